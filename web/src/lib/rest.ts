@@ -1,0 +1,132 @@
+import { API_BASE, VERSION } from './config';
+import * as conectividad from './conectividad';
+import * as sesion from './sesion';
+import { elegir } from '../i18n/idioma';
+
+export class ApiError extends Error {
+  status: number;
+  code?: string;
+  data: Record<string, unknown>;
+
+  constructor(status: number, message: string, code?: string, data: Record<string, unknown> = {}) {
+    super(message);
+    this.name = 'ApiError';
+    this.status = status;
+    if (code !== undefined) this.code = code;
+    this.data = data;
+  }
+}
+
+export interface OpcionesPedido {
+  method?: string;
+  body?: string;
+  headers?: Record<string, string>;
+}
+
+// The account service plugs in here (it owns sign-out).
+let alVencer: () => void = () => {};
+let alRefrescar: () => void = () => {};
+
+export function fijarGanchos(g: { vencida?: () => void; refrescada?: () => void }): void {
+  if (g.vencida) alVencer = g.vencida;
+  if (g.refrescada) alRefrescar = g.refrescada;
+}
+
+function cabeceras(opciones: OpcionesPedido, token: string | undefined): Record<string, string> {
+  const h: Record<string, string> = {};
+  if (opciones.body !== undefined) h['Content-Type'] = 'application/json';
+  if (token) h['Authorization'] = `Bearer ${token}`;
+  h['X-Tarvelan-Launcher'] = VERSION;
+  return { ...h, ...opciones.headers };
+}
+
+let refrescoEnCurso: Promise<boolean> | null = null;
+
+/** One refresh at a time; callers arriving meanwhile share its outcome. */
+export function refrescar(tokenFallido?: string): Promise<boolean> {
+  if (!refrescoEnCurso) {
+    refrescoEnCurso = hacerRefresco(tokenFallido).finally(() => {
+      refrescoEnCurso = null;
+    });
+  }
+  return refrescoEnCurso;
+}
+
+async function hacerRefresco(tokenFallido?: string): Promise<boolean> {
+  try {
+    // The other window may have refreshed already.
+    await sesion.recargar();
+    const s = sesion.get();
+    if (!s?.refreshToken) return false;
+    if (tokenFallido && s.token !== tokenFallido) return true;
+    const r = await fetch(`${API_BASE}/auth/refresh`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ refreshToken: s.refreshToken }),
+    });
+    if (!r.ok) return false;
+    const nueva = await r.json();
+    await sesion.set(nueva);
+    alRefrescar();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function cuerpoError(r: Response): Promise<Record<string, unknown>> {
+  try {
+    const d = JSON.parse(await r.text());
+    return d && typeof d === 'object' && !Array.isArray(d) ? d : {};
+  } catch {
+    return {};
+  }
+}
+
+export async function pedir<T = unknown>(
+  ruta: string,
+  opciones: OpcionesPedido = {},
+  refrescoPermitido = true,
+): Promise<T> {
+  const s = sesion.get();
+  if (conectividad.estaOffline()) {
+    throw new ApiError(
+      0,
+      elegir('Modo sin conexión: esto necesita Internet.', 'Offline mode: this needs an Internet connection.'),
+      'sin_conexion',
+    );
+  }
+  let r: Response;
+  try {
+    r = await fetch(API_BASE + ruta, {
+      method: opciones.method ?? 'GET',
+      body: opciones.body,
+      headers: cabeceras(opciones, s?.token),
+    });
+  } catch {
+    conectividad.caida();
+    throw new ApiError(
+      0,
+      elegir('No hay conexión con el servidor de Tarvelan Games.', 'Cannot reach the Tarvelan Games server.'),
+      'sin_conexion',
+    );
+  }
+  if (r.status === 401 && s && !ruta.startsWith('/auth/')) {
+    if (refrescoPermitido && s.refreshToken && (await refrescar(s.token))) {
+      return pedir<T>(ruta, opciones, false);
+    }
+    alVencer();
+    throw new ApiError(401, elegir('La sesión venció; volvé a ingresar.', 'Your session expired; sign in again.'));
+  }
+  if (!r.ok) {
+    const data = await cuerpoError(r);
+    const mensaje =
+      typeof data.message === 'string' && data.message ? data.message : r.statusText || `HTTP ${r.status}`;
+    throw new ApiError(r.status, mensaje, typeof data.error === 'string' ? data.error : undefined, data);
+  }
+  if (r.status === 204) return undefined as T;
+  return JSON.parse(await r.text()) as T;
+}
+
+/** JSON body helper for callers. */
+export const json = (cuerpo: unknown): string => JSON.stringify(cuerpo);

@@ -1,0 +1,117 @@
+import * as almacen from './almacen';
+import { crearHub } from './hub';
+import { emit, enShell, invoke, listen } from './puente';
+
+export interface Usuario {
+  id: string;
+  username: string;
+  email: string;
+  level: number;
+  role: string;
+  avatar: unknown;
+  emailVerified: boolean;
+  [otro: string]: unknown;
+}
+
+export interface Sesion {
+  token: string;
+  refreshToken?: string;
+  user: Usuario;
+}
+
+const CLAVE_LOCAL = 'tarvelan.session';
+const hub = crearHub();
+let actual: Sesion | null = null;
+let texto = 'null';
+let escuchando = false;
+
+function valida(v: unknown): Sesion | null {
+  if (!v || typeof v !== 'object') return null;
+  const s = v as Sesion;
+  return typeof s.token === 'string' && s.user && typeof s.user === 'object' ? s : null;
+}
+
+function desdeTexto(t: unknown): Sesion | null {
+  if (typeof t !== 'string' || !t) return null;
+  try {
+    return valida(JSON.parse(t));
+  } catch {
+    return null;
+  }
+}
+
+export const alCambiar = hub.subscribe;
+
+export function get(): Sesion | null {
+  return actual;
+}
+
+async function leerGuardada(): Promise<Sesion | null> {
+  if (!enShell()) return valida(almacen.get<unknown>(CLAVE_LOCAL, null));
+  try {
+    return desdeTexto(await invoke<string | null>('seguro_leer', { nombre: 'sesion' }));
+  } catch {
+    return null;
+  }
+}
+
+async function persistir(s: Sesion | null): Promise<void> {
+  if (!enShell()) {
+    if (s) almacen.set(CLAVE_LOCAL, s);
+    else almacen.remove(CLAVE_LOCAL);
+    return;
+  }
+  try {
+    if (s) await invoke('seguro_guardar', { nombre: 'sesion', valor: JSON.stringify(s) });
+    else await invoke('seguro_borrar', { nombre: 'sesion' });
+  } catch (e) {
+    console.warn('[Tarvelan] No se pudo guardar la sesión en el almacén seguro:', e);
+  }
+}
+
+export async function set(s: Sesion | null): Promise<void> {
+  actual = s;
+  texto = JSON.stringify(s);
+  hub.emit();
+  await persistir(s);
+  if (enShell()) await emit('sesion-cambio', null).catch(() => {});
+}
+
+export async function cargar(): Promise<Sesion | null> {
+  let s = await leerGuardada();
+  if (enShell()) {
+    // Older builds kept the session in local storage: move it into the secure store once.
+    const vieja = valida(almacen.get<unknown>(CLAVE_LOCAL, null));
+    if (vieja && !s) {
+      s = vieja;
+      await persistir(vieja);
+    }
+    almacen.remove(CLAVE_LOCAL);
+    if (!escuchando) {
+      escuchando = true;
+      await listen('sesion-cambio', () => void recargar()).catch(() => {
+        escuchando = false;
+      });
+    }
+  }
+  actual = s;
+  texto = JSON.stringify(s);
+  hub.emit();
+  return s;
+}
+
+export async function recargar(): Promise<void> {
+  const s = await leerGuardada();
+  const t = JSON.stringify(s);
+  if (t === texto) return;
+  actual = s;
+  texto = t;
+  hub.emit();
+}
+
+/** Tests start from a clean state. */
+export function reiniciarParaPruebas(): void {
+  actual = null;
+  texto = 'null';
+  escuchando = false;
+}

@@ -1,0 +1,26 @@
+import './puente-navegador';
+import { createRoot } from 'react-dom/client';
+import { markdownSeguro } from './lib/markdown';
+import { enShell } from './lib/puente';
+import * as sesion from './lib/sesion';
+import { instalarArrastre } from './lib/arrastre';
+import { arrancar } from './app/arranque';
+import { Raiz } from './app/Raiz';
+import { PaginaOverlay } from './app/PaginaOverlay';
+import { PantallaLlavero } from './app/PantallaLlavero';
+import './styles/index.css';
+
+// The sanitiser is bound to the Markdown renderer by its static import.
+void markdownSeguro;
+
+const overlay = location.hash === '#overlay';
+if (enShell()) document.documentElement.classList.add('modo-escritorio');
+if (overlay) document.documentElement.classList.add('modo-overlay');
+
+const raiz = createRoot(document.getElementById('root')!);
+instalarArrastre();
+
+arrancar(sesion.cargar, {
+  app: () => raiz.render(overlay ? <PaginaOverlay /> : <Raiz />),
+  llavero: (esperando, reintentar) => raiz.render(<PantallaLlavero esperando={esperando} reintentar={reintentar} />),
+});
