@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine and runs every test: the C++ tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the front end's and the end-to-end tests when present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+raiz=$(pwd)
+build="$raiz/build/asan"
+cmake -S . -B "$build" -G Ninja -DTARVELAN_SANITIZE=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Tests that need a display or a session bus get their own Xvfb and D-Bus inside this wrapper.
+resultado=0
+xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 || resultado=$?
+if [ -f web/package.json ]; then
+  (cd web && npm test) || resultado=1
+  if grep -q '"test:pagina"' web/package.json; then
+    (cd web && npm run test:pagina) || resultado=1
+  fi
+fi
+exit $resultado

@@ -1,0 +1,9 @@
+#include "captura/captura.h"
+
+#include "host/comandos.h"
+
+namespace tarvelan::captura {
+
+void registrar(host::Registro&) {}
+
+}  // namespace tarvelan::captura

@@ -1,0 +1,227 @@
+#include "core/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+namespace tarvelan::core::http {
+
+namespace {
+std::once_flag g_iniciado;
+
+std::string minusculas(std::string s) {
+  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+struct Transferencia {
+  Peticion* p;
+  Respuesta r;
+  bool abortado = false;
+  std::uint64_t bajado = 0, subido = 0;
+};
+
+std::size_t al_cabecera(char* buf, std::size_t, std::size_t n, void* u) {
+  auto* t = static_cast<Transferencia*>(u);
+  std::string_view linea(buf, n);
+  while (!linea.empty() && (linea.back() == '\n' || linea.back() == '\r')) linea.remove_suffix(1);
+  if (linea.starts_with("HTTP/")) {
+    // A new status line (after 1xx) starts a new header block.
+    t->r.cabeceras.clear();
+    t->r.razon.clear();
+    auto a = linea.find(' ');
+    if (a != std::string_view::npos) {
+      auto b = linea.find(' ', a + 1);
+      if (b != std::string_view::npos) t->r.razon = std::string(linea.substr(b + 1));
+    }
+  } else if (auto dp = linea.find(':'); dp != std::string_view::npos) {
+    auto valor = linea.substr(dp + 1);
+    while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t')) valor.remove_prefix(1);
+    t->r.cabeceras.emplace_back(minusculas(std::string(linea.substr(0, dp))), std::string(valor));
+  }
+  return n;
+}
+
+std::size_t al_datos(char* buf, std::size_t, std::size_t n, void* u) {
+  auto* t = static_cast<Transferencia*>(u);
+  if (!t->p->al_recibir) return n;
+  if (!t->p->al_recibir(t->r, buf, n)) {
+    t->abortado = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+std::size_t al_leer(char* buf, std::size_t tam, std::size_t n, void* u) {
+  auto* t = static_cast<Transferencia*>(u);
+  return t->p->leer_cuerpo(buf, tam * n);
+}
+
+int al_progreso(void* u, curl_off_t, curl_off_t dl, curl_off_t, curl_off_t ul) {
+  auto* t = static_cast<Transferencia*>(u);
+  if (t->p->al_progreso && !t->p->al_progreso(static_cast<std::uint64_t>(dl), static_cast<std::uint64_t>(ul))) {
+    t->abortado = true;
+    return 1;
+  }
+  return 0;
+}
+}  // namespace
+
+std::optional<std::string> Respuesta::cabecera(std::string_view nombre) const {
+  auto n = minusculas(std::string(nombre));
+  for (const auto& [k, v] : cabeceras)
+    if (k == n) return v;
+  return std::nullopt;
+}
+
+struct Cliente::Impl {
+  CURLSH* compartido = nullptr;
+  std::mutex cerrojos[CURL_LOCK_DATA_LAST];
+  static void bloquear(CURL*, curl_lock_data d, curl_lock_access, void* u) {
+    static_cast<Impl*>(u)->cerrojos[d].lock();
+  }
+  static void liberar(CURL*, curl_lock_data d, void* u) { static_cast<Impl*>(u)->cerrojos[d].unlock(); }
+};
+
+Cliente::Cliente() : impl_(std::make_unique<Impl>()) {
+  std::call_once(g_iniciado, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  impl_->compartido = curl_share_init();
+  if (!impl_->compartido) std::terminate();
+  curl_share_setopt(impl_->compartido, CURLSHOPT_LOCKFUNC, &Impl::bloquear);
+  curl_share_setopt(impl_->compartido, CURLSHOPT_UNLOCKFUNC, &Impl::liberar);
+  curl_share_setopt(impl_->compartido, CURLSHOPT_USERDATA, impl_.get());
+  curl_share_setopt(impl_->compartido, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(impl_->compartido, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(impl_->compartido, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+}
+
+Cliente::~Cliente() { curl_share_cleanup(impl_->compartido); }
+
+std::expected<Respuesta, Fallo> Cliente::ejecutar(Peticion& p) {
+  CURL* c = curl_easy_init();
+  if (!c) return std::unexpected(Fallo{"no se pudo preparar la conexión", false});
+  Transferencia t{&p, {}, false, 0, 0};
+  char error[CURL_ERROR_SIZE] = {0};
+  curl_slist* cabeceras = nullptr;
+  for (const auto& h : p.cabeceras) cabeceras = curl_slist_append(cabeceras, h.c_str());
+
+  curl_easy_setopt(c, CURLOPT_SHARE, impl_->compartido);
+  curl_easy_setopt(c, CURLOPT_URL, p.url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, p.conexion_ms);
+  curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &al_cabecera);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &al_datos);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &al_progreso);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L);
+  if (p.sin_datos_s > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, p.sin_datos_s);
+  }
+  if (p.metodo == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (p.metodo == "PUT" || p.metodo == "POST") {
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    if (p.metodo == "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "POST");
+    if (p.cuerpo) {
+      std::size_t pos = 0;
+      p.tamano_cuerpo = p.cuerpo->size();
+      p.leer_cuerpo = [&p, pos](char* d, std::size_t max) mutable {
+        std::size_t n = std::min(max, p.cuerpo->size() - pos);
+        std::memcpy(d, p.cuerpo->data() + pos, n);
+        pos += n;
+        return n;
+      };
+    }
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &al_leer);
+    curl_easy_setopt(c, CURLOPT_READDATA, &t);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(p.tamano_cuerpo.value_or(0)));
+    // No "Expect: 100-continue" round trip: storage answers the whole body anyway.
+    cabeceras = curl_slist_append(cabeceras, "Expect:");
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, p.metodo.c_str());
+  }
+  if (cabeceras) curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras);
+
+  CURLcode rc = curl_easy_perform(c);
+  long estado = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &estado);
+  t.r.estado = estado;
+  curl_slist_free_all(cabeceras);
+  curl_easy_cleanup(c);
+  if (rc != CURLE_OK) {
+    std::string texto = error[0] ? error : curl_easy_strerror(rc);
+    return std::unexpected(Fallo{texto, t.abortado});
+  }
+  return std::move(t.r);
+}
+
+std::optional<Direccion> analizar_url(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<Direccion> out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* esquema = nullptr;
+    char* host = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &esquema, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      std::string h = minusculas(host);
+      if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+      out = Direccion{minusculas(esquema), h};
+    }
+    curl_free(esquema);
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+std::string_view razon_estandar(long estado) {
+  switch (estado) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+}  // namespace tarvelan::core::http

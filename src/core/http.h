@@ -1,0 +1,70 @@
+#pragma once
+// One shared libcurl client: connections, DNS and TLS sessions reused across threads; TLS verified
+// against the system's roots; redirects never followed (callers decide what a 3xx means).
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvelan::core::http {
+
+struct Respuesta {
+  long estado = 0;
+  std::string razon;  // reason phrase of the final status line, possibly empty
+  std::vector<std::pair<std::string, std::string>> cabeceras;  // names lower-cased
+  std::optional<std::string> cabecera(std::string_view nombre) const;
+};
+
+struct Peticion {
+  std::string metodo = "GET";
+  std::string url;
+  std::vector<std::string> cabeceras;  // "Name: value"
+  // Request body: either all of `cuerpo`, or `leer_cuerpo` for `tamano_cuerpo` bytes.
+  std::optional<std::string> cuerpo;
+  std::optional<std::uint64_t> tamano_cuerpo;
+  std::function<std::size_t(char* destino, std::size_t max)> leer_cuerpo;
+  // Each piece of the answer's body; the headers of the final status are complete by then.
+  // Answering false aborts the transfer (the result is then an error with `abortado`).
+  std::function<bool(const Respuesta&, const char*, std::size_t)> al_recibir;
+  // Called about every 100 ms and on every chunk, also when nothing moves: false aborts.
+  std::function<bool(std::uint64_t bajado, std::uint64_t subido)> al_progreso;
+  long conexion_ms = 30000;
+  // A transfer slower than 1 byte/s for this long fails; 0 disables.
+  long sin_datos_s = 0;
+};
+
+struct Fallo {
+  std::string texto;      // libcurl's description
+  bool abortado = false;  // a callback asked to stop
+};
+
+class Cliente {
+ public:
+  Cliente();
+  ~Cliente();
+  Cliente(const Cliente&) = delete;
+  Cliente& operator=(const Cliente&) = delete;
+
+  // Blocks the calling thread; never call it on the main thread.
+  std::expected<Respuesta, Fallo> ejecutar(Peticion& p);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Parsed absolute address; nullopt when it does not parse.
+struct Direccion {
+  std::string esquema;  // lower-case
+  std::string host;     // lower-case, without brackets
+};
+std::optional<Direccion> analizar_url(const std::string& url);
+
+// The reason phrase a status normally carries ("Forbidden" for 403).
+std::string_view razon_estandar(long estado);
+
+}  // namespace tarvelan::core::http

@@ -1,0 +1,28 @@
+#include "core/rutas.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/identidad.h"
+
+namespace tarvelan::core {
+
+std::filesystem::path carpeta_personal() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+std::filesystem::path datos_usuario() {
+  // XDG says a relative value is invalid and must be ignored.
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return x;
+  return carpeta_personal() / ".local" / "share";
+}
+
+std::filesystem::path datos_aplicacion() { return datos_usuario() / identidad::kIdentificador; }
+
+std::filesystem::path datos_locales_tarvelan() { return datos_usuario() / identidad::kNombre; }
+
+}  // namespace tarvelan::core

@@ -1,0 +1,33 @@
+#pragma once
+// Global keyboard shortcuts: accelerator text such as "Shift+F7" or "CommandOrControl+Alt+K".
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tarvelan::host {
+
+struct Atajo {
+  enum Mod : std::uint32_t { Shift = 1, Control = 2, Alt = 4, Super = 8 };
+  std::uint32_t modificadores = 0;
+  std::string tecla;  // canonical key name: "F7", "A", "Digit1", "Space", ...
+  bool operator==(const Atajo&) const = default;
+  std::string texto() const;  // canonical text, modifiers first
+};
+
+// Parses accelerator text; the error text names what was wrong.
+std::expected<Atajo, std::string> parsear_atajo(std::string_view texto);
+
+enum class EstadoTecla { Presionada, Soltada };
+
+class ServicioAtajos {
+ public:
+  virtual ~ServicioAtajos() = default;
+  // Registration happens on the main thread; callers on other threads wait for the answer.
+  virtual std::expected<void, std::string> registrar(const Atajo& a) = 0;
+  virtual std::expected<void, std::string> desregistrar(const Atajo& a) = 0;
+  virtual bool registrado(const Atajo& a) = 0;
+};
+
+}  // namespace tarvelan::host

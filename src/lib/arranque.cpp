@@ -1,0 +1,54 @@
+#include "lib/arranque.h"
+
+#include "bandeja/bandeja.h"
+#include "canal/canal.h"
+#include "captura/captura.h"
+#include "downloads/downloads.h"
+#include "extract/extract.h"
+#include "gestion/gestion.h"
+#include "install/install.h"
+#include "installed/installed.h"
+#include "launch/launch.h"
+#include "lib/hechos.h"
+#include "overlay/overlay.h"
+#include "panel/panel.h"
+#include "pantalla/pantalla.h"
+#include "review/review.h"
+#include "seguro/seguro.h"
+#include "vertical/vertical.h"
+
+namespace tarvelan::lib {
+
+void registrar_estados(host::App& app) {
+  app.gestionar(std::make_unique<downloads::Downloads>());
+  app.gestionar(std::make_unique<pantalla::Compartir>());
+  app.gestionar(std::make_unique<launch::Running>());
+  app.gestionar(std::make_unique<bandeja::Bandeja>());
+  app.gestionar(std::make_unique<overlay::Overlay>());
+  app.gestionar(std::make_unique<captura::Capturas>());
+  app.gestionar(std::make_unique<launch::CarpetasJuegos>());
+  app.gestionar(std::make_unique<vertical::Vertical>());
+  app.gestionar(std::make_unique<canal::Canal>());
+  app.gestionar(std::make_unique<seguro::Seguro>());
+}
+
+void registrar_comandos(Despachador& d) {
+  registrar_hechos(d);
+  bandeja::registrar(d);
+  panel::registrar(d);
+  seguro::registrar(d);
+  installed::registrar(d);
+  downloads::registrar(d);
+  install::registrar(d);
+  extract::registrar(d);
+  gestion::registrar(d);
+  launch::registrar(d);
+  canal::registrar(d);
+  overlay::registrar(d);
+  pantalla::registrar(d);
+  review::registrar(d);
+  captura::registrar(d);
+  vertical::registrar(d);
+}
+
+}  // namespace tarvelan::lib

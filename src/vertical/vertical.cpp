@@ -1,0 +1,9 @@
+#include "vertical/vertical.h"
+
+#include "host/comandos.h"
+
+namespace tarvelan::vertical {
+
+void registrar(host::Registro&) {}
+
+}  // namespace tarvelan::vertical

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+
+#include "host_prueba.h"
+#include "lib/arranque.h"
+#include "lib/tabla.h"
+#include "bandeja/bandeja.h"
+#include "canal/canal.h"
+#include "downloads/downloads.h"
+#include "overlay/overlay.h"
+#include "seguro/seguro.h"
+
+using namespace tarvelan;
+using core::Json;
+
+namespace {
+struct Archivo {
+  std::string path;
+  std::uint64_t size = 0;
+  static constexpr const char* kNombre = "RemoteFile";
+  static constexpr auto campos() { return std::tuple{core::campo("path", &Archivo::path), core::campo("size", &Archivo::size)}; }
+};
+
+// A dispatcher whose bodies echo their decoded arguments, so the decoding rules show on their own.
+class Eco : public ::testing::Test {
+ protected:
+  Eco() : app(plataforma), d(app) {
+    for (const char* n : {"bandeja_no_leidos", "notificar", "extract_zip", "download_file", "seguro_leer",
+                          "mostrar_ventana", "captura_borrar", "install_files", "launch_game", "pantalla_iniciar"}) {
+      d.cuerpo(n, [n](host::App&, const host::Args& a) -> host::Resultado {
+        Json eco = Json::object();
+        for (const auto& arg : lib::buscar_comando(n)->argumentos)
+          eco[std::string(arg.clave)] = arg.tipo == "channel" ? Json(a.canal(arg.clave) != nullptr) : a.valor(arg.clave);
+        return eco;
+      });
+    }
+    d.registro<Archivo>();
+    d.validador("Pedido", [](const Json&) -> std::expected<void, std::string> { return {}; });
+  }
+  std::string llamar(const std::string& nombre, std::variant<Json, host::Bytes> carga) {
+    std::promise<host::Respuesta> p;
+    host::Llamada l{nombre, std::move(carga), {}, [&](host::Respuesta r) { p.set_value(std::move(r)); }};
+    if (!d.despachar_comando(std::move(l))) return lib::no_encontrado(nombre);
+    auto r = p.get_future().get();
+    return r.tipo == host::Respuesta::Tipo::Error ? "error: " + r.texto : r.texto;
+  }
+  std::shared_ptr<prueba::PlataformaPrueba> plataforma = std::make_shared<prueba::PlataformaPrueba>();
+  host::App app;
+  lib::Despachador d;
+};
+}  // namespace
+
+TEST_F(Eco, ReglasDeDecodificacion) {
+  struct Caso {
+    const char* comando;
+    const char* carga;
+    const char* esperado;
+  };
+  const Caso casos[] = {
+      {"bandeja_no_leidos", R"({"n":4294967295})", R"({"n":4294967295})"},
+      {"bandeja_no_leidos", R"({"n":4294967296})",
+       "error: invalid args `n` for command `bandeja_no_leidos`: invalid value: integer `4294967296`, expected u32"},
+      {"bandeja_no_leidos", R"({"n":-1})",
+       "error: invalid args `n` for command `bandeja_no_leidos`: invalid value: integer `-1`, expected u32"},
+      {"bandeja_no_leidos", R"({"n":2.5})",
+       "error: invalid args `n` for command `bandeja_no_leidos`: invalid type: floating point `2.5`, expected u32"},
+      {"bandeja_no_leidos", R"({"n":"3"})",
+       "error: invalid args `n` for command `bandeja_no_leidos`: invalid type: string \"3\", expected u32"},
+      {"bandeja_no_leidos", R"({"n":null})",
+       "error: invalid args `n` for command `bandeja_no_leidos`: invalid type: null, expected u32"},
+      {"bandeja_no_leidos", R"([4])",
+       "error: invalid args `n` for command `bandeja_no_leidos`: command bandeja_no_leidos missing required key n"},
+      {"notificar", R"({"titulo":"t","accion":""})",
+       "error: invalid args `texto` for command `notificar`: command notificar missing required key texto"},
+      {"notificar", R"({"titulo":1})",
+       "error: invalid args `titulo` for command `notificar`: invalid type: integer `1`, expected a string"},
+      {"extract_zip", R"({"id":"a","src":"s","dest":"d","deleteSource":null})",
+       R"({"id":"a","src":"s","dest":"d","deleteSource":null})"},
+      {"download_file", R"({"id":"a","url":"u","dest":"d","limitBps":null})",
+       R"({"id":"a","url":"u","dest":"d","sha256":null,"limitBps":null})"},
+      {"captura_borrar", R"({"juego":"j","id":"1","titulo":"extra"})", R"({"juego":"j","id":"1"})"},
+      {"install_files", R"({"id":"a","files":[{"path":"x","size":1}],"dest":"d"})",
+       R"({"id":"a","files":[{"path":"x","size":1}],"dest":"d","limitBps":null})"},
+      {"install_files", R"({"id":"a","files":[["x",1]],"dest":"d"})",
+       R"({"id":"a","files":[["x",1]],"dest":"d","limitBps":null})"},
+      {"install_files", R"({"id":"a","files":[{"path":"x"}],"dest":7})",
+       "error: invalid args `files` for command `install_files`: missing field `size`"},
+      {"launch_game", R"({"gameId":"g","path":"p","env":{"A":1}})",
+       "error: invalid args `env` for command `launch_game`: invalid type: integer `1`, expected a string"},
+      {"launch_game", R"({"gameId":"g","path":"p","args":["a",2]})",
+       "error: invalid args `args` for command `launch_game`: invalid type: integer `2`, expected a string"},
+      {"pantalla_iniciar", R"({"pedido":{},"canal":{"__canal__":9}})",
+       "error: invalid args `canal` for command `pantalla_iniciar`: unknown channel 9"},
+      {"Notificar", R"({})", "Command Notificar not found"},
+      {"notificar ", R"({})", "Command notificar  not found"},
+      {"get_installed", R"({})", "Command get_installed not found"},  // no body registered here
+  };
+  for (const auto& c : casos) EXPECT_EQ(llamar(c.comando, *core::parse_json(c.carga)), c.esperado) << c.comando << " " << c.carga;
+}
+
+TEST_F(Eco, CargaDeBytes) {
+  EXPECT_EQ(llamar("seguro_leer", host::Bytes{1, 2}),
+            "error: invalid args `nombre` for command `seguro_leer`: command seguro_leer expected a value for key "
+            "nombre but the IPC call used a bytes payload");
+  // Optional arguments too.
+  EXPECT_EQ(llamar("download_file", host::Bytes{}),
+            "error: invalid args `id` for command `download_file`: command download_file expected a value for key id "
+            "but the IPC call used a bytes payload");
+  // A command without payload arguments never looks at the payload.
+  EXPECT_EQ(llamar("mostrar_ventana", host::Bytes{1}), "{}");
+  // Bytes as a JSON argument: 0..255 only.
+  EXPECT_NE(llamar("bandeja_no_leidos", Json::object()).find("missing required key n"), std::string::npos);
+}
+
+TEST_F(Eco, CanalYTareas) {
+  plataforma->canales[3] = std::make_shared<prueba::CanalGrabado>();
+  EXPECT_EQ(llamar("pantalla_iniciar", *core::parse_json(R"({"pedido":{},"canal":{"__canal__":3}})")),
+            R"({"pedido":{},"canal":true})");
+  // Task commands answer from another thread, each exactly once.
+  std::vector<std::future<std::string>> fs;
+  for (int i = 0; i < 16; ++i)
+    fs.push_back(std::async(std::launch::async, [&, i] {
+      return llamar("extract_zip", Json{{"id", std::to_string(i)}, {"src", "s"}, {"dest", "d"}});
+    }));
+  for (int i = 0; i < 16; ++i) EXPECT_NE(fs[i].get().find("\"id\":\"" + std::to_string(i) + "\""), std::string::npos);
+}
+
+TEST(Despacho, ExcepcionDeUnCuerpoContestaUnaVez) {
+  auto plataforma = std::make_shared<prueba::PlataformaPrueba>();
+  host::App app(plataforma);
+  lib::Despachador d(app);
+  d.cuerpo("seguro_estado", [](host::App&, const host::Args&) -> host::Resultado { throw std::runtime_error("roto"); });
+  std::promise<host::Respuesta> p;
+  int respuestas = 0;
+  d.despachar_comando({"seguro_estado", Json::object(), {}, [&](host::Respuesta r) {
+                         ++respuestas;
+                         p.set_value(std::move(r));
+                       }});
+  auto r = p.get_future().get();
+  EXPECT_EQ(r.tipo, host::Respuesta::Tipo::Error);
+  EXPECT_EQ(r.texto, "roto");
+  EXPECT_EQ(respuestas, 1);
+}
+
+TEST(Tabla, SetentaYCuatroComandosConSusClases) {
+  auto t = lib::tabla_de_comandos();
+  EXPECT_EQ(t.size(), 74u);
+  std::set<std::string_view> nombres;
+  int principal = 0, en_linea = 0, tareas = 0;
+  for (const auto& c : t) {
+    nombres.insert(c.nombre);
+    if (c.ejecucion == lib::Ejecucion::Tarea) ++tareas;
+    else ++principal;
+    if (c.ejecucion == lib::Ejecucion::PrincipalEnLinea) ++en_linea;
+  }
+  EXPECT_EQ(nombres.size(), 74u);
+  EXPECT_EQ(principal, 46);
+  EXPECT_EQ(en_linea, 9);
+  EXPECT_EQ(tareas, 28);
+}
+
+TEST(Arranque, EstadosEnOrdenYConSusValoresIniciales) {
+  prueba::HostPrueba h;
+  const auto& orden = h.app.orden_de_registro();
+  ASSERT_EQ(orden.size(), 10u);
+  EXPECT_EQ(orden.front(), std::type_index(typeid(downloads::Downloads)));
+  EXPECT_EQ(orden[3], std::type_index(typeid(bandeja::Bandeja)));
+  EXPECT_EQ(orden.back(), std::type_index(typeid(seguro::Seguro)));
+  EXPECT_EQ(h.app.estado<overlay::Overlay>().atajo, "Shift+F7");
+  EXPECT_TRUE(h.app.estado<overlay::Overlay>().habilitado);
+  EXPECT_TRUE(h.app.estado<bandeja::Bandeja>().cerrar_a_bandeja);
+  EXPECT_FALSE(h.app.estado<bandeja::Bandeja>().arranque_minimizado);
+  EXPECT_TRUE(h.app.estado<canal::Canal>().clave_lanzador.empty());
+}
