@@ -19,20 +19,7 @@
 
 namespace tarvelan::lib {
 
-void registrar_estados(host::App& app) {
-  app.gestionar(std::make_unique<downloads::Downloads>());
-  app.gestionar(std::make_unique<pantalla::Compartir>());
-  app.gestionar(std::make_unique<launch::Running>());
-  app.gestionar(std::make_unique<bandeja::Bandeja>());
-  app.gestionar(std::make_unique<overlay::Overlay>());
-  app.gestionar(std::make_unique<captura::Capturas>());
-  app.gestionar(std::make_unique<launch::CarpetasJuegos>());
-  app.gestionar(std::make_unique<vertical::Vertical>());
-  app.gestionar(std::make_unique<canal::Canal>());
-  app.gestionar(std::make_unique<seguro::Seguro>());
-}
-
-void registrar_comandos(Despachador& d) {
+void registrar_comandos(host::Registro& d) {
   registrar_hechos(d);
   bandeja::registrar(d);
   panel::registrar(d);

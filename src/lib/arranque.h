@@ -11,6 +11,6 @@ namespace tarvelan::lib {
 void registrar_estados(host::App& app);
 
 // Every module's command bodies.
-void registrar_comandos(Despachador& d);
+void registrar_comandos(host::Registro& d);
 
 }  // namespace tarvelan::lib

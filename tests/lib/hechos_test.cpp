@@ -2,6 +2,7 @@
 
 #include "core/archivos.h"
 #include "host_prueba.h"
+#include "lib/arranque.h"
 #include "lib/hechos.h"
 
 using namespace tarvelan;
@@ -40,7 +41,7 @@ TEST(Hechos, NombreDelEquipo) {
 }
 
 TEST(Hechos, ComandosDelEntorno) {
-  prueba::HostPrueba h;
+  prueba::HostPrueba h({lib::registrar_comandos});
   struct Caso {
     const char* variable;
     std::optional<std::string> valor;

@@ -109,10 +109,10 @@ bool PlataformaPrueba::esperar(const std::string& nombre, std::size_t n, std::ch
   });
 }
 
-HostPrueba::HostPrueba()
+HostPrueba::HostPrueba(std::initializer_list<Modulo> modulos)
     : plataforma(std::make_shared<PlataformaPrueba>()), app(plataforma), despachador(app) {
   lib::registrar_estados(app);
-  lib::registrar_comandos(despachador);
+  for (auto m : modulos) m(despachador);
 }
 HostPrueba::~HostPrueba() = default;
 

@@ -2,6 +2,7 @@
 // Headless host for module tests: records events, runs main-thread work inline, fakes the opener,
 // the shortcut service and notifications, and calls commands through the real dispatcher.
 #include <chrono>
+#include <initializer_list>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -107,7 +108,9 @@ class PlataformaPrueba final : public host::Plataforma {
 // A whole application as start-up builds it, without the windows.
 class HostPrueba {
  public:
-  HostPrueba();
+  using Modulo = void (*)(host::Registro&);
+  // Every state object as start-up makes them, and the bodies of the modules given.
+  explicit HostPrueba(std::initializer_list<Modulo> modulos = {});
   ~HostPrueba();
   // Calls through the dispatcher and waits for the answer (tasks included).
   host::Respuesta llamar(const std::string& nombre, const core::Json& args = core::Json::object());
