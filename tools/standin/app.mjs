@@ -1,0 +1,240 @@
+// The stand-in API server: an in-memory imitation of the maker's REST and WebSocket contract for
+// development and page tests. Not part of the product.
+import http from 'node:http';
+import { ErrorHttp } from './util.mjs';
+import { WebSocketServer } from 'ws';
+import { estadoInicial } from './datos.mjs';
+import { rutasSalud } from './rutas/salud.mjs';
+import { rutasAuth } from './rutas/auth.mjs';
+import { rutasCuenta } from './rutas/cuenta.mjs';
+import { rutasJuegos } from './rutas/juegos.mjs';
+import { rutasBiblioteca } from './rutas/biblioteca.mjs';
+import { rutasComunidad, socketComunidad } from './rutas/comunidad.mjs';
+import { rutasPortadas } from './rutas/portadas.mjs';
+
+// One module per feature. Builds (manifests, plans, byte ranges, expiring signed addresses)
+// get their own module here when the install screens need them.
+const MODULOS = [rutasSalud, rutasAuth, rutasCuenta, rutasJuegos, rutasBiblioteca, rutasComunidad, rutasPortadas];
+
+
+/** The page's origins: the desktop shell's custom scheme and loopback pages in browser mode. */
+export function origenPermitido(origen) {
+  if (!origen) return false;
+  if (/^https?:\/\/(localhost|127\.0\.0\.1|\[::1\])(:\d+)?$/.test(origen)) return true;
+  return /^[a-z][a-z0-9+.-]*:\/\/[^/]*$/.test(origen) && !/^(https?|file|ftp|wss?):/.test(origen);
+}
+
+function compilar(patron) {
+  const nombres = [];
+  const re = patron.replace(/:([a-zA-Z]+)/g, (_, n) => {
+    nombres.push(n);
+    return '([^/]+)';
+  });
+  return { re: new RegExp(`^${re}$`), nombres };
+}
+
+export function crearServidor({ registrar = true } = {}) {
+  const ctx = {
+    estado: null,
+    base: '',
+    fallas: [],
+    registro: [],
+    sockets: new Set(),
+  };
+  const reiniciar = () => {
+    ctx.estado = estadoInicial();
+    ctx.fallas = [];
+    ctx.registro = [];
+  };
+  reiniciar();
+
+  const rutas = MODULOS.flatMap((m) => m(ctx)).map((r) => ({ ...r, ...compilar(r.ruta) }));
+
+  function usuarioDe(req) {
+    const h = req.headers.authorization ?? '';
+    const m = /^Bearer (.+)$/.exec(h);
+    if (!m) return null;
+    const t = ctx.estado.tokens.get(m[1]);
+    if (!t || t.vence < Date.now()) return null;
+    return ctx.estado.usuarios.find((u) => u.id === t.usuarioId) ?? null;
+  }
+
+  async function leerCuerpo(req) {
+    const partes = [];
+    for await (const p of req) partes.push(p);
+    const texto = Buffer.concat(partes).toString('utf8');
+    if (!texto) return {};
+    try {
+      return JSON.parse(texto);
+    } catch {
+      throw new ErrorHttp(400, 'El cuerpo no es JSON válido.', { error: 'json_invalido' });
+    }
+  }
+
+  function cors(req, res) {
+    const origen = req.headers.origin;
+    if (origenPermitido(origen)) {
+      res.setHeader('Access-Control-Allow-Origin', origen);
+      res.setHeader('Vary', 'Origin');
+      res.setHeader('Access-Control-Allow-Headers', 'Authorization, Content-Type, X-Tarvelan-Launcher');
+      res.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, PATCH, DELETE, OPTIONS');
+      res.setHeader('Access-Control-Max-Age', '600');
+    }
+  }
+
+  function enviar(res, status, cuerpo, tipo = 'application/json; charset=utf-8') {
+    if (status === 204 || cuerpo === undefined) {
+      res.writeHead(status);
+      res.end();
+      return;
+    }
+    const datos = typeof cuerpo === 'string' || Buffer.isBuffer(cuerpo) ? cuerpo : JSON.stringify(cuerpo);
+    res.writeHead(status, { 'Content-Type': tipo, 'Cache-Control': 'no-store' });
+    res.end(datos);
+  }
+
+  function fallaPara(metodo, ruta) {
+    const i = ctx.fallas.findIndex(
+      (f) => (f.metodo ?? metodo) === metodo && (f.exacta ? ruta === f.ruta : ruta.startsWith(f.ruta)),
+    );
+    if (i < 0) return null;
+    const f = ctx.fallas[i];
+    if (f.veces !== undefined && --f.veces <= 0) ctx.fallas.splice(i, 1);
+    return f;
+  }
+
+  // Test control: fault switches, request log, reset. Refused to pages (they send an Origin).
+  async function control(req, res, ruta, cuerpo) {
+    if (req.headers.origin) return enviar(res, 403, { error: 'prohibido', message: 'Solo para pruebas.' });
+    const m = req.method;
+    if (ruta === '/__standin/reiniciar' && m === 'POST') {
+      reiniciar();
+      for (const s of ctx.sockets) s.close(1012, 'reinicio');
+      return enviar(res, 204);
+    }
+    if (ruta === '/__standin/registro' && m === 'GET') return enviar(res, 200, ctx.registro);
+    if (ruta === '/__standin/registro' && m === 'DELETE') {
+      ctx.registro = [];
+      return enviar(res, 204);
+    }
+    if (ruta === '/__standin/fallas' && m === 'POST') {
+      // { ruta, metodo?, exacta?, estado?, cuerpo?, demora?, cerrar?, veces? }
+      if (typeof cuerpo.ruta !== 'string') return enviar(res, 400, { error: 'ruta', message: 'Falta la ruta.' });
+      ctx.fallas.push(cuerpo);
+      return enviar(res, 204);
+    }
+    if (ruta === '/__standin/fallas' && m === 'DELETE') {
+      ctx.fallas = [];
+      return enviar(res, 204);
+    }
+    if (ruta === '/__standin/tokens/vencer' && m === 'POST') {
+      for (const t of ctx.estado.tokens.values()) t.vence = 0;
+      return enviar(res, 204);
+    }
+    if (ruta === '/__standin/correos' && m === 'GET') return enviar(res, 200, ctx.estado.correos);
+    if (ruta === '/__standin/socket/cerrar' && m === 'POST') {
+      const codigo = Number(cuerpo.codigo ?? 1000);
+      for (const s of ctx.sockets) s.close(codigo, String(cuerpo.motivo ?? ''));
+      return enviar(res, 204);
+    }
+    return enviar(res, 404, { error: 'no_encontrado', message: 'Control desconocido.' });
+  }
+
+  const servidor = http.createServer(async (req, res) => {
+    const url = new URL(req.url ?? '/', 'http://standin');
+    const ruta = url.pathname;
+    cors(req, res);
+    if (req.method === 'OPTIONS') return enviar(res, 204);
+    let cuerpo = {};
+    try {
+      cuerpo = await leerCuerpo(req);
+    } catch (e) {
+      return enviar(res, e.status, { error: e.extra.error, message: e.message });
+    }
+    if (ruta.startsWith('/__standin/')) return control(req, res, ruta, cuerpo);
+
+    const entrada = {
+      metodo: req.method,
+      ruta,
+      consulta: url.search,
+      cabeceras: {
+        authorization: req.headers.authorization ?? null,
+        launcher: req.headers['x-tarvelan-launcher'] ?? null,
+        contentType: req.headers['content-type'] ?? null,
+      },
+      cuerpo,
+      instante: Date.now(),
+    };
+    if (registrar) ctx.registro.push(entrada);
+
+    const falla = fallaPara(req.method, ruta);
+    if (falla?.demora) await new Promise((r) => setTimeout(r, falla.demora));
+    if (falla?.cerrar) {
+      req.socket.destroy();
+      return;
+    }
+    if (falla?.estado) {
+      entrada.status = falla.estado;
+      return enviar(res, falla.estado, falla.cuerpo ?? { error: 'falla', message: `Falla forzada ${falla.estado}.` });
+    }
+
+    for (const r of rutas) {
+      if (r.metodo !== req.method) continue;
+      const m = r.re.exec(ruta);
+      if (!m) continue;
+      const params = Object.fromEntries(r.nombres.map((n, i) => [n, decodeURIComponent(m[i + 1])]));
+      try {
+        const usuario = usuarioDe(req);
+        if (r.auth && !usuario) throw new ErrorHttp(401, 'Sesión inválida o vencida.', { error: 'no_autorizado' });
+        const out = await r.hacer({ req, params, query: url.searchParams, cuerpo, usuario, ctx });
+        const status = out?.status ?? (out?.cuerpo === undefined ? 204 : 200);
+        entrada.status = status;
+        return enviar(res, status, out?.cuerpo, out?.tipo);
+      } catch (e) {
+        if (!(e instanceof ErrorHttp)) {
+          console.error('[standin]', e);
+          e = new ErrorHttp(500, 'Error interno del servidor de prueba.');
+        }
+        entrada.status = e.status;
+        return enviar(res, e.status, { message: e.message, ...e.extra });
+      }
+    }
+    entrada.status = 404;
+    return enviar(res, 404, { error: 'no_encontrado', message: 'No existe esa ruta.' });
+  });
+
+  const wss = new WebSocketServer({ noServer: true });
+  servidor.on('upgrade', (req, socket, cabeza) => {
+    const ruta = new URL(req.url ?? '/', 'http://standin').pathname;
+    const origen = req.headers.origin;
+    if (ruta !== '/comunidad/ws' || (origen && !origenPermitido(origen))) {
+      socket.destroy();
+      return;
+    }
+    wss.handleUpgrade(req, socket, cabeza, (ws) => {
+      ctx.sockets.add(ws);
+      ws.on('close', () => ctx.sockets.delete(ws));
+      socketComunidad(ctx, ws, usuarioDe);
+    });
+  });
+
+  return {
+    ctx,
+    servidor,
+    async escuchar(puerto = 0, host = '127.0.0.1') {
+      await new Promise((ok, mal) => {
+        servidor.once('error', mal);
+        servidor.listen(puerto, host, ok);
+      });
+      const p = servidor.address().port;
+      ctx.base = `http://${host}:${p}`;
+      return p;
+    },
+    async cerrar() {
+      for (const s of ctx.sockets) s.terminate();
+      wss.close();
+      servidor.closeAllConnections?.();
+      await new Promise((ok) => servidor.close(ok));
+    },
+  };
+}

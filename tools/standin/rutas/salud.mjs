@@ -1,0 +1,1 @@
+export const rutasSalud = () => [{ metodo: 'GET', ruta: '/health', hacer: () => ({ cuerpo: { ok: true } }) }];
