@@ -1,0 +1,19 @@
+// Types for the page's tests, which start the stand-in server in-process.
+import type { Server } from 'node:http';
+
+export interface ContextoStandin {
+  base: string;
+  estado: Record<string, unknown> & { duracionTokenMs: number };
+  fallas: unknown[];
+  registro: { metodo: string; ruta: string; consulta: string; cabeceras: Record<string, string | null>; cuerpo: unknown; status?: number }[];
+}
+
+export interface ServidorStandin {
+  ctx: ContextoStandin;
+  servidor: Server;
+  escuchar(puerto?: number, host?: string): Promise<number>;
+  cerrar(): Promise<void>;
+}
+
+export function crearServidor(opciones?: { registrar?: boolean }): ServidorStandin;
+export function origenPermitido(origen: string | undefined): boolean;

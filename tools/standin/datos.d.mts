@@ -1,0 +1,2 @@
+export const DOSPASOS_SECRETO: string;
+export const DOSPASOS_RECUPERACION: string[];
