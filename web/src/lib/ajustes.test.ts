@@ -14,7 +14,7 @@ describe('settings defaults and merge', () => {
     expect({ installDir: a.installDir, speedLimitMBs: a.speedLimitMBs, language: a.language, maxAge: a.parental.maxAge }).toEqual(
       esperado,
     );
-    expect(a.parental).toEqual({ enabled: false, maxAge: 12, pinHash: '', salt: '', ...((guardado as Ajustes)?.parental ?? {}) });
+    expect(a.parental).toEqual(Object.assign({ enabled: false, maxAge: 12, pinHash: '', salt: '' }, (guardado as Ajustes)?.parental));
   });
 
   const vacio = combinar({});

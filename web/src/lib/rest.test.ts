@@ -48,7 +48,7 @@ describe('REST helper', () => {
       data: { error: 'tetera', message: 'Soy una tetera' },
     });
     await sb.control('fallas', { ruta: '/games', estado: 500, cuerpo: { error: 7 } });
-    const e = await rest.pedir('/games').catch((x) => x);
+    const e = (await rest.pedir('/games').catch((x) => x)) as InstanceType<typeof rest.ApiError>;
     expect(e).toBeInstanceOf(rest.ApiError);
     expect(e.code).toBeUndefined();
     expect(e.message).toBe('Internal Server Error');
