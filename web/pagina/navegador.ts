@@ -1,0 +1,48 @@
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { inject } from 'vitest';
+
+export const CAPTURAS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.pagina', 'capturas');
+
+export function lanzar(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+}
+
+export const apiBase = () => inject('apiBase');
+export const paginaUrl = () => inject('pagina');
+
+/** Test control of the stand-in server (fault switches, log, reset). */
+export async function control(ruta: string, cuerpo?: unknown, metodo = 'POST'): Promise<Response> {
+  return fetch(`${apiBase()}/__standin/${ruta}`, {
+    method: metodo,
+    body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+  });
+}
+
+export async function registro(): Promise<{ metodo: string; ruta: string; cuerpo: Record<string, unknown> }[]> {
+  return (await control('registro', undefined, 'GET')).json();
+}
+
+export async function capturar(pagina: Page, nombre: string): Promise<void> {
+  mkdirSync(CAPTURAS, { recursive: true });
+  await pagina.screenshot({ path: path.join(CAPTURAS, `${nombre}.png`) });
+}
+
+export async function ingresar(pagina: Page, email: string, clave: string): Promise<void> {
+  await pagina.fill('input[name=email]', email);
+  await pagina.fill('input[name=password]', clave);
+  await pagina.click('button.auth-submit');
+}
