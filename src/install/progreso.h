@@ -1,0 +1,18 @@
+#pragma once
+// "progreso.json" in a game folder's ".tarvelan": manifest path -> SHA-256 text of every file
+// installed and verified there, as one compact JSON object.
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace tarvelan::install {
+
+using MapaHecho = std::map<std::string, std::string>;
+
+std::filesystem::path ruta_progreso(const std::filesystem::path& dest);
+// Any failure (missing, unreadable, not an object of texts) gives an empty map.
+MapaHecho load_done(const std::filesystem::path& dest);
+// Through "progreso.json.tmp" and a rename; failures ignored (false when it was not written).
+bool save_done(const std::filesystem::path& dest, const MapaHecho& hecho);
+
+}  // namespace tarvelan::install
