@@ -112,3 +112,51 @@ describe('signed in', () => {
     expect((await registro()).some((e) => e.ruta === '/auth/logout')).toBe(true);
   });
 });
+
+describe('security card', () => {
+  it('turns two-step on with the QR, shows the recovery codes and then the management block', async () => {
+    await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+    await pagina.click('.nav-item[data-vista="ajustes"]');
+    await pagina.click('.seg-card button:has-text("Activar la verificación en dos pasos")');
+    await pagina.fill('.seg-card input[type=password]', 'demo1234');
+    await pagina.click('.seg-card button:has-text("Continuar")');
+    await pagina.waitForSelector('.seg-qr svg');
+    const colores = await pagina.$$eval('.seg-qr svg path', (ps) => ps.map((p) => p.getAttribute('fill') ?? p.getAttribute('stroke')));
+    expect(colores).toEqual(expect.arrayContaining(['#ffffff', '#0b1220']));
+    const secreto = (await pagina.textContent('.seg-secreto'))!;
+    expect(secreto).toMatch(/^([A-Z2-7]{4} )+[A-Z2-7]{1,4}$/);
+    await pagina.fill('.seg-card input[inputmode=numeric]', codigoTotp(secreto.replace(/ /g, '')));
+    await pagina.click('.seg-card button:has-text("Activar")');
+    await pagina.waitForSelector('.seg-codigos-lista li');
+    expect(await pagina.$$eval('.seg-codigos-lista li', (l) => l.length)).toBe(10);
+    await capturar(pagina, 'codigos-recuperacion');
+    expect(await pagina.isDisabled('.seg-card button:has-text("Terminar")')).toBe(true);
+    await pagina.check('.seg-codigos input[type=checkbox]');
+    await pagina.click('.seg-card button:has-text("Terminar")');
+    await pagina.waitForSelector('.seg-gestion');
+    expect(await pagina.textContent('.seg-gestion')).toContain('Te quedan 10 códigos de recuperación.');
+  });
+});
+
+describe('in-shell paths over the fake bridge (browser mode)', () => {
+  type ConPuente = { __puenteFalso: { llamadas: { cmd: string; args: unknown }[] } };
+  const llamadas = () =>
+    pagina.evaluate(() => (window as unknown as ConPuente).__puenteFalso.llamadas.map((l) => l.cmd));
+
+  it('keeps the session in the secure store, survives a reload and drives the window', async () => {
+    await pagina.goto(`${paginaUrl()}/?puente=falso`);
+    await pagina.waitForSelector('form.auth-card');
+    expect(await pagina.evaluate(() => document.documentElement.classList.contains('modo-escritorio'))).toBe(true);
+    await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+    await pagina.waitForSelector('.sidebar');
+    expect(await llamadas()).toEqual(expect.arrayContaining(['seguro_leer', 'seguro_guardar', 'emit:sesion-cambio', 'sistema_actual']));
+    expect(await pagina.evaluate(() => localStorage.getItem('tarvelan.session'))).toBeNull();
+
+    await pagina.reload();
+    await pagina.waitForSelector('.sidebar');
+    await pagina.click('.winbar .winbtn[title="Minimizar"]');
+    await pagina.dispatchEvent('.topbar-espacio', 'mousedown', { button: 0, detail: 1 });
+    expect(await llamadas()).toEqual(expect.arrayContaining(['marco:ventana|minimizar', 'marco:ventana|arrastrar']));
+    expect(await llamadas()).not.toContain('marco:ventana|alternar_maximizado');
+  });
+});
