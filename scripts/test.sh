@@ -20,4 +20,7 @@ if [ -f web/package.json ]; then
     (cd web && npm run test:pagina) || resultado=1
   fi
 fi
+if [ -f tools/package.json ]; then
+  (cd tools && npm test) || resultado=1
+fi
 exit $resultado
