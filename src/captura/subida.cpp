@@ -1,0 +1,154 @@
+// Uploading a capture and its thumbnail to the storage addresses the API server handed out.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+
+#include "captura/interno.h"
+#include "core/errores.h"
+#include "core/http.h"
+#include "downloads/downloads.h"
+#include "host/app.h"
+
+namespace tarvelan::captura {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kBloque = 256 * 1024;
+constexpr std::chrono::milliseconds kPausaEventos{200};
+
+std::string minusculas(std::string s) {
+  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// As a browser reads an address: surrounding controls and blanks dropped, tabs and line breaks removed.
+std::string limpiar(std::string_view url) {
+  auto control = [](unsigned char c) { return c <= 0x20; };
+  while (!url.empty() && control(static_cast<unsigned char>(url.front()))) url.remove_prefix(1);
+  while (!url.empty() && control(static_cast<unsigned char>(url.back()))) url.remove_suffix(1);
+  std::string out;
+  for (char c : url)
+    if (c != '\t' && c != '\n' && c != '\r') out += c;
+  return out;
+}
+
+std::optional<std::string> esquema_de(std::string_view url) {
+  auto dp = url.find(':');
+  if (dp == std::string_view::npos || dp == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) return std::nullopt;
+  for (char c : url.substr(0, dp))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  return minusculas(std::string(url.substr(0, dp)));
+}
+
+// Scheme and host as libcurl's parser normalises them (lower case, canonical dotted IPv4).
+std::optional<std::pair<std::string, std::string>> analizar(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::pair<std::string, std::string>> out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* esquema = nullptr;
+    char* host = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &esquema, 0) == CURLUE_OK) {
+      std::string h;
+      if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) h = minusculas(host);
+      out.emplace(minusculas(esquema), h);
+    }
+    curl_free(esquema);
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// One PUT of the whole file, streamed; progress events only when `id_progreso` is given.
+std::expected<void, std::string> subir(host::App& app, const std::string& url, const fs::path& ruta,
+                                       const std::string& tipo, std::optional<std::string> id_progreso) {
+  if (auto r = comprobar_direccion(url); !r) return r;
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) != 0) return std::unexpected(core::texto_errno(errno));
+  const auto total = static_cast<std::uint64_t>(st.st_size);
+  Descriptor archivo;
+  archivo.fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (archivo.fd < 0) return std::unexpected(core::texto_errno(errno));
+
+  std::atomic<std::uint64_t> enviado{0};
+  auto ultimo = std::chrono::steady_clock::now();
+  std::optional<std::string> error_lectura;
+
+  core::http::Peticion p;
+  p.metodo = "PUT";
+  p.url = limpiar(url);
+  p.cabeceras = {"Content-Type: " + tipo};
+  p.tamano_cuerpo = total;  // sent as Content-Length
+  p.leer_cuerpo = [&](char* destino, std::size_t max) -> std::size_t {
+    ssize_t n;
+    do n = ::read(archivo.fd, destino, std::min(max, kBloque));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      error_lectura = core::texto_errno(errno);
+      return CURL_READFUNC_ABORT;
+    }
+    if (n == 0) return 0;
+    auto hecho = enviado.fetch_add(static_cast<std::uint64_t>(n)) + static_cast<std::uint64_t>(n);
+    auto ahora = std::chrono::steady_clock::now();
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(ahora - ultimo) > kPausaEventos || hecho == total) {
+      ultimo = ahora;
+      if (id_progreso) app.emitir("captura-subida", core::Json{{"id", *id_progreso}, {"enviado", hecho}, {"total", total}});
+    }
+    return static_cast<std::size_t>(n);
+  };
+  auto r = app.estado<downloads::Downloads>().client.ejecutar(p);
+  if (!r) return std::unexpected("No se pudo subir: " + error_lectura.value_or(r.error().texto));
+  if (r->estado < 200 || r->estado > 299) {
+    std::string estado = std::to_string(r->estado);
+    if (auto razon = core::http::razon_estandar(r->estado); !razon.empty()) estado += " " + std::string(razon);
+    return std::unexpected("El almacenamiento rechazó la subida (" + estado + ")");
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> comprobar_direccion(const std::string& url_dada) {
+  std::string url = limpiar(url_dada);
+  auto esquema = esquema_de(url);
+  if (!esquema) return std::unexpected("URL inválida");
+  auto partes = analizar(url);
+  bool especial = *esquema == "http" || *esquema == "https" || *esquema == "ftp" || *esquema == "ws" || *esquema == "wss";
+  if (!partes && especial) return std::unexpected("URL inválida");
+  if (*esquema == "https") return {};
+  if (*esquema == "http" && (partes->second == "localhost" || partes->second == "127.0.0.1")) return {};
+  return std::unexpected("Solo se sube por https");
+}
+
+std::expected<void, std::string> subir_captura(host::App& app, std::string_view juego, std::string_view id,
+                                               const std::string& url, const std::string& url_miniatura) {
+  auto it = leer_item(juego, id);
+  if (!it) return std::unexpected(it.error());
+  auto carpeta = carpeta_juego(juego);
+  if (!carpeta) return std::unexpected(carpeta.error());
+  // Both addresses before anything leaves: a bad second one must not strand a lone thumbnail.
+  if (auto r = comprobar_direccion(url_miniatura); !r) return r;
+  if (auto r = comprobar_direccion(url); !r) return r;
+  const std::string tipo = it->tipo == "clip" ? "video/mp4" : "image/jpeg";
+  if (auto r = subir(app, url_miniatura, *carpeta / it->miniatura, "image/jpeg", std::nullopt); !r) return r;
+  return subir(app, url, *carpeta / it->archivo, tipo, std::string(id));
+}
+
+}  // namespace tarvelan::captura
