@@ -1,9 +1,308 @@
 #include "extract/extract.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "core/errores.h"
 #include "host/comandos.h"
+#include "install/rutas.h"
 
 namespace tarvelan::extract {
 
-void registrar(host::Registro&) {}
+namespace fs = std::filesystem;
+using Reloj = std::chrono::steady_clock;
+
+std::optional<std::string> ruta_segura(std::string_view nombre) {
+  if (nombre.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!nombre.empty() && nombre.front() == '/') return std::nullopt;
+  long profundidad = 0;
+  std::size_t i = 0;
+  while (i <= nombre.size()) {
+    std::size_t fin = nombre.find('/', i);
+    if (fin == std::string_view::npos) fin = nombre.size();
+    std::string_view pieza = nombre.substr(i, fin - i);
+    if (pieza == "..") {
+      if (--profundidad < 0) return std::nullopt;
+    } else if (!pieza.empty() && pieza != ".") {
+      ++profundidad;
+    }
+    i = fin + 1;
+  }
+  return std::string(nombre);
+}
+
+namespace {
+
+// Folders of a relative path once "." and ".." are applied lexically; ruta_segura has already made
+// sure ".." never climbs above the start.
+std::vector<std::string> normalizar(std::string_view rel) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i <= rel.size()) {
+    std::size_t fin = rel.find('/', i);
+    if (fin == std::string_view::npos) fin = rel.size();
+    std::string_view pieza = rel.substr(i, fin - i);
+    if (pieza == "..") {
+      if (!out.empty()) out.pop_back();
+    } else if (!pieza.empty() && pieza != ".") {
+      out.emplace_back(pieza);
+    }
+    i = fin + 1;
+  }
+  return out;
+}
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t le64(const unsigned char* p) { return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
+
+bool leer_en(int fd, std::uint64_t pos, void* buf, std::size_t n) {
+  auto* p = static_cast<char*>(buf);
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(pos));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    pos += static_cast<std::uint64_t>(r);
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// The ZIP reader turns a NUL inside an entry name into a blank, which would hide a name that must
+// be skipped. This reads the stored names straight from the central directory and tells, per
+// entry, whether its name holds a NUL byte; nothing when the directory cannot be read this way.
+std::optional<std::vector<bool>> nombres_con_nul(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 22) return std::nullopt;
+  const auto tamano = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t cola_n = std::min<std::uint64_t>(tamano, 22 + 65535 + 20);
+  std::vector<unsigned char> cola(cola_n);
+  if (!leer_en(fd, tamano - cola_n, cola.data(), cola_n)) return std::nullopt;
+  std::optional<std::size_t> fin_dir;
+  for (std::size_t i = cola_n - 22 + 1; i-- > 0;) {
+    if (le32(&cola[i]) == 0x06054b50 && i + 22 + le16(&cola[i + 20]) <= cola_n) {
+      fin_dir = i;
+      break;
+    }
+  }
+  if (!fin_dir) return std::nullopt;
+  const unsigned char* e = &cola[*fin_dir];
+  std::uint64_t entradas = le16(e + 10), dir_tamano = le32(e + 12), dir_pos = le32(e + 16);
+  const std::uint64_t pos_fin = tamano - cola_n + *fin_dir;
+  if (entradas == 0xFFFF || dir_tamano == 0xFFFFFFFF || dir_pos == 0xFFFFFFFF) {
+    if (*fin_dir < 20 || le32(&cola[*fin_dir - 20]) != 0x07064b50) return std::nullopt;
+    unsigned char z[56];
+    if (!leer_en(fd, le64(&cola[*fin_dir - 20 + 8]), z, sizeof z) || le32(z) != 0x06064b50) return std::nullopt;
+    entradas = le64(z + 32);
+    dir_tamano = le64(z + 40);
+    dir_pos = le64(z + 48);
+  }
+  if (dir_tamano > (std::uint64_t{1} << 30) || dir_tamano > pos_fin || entradas > dir_tamano / 46 + 1)
+    return std::nullopt;
+  std::vector<unsigned char> dir(dir_tamano);
+  auto probar = [&](std::uint64_t pos) {
+    return pos + dir_tamano <= tamano && leer_en(fd, pos, dir.data(), dir.size()) &&
+           (dir_tamano == 0 || le32(dir.data()) == 0x02014b50);
+  };
+  // Data put in front of the archive shifts every offset; the directory then ends where the
+  // end record begins.
+  if (!probar(dir_pos) && !probar(pos_fin - dir_tamano)) return std::nullopt;
+  std::vector<bool> out;
+  out.reserve(entradas);
+  std::size_t p = 0;
+  for (std::uint64_t k = 0; k < entradas; ++k) {
+    if (p + 46 > dir.size() || le32(&dir[p]) != 0x02014b50) return std::nullopt;
+    std::size_t n = le16(&dir[p + 28]), extra = le16(&dir[p + 30]), comentario = le16(&dir[p + 32]);
+    if (p + 46 + n > dir.size()) return std::nullopt;
+    out.push_back(std::memchr(&dir[p + 46], 0, n) != nullptr);
+    p += 46 + n + extra + comentario;
+  }
+  return out;
+}
+
+struct CerrarZip {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct CerrarEntrada {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int soltar() { return std::exchange(fd_, -1); }
+  // Closing is where a delayed write error shows.
+  int cerrar() {
+    int r = ::close(std::exchange(fd_, -1));
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string texto_zip(int codigo) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, codigo);
+  std::string t = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return t;
+}
+
+// Opens the file `nombre` in the physical folder `carpeta` for writing. A link already standing
+// there is followed only when its target stays inside the destination.
+int abrir_destino(const fs::path& raiz_real, const fs::path& carpeta, const std::string& nombre) {
+  fs::path ruta = carpeta / nombre;
+  constexpr int kModo = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+  int fd = ::open(ruta.c_str(), kModo, 0666);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  auto real = install::carpeta_real(ruta);
+  if (!real || !install::dentro_de(raiz_real, *real)) {
+    errno = ELOOP;
+    return -1;
+  }
+  return ::open(real->c_str(), kModo, 0666);
+}
+
+std::expected<void, std::string> escribir_todo(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(core::texto_errno(errno));
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> extract(const std::string& src, const std::string& dest, const Informe& informe) {
+  Descriptor archivo(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (archivo.get() < 0) return std::unexpected("No se pudo abrir el zip: " + core::texto_errno(errno));
+  auto con_nul = nombres_con_nul(archivo.get());
+  int codigo = 0;
+  std::unique_ptr<zip_t, CerrarZip> zip(zip_fdopen(archivo.get(), ZIP_RDONLY, &codigo));
+  if (!zip) return std::unexpected("Zip inválido: " + texto_zip(codigo));
+  archivo.soltar();  // the archive owns the descriptor now
+
+  std::error_code ec;
+  fs::create_directories(dest, ec);
+  if (ec) return std::unexpected(core::texto_error(ec));
+  auto raiz = install::carpeta_real(dest);
+  if (!raiz) return std::unexpected(raiz.error());
+
+  const auto n = static_cast<std::uint64_t>(zip_get_num_entries(zip.get(), 0));
+  if (con_nul && con_nul->size() != n) con_nul.reset();
+  std::uint64_t total = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+    // Opening the raw data reads the entry's local header: an entry that cannot be located adds 0.
+    std::unique_ptr<zip_file_t, CerrarEntrada> crudo(zip_fopen_index(zip.get(), i, ZIP_FL_ENCRYPTED));
+    if (crudo) total += st.size;
+  }
+  if (total == 0) total = 1;
+
+  std::uint64_t done = 0;
+  auto ultimo = Reloj::now() - std::chrono::seconds(1);
+  constexpr std::size_t kBloque = 1 << 20;
+  auto buf = std::make_unique<char[]>(kBloque);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::unique_ptr<zip_file_t, CerrarEntrada> entrada(zip_fopen_index(zip.get(), i, 0));
+    if (!entrada) return std::unexpected(std::string(zip_strerror(zip.get())));
+    const char* nombre_c = zip_get_name(zip.get(), i, 0);
+    if (!nombre_c) return std::unexpected(std::string(zip_strerror(zip.get())));
+    std::string_view nombre = nombre_c;
+    auto rel = ruta_segura(nombre);
+    if (!rel || (con_nul && (*con_nul)[i])) continue;
+    const std::string objetivo = (fs::path(dest) / *rel).string();
+    auto carpetas = normalizar(*rel);
+    const bool es_carpeta = !nombre.empty() && (nombre.back() == '/' || nombre.back() == '\\');
+    if (es_carpeta) {
+      auto c = install::crear_carpetas_dentro(*raiz, carpetas);
+      if (!c) return std::unexpected(c.error());
+    } else {
+      std::string hoja;
+      if (!carpetas.empty()) {
+        hoja = std::move(carpetas.back());
+        carpetas.pop_back();
+      }
+      auto carpeta = install::crear_carpetas_dentro(*raiz, carpetas);
+      if (!carpeta) return std::unexpected(carpeta.error());
+      // A name that leads back to a folder ("a/..", "") names the folder itself.
+      Descriptor salida(hoja.empty() ? (errno = EISDIR, -1) : abrir_destino(*raiz, *carpeta, hoja));
+      if (salida.get() < 0)
+        return std::unexpected("No se pudo escribir " + objetivo + ": " + core::texto_errno(errno));
+      for (;;) {
+        zip_int64_t leidos = zip_fread(entrada.get(), buf.get(), kBloque);
+        if (leidos < 0) return std::unexpected(std::string(zip_file_strerror(entrada.get())));
+        if (leidos == 0) break;
+        auto w = escribir_todo(salida.get(), buf.get(), static_cast<std::size_t>(leidos));
+        if (!w) return std::unexpected(w.error());
+      }
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(zip.get(), i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) done += st.size;
+      if (salida.cerrar() != 0) return std::unexpected(core::texto_errno(errno));
+    }
+    auto ahora = Reloj::now();
+    if (done == total || std::chrono::duration_cast<std::chrono::milliseconds>(ahora - ultimo).count() >= 100) {
+      ultimo = ahora;
+      informe(done, total, i + 1, n);
+    }
+  }
+  informe(total, total, n, n);
+  return {};
+}
+
+namespace {
+
+host::Resultado extract_zip(host::App& app, const host::Args& a) {
+  std::string id = a.texto("id"), src = a.texto("src"), dest = a.texto("dest");
+  bool borrar = a.get<std::optional<bool>>("deleteSource").value_or(false);
+  auto trabajo = app.tareas().bloqueante([&app, id, src, dest, borrar]() -> std::expected<void, std::string> {
+    Informe informe = [&app, &id](std::uint64_t done, std::uint64_t total, std::uint64_t files,
+                                  std::uint64_t files_total) {
+      app.emitir("extract-progress", core::a_json(ExtractProgress{id, done, total, files, files_total}));
+    };
+    auto r = extract(src, dest, informe);
+    if (r && borrar) ::unlink(src.c_str());
+    return r;
+  });
+  std::expected<void, std::string> r;
+  try {
+    r = trabajo.get();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (!r) return std::unexpected(r.error());
+  return core::Json(nullptr);
+}
+
+}  // namespace
+
+void registrar(host::Registro& r) { r.cuerpo("extract_zip", extract_zip); }
 
 }  // namespace tarvelan::extract
