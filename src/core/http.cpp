@@ -36,6 +36,11 @@ std::size_t al_cabecera(char* buf, std::size_t, std::size_t n, void* u) {
     auto a = linea.find(' ');
     if (a != std::string_view::npos) {
       auto b = linea.find(' ', a + 1);
+      // The status is known to body callbacks before the transfer ends.
+      auto codigo = linea.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1);
+      long n = 0;
+      for (char ch : codigo) n = (ch >= '0' && ch <= '9') ? n * 10 + (ch - '0') : n;
+      t->r.estado = n;
       if (b != std::string_view::npos) t->r.razon = std::string(linea.substr(b + 1));
     }
   } else if (auto dp = linea.find(':'); dp != std::string_view::npos) {
@@ -103,7 +108,7 @@ Cliente::~Cliente() { curl_share_cleanup(impl_->compartido); }
 
 std::expected<Respuesta, Fallo> Cliente::ejecutar(Peticion& p) {
   CURL* c = curl_easy_init();
-  if (!c) return std::unexpected(Fallo{"no se pudo preparar la conexión", false});
+  if (!c) return std::unexpected(Fallo{"no se pudo preparar la conexión", false, {}});
   Transferencia t{&p, {}, false, 0, 0};
   char error[CURL_ERROR_SIZE] = {0};
   curl_slist* cabeceras = nullptr;
@@ -164,7 +169,7 @@ std::expected<Respuesta, Fallo> Cliente::ejecutar(Peticion& p) {
   curl_easy_cleanup(c);
   if (rc != CURLE_OK) {
     std::string texto = error[0] ? error : curl_easy_strerror(rc);
-    return std::unexpected(Fallo{texto, t.abortado});
+    return std::unexpected(Fallo{texto, t.abortado, std::move(t.r)});
   }
   return std::move(t.r);
 }

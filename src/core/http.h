@@ -40,6 +40,7 @@ struct Peticion {
 struct Fallo {
   std::string texto;      // libcurl's description
   bool abortado = false;  // a callback asked to stop
+  Respuesta respuesta;    // what had arrived before the failure (estado 0: no answer at all)
 };
 
 class Cliente {

@@ -1,24 +1,93 @@
 #pragma once
+// Resumable single-file downloads over the shared HTTP client, the table of running jobs with
+// their control flags, and the commands download_file, pause_download and cancel_download.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "core/http.h"
-namespace tarvelan::host { class Registro; }
+#include "core/json.h"
+
+namespace tarvelan::host {
+class Registro;
+class App;
+}  // namespace tarvelan::host
 
 namespace tarvelan::downloads {
 
 // Per-job control flag: 0 running, 1 pause requested, 2 cancel requested.
 using Bandera = std::atomic<std::uint8_t>;
 
+// Timing of retries and stall detection; tests shrink them.
+struct Ajustes {
+  std::chrono::milliseconds base_espera{500};  // first back-off before the shift
+  long sin_datos_s = 60;                       // a connection silent this long is a failed body
+};
+
 struct Downloads {
   core::http::Cliente client;
   std::mutex m;
+  std::condition_variable cv;  // signalled whenever a job leaves `active`
   std::map<std::string, std::shared_ptr<Bandera>> active;  // guarded by m
+  Ajustes ajustes;
 };
+
+enum class Outcome { Completed, Paused, Cancelled };
+const char* texto(Outcome o);
+
+struct Progress {
+  std::string id;
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;
+  double speed = 0.0;
+  std::string state;
+  static constexpr const char* kNombre = "Progress";
+  static constexpr auto campos() {
+    using core::campo;
+    return std::tuple{campo("id", &Progress::id), campo("downloaded", &Progress::downloaded),
+                      campo("total", &Progress::total), campo("speed", &Progress::speed),
+                      campo("state", &Progress::state)};
+  }
+};
+using AlProgreso = std::function<void(const Progress&)>;
+
+// Sees every byte that goes into the partial file, in order, so work on the content (hashing,
+// decoding) happens while it arrives. Before each body it is brought to the partial file's state.
+class Sumidero {
+ public:
+  virtual ~Sumidero() = default;
+  // The partial file's first `desde` bytes are kept: start over and take them in again.
+  virtual std::expected<void, std::string> reiniciar(const std::filesystem::path& parte, std::uint64_t desde) = 0;
+  virtual std::expected<void, std::string> agregar(const char* datos, std::size_t n) = 0;
+};
+// Feeds the first `hasta` bytes of `archivo` to `s` (1 MiB reads); the error is the system's text.
+std::expected<void, std::string> releer(const std::filesystem::path& archivo, std::uint64_t hasta, Sumidero& s);
+
+std::filesystem::path part_path(const std::filesystem::path& dest);
+// True when a stop was requested during the wait.
+bool wait_backoff(const Bandera& bandera, std::uint32_t intento, const Ajustes& ajustes = {});
+Outcome finish_interrupted(const Bandera& bandera, const std::filesystem::path& parte);
+std::expected<std::string, std::string> sha256_file(const std::filesystem::path& ruta);
+
+std::expected<Outcome, std::string> download(core::http::Cliente& cliente, const std::string& id,
+                                             const std::string& url, const std::filesystem::path& dest,
+                                             const std::optional<std::string>& sha256, std::uint64_t limite,
+                                             const Bandera& bandera, const AlProgreso& al_progreso,
+                                             Sumidero* sumidero = nullptr, const Ajustes& ajustes = {});
+
+// Job table: registering an id that still runs asks that job to pause and waits for it to leave.
+std::shared_ptr<Bandera> registrar_trabajo(Downloads& d, const std::string& id);
+void quitar_trabajo(Downloads& d, const std::string& id);
 
 // Adds this module's command bodies to the table.
 void registrar(host::Registro& r);

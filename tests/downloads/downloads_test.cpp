@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "core/archivos.h"
+#include "core/sha256.h"
+#include "downloads/downloads.h"
+#include "host_prueba.h"
+#include "servidor_fallas.h"
+
+using namespace tarvelan;
+using namespace std::chrono_literals;
+using core::Json;
+using downloads::Outcome;
+using fallas::Falla;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string datos(std::size_t n, unsigned semilla = 1) {
+  std::string s(n, '\0');
+  std::uint32_t x = semilla * 2654435761u + 7;
+  for (auto& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+std::string leer(const fs::path& p) {
+  auto r = core::leer_archivo(p);
+  return r ? *r : "<" + r.error() + ">";
+}
+void escribir(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+class Descarga : public ::testing::Test {
+ protected:
+  Descarga() { ajustes.base_espera = 1ms; }
+  std::expected<Outcome, std::string> bajar(const std::string& ruta, std::optional<std::string> sha = {},
+                                            std::uint64_t limite = 0) {
+    informes.clear();
+    return downloads::download(cliente, "j", srv.url(ruta), dest, sha, limite, bandera,
+                               [&](const downloads::Progress& p) { informes.push_back(p); }, nullptr, ajustes);
+  }
+  std::vector<std::string> estados() {
+    std::vector<std::string> v;
+    for (auto& p : informes) v.push_back(p.state);
+    return v;
+  }
+  prueba::CarpetaTemporal tmp;
+  fallas::Servidor srv;
+  core::http::Cliente cliente;
+  downloads::Bandera bandera{0};
+  downloads::Ajustes ajustes;
+  fs::path dest = tmp / "sub/archivo.zip";
+  fs::path parte = tmp / "sub/archivo.zip.part";
+  std::vector<downloads::Progress> informes;
+};
+
+}  // namespace
+
+TEST_F(Descarga, CaminosDeReanudacion) {
+  const std::string contenido = datos(300000);
+  srv.poner("/f", contenido);
+  struct Caso {
+    const char* nombre;
+    std::size_t previo;          // bytes already in the partial file (of the right content)
+    std::vector<Falla> guion;
+    std::vector<std::string> rangos;  // Range headers the server saw, "" for none
+  };
+  const Caso casos[] = {
+      {"sin parcial", 0, {}, {""}},
+      {"206 continua", 1000, {}, {"bytes=1000-"}},
+      {"200 a un rango reinicia", 1000, {Falla::sin_rango()}, {"bytes=1000-"}},
+      {"416 con el mismo total es completo", 300000, {}, {"bytes=300000-"}},
+      {"206 con otro comienzo reinicia desde cero", 1000, {Falla::rango_malo()}, {"bytes=1000-", ""}},
+      {"416 con otro total reinicia desde cero", 300000, {Falla::total_malo()}, {"bytes=300000-", ""}},
+      {"cuerpo cortado se retoma por rango", 0, {Falla::cortar(100000)}, {"", "bytes=100000-"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove_all(tmp / "sub");
+    fs::create_directories(tmp / "sub");
+    escribir(dest, "viejo");
+    if (c.previo) escribir(parte, contenido.substr(0, c.previo));
+    srv.guion("/f", c.guion);
+    srv.olvidar();
+    auto r = bajar("/f", core::sha256_hex(contenido));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, Outcome::Completed);
+    EXPECT_EQ(leer(dest), contenido);
+    EXPECT_FALSE(fs::exists(parte));
+    std::vector<std::string> rangos;
+    for (auto& p : srv.registro()) rangos.push_back(p.rango.value_or(""));
+    EXPECT_EQ(rangos, c.rangos);
+    ASSERT_FALSE(informes.empty());
+    EXPECT_EQ(informes.back().state, "verifying");
+    EXPECT_EQ(informes.back().downloaded, contenido.size());
+    EXPECT_EQ(informes.back().total, contenido.size());
+  }
+}
+
+TEST_F(Descarga, TiposDeReintento) {
+  const std::string contenido = datos(5000);
+  srv.poner("/f", contenido);
+  struct Caso {
+    const char* nombre;
+    std::vector<Falla> guion;
+    std::string error;  // "" = completes
+    std::size_t pedidos;
+    std::size_t reintentando;  // "retrying" reports
+  };
+  auto veces = [](Falla f, int n) { return std::vector<Falla>(static_cast<std::size_t>(n), f); };
+  const Caso casos[] = {
+      {"503 cinco veces", veces(Falla::con_estado(503), 5), "", 6, 0},
+      {"503 seis veces", veces(Falla::con_estado(503), 6), "El servidor respondió 503 Service Unavailable", 6, 0},
+      {"429 seis veces", veces(Falla::con_estado(429), 6), "El servidor respondió 429 Too Many Requests", 6, 0},
+      {"599 sin frase", veces(Falla::con_estado(599), 6), "El servidor respondió 599 <unknown status code>", 6, 0},
+      {"404 sin reintento", {Falla::con_estado(404)}, "El servidor respondió 404 Not Found", 1, 0},
+      {"403 sin reintento", {Falla::con_estado(403)}, "El servidor respondió 403 Forbidden", 1, 0},
+      {"416 sin parcial", {Falla::total_malo()}, "", 1, 0},
+      {"cortes sin datos", veces(Falla::cortar(0), 6), "Se perdió la conexión demasiadas veces", 6, 5},
+      {"cortes con datos nunca agotan", veces(Falla::cortar(500), 9), "", 10, 9},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove_all(tmp / "sub");
+    srv.guion("/f", c.guion);
+    srv.olvidar();
+    auto r = bajar("/f");
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(leer(dest), contenido);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+    }
+    EXPECT_EQ(srv.pedidos("/f"), c.pedidos);
+    EXPECT_EQ(std::ranges::count(estados(), "retrying"), static_cast<long>(c.reintentando));
+  }
+}
+
+TEST_F(Descarga, FallosDeTransporteYCuerposCortos) {
+  // No server at all: six attempts, then the client's text.
+  auto r = downloads::download(cliente, "j", "http://127.0.0.1:1/x", dest, {}, 0, bandera,
+                               [&](const downloads::Progress& p) { informes.push_back(p); }, nullptr, ajustes);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Error de red: ")) << r.error();
+  EXPECT_EQ(std::ranges::count(estados(), "retrying"), 5);
+  r = downloads::download(cliente, "j", "no es una url", dest, {}, 0, bandera, {}, nullptr, ajustes);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Error de red: ")) << r.error();
+
+  // Without Content-Length the body is taken as it came.
+  const std::string contenido = datos(70000);
+  srv.poner("/f", contenido);
+  srv.guion("/f", {Falla::sin_largo()});
+  r = bajar("/f");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(leer(dest), contenido);
+  for (auto& p : informes)
+    if (p.state == "downloading") EXPECT_EQ(p.total, 0u);
+  EXPECT_EQ(informes.back().total, contenido.size());
+
+  // A connection that stalls counts as a failed body and is resumed.
+  ajustes.sin_datos_s = 1;
+  fs::remove(dest);
+  srv.guion("/f", {Falla::colgar(1000)});
+  r = bajar("/f");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(leer(dest), contenido);
+  EXPECT_EQ(srv.registro().back().rango.value_or(""), "bytes=1000-");
+}
+
+TEST_F(Descarga, Resumenes) {
+  const std::string contenido = datos(10000);
+  srv.poner("/f", contenido);
+  std::string sha = core::sha256_hex(contenido), mayus = sha;
+  for (auto& c : mayus) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::optional<std::string>& d : {std::optional<std::string>{}, std::optional<std::string>{""},
+                                              std::optional<std::string>{sha}, std::optional<std::string>{mayus}}) {
+    fs::remove(dest);
+    auto r = bajar("/f", d);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(leer(dest), contenido);
+  }
+  fs::remove(dest);
+  auto r = bajar("/f", std::string(64, '0'));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "El archivo descargado está dañado (SHA-256 no coincide)");
+  EXPECT_FALSE(fs::exists(parte));
+  EXPECT_FALSE(fs::exists(dest));
+  // The digest covers bytes fetched in an earlier call too.
+  escribir(parte, contenido.substr(0, 4000));
+  r = bajar("/f", sha);
+  ASSERT_TRUE(r) << r.error();
+  escribir(parte, "x" + contenido.substr(1, 3999));
+  r = bajar("/f", sha);
+  ASSERT_FALSE(r);
+}
+
+TEST_F(Descarga, BanderasDuranteCuerpoYEspera) {
+  const std::string contenido = datos(400000);
+  srv.poner("/f", contenido);
+  struct Caso {
+    const char* nombre;
+    std::vector<Falla> guion;
+    std::uint8_t valor;
+    Outcome esperado;
+    bool parte_queda;
+  };
+  const Caso casos[] = {
+      {"pausa en cuerpo lento", {}, 1, Outcome::Paused, true},
+      {"cancelar en cuerpo lento", {}, 2, Outcome::Cancelled, false},
+      {"pausa con conexion colgada", {Falla::colgar(1000)}, 1, Outcome::Paused, true},
+      {"cancelar con conexion colgada", {Falla::colgar(1000)}, 2, Outcome::Cancelled, false},
+      {"pausa en espera de reintento", std::vector<Falla>(6, Falla::con_estado(503)), 1, Outcome::Paused, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove_all(tmp / "sub");
+    bandera = 0;
+    ajustes.base_espera = c.guion.size() > 1 ? 10s : 1ms;
+    srv.limitar(c.guion.empty() ? 100000 : 0);
+    srv.guion("/f", c.guion);
+    auto f = std::async(std::launch::async, [&] { return bajar("/f"); });
+    std::this_thread::sleep_for(300ms);
+    auto pedido = std::chrono::steady_clock::now();
+    bandera = c.valor;
+    auto r = f.get();
+    auto tardanza = std::chrono::steady_clock::now() - pedido;
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, c.esperado);
+    EXPECT_LT(tardanza, 2s) << "a stop must not wait for the network";
+    EXPECT_EQ(fs::exists(parte), c.parte_queda);
+    EXPECT_FALSE(fs::exists(dest));
+  }
+  srv.limitar(0);
+  // A paused download resumes by range and ends with the whole file.
+  bandera = 0;
+  ajustes.base_espera = 1ms;
+  escribir(parte, contenido.substr(0, 123));
+  srv.olvidar();
+  auto r = bajar("/f", core::sha256_hex(contenido));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(srv.registro().front().rango.value_or(""), "bytes=123-");
+  EXPECT_EQ(leer(dest), contenido);
+}
+
+TEST_F(Descarga, InformesYLimite) {
+  const std::string contenido = datos(200000);
+  srv.poner("/f", contenido);
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = bajar("/f", {}, 400000);
+  auto dur = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(r) << r.error();
+  // Held to about half a second by the limiter.
+  EXPECT_GE(dur, 400ms);
+  ASSERT_GE(informes.size(), 2u);
+  EXPECT_EQ(informes.front().state, "downloading");
+  EXPECT_EQ(informes.front().speed, 0.0);
+  for (std::size_t i = 1; i + 1 < informes.size(); ++i)
+    EXPECT_GE(informes[i].downloaded, informes[i - 1].downloaded);
+  EXPECT_EQ(core::compacto(core::a_json(downloads::Progress{"a", 1, 2, 0.0, "verifying"})),
+            R"({"id":"a","downloaded":1,"total":2,"speed":0.0,"state":"verifying"})");
+}
+
+TEST(Ayudas, ParteEsperaYResumenDeArchivo) {
+  EXPECT_EQ(downloads::part_path("/a/game.zip"), "/a/game.zip.part");
+  downloads::Bandera b{2};
+  downloads::Ajustes a;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(downloads::wait_backoff(b, 5, a));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+  b = 0;
+  a.base_espera = 1ms;
+  EXPECT_FALSE(downloads::wait_backoff(b, 1, a));
+  prueba::CarpetaTemporal tmp;
+  escribir(tmp / "vacio", "");
+  EXPECT_EQ(*downloads::sha256_file(tmp / "vacio"), core::sha256_hex(""));
+  EXPECT_EQ(downloads::sha256_file(tmp / "falta").error(), "No such file or directory");
+}
+
+TEST(Comandos, DescargarPausarCancelar) {
+  prueba::CarpetaTemporal tmp;
+  fallas::Servidor srv;
+  const std::string contenido = datos(300000);
+  srv.poner("/f", contenido);
+  prueba::HostPrueba h{downloads::registrar};
+  h.app.estado<downloads::Downloads>().ajustes.base_espera = 1ms;
+  std::string dest = (tmp / "d/a.zip").string();
+  Json args = {{"id", "g"}, {"url", srv.url("/f")}, {"dest", dest}, {"limitBps", 150000}};
+
+  // Unknown ids: nothing happens; cancel deletes a stray partial file.
+  EXPECT_EQ(h.valor("pause_download", {{"id", "nadie"}}), nullptr);
+  fs::create_directories(tmp / "d");
+  escribir(dest + ".part", "x");
+  EXPECT_EQ(h.valor("cancel_download", {{"id", "nadie"}, {"dest", dest}}), nullptr);
+  EXPECT_FALSE(fs::exists(dest + ".part"));
+  EXPECT_EQ(h.valor("cancel_download", {{"id", "nadie"}, {"dest", dest}}), nullptr);
+
+  // Pause, then a second job with the same id, then cancel of the running one.
+  auto f = std::async(std::launch::async, [&] { return h.valor("download_file", args); });
+  ASSERT_TRUE(h.plataforma->esperar("download-progress", 1));
+  EXPECT_EQ(h.valor("pause_download", {{"id", "g"}}), nullptr);
+  EXPECT_EQ(f.get(), "paused");
+  EXPECT_TRUE(fs::exists(dest + ".part"));
+
+  auto primero = std::async(std::launch::async, [&] { return h.valor("download_file", args); });
+  std::this_thread::sleep_for(200ms);
+  auto segundo = std::async(std::launch::async, [&] { return h.valor("download_file", args); });
+  EXPECT_EQ(primero.get(), "paused") << "the older job with that id is asked to pause";
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(h.valor("cancel_download", {{"id", "g"}, {"dest", dest}}), nullptr);
+  EXPECT_EQ(segundo.get(), "cancelled");
+  EXPECT_FALSE(fs::exists(dest + ".part"));
+
+  args.erase("limitBps");
+  EXPECT_EQ(h.valor("download_file", args), "completed");
+  EXPECT_EQ(leer(dest), contenido);
+  auto ev = h.plataforma->eventos("download-progress");
+  EXPECT_EQ(ev.back().carga["state"], "verifying");
+  EXPECT_EQ(ev.back().carga["id"], "g");
+  EXPECT_TRUE(h.app.estado<downloads::Downloads>().active.empty());
+}
