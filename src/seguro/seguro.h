@@ -1,8 +1,16 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 namespace tarvelan::host { class Registro; }
 
 namespace tarvelan::seguro {
@@ -14,7 +22,36 @@ struct ClaveMaestra {
 struct Seguro {
   std::mutex m;
   std::optional<ClaveMaestra> clave_en_memoria;  // filled once, never replaced
+
+  // Writers of one name share its temporary file, so they take turns; other names run freely.
+  std::shared_ptr<std::mutex> cerrojo_escritura(const std::string& nombre) {
+    std::lock_guard l(m_escrituras_);
+    auto& c = escrituras_[nombre];
+    if (!c) c = std::make_shared<std::mutex>();
+    return c;
+  }
+
+ private:
+  std::mutex m_escrituras_;
+  std::map<std::string, std::shared_ptr<std::mutex>> escrituras_;
 };
+
+// 1 to 40 characters from a-z, 0-9 and "-".
+std::expected<void, std::string> nombre_valido(std::string_view nombre);
+// The "seguro" folder of the application's data folder, created (0700) when missing.
+std::expected<std::filesystem::path, std::string> carpeta();
+// 64 hexadecimal digits (either case, surrounding white space ignored) as 32 bytes.
+std::optional<std::array<std::uint8_t, 32>> hex32(std::string_view texto);
+
+// The master key: cached, else from the credential store, else from the key file, else a new one.
+std::expected<ClaveMaestra, std::string> clave(Seguro& s);
+std::expected<std::optional<std::string>, std::string> leer(Seguro& s, std::string_view nombre);
+std::expected<void, std::string> guardar(Seguro& s, std::string_view nombre, std::string_view valor);
+std::expected<void, std::string> borrar(std::string_view nombre);
+
+// How long one credential-store request may take before it counts as not answering. The desktop may
+// be showing its unlock prompt meanwhile, so the default leaves the user time to type.
+void fijar_espera_llavero(std::chrono::milliseconds limite);
 
 // Adds this module's command bodies to the table.
 void registrar(host::Registro& r);
