@@ -1,9 +1,171 @@
 #include "gestion/gestion.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "core/archivos.h"
+#include "core/sha256.h"
 #include "host/comandos.h"
+#include "install/progreso.h"
+#include "install/rutas.h"
+#include "review/review.h"
 
 namespace tarvelan::gestion {
 
-void registrar(host::Registro&) {}
+std::expected<void, std::string> es_instalacion(const fs::path& carpeta) {
+  const std::string& texto = carpeta.native();
+  struct stat st {};
+  if (texto.empty() || texto.front() != '/' || ::stat((carpeta / ".tarvelan").c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode))
+    return std::unexpected(kNoEsInstalacion);
+  return {};
+}
+
+namespace tamano {
+
+namespace {
+// Compared component by component: "/a//b/" and "/a/b" are the same folder.
+std::string normal(const fs::path& p) {
+  std::string s = p.lexically_normal().native();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+}  // namespace
+
+// Walks without recursion and without keeping folders open, so neither the stack nor the
+// descriptor table limits how deep a game folder can be.
+std::uint64_t recorrer(const fs::path& carpeta, const fs::path& raiz) {
+  const std::string raiz_n = normal(raiz);
+  std::uint64_t suma = 0;
+  std::vector<std::string> pendientes{normal(carpeta)};
+  while (!pendientes.empty()) {
+    std::string actual = std::move(pendientes.back());
+    pendientes.pop_back();
+    DIR* d = ::opendir(actual.c_str());
+    if (!d) continue;
+    const bool es_raiz = actual == raiz_n;
+    const int fd = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      if (es_raiz && n == ".tarvelan") continue;
+      struct stat st {};
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        pendientes.push_back(actual == "/" ? "/" + std::string(n) : actual + "/" + std::string(n));
+      } else {
+        suma += static_cast<std::uint64_t>(st.st_size);
+      }
+    }
+    ::closedir(d);
+  }
+  return suma;
+}
+
+}  // namespace tamano
+
+std::expected<std::string, std::string> sha256_de(const fs::path& archivo) { return core::sha256_archivo(archivo); }
+
+namespace {
+
+bool archivo_correcto(const fs::path& ruta, const ArchivoEsperado& a) {
+  struct stat st {};
+  // A wrong size is known from the status alone: nothing is read.
+  if (::stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != a.size)
+    return false;
+  auto digest = sha256_de(ruta);
+  return digest && core::digest_igual(*digest, a.sha256);
+}
+
+// Failed files leave the record so that the repair downloads them again instead of skipping them.
+void podar_progreso(const fs::path& dir, const std::vector<std::string>& fallidos) {
+  auto texto = core::leer_archivo(install::ruta_progreso(dir));
+  if (!texto) return;
+  auto json = core::parse_json(*texto);
+  if (!json) return;
+  auto mapa = core::leer<install::MapaHecho>(*json);
+  if (!mapa) return;
+  for (const auto& p : fallidos) mapa->erase(p);
+  (void)install::save_done(dir, *mapa);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> verificar(const fs::path& dir,
+                                                               const std::vector<ArchivoEsperado>& archivos,
+                                                               const AlVerificar& al_verificar) {
+  if (auto e = es_instalacion(dir); !e) return std::unexpected(e.error());
+  std::vector<std::string> fallidos;
+  const std::uint64_t n = archivos.size();
+  for (std::uint64_t k = 0; k < n; ++k) {
+    const auto& a = archivos[k];
+    // An empty path names the folder itself, which then fails as not a file.
+    if (!a.path.empty()) {
+      if (auto v = install::validar_ruta(a.path); !v) return std::unexpected(v.error());
+    }
+    if (!archivo_correcto(dir / a.path, a)) fallidos.push_back(a.path);
+    al_verificar(k + 1, n);
+  }
+  if (!fallidos.empty()) podar_progreso(dir, fallidos);
+  return fallidos;
+}
+
+std::expected<bool, std::string> borrar_partidas(const std::string& dir) {
+  if (auto v = review::validar(dir); !v) return std::unexpected(v.error());
+  if (!review::existe(dir)) return false;
+  if (auto b = review::borrar_arbol(dir); !b) return std::unexpected("No se pudieron borrar las partidas: " + b.error());
+  return true;
+}
+
+namespace {
+
+template <class F>
+host::Resultado en_el_pool(host::App& app, F f) {
+  auto futuro = app.tareas().bloqueante(std::move(f));
+  try {
+    return futuro.get();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+void registrar(host::Registro& r) {
+  r.registro<ArchivoEsperado>();
+  r.cuerpo("tamano_instalacion", [](host::App& app, const host::Args& a) -> host::Resultado {
+    return en_el_pool(app, [dir = fs::path(a.texto("dir"))]() -> host::Resultado {
+      if (auto e = es_instalacion(dir); !e) return std::unexpected(e.error());
+      return core::Json(tamano::recorrer(dir, dir));
+    });
+  });
+  r.cuerpo("verificar_instalacion", [](host::App& app, const host::Args& a) -> host::Resultado {
+    return en_el_pool(app, [&app, id = a.texto("id"), dir = fs::path(a.texto("dir")),
+                            archivos = a.get<std::vector<ArchivoEsperado>>("archivos")]() -> host::Resultado {
+      auto fallidos = verificar(dir, archivos, [&](std::uint64_t hechos, std::uint64_t total) {
+        app.emitir("verify-progress", core::a_json(ProgresoVerificacion{id, hechos, total}));
+      });
+      if (!fallidos) return std::unexpected(fallidos.error());
+      return core::a_json(*fallidos);
+    });
+  });
+  r.cuerpo("abrir_carpeta", [](host::App& app, const host::Args& a) -> host::Resultado {
+    std::string dir = a.texto("dir");
+    if (auto e = es_instalacion(dir); !e) return std::unexpected(e.error());
+    // Shown with the desktop's own handler for folders.
+    if (auto o = app.plataforma().abridor().abrir_ruta(dir); !o)
+      return std::unexpected("No se pudo abrir el Explorador: " + o.error());
+    return core::Json(nullptr);
+  });
+  r.cuerpo("borrar_partidas", [](host::App&, const host::Args& a) -> host::Resultado {
+    auto b = borrar_partidas(a.texto("dir"));
+    if (!b) return std::unexpected(b.error());
+    return core::Json(*b);
+  });
+}
 
 }  // namespace tarvelan::gestion
