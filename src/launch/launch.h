@@ -1,8 +1,14 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
+
+#include "core/json.h"
 namespace tarvelan::host { class Registro; }
 
 namespace tarvelan::launch {
@@ -17,6 +23,22 @@ struct CarpetasJuegos {
   std::mutex m;
   std::map<std::string, std::string> carpetas;  // guarded by m
 };
+
+// Payload of "game-exited", sent by the launch waiter and by the channel's follower.
+struct Exited {
+  static constexpr const char* kNombre = "Exited";
+  std::string gameId;
+  std::optional<std::int32_t> code;  // null: ended by a signal, wait failed, or attached game
+  std::uint64_t seconds = 0;
+  static constexpr auto campos() {
+    return std::tuple{core::campo("gameId", &Exited::gameId), core::campo("code", &Exited::code),
+                      core::campo("seconds", &Exited::seconds)};
+  }
+};
+
+// Checks one start argument: 1 to 200 characters, each a letter or digit of any script or one of
+// the twelve allowed signs. The error is the user's sentence.
+std::optional<std::string> error_de_argumento(std::string_view argumento);
 
 // Adds this module's command bodies to the table.
 void registrar(host::Registro& r);
