@@ -1,9 +1,573 @@
 #include "install/install.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "core/errores.h"
+#include "core/sha256.h"
+#include "host/app.h"
 #include "host/comandos.h"
+#include "install/progreso.h"
+#include "install/rutas.h"
 
 namespace tarvelan::install {
 
-void registrar(host::Registro&) {}
+namespace fs = std::filesystem;
+using reloj = std::chrono::steady_clock;
+using downloads::Outcome;
+
+namespace {
+
+constexpr std::size_t kBuffer = 1 << 20;
+
+bool es_hex64(const std::string& s) {
+  return s.size() == 64 && std::ranges::all_of(s, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+std::string danado(const std::string& path) {
+  return "El archivo " + path + " llegó dañado (SHA-256 no coincide). Reintentá la instalación.";
+}
+
+// Turns the bytes of one staged download into the file's staging sibling as they come, counting
+// and hashing what it writes; `terminar` checks and moves it into place.
+class Decodificador final : public downloads::Sumidero {
+ public:
+  // `carpeta` is the target's physical folder inside the game; `logica` the target as the
+  // manifest names it (for the executable path test).
+  Decodificador(fs::path carpeta, std::string nombre, fs::path logica, const RemoteFile& f)
+      : target_(carpeta / nombre),
+        temporal_(ruta_temporal(target_)),
+        logica_(std::move(logica)),
+        f_(f),
+        zstd_(f.compression == "zstd"),
+        salida_(kBuffer) {}
+  ~Decodificador() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (dctx_) ZSTD_freeDCtx(dctx_);
+  }
+
+  std::expected<void, std::string> reiniciar(const fs::path& parte, std::uint64_t desde) override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (zstd_) {
+      if (!dctx_) dctx_ = ZSTD_createDCtx();
+      if (!dctx_) return std::unexpected("zstd: no se pudo preparar el decodificador");
+      std::size_t r = ZSTD_DCtx_reset(dctx_, ZSTD_reset_session_only);
+      if (ZSTD_isError(r)) return std::unexpected(std::string("zstd: ") + ZSTD_getErrorName(r));
+    }
+    sha_ = std::make_unique<core::Sha256>();
+    escritos_ = 0;
+    pendiente_ = 0;
+    fd_ = ::open(temporal_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) return std::unexpected("No se pudo escribir " + temporal_.string() + ": " + core::texto_errno(errno));
+    return downloads::releer(parte, desde, *this);
+  }
+
+  std::expected<void, std::string> agregar(const char* d, std::size_t n) override {
+    if (!zstd_) return escribir(d, n);
+    ZSTD_inBuffer in{d, n, 0};
+    while (in.pos < in.size) {
+      ZSTD_outBuffer out{salida_.data(), salida_.size(), 0};
+      pendiente_ = ZSTD_decompressStream(dctx_, &out, &in);
+      if (ZSTD_isError(pendiente_))
+        return std::unexpected("Error al descomprimir " + f_.path + ": " + ZSTD_getErrorName(pendiente_));
+      if (auto e = escribir(salida_.data(), out.pos); !e) return e;
+    }
+    // Output the decoder still holds for input it has already taken.
+    for (;;) {
+      ZSTD_outBuffer out{salida_.data(), salida_.size(), 0};
+      if (pendiente_ == 0) break;
+      pendiente_ = ZSTD_decompressStream(dctx_, &out, &in);
+      if (ZSTD_isError(pendiente_))
+        return std::unexpected("Error al descomprimir " + f_.path + ": " + ZSTD_getErrorName(pendiente_));
+      if (out.pos == 0) break;
+      if (auto e = escribir(salida_.data(), out.pos); !e) return e;
+    }
+    return {};
+  }
+
+  // Checks what was written and moves it over the target; the staged download goes on success
+  // and on a mismatch, so a damaged file is fetched anew.
+  std::expected<void, std::string> terminar(const fs::path& staged) {
+    if (zstd_ && pendiente_ != 0)
+      return std::unexpected("Error al descomprimir " + f_.path + ": incomplete frame");
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return std::unexpected(core::texto_errno(errno));
+    std::string hex = sha_->hex();
+    if (escritos_ != f_.size || !core::digest_igual(hex, f_.sha256)) {
+      ::unlink(temporal_.c_str());
+      ::unlink(staged.c_str());
+      return std::unexpected(danado(f_.path));
+    }
+    ::unlink(target_.c_str());
+    if (::rename(temporal_.c_str(), target_.c_str()) != 0) return std::unexpected(core::texto_errno(errno));
+    marcar(target_, logica_);
+    ::unlink(staged.c_str());
+    return {};
+  }
+
+  static void marcar(const fs::path& real, const fs::path& logica) {
+    int fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    unsigned char m[4];
+    ssize_t n = ::read(fd, m, 4);
+    static constexpr unsigned char magias[][4] = {{0x7F, 'E', 'L', 'F'},   {0xFE, 0xED, 0xFA, 0xCE},
+                                                  {0xFE, 0xED, 0xFA, 0xCF}, {0xCE, 0xFA, 0xED, 0xFE},
+                                                  {0xCF, 0xFA, 0xED, 0xFE}, {0xCA, 0xFE, 0xBA, 0xBE}};
+    bool es = false;
+    if (n == 4) {
+      for (const auto& g : magias) es = es || std::memcmp(m, g, 4) == 0;
+      es = es || (m[0] == '#' && m[1] == '!');
+    }
+    es = es || core::utf8_con_perdida(logica.native()).find(".app/Contents/MacOS/") != std::string::npos;
+    if (es) ::fchmod(fd, 0755);
+    ::close(fd);
+  }
+
+ private:
+  std::expected<void, std::string> escribir(const char* d, std::size_t n) {
+    if (n == 0) return {};
+    sha_->actualizar(d, n);
+    escritos_ += n;
+    while (n > 0) {
+      ssize_t w = ::write(fd_, d, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(core::texto_errno(errno));
+      }
+      d += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return {};
+  }
+
+  fs::path target_, temporal_, logica_;
+  const RemoteFile& f_;
+  bool zstd_;
+  std::vector<char> salida_;
+  ZSTD_DCtx* dctx_ = nullptr;
+  std::size_t pendiente_ = 0;  // the decoder's last hint: 0 when a frame has just ended
+  std::unique_ptr<core::Sha256> sha_ = std::make_unique<core::Sha256>();
+  std::uint64_t escritos_ = 0;
+  int fd_ = -1;
+};
+
+// The target's physical folder inside the game folder, created as needed.
+std::expected<std::pair<fs::path, std::string>, std::string> lugar(const fs::path& raiz_real, const std::string& path) {
+  auto c = componentes_manifiesto(path);
+  if (!c) return std::unexpected(c.error());
+  std::string nombre = c->back();
+  c->pop_back();
+  auto carpeta = crear_carpetas_dentro(raiz_real, *c);
+  if (!carpeta) return std::unexpected(carpeta.error());
+  return std::pair{*carpeta, nombre};
+}
+
+bool omitir(const MapaHecho& hecho, const fs::path& dest, const std::string& path, const std::string& sha,
+            std::uint64_t size) {
+  auto it = hecho.find(path);
+  if (it == hecho.end() || !core::digest_igual(it->second, sha)) return false;
+  struct stat st{};
+  return ::stat((dest / path).c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == size;
+}
+
+}  // namespace
+
+fs::path ruta_temporal(const fs::path& target) { return fs::path(target.native() + ".tarvelan-tmp"); }
+
+void marcar_ejecutable(const fs::path& ruta) { Decodificador::marcar(ruta, ruta); }
+
+std::expected<void, std::string> decode_and_verify(const fs::path& staged, const fs::path& target,
+                                                   const RemoteFile& file) {
+  std::error_code ec;
+  if (target.has_parent_path()) {
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return std::unexpected(core::texto_error(ec));
+  }
+  struct stat st{};
+  if (::stat(staged.c_str(), &st) != 0) return std::unexpected(core::texto_errno(errno));
+  fs::path carpeta = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  Decodificador d(carpeta, target.filename().string(), target, file);
+  if (auto r = d.reiniciar(staged, static_cast<std::uint64_t>(st.st_size)); !r) {
+    if (r.error().starts_with("Error al descomprimir") || r.error().starts_with("No se pudo escribir")) return r;
+    return std::unexpected("Error al descomprimir " + file.path + ": " + r.error());
+  }
+  return d.terminar(staged);
+}
+
+std::expected<Outcome, std::string> install(host::App& app, const std::string& id, const std::vector<RemoteFile>& files,
+                                            const fs::path& dest, const downloads::Bandera& bandera,
+                                            const AlProgresoInstalacion& al_progreso, std::uint64_t limit_bps) {
+  auto& dls = app.estado<downloads::Downloads>();
+  const fs::path marcas = dest / ".tarvelan";
+  const fs::path staging = marcas / "tmp";
+  {
+    std::error_code ec;
+    fs::create_directories(staging, ec);
+    if (ec) return std::unexpected("No se pudo crear la carpeta del juego: " + core::texto_error(ec));
+  }
+  for (const auto& f : files) {
+    if (auto v = validar_ruta(f.path); !v) return std::unexpected(v.error());
+    // The digest names the staged download: anything but hex could lead out of the staging folder.
+    if (!es_hex64(f.sha256)) return std::unexpected("SHA-256 inválido en el manifiesto: " + f.path);
+  }
+  auto raiz = carpeta_real(dest);
+  if (!raiz) return std::unexpected("No se pudo crear la carpeta del juego: " + raiz.error());
+
+  struct Hecho {
+    std::mutex m;
+    MapaHecho mapa;
+    bool sucio = false;
+    reloj::time_point escrito{};
+  } hecho;
+  hecho.mapa = load_done(dest);
+  auto guardar = [&] {  // with hecho.m held
+    save_done(dest, hecho.mapa);
+    hecho.sucio = false;
+    hecho.escrito = reloj::now();
+  };
+
+  std::uint64_t total = 0;
+  for (const auto& f : files) total += f.storedSize;
+  const std::uint64_t files_total = files.size();
+  std::atomic<std::uint64_t> bajado{0}, hechos{0};
+  std::atomic<std::uint8_t> fase{0};
+  std::atomic<bool> parar{false};
+  std::vector<const RemoteFile*> trabajo;
+  {
+    std::lock_guard l(hecho.m);
+    for (const auto& f : files) {
+      if (omitir(hecho.mapa, dest, f.path, f.sha256, f.size)) {
+        bajado += f.storedSize;
+        ++hechos;
+      } else {
+        trabajo.push_back(&f);
+      }
+    }
+  }
+
+  auto ticker = app.tareas().bloqueante([&] {
+    auto inicio = reloj::now();
+    std::uint64_t base = bajado.load();
+    double velocidad = 0;
+    for (;;) {
+      std::uint64_t d = bajado.load();
+      auto ahora = reloj::now();
+      double w = std::chrono::duration<double>(ahora - inicio).count();
+      if (w >= 1.0) {
+        velocidad = static_cast<double>(d >= base ? d - base : 0) / w;
+        inicio = ahora;
+        base = d;
+      }
+      bool ultimo = parar.load();
+      std::uint8_t f = fase.load();
+      if (al_progreso)
+        al_progreso(InstallProgress{id, d, total, velocidad, hechos.load(), files_total,
+                                    f == 2 ? "verifying" : f == 1 ? "retrying" : "downloading"});
+      if (ultimo) return;
+      {
+        // Bookkeeping of finished files reaches the disk at most 500 ms late.
+        std::lock_guard l(hecho.m);
+        if (hecho.sucio && reloj::now() - hecho.escrito >= std::chrono::milliseconds(500)) guardar();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+  });
+
+  const std::uint64_t limite = limit_bps == 0 ? 0 : std::max<std::uint64_t>(limit_bps / 4, 1);
+
+  auto por_archivo = [&](const RemoteFile& f) -> std::expected<Outcome, std::string> {
+    if (std::uint8_t b = bandera.load(); b != 0) return b == 2 ? Outcome::Cancelled : Outcome::Paused;
+    fs::path staged = staging / (f.sha256 + (f.compression == "zstd" ? ".zst" : ".raw"));
+    auto l = lugar(*raiz, f.path);
+    if (!l) return std::unexpected(l.error());
+    Decodificador dec(l->first, l->second, dest / f.path, f);
+    std::uint64_t informado = 0;
+    auto res = downloads::download(
+        dls.client, id, f.url, staged, std::nullopt, limite, bandera,
+        [&](const downloads::Progress& p) {
+          if (p.downloaded >= informado)
+            bajado += p.downloaded - informado;
+          else
+            bajado -= informado - p.downloaded;
+          informado = p.downloaded;
+          fase = p.state == "retrying" ? 1 : 0;
+        },
+        &dec, dls.ajustes);
+    if (!res) {
+      if (res.error().find("403") != std::string::npos) return std::unexpected("URL_VENCIDA: " + res.error());
+      return std::unexpected(res.error());
+    }
+    if (*res != Outcome::Completed) return *res;
+    struct stat st{};
+    std::uint64_t tam = ::stat(staged.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : f.storedSize;
+    if (tam >= informado) bajado += tam - informado;
+    fase = 2;
+    if (auto r = dec.terminar(staged); !r) return std::unexpected(r.error());
+    fase = 0;
+    std::lock_guard lk(hecho.m);
+    hecho.mapa[f.path] = f.sha256;
+    hecho.sucio = true;
+    if (reloj::now() - hecho.escrito >= std::chrono::milliseconds(500)) guardar();
+    ++hechos;
+    return Outcome::Completed;
+  };
+
+  // At most four files at once; files that share a staged download name wait for each other.
+  std::mutex mc;
+  std::condition_variable cv;
+  std::size_t siguiente = 0;
+  std::set<fs::path> en_curso;
+  std::vector<bool> tomado(trabajo.size(), false);
+  std::vector<std::expected<Outcome, std::string>> resultados;
+  auto nombre = [&](const RemoteFile& f) { return f.sha256 + (f.compression == "zstd" ? ".zst" : ".raw"); };
+  auto obrero = [&] {
+    for (;;) {
+      const RemoteFile* f = nullptr;
+      {
+        std::unique_lock l(mc);
+        for (;;) {
+          while (siguiente < trabajo.size() && tomado[siguiente]) ++siguiente;
+          if (siguiente >= trabajo.size()) return;
+          for (std::size_t i = siguiente; i < trabajo.size(); ++i)
+            if (!tomado[i] && !en_curso.contains(nombre(*trabajo[i]))) {
+              tomado[i] = true;
+              f = trabajo[i];
+              en_curso.insert(nombre(*f));
+              break;
+            }
+          if (f) break;
+          cv.wait(l);
+        }
+      }
+      std::expected<Outcome, std::string> r;
+      try {
+        r = por_archivo(*f);
+      } catch (const std::exception& e) {
+        r = std::unexpected(std::string(e.what()));
+      }
+      std::lock_guard l(mc);
+      en_curso.erase(nombre(*f));
+      resultados.push_back(std::move(r));
+      cv.notify_all();
+    }
+  };
+  std::vector<std::future<void>> obreros;
+  for (std::size_t i = 0; i < std::min<std::size_t>(4, trabajo.size()); ++i)
+    obreros.push_back(app.tareas().bloqueante(obrero));
+  for (auto& o : obreros) o.wait();
+
+  parar = true;
+  ticker.wait();
+  {
+    std::lock_guard l(hecho.m);
+    if (hecho.sucio) guardar();
+  }
+
+  for (const auto& r : resultados)
+    if (!r) return std::unexpected(r.error());
+  if (bandera.load() == 1) return Outcome::Paused;
+  if (bandera.load() == 2) {
+    std::error_code ec;
+    // An installed game being updated or repaired keeps its files; a fresh install goes whole.
+    struct stat st{};
+    if (::stat((marcas / "instalado.json").c_str(), &st) == 0)
+      fs::remove_all(staging, ec);
+    else
+      fs::remove_all(dest, ec);
+    return Outcome::Cancelled;
+  }
+  for (const auto& r : resultados)
+    if (*r == Outcome::Paused) return Outcome::Paused;
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  return Outcome::Completed;
+}
+
+std::expected<Cambios, std::string> cambios(const fs::path& dir, const std::vector<ArchivoVersion>& archivos) {
+  MapaHecho hecho = load_done(dir);
+  Cambios c;
+  for (const auto& a : archivos) {
+    if (auto v = validar_ruta(a.path); !v) return std::unexpected(v.error());
+    if (!omitir(hecho, dir, a.path, a.sha256, a.size)) {
+      c.rutas.push_back(a.path);
+      c.bytes += a.storedSize.value_or(a.size);
+    }
+  }
+  return c;
+}
+
+namespace {
+
+// Where a link's target leads once every link on the way is followed; the folder it starts from
+// is already physical.
+fs::path destino_fisico(fs::path p, const std::string& target) {
+  std::size_t i = 0;
+  while (i <= target.size()) {
+    std::size_t fin = target.find('/', i);
+    if (fin == std::string::npos) fin = target.size();
+    std::string pieza = target.substr(i, fin - i);
+    i = fin + 1;
+    if (pieza.empty() || pieza == ".") continue;
+    if (pieza == "..") {
+      p = p.parent_path();
+      continue;
+    }
+    p /= pieza;
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (auto real = carpeta_real(p)) p = *real;
+    }
+  }
+  return p;
+}
+
+bool objetivo_valido(const std::string& path, const std::string& target) {
+  if (target.empty() || target.front() == '/' || target.find('\\') != std::string::npos ||
+      target.find('\0') != std::string::npos)
+    return false;
+  std::vector<std::string> lista;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t fin = path.find('/', i);
+    if (fin == std::string::npos) fin = path.size();
+    std::string pieza = path.substr(i, fin - i);
+    if (!pieza.empty() && pieza != ".") lista.push_back(pieza);
+    i = fin + 1;
+  }
+  if (!lista.empty()) lista.pop_back();
+  i = 0;
+  while (i <= target.size()) {
+    std::size_t fin = target.find('/', i);
+    if (fin == std::string::npos) fin = target.size();
+    std::string pieza = target.substr(i, fin - i);
+    i = fin + 1;
+    if (pieza.empty() || pieza == ".") continue;
+    if (pieza == "..") {
+      if (lista.empty()) return false;
+      lista.pop_back();
+    } else {
+      lista.push_back(pieza);
+    }
+  }
+  return !lista.empty();
+}
+
+}  // namespace
+
+std::expected<void, std::string> finalizar(const fs::path& dest, const std::vector<Enlace>& enlaces,
+                                           const std::vector<std::string>& ejecutables) {
+  auto raiz = carpeta_real(dest);
+  for (const auto& e : enlaces) {
+    const std::string invalido = "Acceso directo inválido en el manifiesto: " + e.path + " → " + e.target;
+    if (!objetivo_valido(e.path, e.target)) return std::unexpected(invalido);
+    auto c = componentes_manifiesto(e.path);
+    if (!c) return std::unexpected(c.error());
+    if (!raiz) return std::unexpected("No se pudo crear " + dest.string() + ": " + raiz.error());
+    std::string nombre = c->back();
+    c->pop_back();
+    auto carpeta = crear_carpetas_dentro(*raiz, *c);
+    if (!carpeta) return std::unexpected("No se pudo crear " + (dest / e.path).parent_path().string() + ": " + carpeta.error());
+    // Links inside the game may lead anywhere inside it, never out of it nor to the folder itself.
+    fs::path fisico = destino_fisico(*carpeta, e.target);
+    if (!dentro_de(*raiz, fisico) || fisico == *raiz) return std::unexpected(invalido);
+    fs::path lugar_enlace = *carpeta / nombre;
+    struct stat st{};
+    if (::lstat(lugar_enlace.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode))
+        ::rmdir(lugar_enlace.c_str());
+      else if (S_ISLNK(st.st_mode) || S_ISREG(st.st_mode))
+        ::unlink(lugar_enlace.c_str());
+    }
+    if (::symlink(e.target.c_str(), lugar_enlace.c_str()) != 0)
+      return std::unexpected("No se pudo crear el acceso directo " + e.path + ": " + core::texto_errno(errno));
+  }
+  for (const auto& x : ejecutables) {
+    if (auto v = validar_ruta(x); !v) return std::unexpected(v.error());
+    if (!raiz) continue;
+    auto real = carpeta_real(dest / x);
+    if (!real || !dentro_de(*raiz, *real)) continue;
+    struct stat st{};
+    if (::stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(real->c_str(), 0755);
+  }
+  return {};
+}
+
+std::expected<void, std::string> delete_partial_install(const fs::path& dir) {
+  struct stat st{};
+  if (::stat((dir / ".tarvelan").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return std::unexpected("La carpeta no es una instalación del launcher; no se borra.");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) return std::unexpected(core::texto_error(ec));
+  return {};
+}
+
+namespace {
+template <class F>
+host::Resultado en_bloqueo(host::App& app, F f) {
+  auto fut = app.tareas().bloqueante(std::move(f));
+  try {
+    return fut.get();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("la tarea falló: ") + e.what());
+  }
+}
+}  // namespace
+
+void registrar(host::Registro& r) {
+  r.registro<RemoteFile>();
+  r.registro<ArchivoVersion>();
+  r.registro<Enlace>();
+  r.cuerpo("install_files", [](host::App& app, const host::Args& a) -> host::Resultado {
+    auto& d = app.estado<downloads::Downloads>();
+    std::string id = a.texto("id");
+    auto files = a.get<std::vector<RemoteFile>>("files");
+    std::string dest = a.texto("dest");
+    auto bandera = downloads::registrar_trabajo(d, id);
+    auto res = install(app, id, files, dest, *bandera,
+                       [&app](const InstallProgress& p) { app.emitir("download-progress", core::a_json(p)); },
+                       a.u64_opt("limitBps").value_or(0));
+    downloads::quitar_trabajo(d, id);
+    if (!res) return std::unexpected(res.error());
+    return core::Json(downloads::texto(*res));
+  });
+  r.cuerpo("cambios_instalacion", [](host::App& app, const host::Args& a) -> host::Resultado {
+    fs::path dir = a.texto("dir");
+    auto archivos = a.get<std::vector<ArchivoVersion>>("archivos");
+    return en_bloqueo(app, [dir, archivos]() -> host::Resultado {
+      auto c = cambios(dir, archivos);
+      if (!c) return std::unexpected(c.error());
+      return core::a_json(*c);
+    });
+  });
+  r.cuerpo("finalizar_instalacion", [](host::App& app, const host::Args& a) -> host::Resultado {
+    fs::path dest = a.texto("dest");
+    auto enlaces = a.get<std::vector<Enlace>>("enlaces");
+    auto ejecutables = a.get<std::vector<std::string>>("ejecutables");
+    return en_bloqueo(app, [dest, enlaces, ejecutables]() -> host::Resultado {
+      auto r = finalizar(dest, enlaces, ejecutables);
+      if (!r) return std::unexpected(r.error());
+      return host::Salida{};
+    });
+  });
+  r.cuerpo("delete_partial_install", [](host::App&, const host::Args& a) -> host::Resultado {
+    auto r = delete_partial_install(a.texto("dir"));
+    if (!r) return std::unexpected(r.error());
+    return host::Salida{};
+  });
+}
 
 }  // namespace tarvelan::install

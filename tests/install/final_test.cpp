@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "core/archivos.h"
+#include "core/sha256.h"
+#include "host_prueba.h"
+#include "install/install.h"
+#include "install/progreso.h"
+#include "juego.h"
+
+using namespace tarvelan;
+using core::Json;
+namespace fs = std::filesystem;
+
+namespace {
+std::string leer(const fs::path& p) {
+  auto r = core::leer_archivo(p);
+  return r ? *r : "<" + r.error() + ">";
+}
+void escribir(const fs::path& p, const std::string& s) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << s;
+}
+Json error(const std::string& e) { return {{"error", e}}; }
+unsigned modo(const fs::path& p) {
+  struct stat st{};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+}  // namespace
+
+TEST(Decodificar, CasosDeUnArchivo) {
+  prueba::CarpetaTemporal tmp;
+  struct Caso {
+    const char* nombre;
+    std::string contenido;
+    bool zstd;
+    std::string staged;  // what the staged download holds
+    std::int64_t delta_tamano;
+    bool mayusculas;
+    std::string error;  // "" = ok
+  };
+  std::string c = prueba::datos(3 << 20, 5);
+  const Caso casos[] = {
+      {"zstd grande", c, true, prueba::zstd(c), 0, false, ""},
+      {"crudo", "hola", false, "hola", 0, true, ""},
+      {"vacio crudo", "", false, "", 0, false, ""},
+      {"tamano de mas", "hola", false, "hola", 1, false, "El archivo x llegó dañado (SHA-256 no coincide). Reintentá la instalación."},
+      {"zstd invalido", "hola", true, "no es zstd", 0, false, "Error al descomprimir x: "},
+      {"zstd cortado", c, true, prueba::zstd(c).substr(0, 1000), 0, false, "Error al descomprimir x: "},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nombre);
+    fs::path staged = tmp / "s.zst", target = tmp / "juego/sub/x";
+    escribir(staged, k.staged);
+    install::RemoteFile f{"x", "", static_cast<std::uint64_t>(static_cast<std::int64_t>(k.contenido.size()) + k.delta_tamano),
+                          core::sha256_hex(k.contenido), k.zstd ? "zstd" : "raw", k.staged.size()};
+    if (k.mayusculas)
+      for (auto& ch : f.sha256) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    escribir(target, "anterior");
+    auto r = install::decode_and_verify(staged, target, f);
+    if (k.error.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(leer(target), k.contenido);
+      EXPECT_FALSE(fs::exists(staged));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().starts_with(k.error)) << r.error();
+      EXPECT_EQ(leer(target), "anterior") << "a failed file never replaces the old one";
+    }
+    EXPECT_EQ(fs::exists(install::ruta_temporal(target)), !k.error.empty() && k.error.starts_with("Error"));
+  }
+  EXPECT_EQ(install::ruta_temporal("/a/game"), "/a/game.tarvelan-tmp");
+  EXPECT_EQ(install::ruta_temporal("/a/data.pak"), "/a/data.pak.tarvelan-tmp");
+  EXPECT_EQ(install::ruta_temporal("/a/.config"), "/a/.config.tarvelan-tmp");
+}
+
+TEST(Decodificar, MarcaDeEjecutable) {
+  prueba::CarpetaTemporal tmp;
+  struct Caso {
+    std::string nombre, contenido;
+    bool ejecutable;
+  };
+  const Caso casos[] = {
+      {"elf", std::string("\x7f" "ELF\x02", 5), true},  {"macho", "\xcf\xfa\xed\xfe", true},
+      {"universal", "\xca\xfe\xba\xbe", true},           {"script", "#!/b", true},
+      {"script corto", "#!x", false},                     {"datos", "hola mundo", false},
+      {"G.app/Contents/MacOS/bin", "x", true},
+  };
+  for (const auto& c : casos) {
+    fs::path p = tmp / c.nombre;
+    escribir(p, c.contenido);
+    fs::permissions(p, fs::perms(0640));
+    install::marcar_ejecutable(p);
+    EXPECT_EQ(modo(p), c.ejecutable ? 0755u : 0640u) << c.nombre;
+  }
+}
+
+TEST(Cambios, DiferenciasConLoInstalado) {
+  prueba::CarpetaTemporal tmp;
+  fs::path dir = tmp / "j";
+  escribir(dir / "a", "aaaa");
+  escribir(dir / "b", "bbbb");
+  std::string sa = core::sha256_hex("aaaa"), sb = core::sha256_hex("bbbb"), SA = sa;
+  for (auto& c : SA) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  prueba::HostPrueba h{install::registrar};
+  auto cambios = [&](const Json& archivos) { return h.valor("cambios_instalacion", {{"dir", dir.string()}, {"archivos", archivos}}); };
+  Json archivos = Json::array({{{"path", "a"}, {"sha256", SA}, {"size", 4}, {"storedSize", 3}},
+                               {{"path", "b"}, {"sha256", sb}, {"size", 4}},
+                               {{"path", "c"}, {"sha256", sb}, {"size", 4}, {"storedSize", 2}}});
+  EXPECT_EQ(cambios(archivos), Json({{"rutas", {"a", "b", "c"}}, {"bytes", 9}}));
+  fs::create_directories(dir / ".tarvelan");
+  install::save_done(dir, {{"a", sa}, {"b", sb}, {"c", sb}});
+  EXPECT_EQ(cambios(archivos), Json({{"rutas", {"c"}}, {"bytes", 2}}));
+  escribir(dir / "b", "bbbbb");
+  EXPECT_EQ(cambios(archivos), Json({{"rutas", {"b", "c"}}, {"bytes", 6}}));
+  archivos.push_back({{"path", "../x"}, {"sha256", sb}, {"size", 1}});
+  EXPECT_EQ(cambios(archivos), error("Ruta inválida en el manifiesto: ../x"));
+}
+
+TEST(Finalizar, EnlacesYEjecutables) {
+  prueba::CarpetaTemporal tmp;
+  prueba::HostPrueba h{install::registrar};
+  fs::path dest = tmp / "j";
+  escribir(dest / "data/game", "x");
+  escribir(dest / "tool", "x");
+  fs::create_directories(tmp / "afuera");
+  fs::create_directory_symlink(tmp / "afuera", dest / "sal");
+  struct Caso {
+    std::string path, target;
+    std::string error;  // "" = made
+  };
+  auto invalido = [](std::string p, std::string t) { return "Acceso directo inválido en el manifiesto: " + p + " → " + t; };
+  const Caso casos[] = {
+      {"bin/game", "../data/game", ""},
+      {"top", "./a//b", ""},
+      {"bin/x", "..", invalido("bin/x", "..")},
+      {"bin/x", "../../x", invalido("bin/x", "../../x")},
+      {"bin/x", "/usr/bin/x", invalido("bin/x", "/usr/bin/x")},
+      {"bin/x", "a\\b", invalido("bin/x", "a\\b")},
+      {"bin/x", "", invalido("bin/x", "")},
+      {"bin/x", "../sal/y", invalido("bin/x", "../sal/y")},
+      {"../x", "a", "Ruta inválida en el manifiesto: ../x"},
+      {"", "a", "Ruta inválida en el manifiesto: "},
+      {"sal/x", "y", "No se pudo crear " + (dest / "sal").string() + ": Too many levels of symbolic links"},
+  };
+  for (const auto& c : casos) {
+    auto r = h.valor("finalizar_instalacion", {{"dest", dest.string()},
+                                               {"enlaces", Json::array({{{"path", c.path}, {"target", c.target}}})},
+                                               {"ejecutables", Json::array()}});
+    if (c.error.empty()) {
+      EXPECT_EQ(r, nullptr) << c.path << " " << c.target;
+      EXPECT_EQ(fs::read_symlink(dest / c.path), c.target);
+    } else {
+      EXPECT_EQ(r, error(c.error));
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(tmp / "afuera"));
+
+  // What is at a link's place: a file, an old link and an empty folder are replaced; a full one is not.
+  escribir(dest / "f1", "x");
+  fs::create_directories(dest / "vacia");
+  escribir(dest / "llena/x", "x");
+  Json enlaces = Json::array({{{"path", "f1"}, {"target", "tool"}}, {{"path", "bin/game"}, {"target", "../tool"}},
+                              {{"path", "vacia"}, {"target", "tool"}}});
+  EXPECT_EQ(h.valor("finalizar_instalacion", {{"dest", dest.string()}, {"enlaces", enlaces}, {"ejecutables", Json::array()}}), nullptr);
+  EXPECT_EQ(fs::read_symlink(dest / "bin/game"), "../tool");
+  EXPECT_TRUE(fs::is_symlink(dest / "vacia"));
+  auto r = h.valor("finalizar_instalacion", {{"dest", dest.string()},
+                                             {"enlaces", Json::array({{{"path", "llena"}, {"target", "tool"}}})},
+                                             {"ejecutables", Json::array()}});
+  EXPECT_TRUE(r["error"].get<std::string>().starts_with("No se pudo crear el acceso directo llena: ")) << r;
+
+  // Executables: missing ones skipped, links followed inside the game only.
+  escribir(tmp / "afuera/bin", "x");
+  fs::permissions(tmp / "afuera/bin", fs::perms(0644));
+  fs::permissions(dest / "tool", fs::perms(0644));
+  fs::create_symlink(tmp / "afuera/bin", dest / "afuera-bin");
+  EXPECT_EQ(h.valor("finalizar_instalacion", {{"dest", dest.string()}, {"enlaces", Json::array()},
+                                              {"ejecutables", {"bin/game", "no-esta", "afuera-bin"}}}),
+            nullptr);
+  EXPECT_EQ(modo(dest / "tool"), 0755u);
+  EXPECT_EQ(modo(tmp / "afuera/bin"), 0644u);
+  EXPECT_EQ(h.valor("finalizar_instalacion", {{"dest", dest.string()}, {"enlaces", Json::array()}, {"ejecutables", {"/x"}}}),
+            error("Ruta inválida en el manifiesto: /x"));
+}
+
+TEST(BorrarParcial, SoloConMarcador) {
+  prueba::CarpetaTemporal tmp;
+  prueba::HostPrueba h{install::registrar};
+  const std::string no = "La carpeta no es una instalación del launcher; no se borra.";
+  escribir(tmp / "sin/x", "x");
+  EXPECT_EQ(h.valor("delete_partial_install", {{"dir", (tmp / "sin").string()}}), error(no));
+  EXPECT_TRUE(fs::exists(tmp / "sin/x"));
+  escribir(tmp / "archivo/.tarvelan", "x");
+  EXPECT_EQ(h.valor("delete_partial_install", {{"dir", (tmp / "archivo").string()}}), error(no));
+  EXPECT_EQ(h.valor("delete_partial_install", {{"dir", (tmp / "no-existe").string()}}), error(no));
+  escribir(tmp / "con/.tarvelan/tmp/x", "x");
+  escribir(tmp / "con/a/b", "x");
+  EXPECT_EQ(h.valor("delete_partial_install", {{"dir", (tmp / "con").string()}}), nullptr);
+  EXPECT_FALSE(fs::exists(tmp / "con"));
+}

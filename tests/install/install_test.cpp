@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "core/archivos.h"
+#include "host_prueba.h"
+#include "install/install.h"
+#include "install/progreso.h"
+#include "juego.h"
+
+using namespace tarvelan;
+using namespace std::chrono_literals;
+using core::Json;
+using fallas::Falla;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string leer(const fs::path& p) {
+  auto r = core::leer_archivo(p);
+  return r ? *r : "<" + r.error() + ">";
+}
+Json error(const std::string& e) { return {{"error", e}}; }
+unsigned modo(const fs::path& p) {
+  struct stat st{};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+class Instalar : public ::testing::Test {
+ protected:
+  Instalar() { h.app.estado<downloads::Downloads>().ajustes.base_espera = 1ms; }
+  Json instalar(const Json& files, std::optional<std::uint64_t> limite = {}) {
+    Json args = {{"id", "juego"}, {"files", files}, {"dest", dest.string()}};
+    if (limite) args["limitBps"] = *limite;
+    return h.valor("install_files", args);
+  }
+  std::future<Json> instalar_aparte(const Json& files, std::optional<std::uint64_t> limite = {}) {
+    return std::async(std::launch::async, [this, files, limite] { return instalar(files, limite); });
+  }
+  std::vector<prueba::ArchivoJuego> juego() {
+    std::string elf = std::string("\x7f" "ELF", 4) + prueba::datos(3000, 9);
+    return {{"bin/juego", elf},
+            {"data/a.pak", prueba::datos(200000, 1)},
+            {"data/b.pak", prueba::datos(70000, 2), false},
+            {"run.sh", "#!/bin/sh\necho hola\n"},
+            {"Juego.app/Contents/MacOS/x", "plain"},
+            {"vacio", "", false},
+            {"vacio.zst", ""}};
+  }
+  void verificar(const std::vector<prueba::ArchivoJuego>& archivos) {
+    for (const auto& a : archivos) EXPECT_EQ(leer(dest / a.path), a.contenido) << a.path;
+  }
+
+  prueba::CarpetaTemporal tmp;
+  fallas::Servidor srv;
+  prueba::HostPrueba h{install::registrar, downloads::registrar};
+  fs::path dest = tmp / "Juegos/juego";
+};
+
+}  // namespace
+
+TEST_F(Instalar, InstalacionCompleta) {
+  auto archivos = juego();
+  Json files = prueba::publicar(srv, archivos);
+  EXPECT_EQ(instalar(files), "completed");
+  verificar(archivos);
+  EXPECT_EQ(modo(dest / "bin/juego"), 0755u);
+  EXPECT_EQ(modo(dest / "run.sh"), 0755u);
+  EXPECT_EQ(modo(dest / "Juego.app/Contents/MacOS/x"), 0755u);
+  EXPECT_NE(modo(dest / "data/a.pak"), 0755u);
+  EXPECT_FALSE(fs::exists(dest / ".tarvelan/tmp"));
+  auto hecho = install::load_done(dest);
+  EXPECT_EQ(hecho.size(), archivos.size());
+  for (const auto& f : files) EXPECT_EQ(hecho[f["path"]], f["sha256"]);
+
+  auto ev = h.plataforma->eventos("download-progress");
+  ASSERT_FALSE(ev.empty());
+  std::uint64_t total = 0;
+  for (const auto& f : files) total += f["storedSize"].get<std::uint64_t>();
+  Json ultimo = ev.back().carga;
+  EXPECT_EQ(ultimo["downloaded"], total);
+  EXPECT_EQ(ultimo["total"], total);
+  EXPECT_EQ(ultimo["filesDone"], archivos.size());
+  EXPECT_EQ(ultimo["filesTotal"], archivos.size());
+  std::vector<std::string> claves;
+  for (auto it = ultimo.begin(); it != ultimo.end(); ++it) claves.push_back(it.key());
+  EXPECT_EQ(claves, (std::vector<std::string>{"id", "downloaded", "total", "speed", "filesDone", "filesTotal", "state"}));
+
+  // Everything recorded: nothing is fetched again.
+  srv.olvidar();
+  EXPECT_EQ(instalar(files), "completed");
+  EXPECT_TRUE(srv.registro().empty());
+  ultimo = h.plataforma->eventos("download-progress").back().carga;
+  EXPECT_EQ(ultimo["filesDone"], archivos.size());
+  EXPECT_EQ(ultimo["downloaded"], total);
+}
+
+TEST_F(Instalar, ReglasDeOmision) {
+  std::vector<prueba::ArchivoJuego> archivos = {{"a", prueba::datos(1000, 1)}, {"b", prueba::datos(1000, 2)}};
+  Json files = prueba::publicar(srv, archivos);
+  struct Caso {
+    const char* nombre;
+    std::function<void()> preparar;
+    std::size_t pedidos;
+  };
+  auto mayusculas = [&] {
+    auto m = install::load_done(dest);
+    for (auto& [k, v] : m)
+      for (auto& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    install::save_done(dest, m);
+  };
+  const Caso casos[] = {
+      {"registrado con otras mayusculas", mayusculas, 0},
+      {"objetivo borrado", [&] { fs::remove(dest / "a"); }, 1},
+      {"tamano distinto", [&] { std::ofstream(dest / "b", std::ios::app) << "x"; }, 1},
+      {"sin progreso.json", [&] { fs::remove(dest / ".tarvelan/progreso.json"); }, 2},
+      {"progreso.json roto", [&] { std::ofstream(dest / ".tarvelan/progreso.json") << "{"; }, 2},
+  };
+  ASSERT_EQ(instalar(files), "completed");
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    c.preparar();
+    srv.olvidar();
+    EXPECT_EQ(instalar(files), "completed");
+    EXPECT_EQ(srv.registro().size(), c.pedidos);
+    verificar(archivos);
+  }
+}
+
+TEST_F(Instalar, CompresionDistintaSeCopia) {
+  std::string contenido = prueba::datos(5000, 3);
+  srv.poner("/x", contenido);
+  Json files = Json::array({{{"path", "x"}, {"url", srv.url("/x")}, {"size", contenido.size()},
+                             {"sha256", core::sha256_hex(contenido)}, {"compression", "ZSTD"},
+                             {"storedSize", contenido.size()}}});
+  EXPECT_EQ(instalar(files), "completed");
+  EXPECT_EQ(leer(dest / "x"), contenido);
+}
+
+TEST_F(Instalar, ErroresAntesDeDescargar) {
+  Json files = prueba::publicar(srv, {{"a", "x"}});
+  struct Caso {
+    std::string clave;
+    Json valor;
+    std::string error;
+  };
+  const Caso casos[] = {
+      {"path", "../fuera", "Ruta inválida en el manifiesto: ../fuera"},
+      {"path", "/etc/x", "Ruta inválida en el manifiesto: /etc/x"},
+      {"path", "./a", "Ruta inválida en el manifiesto: ./a"},
+      {"path", "", "Ruta inválida en el manifiesto: "},
+      {"sha256", "../../../../etc/passwd", "SHA-256 inválido en el manifiesto: a"},
+      {"sha256", std::string(63, 'a'), "SHA-256 inválido en el manifiesto: a"},
+  };
+  for (const auto& c : casos) {
+    Json f = files;
+    f.push_back(files[0]);
+    f[1][c.clave] = c.valor;
+    srv.olvidar();
+    EXPECT_EQ(instalar(f), error(c.error));
+    EXPECT_TRUE(srv.registro().empty()) << c.error;
+  }
+}
+
+TEST_F(Instalar, ErroresDeArchivos) {
+  std::vector<prueba::ArchivoJuego> archivos = {{"a", prueba::datos(3000, 1)}, {"b", prueba::datos(3000, 2)},
+                                                {"c", prueba::datos(3000, 3)}};
+  struct Caso {
+    const char* nombre;
+    std::function<void(Json&)> cambiar;
+    std::string error;
+  };
+  const Caso casos[] = {
+      {"403 vencida", [&](Json&) { srv.guion("/1", {Falla::con_estado(403)}); },
+       "URL_VENCIDA: El servidor respondió 403 Forbidden"},
+      {"404", [&](Json&) { srv.guion("/1", {Falla::con_estado(404)}); }, "El servidor respondió 404 Not Found"},
+      {"resumen distinto", [](Json& f) { f[1]["sha256"] = std::string(64, 'f'); },
+       "El archivo b llegó dañado (SHA-256 no coincide). Reintentá la instalación."},
+      {"tamano distinto por un byte", [](Json& f) { f[1]["size"] = f[1]["size"].get<int>() + 1; },
+       "El archivo b llegó dañado (SHA-256 no coincide). Reintentá la instalación."},
+      {"zstd invalido", [&](Json&) { srv.poner("/1", "esto no es zstd"); }, "Error al descomprimir b: "},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove_all(dest);
+    Json files = prueba::publicar(srv, archivos);
+    c.cambiar(files);
+    auto r = instalar(files);
+    ASSERT_TRUE(r.contains("error")) << r;
+    EXPECT_TRUE(r["error"].get<std::string>().starts_with(c.error)) << r;
+    // The others still ran to their end and were recorded; nothing was deleted.
+    auto hecho = install::load_done(dest);
+    EXPECT_EQ(hecho.count("a") + hecho.count("c"), 2u);
+    EXPECT_FALSE(hecho.contains("b"));
+    EXPECT_FALSE(fs::exists(dest / "b"));
+  }
+}
+
+TEST_F(Instalar, CuatroConexionesComoMucho) {
+  std::vector<prueba::ArchivoJuego> archivos;
+  for (int i = 0; i < 10; ++i) archivos.push_back({"f" + std::to_string(i), prueba::datos(100000, i)});
+  Json files = prueba::publicar(srv, archivos);
+  srv.limitar(100000);
+  EXPECT_EQ(instalar(files), "completed");
+  EXPECT_EQ(srv.maximo_simultaneo(), 4);
+  verificar(archivos);
+}
+
+TEST_F(Instalar, MismoResumenUnoTrasOtro) {
+  std::string c = prueba::datos(50000, 4);
+  std::vector<prueba::ArchivoJuego> archivos = {{"uno", c}, {"dos/uno", c}, {"tres", c, false}};
+  Json files = prueba::publicar(srv, archivos);
+  srv.limitar(500000);
+  EXPECT_EQ(instalar(files), "completed");
+  verificar(archivos);
+}
+
+TEST_F(Instalar, PausaYReanudacionPorRango) {
+  std::vector<prueba::ArchivoJuego> archivos;
+  for (int i = 0; i < 6; ++i) archivos.push_back({"f" + std::to_string(i), prueba::datos(100000, i), i % 2 == 0});
+  Json files = prueba::publicar(srv, archivos);
+  srv.limitar(100000);
+  auto f = instalar_aparte(files);
+  ASSERT_TRUE(h.plataforma->esperar("download-progress", 4));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(h.valor("pause_download", {{"id", "juego"}}), nullptr);
+  EXPECT_EQ(f.get(), "paused");
+  EXPECT_TRUE(fs::exists(dest / ".tarvelan/tmp"));
+  srv.limitar(0);
+  srv.olvidar();
+  EXPECT_EQ(instalar(files), "completed");
+  bool con_rango = false;
+  for (const auto& p : srv.registro()) con_rango = con_rango || p.rango.has_value();
+  EXPECT_TRUE(con_rango) << "a paused file continues from its partial download";
+  verificar(archivos);
+}
+
+TEST_F(Instalar, CancelarInstalacionNuevaOActualizacion) {
+  std::vector<prueba::ArchivoJuego> archivos = {{"a", prueba::datos(100000, 1)}, {"b", prueba::datos(100000, 2)}};
+  Json files = prueba::publicar(srv, archivos);
+  srv.limitar(50000);
+  auto cancelar = [&] {
+    auto f = instalar_aparte(files);
+    EXPECT_TRUE(h.plataforma->esperar("download-progress", h.plataforma->eventos("download-progress").size() + 2));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(h.valor("cancel_download", {{"id", "juego"}, {"dest", dest.string()}}), nullptr);
+    return f.get();
+  };
+  EXPECT_EQ(cancelar(), "cancelled");
+  EXPECT_FALSE(fs::exists(dest));
+
+  // An installed game being updated keeps its files; only the staging goes.
+  fs::create_directories(dest / ".tarvelan");
+  std::ofstream(dest / ".tarvelan/instalado.json") << R"({"nombre":"J","slug":"juego"})";
+  std::ofstream(dest / "guardado") << "mio";
+  EXPECT_EQ(cancelar(), "cancelled");
+  EXPECT_EQ(leer(dest / "guardado"), "mio");
+  EXPECT_TRUE(fs::exists(dest / ".tarvelan/instalado.json"));
+  EXPECT_FALSE(fs::exists(dest / ".tarvelan/tmp"));
+}
+
+TEST_F(Instalar, ListaVacia) {
+  EXPECT_EQ(instalar(Json::array()), "completed");
+  auto ev = h.plataforma->eventos("download-progress");
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(core::compacto(ev.back().carga),
+            R"({"id":"juego","downloaded":0,"total":0,"speed":0.0,"filesDone":0,"filesTotal":0,"state":"downloading"})");
+  EXPECT_TRUE(fs::is_directory(dest / ".tarvelan"));
+  EXPECT_FALSE(fs::exists(dest / ".tarvelan/tmp"));
+}
+
+TEST_F(Instalar, NoEscribePorEnlacesHaciaAfuera) {
+  fs::path fuera = tmp / "fuera";
+  fs::create_directories(fuera);
+  fs::create_directories(dest);
+  fs::create_directory_symlink(fuera, dest / "sal");
+  fs::create_directories(dest / "data");
+  fs::create_directory_symlink("data", dest / "dentro");
+  Json files = prueba::publicar(srv, {{"dentro/x", "bien"}, {"sal/x", "mal"}});
+  auto r = instalar(files);
+  EXPECT_EQ(r, error("Too many levels of symbolic links"));
+  EXPECT_TRUE(fs::is_empty(fuera));
+  EXPECT_EQ(leer(dest / "data/x"), "bien");
+}
