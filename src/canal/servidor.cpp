@@ -282,7 +282,12 @@ void Servidor::sondear() {
       if (fd == escucha_) {
         for (;;) {
           int c = ::accept4(escucha_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-          if (c < 0) break;
+          if (c < 0) {
+            // Out of descriptors the listening socket stays readable: back off instead of spinning.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            break;
+          }
           if (abiertas_.load() >= op_.conexiones) {
             ::close(c);
             continue;
