@@ -15,6 +15,7 @@
 #include "pantalla/pantalla.h"
 #include "review/review.h"
 #include "seguro/seguro.h"
+#include "subidas/subidas.h"
 #include "vertical/vertical.h"
 
 namespace tarvelan::lib {
@@ -24,6 +25,7 @@ void registrar_comandos(host::Registro& d) {
   bandeja::registrar(d);
   panel::registrar(d);
   seguro::registrar(d);
+  subidas::registrar(d);
   installed::registrar(d);
   downloads::registrar(d);
   install::registrar(d);

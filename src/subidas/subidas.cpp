@@ -1,0 +1,201 @@
+#include "subidas/subidas.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/http.h"
+#include "host/comandos.h"
+
+namespace tarvelan::subidas {
+
+namespace {
+
+std::string minusculas(std::string s) {
+  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// What may travel in a header value: visible ASCII, blanks and tabs, and bytes above 0x7F. A CR or
+// LF would let the page add headers or a second request of its own.
+bool valor_de_cabecera_valido(std::string_view v) {
+  return std::ranges::all_of(v, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7F); });
+}
+
+// The stricter form the page's headers must have to be used at all.
+bool cabecera_legible(std::string_view v) {
+  return std::ranges::all_of(v, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+}
+
+struct Url {
+  CURLU* u = curl_url();
+  ~Url() { curl_url_cleanup(u); }
+  std::optional<std::string> parte(CURLUPart p) const {
+    char* s = nullptr;
+    if (curl_url_get(u, p, &s, 0) != CURLUE_OK) return std::nullopt;
+    std::string out(s);
+    curl_free(s);
+    return out;
+  }
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> direccion(const std::string& url) {
+  // Leading and trailing controls and blanks are not part of an address.
+  auto borde = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  auto a = std::ranges::find_if_not(url, borde);
+  auto b = std::find_if_not(url.rbegin(), url.rend(), borde).base();
+  if (a >= b) return std::unexpected("URL inválida");
+  std::string texto(a, b);
+
+  auto dos_puntos = texto.find(':');
+  bool con_esquema = dos_puntos != std::string::npos && dos_puntos > 0 && std::isalpha(static_cast<unsigned char>(texto[0]));
+  for (std::size_t i = 1; con_esquema && i < dos_puntos; ++i) {
+    unsigned char c = static_cast<unsigned char>(texto[i]);
+    con_esquema = std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  }
+  if (!con_esquema) return std::unexpected("URL inválida");
+  std::string esquema = minusculas(texto.substr(0, dos_puntos));
+  if (esquema != "http" && esquema != "https") return std::unexpected("Solo se sube por https");
+
+  Url u;
+  if (!u.u || curl_url_set(u.u, CURLUPART_URL, texto.c_str(), 0) != CURLUE_OK) return std::unexpected("URL inválida");
+  auto host = u.parte(CURLUPART_HOST);
+  auto completa = u.parte(CURLUPART_URL);
+  if (!host || host->empty() || !completa) return std::unexpected("URL inválida");
+  if (esquema == "http") {
+    auto h = minusculas(*host);
+    if (h != "localhost" && h != "127.0.0.1" && h != "host.docker.internal")
+      return std::unexpected("Solo se sube por https");
+  }
+  return *completa;
+}
+
+std::string estado_y_razon(long estado) {
+  std::string_view r;
+  switch (estado) {
+    case 100: r = "Continue"; break;
+    case 101: r = "Switching Protocols"; break;
+    case 102: r = "Processing"; break;
+    case 103: r = "Early Hints"; break;
+    case 200: r = "OK"; break;
+    case 201: r = "Created"; break;
+    case 202: r = "Accepted"; break;
+    case 203: r = "Non-Authoritative Information"; break;
+    case 204: r = "No Content"; break;
+    case 205: r = "Reset Content"; break;
+    case 206: r = "Partial Content"; break;
+    case 207: r = "Multi-Status"; break;
+    case 208: r = "Already Reported"; break;
+    case 226: r = "IM Used"; break;
+    case 300: r = "Multiple Choices"; break;
+    case 301: r = "Moved Permanently"; break;
+    case 302: r = "Found"; break;
+    case 303: r = "See Other"; break;
+    case 304: r = "Not Modified"; break;
+    case 305: r = "Use Proxy"; break;
+    case 307: r = "Temporary Redirect"; break;
+    case 308: r = "Permanent Redirect"; break;
+    case 400: r = "Bad Request"; break;
+    case 401: r = "Unauthorized"; break;
+    case 402: r = "Payment Required"; break;
+    case 403: r = "Forbidden"; break;
+    case 404: r = "Not Found"; break;
+    case 405: r = "Method Not Allowed"; break;
+    case 406: r = "Not Acceptable"; break;
+    case 407: r = "Proxy Authentication Required"; break;
+    case 408: r = "Request Timeout"; break;
+    case 409: r = "Conflict"; break;
+    case 410: r = "Gone"; break;
+    case 411: r = "Length Required"; break;
+    case 412: r = "Precondition Failed"; break;
+    case 413: r = "Payload Too Large"; break;
+    case 414: r = "URI Too Long"; break;
+    case 415: r = "Unsupported Media Type"; break;
+    case 416: r = "Range Not Satisfiable"; break;
+    case 417: r = "Expectation Failed"; break;
+    case 418: r = "I'm a teapot"; break;
+    case 421: r = "Misdirected Request"; break;
+    case 422: r = "Unprocessable Entity"; break;
+    case 423: r = "Locked"; break;
+    case 424: r = "Failed Dependency"; break;
+    case 425: r = "Too Early"; break;
+    case 426: r = "Upgrade Required"; break;
+    case 428: r = "Precondition Required"; break;
+    case 429: r = "Too Many Requests"; break;
+    case 431: r = "Request Header Fields Too Large"; break;
+    case 451: r = "Unavailable For Legal Reasons"; break;
+    case 500: r = "Internal Server Error"; break;
+    case 501: r = "Not Implemented"; break;
+    case 502: r = "Bad Gateway"; break;
+    case 503: r = "Service Unavailable"; break;
+    case 504: r = "Gateway Timeout"; break;
+    case 505: r = "HTTP Version Not Supported"; break;
+    case 506: r = "Variant Also Negotiates"; break;
+    case 507: r = "Insufficient Storage"; break;
+    case 508: r = "Loop Detected"; break;
+    case 510: r = "Not Extended"; break;
+    case 511: r = "Network Authentication Required"; break;
+    default: r = "<unknown status code>";
+  }
+  return std::to_string(estado) + " " + std::string(r);
+}
+
+std::expected<void, std::string> subir(const std::string& url, const std::string& tipo, std::string datos,
+                                       std::optional<std::chrono::milliseconds> limite) {
+  if (!valor_de_cabecera_valido(tipo)) return std::unexpected("No se pudo subir: valor de Content-Type inválido");
+  core::http::Cliente cliente;
+  core::http::Peticion p;
+  p.metodo = "PUT";
+  p.url = url;
+  // "Name;" is how the client sends a header with an empty value ("Name:" would drop it).
+  p.cabeceras.push_back(tipo.empty() ? "Content-Type;" : "Content-Type: " + tipo);
+  p.cuerpo = std::move(datos);
+  bool vencido = false;
+  if (limite) {
+    auto fin = std::chrono::steady_clock::now() + *limite;
+    p.al_progreso = [fin, &vencido](std::uint64_t, std::uint64_t) {
+      vencido = std::chrono::steady_clock::now() >= fin;
+      return !vencido;
+    };
+  }
+  auto r = cliente.ejecutar(p);
+  if (!r) {
+    if (vencido)
+      return std::unexpected("No se pudo subir: se agotó el tiempo de espera (" +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*limite).count()) + " s)");
+    return std::unexpected("No se pudo subir: " + r.error().texto);
+  }
+  if (r->estado >= 200 && r->estado <= 299) return {};
+  return std::unexpected("El almacenamiento rechazó la subida (" + estado_y_razon(r->estado) + ")");
+}
+
+void registrar(host::Registro& r) {
+  r.cuerpo("subir_archivo", [](host::App&, const host::Args& a) -> host::Resultado {
+    auto url = direccion(a.texto("url"));
+    if (!url) return std::unexpected(url.error());
+    auto datos = a.get<std::vector<std::uint8_t>>("datos");
+    if (datos.size() > kMaxImagen) return std::unexpected("La imagen pesa más de 5 MB");
+    auto s = subir(*url, a.texto("contentType"), std::string(datos.begin(), datos.end()), std::nullopt);
+    if (!s) return std::unexpected(s.error());
+    return core::Json(nullptr);
+  });
+  r.cuerpo("subir_adjunto", [](host::App&, const host::Args& a) -> host::Resultado {
+    const host::Bytes* cuerpo = a.cuerpo_crudo();
+    if (!cuerpo) return std::unexpected("Faltan los datos del archivo");
+    auto x_url = a.cabecera("x-url");
+    if (!x_url || !cabecera_legible(*x_url)) return std::unexpected("Falta la URL de subida");
+    auto tipo = a.cabecera("x-tipo");
+    if (!tipo || !cabecera_legible(*tipo)) tipo = "application/octet-stream";
+    auto url = direccion(*x_url);
+    if (!url) return std::unexpected(url.error());
+    if (cuerpo->size() > kMaxAdjunto) return std::unexpected("El archivo pesa demasiado");
+    auto s = subir(*url, *tipo, std::string(cuerpo->begin(), cuerpo->end()), kEsperaAdjunto);
+    if (!s) return std::unexpected(s.error());
+    return core::Json(nullptr);
+  });
+}
+
+}  // namespace tarvelan::subidas
