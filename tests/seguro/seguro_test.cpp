@@ -51,16 +51,16 @@ class Almacen : public ::testing::Test {
   prueba::BusPropio bus;
 };
 
-class SinLlavero : public Almacen {
+class SeguroSinLlavero : public Almacen {
  protected:
-  SinLlavero() : Almacen(prueba::BusPropio::Con::Nada) {}
+  SeguroSinLlavero() : Almacen(prueba::BusPropio::Con::Nada) {}
 };
-class ConLlavero : public Almacen {
+class SeguroConLlavero : public Almacen {
  protected:
-  ConLlavero() : Almacen(prueba::BusPropio::Con::Llavero) {}
+  SeguroConLlavero() : Almacen(prueba::BusPropio::Con::Llavero) {}
 };
 
-TEST_F(SinLlavero, NombresRechazadosNoTocanElDisco) {
+TEST_F(SeguroSinLlavero, NombresRechazadosNoTocanElDisco) {
   auto h = nuevo();
   for (std::string n : std::vector<std::string>{"", std::string(41, 'z'), "Sesion", "a_b", "a.b", "../x", "ñ", "a/b", "x "}) {
     SCOPED_TRACE(n);
@@ -76,7 +76,7 @@ TEST_F(SinLlavero, NombresRechazadosNoTocanElDisco) {
   }
 }
 
-TEST_F(SinLlavero, ClaveEnArchivoPrivadoYReusada) {
+TEST_F(SeguroSinLlavero, ClaveEnArchivoPrivadoYReusada) {
   auto h = nuevo();
   EXPECT_EQ(h->valor("seguro_estado"), Json({{"protegido", false}}));
   auto clave = leer(dir() / ".clave");
@@ -93,7 +93,7 @@ TEST_F(SinLlavero, ClaveEnArchivoPrivadoYReusada) {
   EXPECT_FALSE(fs::exists(dir() / ".clave.tmp"));
 }
 
-TEST_F(SinLlavero, FormatoDelDato) {
+TEST_F(SeguroSinLlavero, FormatoDelDato) {
   auto h = nuevo();
   EXPECT_EQ(guardar(*h, "vacio", ""), Json(nullptr));
   EXPECT_EQ(fs::file_size(dir() / "vacio.bin"), 28u);
@@ -111,7 +111,7 @@ TEST_F(SinLlavero, FormatoDelDato) {
   EXPECT_EQ(leer_dato(*h, "nunca"), Json(nullptr));
 }
 
-TEST_F(SinLlavero, DatosDaniadosLeenNulo) {
+TEST_F(SeguroSinLlavero, DatosDaniadosLeenNulo) {
   auto h = nuevo();
   ASSERT_EQ(guardar(*h, "d", "un valor secreto"), Json(nullptr));
   const auto bueno = leer(dir() / "d.bin");
@@ -140,7 +140,7 @@ TEST_F(SinLlavero, DatosDaniadosLeenNulo) {
   EXPECT_EQ(leer(dir() / "d.bin"), bueno);
 }
 
-TEST_F(SinLlavero, ArchivoDeClaveAceptadoOReemplazado) {
+TEST_F(SeguroSinLlavero, ArchivoDeClaveAceptadoOReemplazado) {
   struct Caso {
     const char* que;
     std::string contenido;
@@ -176,7 +176,7 @@ TEST_F(SinLlavero, ArchivoDeClaveAceptadoOReemplazado) {
   }
 }
 
-TEST_F(SinLlavero, NuncaReemplazaUnaClaveDeLaQueDependenDatos) {
+TEST_F(SeguroSinLlavero, NuncaReemplazaUnaClaveDeLaQueDependenDatos) {
   auto h = nuevo();
   ASSERT_EQ(guardar(*h, "sesion", "s"), Json(nullptr));
   const auto datos = leer(dir() / "sesion.bin");
@@ -199,7 +199,7 @@ TEST_F(SinLlavero, NuncaReemplazaUnaClaveDeLaQueDependenDatos) {
   }
 }
 
-TEST_F(SinLlavero, FalloAlEscribirLaClaveNoQuedaEnMemoria) {
+TEST_F(SeguroSinLlavero, FalloAlEscribirLaClaveNoQuedaEnMemoria) {
   fs::create_directories(dir() / ".clave");  // a folder where the key file goes
   auto h = nuevo();
   auto r = h->valor("seguro_estado");
@@ -211,7 +211,7 @@ TEST_F(SinLlavero, FalloAlEscribirLaClaveNoQuedaEnMemoria) {
   EXPECT_EQ(leer(dir() / ".clave").size(), 64u);
 }
 
-TEST_F(SinLlavero, BorrarQuitaSoloElDato) {
+TEST_F(SeguroSinLlavero, BorrarQuitaSoloElDato) {
   auto h = nuevo();
   EXPECT_EQ(h->valor("seguro_borrar", {{"nombre", "nunca"}}), Json(nullptr));
   ASSERT_EQ(guardar(*h, "confianza", "t"), Json(nullptr));
@@ -222,7 +222,7 @@ TEST_F(SinLlavero, BorrarQuitaSoloElDato) {
   EXPECT_EQ(leer_dato(*h, "confianza"), Json(nullptr));
 }
 
-TEST_F(SinLlavero, CarpetaAbiertaDeUnaVersionAnteriorSeCierra) {
+TEST_F(SeguroSinLlavero, CarpetaAbiertaDeUnaVersionAnteriorSeCierra) {
   fs::create_directories(dir());
   ::chmod(dir().c_str(), 0755);
   auto h = nuevo();
@@ -230,7 +230,7 @@ TEST_F(SinLlavero, CarpetaAbiertaDeUnaVersionAnteriorSeCierra) {
   EXPECT_EQ(modo(dir()), 0700u);
 }
 
-TEST_F(SinLlavero, DosPrimerasLecturasHacenUnaSolaClave) {
+TEST_F(SeguroSinLlavero, DosPrimerasLecturasHacenUnaSolaClave) {
   auto h = nuevo();
   std::vector<std::future<Json>> f;
   for (int i = 0; i < 4; ++i) f.push_back(std::async(std::launch::async, [&] { return leer_dato(*h, "sesion"); }));
@@ -239,7 +239,7 @@ TEST_F(SinLlavero, DosPrimerasLecturasHacenUnaSolaClave) {
   EXPECT_EQ(leer_dato(*nuevo(), "sesion"), Json("una"));
 }
 
-TEST_F(SinLlavero, EscriturasSimultaneasDelMismoNombre) {
+TEST_F(SeguroSinLlavero, EscriturasSimultaneasDelMismoNombre) {
   auto h = nuevo();
   std::vector<std::future<Json>> f;
   for (int i = 0; i < 8; ++i)
@@ -250,7 +250,7 @@ TEST_F(SinLlavero, EscriturasSimultaneasDelMismoNombre) {
   EXPECT_EQ(v.get<std::string>().size(), 1u);
 }
 
-TEST_F(ConLlavero, SinItemCreaUnoYNoTocaArchivos) {
+TEST_F(SeguroConLlavero, SinItemCreaUnoYNoTocaArchivos) {
   auto h = nuevo();
   EXPECT_EQ(h->valor("seguro_estado"), Json({{"protegido", true}}));
   auto s = bus.secretos();
@@ -265,7 +265,7 @@ TEST_F(ConLlavero, SinItemCreaUnoYNoTocaArchivos) {
   EXPECT_EQ(bus.secretos(), s);
 }
 
-TEST_F(ConLlavero, ItemExistenteGanaAlArchivo) {
+TEST_F(SeguroConLlavero, ItemExistenteGanaAlArchivo) {
   ASSERT_TRUE(bus.poner_secreto(kClaveB));
   fs::create_directories(dir());
   escribir(dir() / ".clave", kClaveA);
@@ -278,7 +278,7 @@ TEST_F(ConLlavero, ItemExistenteGanaAlArchivo) {
   EXPECT_EQ(leer_dato(*nuevo(), "x"), Json("v"));
 }
 
-TEST_F(ConLlavero, ArchivoDeClaveValidoSeMudaAlLlavero) {
+TEST_F(SeguroConLlavero, ArchivoDeClaveValidoSeMudaAlLlavero) {
   fs::create_directories(dir());
   escribir(dir() / ".clave", "\n" + std::string(64, 'C') + "\n");
   {
@@ -295,7 +295,7 @@ TEST_F(ConLlavero, ArchivoDeClaveValidoSeMudaAlLlavero) {
   EXPECT_EQ(leer(dir() / ".clave"), "\n" + std::string(64, 'C') + "\n");
 }
 
-TEST_F(ConLlavero, ItemMalformadoUsaElArchivo) {
+TEST_F(SeguroConLlavero, ItemMalformadoUsaElArchivo) {
   ASSERT_TRUE(bus.poner_secreto("no-es-una-clave"));
   auto h = nuevo();
   EXPECT_EQ(h->valor("seguro_estado"), Json({{"protegido", false}}));
@@ -303,7 +303,7 @@ TEST_F(ConLlavero, ItemMalformadoUsaElArchivo) {
   EXPECT_EQ(bus.secretos(), std::vector<std::string>{"no-es-una-clave"});
 }
 
-TEST_F(ConLlavero, BloqueadoRespondeErrorSinInventarClave) {
+TEST_F(SeguroConLlavero, BloqueadoRespondeErrorSinInventarClave) {
   seguro::fijar_espera_llavero(std::chrono::seconds(3));
   ASSERT_TRUE(bus.poner_secreto(kClaveA));
   ASSERT_TRUE(bus.bloquear());
@@ -315,7 +315,7 @@ TEST_F(ConLlavero, BloqueadoRespondeErrorSinInventarClave) {
   EXPECT_EQ(h->valor("seguro_borrar", {{"nombre", "sesion"}}), Json(nullptr));
 }
 
-TEST_F(ConLlavero, BloqueadoYSinItemRespondeError) {
+TEST_F(SeguroConLlavero, BloqueadoYSinItemRespondeError) {
   seguro::fijar_espera_llavero(std::chrono::seconds(3));
   ASSERT_TRUE(bus.bloquear());
   auto h = nuevo();
@@ -325,7 +325,7 @@ TEST_F(ConLlavero, BloqueadoYSinItemRespondeError) {
   EXPECT_FALSE(fs::exists(dir() / "sesion.bin"));
 }
 
-TEST_F(ConLlavero, LlaveroQueNoRespondeVenceYSeReintenta) {
+TEST_F(SeguroConLlavero, LlaveroQueNoRespondeVenceYSeReintenta) {
   seguro::fijar_espera_llavero(std::chrono::milliseconds(800));
   auto h = nuevo();
   bus.pausar(true);
@@ -338,7 +338,7 @@ TEST_F(ConLlavero, LlaveroQueNoRespondeVenceYSeReintenta) {
   EXPECT_EQ(h->valor("seguro_estado"), Json({{"protegido", true}}));
 }
 
-TEST_F(ConLlavero, DosPrimerasLecturasHacenUnSoloItem) {
+TEST_F(SeguroConLlavero, DosPrimerasLecturasHacenUnSoloItem) {
   auto h = nuevo();
   std::vector<std::future<Json>> f;
   for (int i = 0; i < 4; ++i) f.push_back(std::async(std::launch::async, [&] { return leer_dato(*h, "sesion"); }));

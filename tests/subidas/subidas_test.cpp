@@ -168,7 +168,7 @@ class Subidas : public ::testing::Test {
   Grabadora g;
 };
 
-TEST(Direccion, ReglaDeLaDireccion) {
+TEST(SubidasDireccion, ReglaDeLaDireccion) {
   struct Caso {
     std::string url;
     std::optional<std::string> error;
@@ -207,7 +207,7 @@ TEST(Direccion, ReglaDeLaDireccion) {
   }
 }
 
-TEST(Direccion, EstadoYRazon) {
+TEST(SubidasDireccion, EstadoYRazon) {
   EXPECT_EQ(subidas::estado_y_razon(403), "403 Forbidden");
   EXPECT_EQ(subidas::estado_y_razon(418), "418 I'm a teapot");
   EXPECT_EQ(subidas::estado_y_razon(599), "599 <unknown status code>");
