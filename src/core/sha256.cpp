@@ -43,7 +43,7 @@ std::expected<std::string, std::string> sha256_archivo(const std::filesystem::pa
   int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(texto_errno(errno));
   Sha256 h;
-  auto buf = std::make_unique<char[]>(1 << 20);
+  auto buf = std::make_unique_for_overwrite<char[]>(1 << 20);
   for (;;) {
     ssize_t n = ::read(fd, buf.get(), 1 << 20);
     if (n < 0) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -167,6 +168,105 @@ std::string texto_zip(int codigo) {
   return t;
 }
 
+// The archive as a libzip source read through a 1 MiB window: the file source of libzip seeks and
+// reads 8 KiB at a time, which costs a third of the unpacking time on archives of many files.
+class Fuente {
+ public:
+  Fuente(int fd, std::uint64_t tamano) : fd_(fd), tamano_(tamano), ventana_(kVentana) { zip_error_init(&error_); }
+  ~Fuente() {
+    ::close(fd_);
+    zip_error_fini(&error_);
+  }
+  Fuente(const Fuente&) = delete;
+  Fuente& operator=(const Fuente&) = delete;
+
+  static zip_int64_t llamada(void* yo, void* datos, zip_uint64_t n, zip_source_cmd_t orden) {
+    return static_cast<Fuente*>(yo)->atender(datos, n, orden);
+  }
+
+ private:
+  static constexpr std::size_t kVentana = 1 << 20;
+
+  zip_int64_t atender(void* datos, zip_uint64_t n, zip_source_cmd_t orden) {
+    switch (orden) {
+      case ZIP_SOURCE_OPEN:
+        pos_ = 0;
+        return 0;
+      case ZIP_SOURCE_READ:
+        return leer(static_cast<char*>(datos), n);
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(datos);
+        zip_stat_init(st);
+        st->size = tamano_;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, datos, n);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_SEEK: {
+        zip_int64_t nueva = zip_source_seek_compute_offset(pos_, tamano_, datos, n, &error_);
+        if (nueva < 0) return -1;
+        pos_ = static_cast<std::uint64_t>(nueva);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(pos_);
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  zip_int64_t leer(char* destino, zip_uint64_t n) {
+    n = std::min<zip_uint64_t>(n, tamano_ > pos_ ? tamano_ - pos_ : 0);
+    zip_uint64_t hecho = 0;
+    while (hecho < n) {
+      const std::uint64_t p = pos_ + hecho;
+      if (p >= inicio_ && p < inicio_ + lleno_) {
+        std::size_t k = std::min<std::uint64_t>(n - hecho, inicio_ + lleno_ - p);
+        std::memcpy(destino + hecho, ventana_.data() + (p - inicio_), k);
+        hecho += k;
+        continue;
+      }
+      // Large reads go straight to the caller; small ones refill the window.
+      char* a = n - hecho >= kVentana ? destino + hecho : ventana_.data();
+      std::size_t pedir = n - hecho >= kVentana ? n - hecho : kVentana;
+      ssize_t r = ::pread(fd_, a, pedir, static_cast<off_t>(p));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        zip_error_set(&error_, ZIP_ER_READ, errno);
+        return -1;
+      }
+      if (r == 0) break;
+      if (a == ventana_.data()) {
+        inicio_ = p;
+        lleno_ = static_cast<std::size_t>(r);
+      } else {
+        hecho += static_cast<zip_uint64_t>(r);
+      }
+    }
+    pos_ += hecho;
+    return static_cast<zip_int64_t>(hecho);
+  }
+
+  int fd_;
+  std::uint64_t tamano_;
+  std::uint64_t pos_ = 0;
+  std::vector<char> ventana_;
+  std::uint64_t inicio_ = 0;
+  std::size_t lleno_ = 0;
+  zip_error_t error_;
+};
+
 // Opens the file `nombre` in the physical folder `carpeta` for writing. A link already standing
 // there is followed only when its target stays inside the destination.
 int abrir_destino(const fs::path& raiz_real, const fs::path& carpeta, const std::string& nombre) {
@@ -201,10 +301,25 @@ std::expected<void, std::string> extract(const std::string& src, const std::stri
   Descriptor archivo(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (archivo.get() < 0) return std::unexpected("No se pudo abrir el zip: " + core::texto_errno(errno));
   auto con_nul = nombres_con_nul(archivo.get());
-  int codigo = 0;
-  std::unique_ptr<zip_t, CerrarZip> zip(zip_fdopen(archivo.get(), ZIP_RDONLY, &codigo));
-  if (!zip) return std::unexpected("Zip inválido: " + texto_zip(codigo));
-  archivo.soltar();  // the archive owns the descriptor now
+  struct stat st_archivo {};
+  if (::fstat(archivo.get(), &st_archivo) != 0) return std::unexpected("Zip inválido: " + core::texto_errno(errno));
+  auto* fuente = new Fuente(archivo.soltar(), static_cast<std::uint64_t>(st_archivo.st_size));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* origen = zip_source_function_create(&Fuente::llamada, fuente, &error);
+  if (!origen) {
+    delete fuente;
+    zip_error_fini(&error);
+    return std::unexpected("Zip inválido: " + texto_zip(ZIP_ER_MEMORY));
+  }
+  std::unique_ptr<zip_t, CerrarZip> zip(zip_open_from_source(origen, ZIP_RDONLY, &error));
+  if (!zip) {
+    std::string texto = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    zip_source_free(origen);  // also frees the source's state
+    return std::unexpected("Zip inválido: " + texto);
+  }
+  zip_error_fini(&error);
 
   std::error_code ec;
   fs::create_directories(dest, ec);
@@ -218,17 +333,16 @@ std::expected<void, std::string> extract(const std::string& src, const std::stri
   for (std::uint64_t i = 0; i < n; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
-    // Opening the raw data reads the entry's local header: an entry that cannot be located adds 0.
-    std::unique_ptr<zip_file_t, CerrarEntrada> crudo(zip_fopen_index(zip.get(), i, ZIP_FL_ENCRYPTED));
-    if (crudo) total += st.size;
+    // The central directory's sizes: an entry whose data cannot be located fails when it is opened
+    // below, before any report could count it.
+    if (zip_stat_index(zip.get(), i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) total += st.size;
   }
   if (total == 0) total = 1;
 
   std::uint64_t done = 0;
   auto ultimo = Reloj::now() - std::chrono::seconds(1);
-  constexpr std::size_t kBloque = 1 << 20;
-  auto buf = std::make_unique<char[]>(kBloque);
+  constexpr std::size_t kBloque = 1 << 16;
+  auto buf = std::make_unique_for_overwrite<char[]>(kBloque);
   for (std::uint64_t i = 0; i < n; ++i) {
     std::unique_ptr<zip_file_t, CerrarEntrada> entrada(zip_fopen_index(zip.get(), i, 0));
     if (!entrada) return std::unexpected(std::string(zip_strerror(zip.get())));
