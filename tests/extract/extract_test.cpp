@@ -203,6 +203,45 @@ TEST_F(Extraer, ReemplazaLoExistenteYConservaLoDemas) {
   EXPECT_EQ(leer(dest / "enlace"), "sub/a.txt");
 }
 
+TEST_F(Extraer, EntradasMayoresQueLaVentanaDeLectura) {
+  // Stored and deflated entries of several MiB, around small ones, read through the archive's
+  // 1 MiB window and straight into the caller's buffer alike.
+  std::string ruido;
+  for (std::uint32_t x = 1; ruido.size() < (3u << 20) + 17;) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    ruido.append(reinterpret_cast<const char*>(&x), 4);
+  }
+  const std::string texto = [] {
+    std::string s;
+    for (int i = 0; s.size() < (5u << 20); ++i) s += "linea " + std::to_string(i) + "\n";
+    return s;
+  }();
+  const std::string a = "a", b = "b";  // libzip reads the buffers only when the archive is closed
+  auto zip = t / "grande.zip";
+  {
+    int e = 0;
+    zip_t* z = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &e);
+    auto agregar = [&](const char* nombre, const std::string& datos, zip_int32_t metodo) {
+      zip_int64_t i = zip_file_add(z, nombre, zip_source_buffer(z, datos.data(), datos.size(), 0), 0);
+      ASSERT_GE(i, 0);
+      zip_set_file_compression(z, static_cast<zip_uint64_t>(i), metodo, 0);
+    };
+    agregar("chico1", a, ZIP_CM_DEFLATE);
+    agregar("ruido.bin", ruido, ZIP_CM_STORE);
+    agregar("chico2", b, ZIP_CM_STORE);
+    agregar("texto.txt", texto, ZIP_CM_DEFLATE);
+    agregar("ruido2.bin", ruido, ZIP_CM_DEFLATE);
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  EXPECT_EQ(extraer(zip, t / "d"), nullptr);
+  EXPECT_EQ(leer(t / "d" / "chico1"), "a");
+  EXPECT_TRUE(leer(t / "d" / "ruido.bin") == ruido);
+  EXPECT_EQ(leer(t / "d" / "chico2"), "b");
+  EXPECT_TRUE(leer(t / "d" / "texto.txt") == texto);
+  EXPECT_TRUE(leer(t / "d" / "ruido2.bin") == ruido);
+  EXPECT_EQ(eventos().back(), progreso(2 + 2 * ruido.size() + texto.size(), 2 + 2 * ruido.size() + texto.size(), 5, 5));
+}
+
 TEST_F(Extraer, BorrarElOrigenSoloTrasElExito) {
   auto zip = t / "j.zip";
   hacer_zip(zip, {{"a.txt", "a"}});
