@@ -49,6 +49,12 @@ void registrar_hechos(host::Registro& r) {
   // Free space is not measured here: the page then treats it as sufficient.
   r.cuerpo("espacio_libre", [](App&, const Args&) -> Resultado { return core::Json(nullptr); });
   r.cuerpo("actualizar_solo", [](App&, const Args&) -> Resultado { return core::Json(actualizar_solo()); });
+  // `accion` is read and dropped: notifications here carry no action back to the page.
+  r.cuerpo("notificar", [](App& app, const Args& a) -> Resultado {
+    if (auto e = app.plataforma().notificaciones().notificar(a.texto("titulo"), a.texto("texto")); !e)
+      return std::unexpected(e.error());
+    return core::Json(nullptr);
+  });
 }
 
 }  // namespace tarvelan::lib

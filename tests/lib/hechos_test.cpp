@@ -67,3 +67,13 @@ TEST(Hechos, ComandosDelEntorno) {
   EXPECT_EQ(h.valor("espacio_libre")["error"],
             "invalid args `ruta` for command `espacio_libre`: command espacio_libre missing required key ruta");
 }
+
+TEST(Hechos, NotificarEntregaTituloYTexto) {
+  prueba::HostPrueba h({lib::registrar_hechos});
+  EXPECT_EQ(h.valor("notificar", {{"titulo", "Ana"}, {"texto", "hola <b>"}, {"accion", ""}}), nullptr);
+  EXPECT_EQ(h.valor("notificar", {{"titulo", "Ana"}, {"texto", "hola"}})["error"],
+            "invalid args `accion` for command `notificar`: command notificar missing required key accion");
+  auto enviadas = h.plataforma->notificaciones_falsas.enviadas();
+  ASSERT_EQ(enviadas.size(), 1u);
+  EXPECT_EQ(enviadas[0], std::make_pair(std::string("Ana"), std::string("hola <b>")));
+}

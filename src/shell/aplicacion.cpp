@@ -1,0 +1,593 @@
+#include "shell/aplicacion.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <pthread.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bandeja/bandeja.h"
+#include "core/azar.h"
+#include "core/identidad.h"
+#include "core/rutas.h"
+#include "host/app.h"
+#include "lib/arranque.h"
+#include "lib/despachador.h"
+#include "shell/activos.h"
+#include "shell/marco.h"
+#include "shell/plataforma_gtk.h"
+#include "shell/puente.h"
+
+namespace tarvelan::shell {
+
+namespace {
+
+using core::Json;
+
+// The fixed data the application is built from: the embedded page and the access grant.
+struct Contexto {
+  const Activos* activos = nullptr;
+};
+
+void falla_de_arranque(const std::string& detalle) {
+  std::cerr << "error al iniciar " << identidad::kNombre << ": " << detalle << std::endl;
+}
+
+// Built on its own thread with an 8 MiB stack, as the whole context is one large constant.
+std::optional<Contexto> construir_contexto() {
+  struct Hilo {
+    Contexto ctx;
+    bool ok = false;
+  } h;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024 * 1024);
+  pthread_t t;
+  const int e = pthread_create(
+      &t, &attr,
+      [](void* p) -> void* {
+        auto* h = static_cast<Hilo*>(p);
+        try {
+          h->ctx.activos = &Activos::incrustados();
+          h->ok = true;
+        } catch (...) {
+        }
+        return nullptr;
+      },
+      &h);
+  pthread_attr_destroy(&attr);
+  if (e != 0) {
+    std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(e) << std::endl;
+    std::exit(101);
+  }
+  pthread_join(t, nullptr);
+  if (!h.ok) {
+    std::cerr << "el contexto generado falló al crearse" << std::endl;
+    std::exit(101);
+  }
+  return h.ctx;
+}
+
+class Shell {
+ public:
+  Shell(std::vector<std::string> args, Contexto ctx)
+      : args_(std::move(args)),
+        ctx_(ctx),
+        plataforma_(std::make_shared<PlataformaGtk>()),
+        app_(plataforma_),
+        despachador_(app_),
+        token_(core::identificador_al_azar()),
+        automatizado_(std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr) {
+    lib::registrar_estados(app_);
+    lib::registrar_comandos(despachador_);
+    plataforma_->notificaciones_escritorio().app = &app_;
+    // SHELL-SERVICES: the X11 shortcut service (handler atajo_global) and the desktop opener are
+    // installed here with plataforma_->poner_atajos / poner_abridor once they are in main.
+  }
+
+  int correr(int argc, char** argv);
+
+ private:
+  static int al_linea_de_ordenes(GApplication* g, GApplicationCommandLine* cl, gpointer self);
+  void arrancar();
+  std::expected<void, std::string> preparar();
+  void segunda_instancia(const std::vector<std::string>& args);
+  void crear_principal();
+  WebKitWebContext* contexto_web();
+
+  static void al_esquema(WebKitURISchemeRequest* req, gpointer self);
+  void servir_ipc(WebKitURISchemeRequest* req, const std::string& ruta);
+  static gboolean al_mensaje(WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageReply* reply, gpointer self);
+  void invocar(const std::shared_ptr<Vista>& vista, const std::string& cmd, host::Llamada llamada);
+  host::Respuesta marco(Vista& vista, const std::string& cmd, const Json& args);
+
+  std::vector<std::string> args_;
+  Contexto ctx_;
+  std::shared_ptr<PlataformaGtk> plataforma_;
+  host::App app_;
+  lib::Despachador despachador_;
+  std::string token_;
+  bool automatizado_;
+  GApplication* gapp_ = nullptr;
+  WebKitWebContext* web_ctx_ = nullptr;
+  bool arrancado_ = false;
+};
+
+// ---- replies
+
+void responder_mensaje(WebKitScriptMessageReply* reply, JSCContext* ctx, const host::Respuesta& r) {
+  if (r.tipo == host::Respuesta::Tipo::Error) {
+    webkit_script_message_reply_return_error_message(reply, r.texto.c_str());
+    return;
+  }
+  std::string cuerpo;
+  if (r.tipo == host::Respuesta::Tipo::Bytes) {
+    gchar* b64 = g_base64_encode(r.bytes.data(), r.bytes.size());
+    cuerpo = std::string("{\"b\":\"") + b64 + "\"}";
+    g_free(b64);
+  } else {
+    cuerpo = "{\"v\":" + r.texto + "}";
+  }
+  JSCValue* v = jsc_value_new_string(ctx, cuerpo.c_str());
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+}
+
+void responder_esquema(WebKitURISchemeRequest* req, int estado, const std::string& tipo, GBytes* datos) {
+  const gsize tam = g_bytes_get_size(datos);
+  GInputStream* st = g_memory_input_stream_new_from_bytes(datos);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(st, static_cast<gint64>(tam));
+  webkit_uri_scheme_response_set_content_type(resp, tipo.c_str());
+  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(estado), nullptr);
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(resp, h);
+  webkit_uri_scheme_request_finish_with_response(req, resp);
+  g_object_unref(resp);
+  g_object_unref(st);
+}
+
+void responder_texto(WebKitURISchemeRequest* req, int estado, const std::string& tipo, const std::string& texto) {
+  GBytes* b = g_bytes_new(texto.data(), texto.size());
+  responder_esquema(req, estado, tipo, b);
+  g_bytes_unref(b);
+}
+
+std::string propiedad(JSCValue* obj, const char* nombre) {
+  JSCValue* v = jsc_value_object_get_property(obj, nombre);
+  std::string out;
+  if (v && jsc_value_is_string(v)) {
+    gchar* s = jsc_value_to_string(v);
+    out = s;
+    g_free(s);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+// ---- the window "main"
+
+gboolean al_presionar(GtkWidget*, GdkEventButton* e, gpointer p) {
+  auto* v = static_cast<Vista*>(p);
+  v->boton = e->button;
+  v->x_raiz = e->x_root;
+  v->y_raiz = e->y_root;
+  v->tiempo = e->time;
+  v->presionado = true;
+  return FALSE;
+}
+
+gboolean al_soltar(GtkWidget*, GdkEventButton*, gpointer p) {
+  static_cast<Vista*>(p)->presionado = false;
+  return FALSE;
+}
+
+// Only the embedded page navigates in a window with the bridge; links elsewhere go through the
+// opener the page calls on its own.
+gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer) {
+  if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+  WebKitURIRequest* r = webkit_navigation_action_get_request(nav);
+  const char* uri = webkit_uri_request_get_uri(r);
+  if (tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+  }
+  std::string_view u = uri ? uri : "";
+  if (u.starts_with(kOrigen) || u == "about:blank") return FALSE;
+  webkit_policy_decision_ignore(d);
+  return TRUE;
+}
+
+}  // namespace
+
+WebKitWebContext* Shell::contexto_web() {
+  if (web_ctx_) return web_ctx_;
+  // The page's storage lives in the application's data folder and survives restarts.
+  const auto datos = core::datos_aplicacion() / "webview";
+  const auto cache = std::filesystem::path(g_get_user_cache_dir()) / identidad::kIdentificador / "webview";
+  WebKitWebsiteDataManager* dm = webkit_website_data_manager_new("base-data-directory", datos.c_str(),
+                                                                 "base-cache-directory", cache.c_str(), nullptr);
+  web_ctx_ = webkit_web_context_new_with_website_data_manager(dm);
+  g_object_unref(dm);
+  webkit_web_context_register_uri_scheme(web_ctx_, std::string(kEsquema).c_str(), al_esquema, this, nullptr);
+  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(web_ctx_);
+  webkit_security_manager_register_uri_scheme_as_secure(sm, std::string(kEsquema).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, std::string(kEsquema).c_str());
+  if (automatizado_) {
+    webkit_web_context_set_automation_allowed(web_ctx_, TRUE);
+    g_signal_connect(web_ctx_, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* s, gpointer self) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, identidad::kNombre);
+                       webkit_application_info_set_version(info, 1, 26, 0);
+                       webkit_automation_session_set_application_info(s, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(s, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                                          auto v = static_cast<Shell*>(self)->plataforma_->vista("main");
+                                          return v ? v->web : nullptr;
+                                        }),
+                                        self);
+                     }),
+                     this);
+  }
+  return web_ctx_;
+}
+
+void Shell::crear_principal() {
+  auto vista = std::make_shared<Vista>();
+  vista->etiqueta = "main";
+  GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  vista->ventana = GTK_WINDOW(w);
+  gtk_window_set_title(vista->ventana, identidad::kNombre);
+  gtk_window_set_default_size(vista->ventana, 1280, 800);
+  GdkGeometry g{};
+  g.min_width = 900;
+  g.min_height = 700;
+  gtk_window_set_geometry_hints(vista->ventana, nullptr, &g, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(vista->ventana, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(vista->ventana, FALSE);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w))) gtk_widget_set_visual(w, rgba);
+  gtk_widget_set_app_paintable(w, TRUE);
+  if (auto img = bandeja::decodificar_png(bandeja::emblema_png())) {
+    GBytes* b = g_bytes_new(img->rgba.data(), img->rgba.size());
+    GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(b, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(img->ancho),
+                                              static_cast<int>(img->alto), static_cast<int>(img->ancho * 4));
+    gtk_window_set_icon(vista->ventana, pb);
+    g_object_unref(pb);
+    g_bytes_unref(b);
+  }
+
+  WebKitSettings* s = webkit_settings_new();
+  // Timers, sockets and animations keep their pace while the window is hidden or covered.
+  WebKitFeatureList* fl = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(fl); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(fl, i);
+    const std::string_view id = webkit_feature_get_identifier(f);
+    if (id == "HiddenPageDOMTimerThrottling" || id == "DOMTimersThrottling" || id == "HiddenPageCSSAnimationSuspension")
+      webkit_settings_set_feature_enabled(s, f, FALSE);
+  }
+  webkit_feature_list_unref(fl);
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  const std::string guion = guion_puente(token_, vista->etiqueta);
+  const char* permitidas[] = {"tarvelan://app/*", nullptr};
+  WebKitUserScript* us = webkit_user_script_new(guion.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, permitidas, nullptr);
+  webkit_user_content_manager_add_script(ucm, us);
+  webkit_user_script_unref(us);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kManejador, nullptr);
+  g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kManejador).c_str(),
+                   G_CALLBACK(al_mensaje), this);
+
+  GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_web(), "settings", s,
+                                           "user-content-manager", ucm, "is-controlled-by-automation",
+                                           automatizado_ ? TRUE : FALSE, nullptr));
+  g_object_unref(s);
+  g_object_unref(ucm);
+  vista->web = WEBKIT_WEB_VIEW(web);
+  GdkRGBA transparente{0, 0, 0, 0};
+  webkit_web_view_set_background_color(vista->web, &transparente);
+  g_signal_connect(web, "button-press-event", G_CALLBACK(al_presionar), vista.get());
+  g_signal_connect(web, "button-release-event", G_CALLBACK(al_soltar), vista.get());
+  g_signal_connect(web, "decide-policy", G_CALLBACK(al_decidir), nullptr);
+  g_signal_connect(web, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     auto* sh = static_cast<Shell*>(self);
+                     // The automation session ends the program by closing its view.
+                     if (sh->automatizado_) {
+                       sh->plataforma_->salir(0);
+                     } else if (auto v = sh->plataforma_->vista("main")) {
+                       gtk_window_close(v->ventana);
+                     }
+                   }),
+                   this);
+  g_signal_connect(w, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     return bandeja::al_cerrar_ventana(static_cast<Shell*>(self)->app_, "main") ? TRUE : FALSE;
+                   }),
+                   this);
+  gtk_container_add(GTK_CONTAINER(w), web);
+  gtk_widget_show(web);
+  plataforma_->agregar_vista(vista);
+  webkit_web_view_load_uri(vista->web, (std::string(kOrigen) + "/index.html").c_str());
+}
+
+// ---- scheme: assets and raw-body calls
+
+void Shell::al_esquema(WebKitURISchemeRequest* req, gpointer self) {
+  auto* sh = static_cast<Shell*>(self);
+  const std::string uri = webkit_uri_scheme_request_get_uri(req);
+  const std::string ruta = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "/";
+  if (!con_puente("main", uri)) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no encontrado");
+    webkit_uri_scheme_request_finish_error(req, e);
+    g_error_free(e);
+    return;
+  }
+  if (ruta.starts_with(kRutaIpc)) return sh->servir_ipc(req, ruta);
+  auto archivo = sh->ctx_.activos->buscar(ruta);
+  if (!archivo) {
+    GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s no existe", ruta.c_str());
+    webkit_uri_scheme_request_finish_error(req, e);
+    g_error_free(e);
+    return;
+  }
+  auto* datos = new std::vector<std::uint8_t>(std::move(archivo->datos));
+  GBytes* b = g_bytes_new_with_free_func(datos->data(), datos->size(),
+                                         [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, datos);
+  responder_esquema(req, 200, archivo->tipo, b);
+  g_bytes_unref(b);
+}
+
+void Shell::servir_ipc(WebKitURISchemeRequest* req, const std::string& ruta) {
+  gchar* nombre_c = g_uri_unescape_string(ruta.c_str() + kRutaIpc.size(), nullptr);
+  const std::string cmd = nombre_c ? nombre_c : "";
+  g_free(nombre_c);
+  WebKitWebView* web = webkit_uri_scheme_request_get_web_view(req);
+  auto vista = plataforma_->vista_de(web);
+  const char* uri_vista = web ? webkit_web_view_get_uri(web) : nullptr;
+  SoupMessageHeaders* hs = webkit_uri_scheme_request_get_http_headers(req);
+  const char* token = hs ? soup_message_headers_get_one(hs, "x-tarvelan-token") : nullptr;
+  const char* metodo = webkit_uri_scheme_request_get_http_method(req);
+  if (!vista || !con_puente(vista->etiqueta, uri_vista ? uri_vista : "") || !token ||
+      !core::iguales_tiempo_constante(token, token_) || !metodo || std::string_view(metodo) != "POST") {
+    responder_texto(req, 403, "text/plain; charset=utf-8", no_permitido(cmd));
+    return;
+  }
+  host::Llamada llamada;
+  llamada.nombre = cmd;
+  host::Bytes cuerpo;
+  if (GInputStream* st = webkit_uri_scheme_request_get_http_body(req)) {
+    std::uint8_t buf[65536];
+    gssize n;
+    while ((n = g_input_stream_read(st, buf, sizeof buf, nullptr, nullptr)) > 0) cuerpo.insert(cuerpo.end(), buf, buf + n);
+    g_object_unref(st);
+  }
+  llamada.carga = std::move(cuerpo);
+  if (hs) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, hs);
+    const char *k, *v;
+    while (soup_message_headers_iter_next(&it, &k, &v))
+      if (g_ascii_strcasecmp(k, "x-tarvelan-token") != 0) llamada.cabeceras.emplace_back(k, v);
+  }
+  g_object_ref(req);
+  llamada.responder = [this, req](host::Respuesta r) {
+    plataforma_->en_hilo_principal([req, r = std::move(r)] {
+      if (r.tipo == host::Respuesta::Tipo::Error) {
+        responder_texto(req, 400, "text/plain; charset=utf-8", r.texto);
+      } else if (r.tipo == host::Respuesta::Tipo::Bytes) {
+        GBytes* b = g_bytes_new(r.bytes.data(), r.bytes.size());
+        responder_esquema(req, 200, "application/octet-stream", b);
+        g_bytes_unref(b);
+      } else {
+        responder_texto(req, 200, "application/json", r.texto);
+      }
+      g_object_unref(req);
+    });
+  };
+  invocar(vista, cmd, std::move(llamada));
+}
+
+// ---- script messages: invoke and emit
+
+gboolean Shell::al_mensaje(WebKitUserContentManager* ucm, JSCValue* v, WebKitScriptMessageReply* reply, gpointer self) {
+  auto* sh = static_cast<Shell*>(self);
+  std::shared_ptr<Vista> vista;
+  for (const auto& etiqueta : {"main", "overlay"}) {
+    auto c = sh->plataforma_->vista(etiqueta);
+    if (c && c->web && webkit_web_view_get_user_content_manager(c->web) == ucm) vista = c;
+  }
+  const std::string cmd = propiedad(v, "cmd");
+  const char* uri = vista && vista->web ? webkit_web_view_get_uri(vista->web) : nullptr;
+  if (!vista || !con_puente(vista->etiqueta, uri ? uri : "") ||
+      !core::iguales_tiempo_constante(propiedad(v, "t"), sh->token_)) {
+    webkit_script_message_reply_return_error_message(reply, no_permitido(cmd).c_str());
+    return TRUE;
+  }
+  JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(v)));
+  webkit_script_message_reply_ref(reply);
+  auto responder = [sh, reply, ctx](host::Respuesta r) {
+    sh->plataforma_->en_hilo_principal([reply, ctx, r = std::move(r)] {
+      responder_mensaje(reply, ctx, r);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    });
+  };
+  const std::string tipo = propiedad(v, "tipo");
+  if (tipo == "emitir") {
+    auto carga = core::parse_json(propiedad(v, "carga"));
+    if (!carga) {
+      responder(host::Respuesta::error(carga.error()));
+      return TRUE;
+    }
+    sh->app_.emitir(propiedad(v, "evento"), *carga);
+    responder(host::Respuesta::json(nullptr));
+    return TRUE;
+  }
+  host::Llamada llamada;
+  llamada.nombre = cmd;
+  auto args = core::parse_json(propiedad(v, "args"));
+  if (!args) {
+    responder(host::Respuesta::error("invalid args for command `" + cmd + "`: " + args.error()));
+    return TRUE;
+  }
+  llamada.carga = std::move(*args);
+  llamada.responder = std::move(responder);
+  sh->invocar(vista, cmd, std::move(llamada));
+  return TRUE;
+}
+
+void Shell::invocar(const std::shared_ptr<Vista>& vista, const std::string& cmd, host::Llamada llamada) {
+  if (cmd.starts_with(kPrefijoMarco)) {
+    const Json* args = std::get_if<Json>(&llamada.carga);
+    llamada.responder(marco(*vista, cmd, args ? *args : Json::object()));
+    return;
+  }
+  auto responder = llamada.responder;
+  if (!despachador_.despachar_comando(std::move(llamada))) responder(host::Respuesta::error(lib::no_encontrado(cmd)));
+}
+
+host::Respuesta Shell::marco(Vista& vista, const std::string& cmd, const Json& args) {
+  using R = host::Respuesta;
+  if (!marco_permitido(cmd)) return R::error(no_permitido(cmd));
+  GtkWindow* w = vista.ventana;
+  const auto op = std::string_view(cmd).substr(kPrefijoMarco.size());
+  auto texto = [&](const char* clave) -> std::expected<std::string, std::string> {
+    const Json v = args.is_object() && args.contains(clave) ? args.at(clave) : Json(nullptr);
+    auto r = core::leer<std::string>(v);
+    if (!r) return std::unexpected("invalid args `" + std::string(clave) + "` for command `" + cmd + "`: " + r.error());
+    return r;
+  };
+  if (op == "ventana|minimizar") gtk_window_iconify(w);
+  else if (op == "ventana|alternar_maximizado") gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+  else if (op == "ventana|cerrar") gtk_window_close(w);
+  else if (op == "ventana|ocultar") gtk_widget_hide(GTK_WIDGET(w));
+  else if (op == "ventana|mostrar") gtk_widget_show(GTK_WIDGET(w));
+  else if (op == "ventana|enfocar") gtk_window_present(w);
+  else if (op == "ventana|visible") return R::json(gtk_widget_get_visible(GTK_WIDGET(w)) ? true : false);
+  else if (op == "ventana|arrastrar") {
+    if (vista.presionado)
+      gtk_window_begin_move_drag(w, static_cast<gint>(vista.boton), static_cast<gint>(vista.x_raiz),
+                                 static_cast<gint>(vista.y_raiz), vista.tiempo);
+  } else if (op == "app|version") return R::json(identidad::kVersion);
+  else if (op == "app|nombre") return R::json(identidad::kNombre);
+  else if (op == "ruta|unir") {
+    const Json v = args.is_object() && args.contains("partes") ? args.at("partes") : Json(nullptr);
+    auto partes = core::leer<std::vector<std::string>>(v);
+    if (!partes) return R::error("invalid args `partes` for command `" + cmd + "`: " + partes.error());
+    return R::json(unir_rutas(*partes));
+  } else if (op == "portapapeles|escribir") {
+    auto t = texto("texto");
+    if (!t) return R::error(t.error());
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), t->c_str(), static_cast<gint>(t->size()));
+  } else {
+    // SHELL-SERVICES: opener (scope check), auto-start, dialog, updater and restart are routed
+    // here once their implementations are in main.
+    return R::error(lib::no_encontrado(cmd));
+  }
+  return R::json(nullptr);
+}
+
+// ---- start-up
+
+std::expected<void, std::string> Shell::preparar() {
+  auto& b = app_.estado<bandeja::Bandeja>();
+  b.host = std::make_shared<BandejaIndicador>(app_, *plataforma_);
+  if (auto r = bandeja::crear(app_); !r) return r;
+  // canal::iniciar(app_);  // SHELL-CORE: wired once the local channel is in main
+  // if (auto p = canal::pedido_de_args(args_)) canal::guardar_pedido(app_, *p);  // idem
+  const bool minimizado = std::find(args_.begin() + 1, args_.end(), "--minimizado") != args_.end();
+  b.arranque_minimizado = minimizado;
+  if (!minimizado) bandeja::mostrar(app_);
+  if (const char* e = std::getenv("TARVELAN_PRUEBA_OVERLAY"); e && std::string_view(e) == "1") {
+    // app_.tareas().tarea([this] { overlay::overlay_juego_iniciado(app_, "prueba", "Juego de prueba"); });
+  }
+  if (auto r = plataforma_->notificaciones_escritorio().iniciar(identidad::kNombre); !r) return r;
+  return {};
+}
+
+void Shell::segunda_instancia(const std::vector<std::string>& args) {
+  bandeja::mostrar(app_);
+  (void)args;
+  // if (auto p = canal::pedido_de_args(args)) app_.emitir("jugar-pedido", *p);  // SHELL-CORE: wire
+}
+
+void Shell::arrancar() {
+  crear_principal();
+  if (auto r = preparar(); !r) {
+    std::cerr << "Failed to setup app: error encountered during setup hook: " << r.error() << std::endl;
+    std::fflush(nullptr);
+    std::_Exit(101);
+  }
+}
+
+int Shell::al_linea_de_ordenes(GApplication* g, GApplicationCommandLine* cl, gpointer self) {
+  auto* sh = static_cast<Shell*>(self);
+  if (g_application_command_line_get_is_remote(cl)) {
+    gint argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(cl, &argc);
+    std::vector<std::string> args(argv, argv + argc);
+    g_strfreev(argv);
+    sh->segunda_instancia(args);
+    return 0;
+  }
+  if (!sh->arrancado_) {
+    sh->arrancado_ = true;
+    g_application_hold(g);
+    sh->arrancar();
+  }
+  return 0;
+}
+
+int Shell::correr(int argc, char** argv) {
+  // Without a session bus the program runs without single-instance protection.
+  GError* e = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+  g_clear_error(&e);
+  GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  if (!bus) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+  else g_object_unref(bus);
+  gapp_ = g_application_new(identidad::kIdentificador, flags);
+  plataforma_->poner_aplicacion(gapp_);
+  g_signal_connect(gapp_, "command-line", G_CALLBACK(al_linea_de_ordenes), this);
+  if (!g_application_register(gapp_, nullptr, &e)) {
+    falla_de_arranque(e ? e->message : "no se pudo registrar la aplicación");
+    return 101;
+  }
+  if (g_application_get_is_remote(gapp_)) {
+    // Hands the command line to the running instance; its answer is this process's status.
+    const int estado = g_application_run(gapp_, argc, argv);
+    if (estado != 0) {
+      falla_de_arranque("la instancia en ejecución no aceptó el pedido");
+      return 101;
+    }
+    return 0;
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    falla_de_arranque("no se pudo abrir la pantalla");
+    return 101;
+  }
+  const int estado = g_application_run(gapp_, argc, argv);
+  return plataforma_->codigo_salida().value_or(estado);
+}
+
+int ejecutar(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto ctx = construir_contexto();
+  // Lives until the process ends: long tasks are not waited for at exit.
+  auto* shell = new Shell(std::move(args), *ctx);
+  const int estado = shell->correr(argc, argv);
+  std::fflush(nullptr);
+  std::_Exit(estado);
+}
+
+}  // namespace tarvelan::shell

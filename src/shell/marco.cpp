@@ -1,0 +1,57 @@
+#include "shell/marco.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+namespace tarvelan::shell {
+
+namespace {
+constexpr std::array<std::string_view, 20> kPermitidos{
+    "marco:ventana|minimizar",         "marco:ventana|alternar_maximizado", "marco:ventana|cerrar",
+    "marco:ventana|ocultar",           "marco:ventana|mostrar",             "marco:ventana|enfocar",
+    "marco:ventana|arrastrar",         "marco:ventana|visible",             "marco:app|version",
+    "marco:app|nombre",                "marco:ruta|unir",                   "marco:portapapeles|escribir",
+    "marco:abridor|abrir_url",         "marco:autoarranque|activar",        "marco:autoarranque|desactivar",
+    "marco:autoarranque|activo",       "marco:dialogo|abrir",               "marco:actualizador|buscar",
+    "marco:actualizador|descargar_instalar", "marco:proceso|reiniciar",
+};
+}  // namespace
+
+bool marco_permitido(std::string_view comando) {
+  return std::find(kPermitidos.begin(), kPermitidos.end(), comando) != kPermitidos.end();
+}
+
+std::string no_permitido(std::string_view comando) {
+  return "Command " + std::string(comando) + " not allowed by ACL";
+}
+
+bool con_puente(std::string_view etiqueta, std::string_view uri) {
+  if (etiqueta != "main" && etiqueta != "overlay") return false;
+  // The origin must match whole: "tarvelan://app.evil/" is another origin.
+  if (!uri.starts_with(kOrigen)) return false;
+  uri.remove_prefix(kOrigen.size());
+  return uri.empty() || uri.front() == '/' || uri.front() == '?' || uri.front() == '#';
+}
+
+std::string unir_rutas(const std::vector<std::string>& partes) {
+  std::filesystem::path p;
+  for (const auto& s : partes) p /= s;
+  return p.string();
+}
+
+std::string escapar_marcado(std::string_view texto) {
+  std::string out;
+  out.reserve(texto.size());
+  for (char c : texto) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace tarvelan::shell

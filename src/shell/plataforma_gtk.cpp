@@ -1,0 +1,333 @@
+#include "shell/plataforma_gtk.h"
+
+#include <dlfcn.h>
+#include <libnotify/notify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "shell/marco.h"
+#include "shell/puente.h"
+
+namespace tarvelan::shell {
+
+namespace {
+
+gboolean correr_funcion(gpointer p) {
+  (*static_cast<std::function<void()>*>(p))();
+  return G_SOURCE_REMOVE;
+}
+void borrar_funcion(gpointer p) { delete static_cast<std::function<void()>*>(p); }
+
+class CanalGtk final : public host::CanalPagina {
+ public:
+  CanalGtk(PlataformaGtk& p, std::uint64_t id) : p_(p), id_(id) {}
+  bool enviar(std::vector<std::uint8_t> mensaje) override {
+    gchar* b64 = g_base64_encode(mensaje.data(), mensaje.size());
+    std::string guion = guion_canal(id_, b64);
+    g_free(b64);
+    p_.a_las_paginas(std::move(guion));
+    return true;
+  }
+
+ private:
+  PlataformaGtk& p_;
+  std::uint64_t id_;
+};
+
+}  // namespace
+
+PlataformaGtk::PlataformaGtk()
+    : atajos_(std::make_unique<AtajosNoDisponibles>()), abridor_(std::make_unique<AbridorNoDisponible>()) {}
+
+PlataformaGtk::~PlataformaGtk() = default;
+
+void PlataformaGtk::en_hilo_principal(std::function<void()> f) {
+  // An idle source, never an inline call: callers rely on "later", and same-priority sources run
+  // in the order they were added.
+  g_idle_add_full(G_PRIORITY_DEFAULT, correr_funcion, new std::function<void()>(std::move(f)), borrar_funcion);
+}
+
+void PlataformaGtk::emitir(const std::string& evento, std::string json_compacto) {
+  a_las_paginas(guion_evento(evento, json_compacto));
+}
+
+void PlataformaGtk::a_las_paginas(std::string guion) {
+  std::lock_guard l(m_);
+  cola_.push_back(std::move(guion));
+  if (programado_) return;
+  programado_ = true;
+  en_hilo_principal([this] { vaciar(); });
+}
+
+void PlataformaGtk::vaciar() {
+  std::deque<std::string> lote;
+  {
+    std::lock_guard l(m_);
+    lote.swap(cola_);
+    programado_ = false;
+  }
+  for (const auto& guion : lote) {
+    for (const auto& v : vistas_) {
+      if (!v->web) continue;
+      const char* uri = webkit_web_view_get_uri(v->web);
+      if (!con_puente(v->etiqueta, uri ? uri : "")) continue;
+      webkit_web_view_evaluate_javascript(v->web, guion.data(), static_cast<gssize>(guion.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+}
+
+void PlataformaGtk::mostrar_principal() {
+  en_hilo_principal([this] {
+    auto v = vista("main");
+    if (!v || !v->ventana) return;
+    gtk_widget_show(GTK_WIDGET(v->ventana));
+    gtk_window_deiconify(v->ventana);
+    gtk_window_present(v->ventana);
+  });
+}
+
+std::shared_ptr<host::CanalPagina> PlataformaGtk::canal(std::uint64_t id) { return std::make_shared<CanalGtk>(*this, id); }
+
+void PlataformaGtk::salir(int codigo) {
+  {
+    std::lock_guard l(m_salida_);
+    if (!codigo_) codigo_ = codigo;
+  }
+  en_hilo_principal([this] {
+    if (gapp_) g_application_quit(gapp_);
+  });
+}
+
+std::optional<int> PlataformaGtk::codigo_salida() const {
+  std::lock_guard l(m_salida_);
+  return codigo_;
+}
+
+std::shared_ptr<Vista> PlataformaGtk::vista(std::string_view etiqueta) const {
+  for (const auto& v : vistas_)
+    if (v->etiqueta == etiqueta) return v;
+  return nullptr;
+}
+
+std::shared_ptr<Vista> PlataformaGtk::vista_de(WebKitWebView* web) const {
+  for (const auto& v : vistas_)
+    if (v->web == web) return v;
+  return nullptr;
+}
+
+// ---- notifications
+
+std::expected<void, std::string> NotificacionesEscritorio::iniciar(const char* nombre_app) {
+  if (!notify_is_initted() && !notify_init(nombre_app))
+    return std::unexpected("no se pudo iniciar el servicio de notificaciones");
+  return {};
+}
+
+std::expected<void, std::string> NotificacionesEscritorio::notificar(const std::string& titulo,
+                                                                      const std::string& texto) {
+  if (!notify_is_initted()) return std::unexpected("el servicio de notificaciones no está iniciado");
+  // The body is markup for the desktop; friends' texts must show as written.
+  NotifyNotification* n = notify_notification_new(titulo.c_str(), escapar_marcado(texto).c_str(), nullptr);
+  if (!n) return std::unexpected("no se pudo preparar la notificación");
+  auto entregar = [n] {
+    notify_notification_show(n, nullptr);  // the desktop's refusal is not the caller's concern
+    g_object_unref(n);
+  };
+  if (app)
+    (void)app->tareas().bloqueante(std::move(entregar));
+  else
+    entregar();
+  return {};
+}
+
+// ---- placeholders
+
+std::expected<void, std::string> AtajosNoDisponibles::registrar(const host::Atajo&) {
+  return std::unexpected("Los atajos globales no están disponibles");
+}
+std::expected<void, std::string> AtajosNoDisponibles::desregistrar(const host::Atajo&) { return {}; }
+std::expected<void, std::string> AbridorNoDisponible::abrir_ruta(const std::string&) {
+  return std::unexpected("No se puede abrir en este escritorio");
+}
+std::expected<void, std::string> AbridorNoDisponible::revelar(const std::string&) {
+  return std::unexpected("No se puede abrir en este escritorio");
+}
+std::expected<std::string, std::string> AbridorNoDisponible::canonica(const std::string& ruta) {
+  std::error_code ec;
+  auto p = std::filesystem::canonical(ruta, ec);
+  if (ec) return std::unexpected(ec.message());
+  return p.string();
+}
+std::expected<void, std::string> AbridorNoDisponible::abrir_url(const std::string&) {
+  return std::unexpected("No se puede abrir en este escritorio");
+}
+
+// ---- tray
+
+namespace {
+
+struct Ayatana {
+  using Nuevo = void* (*)(const char*, const char*, int);
+  using Estado = void (*)(void*, int);
+  using Menu = void (*)(void*, GtkMenu*);
+  using IconoCompleto = void (*)(void*, const char*, const char*);
+  using Titulo = void (*)(void*, const char*);
+  Nuevo nuevo = nullptr;
+  Estado estado = nullptr;
+  Menu menu = nullptr;
+  IconoCompleto icono = nullptr;
+  Titulo titulo = nullptr;
+  std::string error;
+
+  static const Ayatana& cargar() {
+    static const Ayatana a = [] {
+      Ayatana r;
+      void* h = dlopen("libayatana-appindicator3.so.1", RTLD_NOW | RTLD_LOCAL);
+      if (!h) {
+        const char* e = dlerror();
+        r.error = std::string("no se pudo cargar libayatana-appindicator3: ") + (e ? e : "");
+        return r;
+      }
+      r.nuevo = reinterpret_cast<Nuevo>(dlsym(h, "app_indicator_new"));
+      r.estado = reinterpret_cast<Estado>(dlsym(h, "app_indicator_set_status"));
+      r.menu = reinterpret_cast<Menu>(dlsym(h, "app_indicator_set_menu"));
+      r.icono = reinterpret_cast<IconoCompleto>(dlsym(h, "app_indicator_set_icon_full"));
+      r.titulo = reinterpret_cast<Titulo>(dlsym(h, "app_indicator_set_title"));
+      if (!r.nuevo || !r.estado || !r.menu || !r.icono) r.error = "libayatana-appindicator3 incompleta";
+      return r;
+    }();
+    return a;
+  }
+};
+
+// Pictures go to a private folder: the indicator takes its icon by file name.
+std::expected<std::string, std::string> guardar_icono(const bandeja::Imagen& img) {
+  static std::atomic<unsigned> serie{0};
+  std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) /
+                              ("tarvelan-launcher-" + std::to_string(getpid()));
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(std::string("no se pudo crear la carpeta del icono: ") + g_strerror(errno));
+  auto ruta = dir / ("icono-" + std::to_string(++serie) + ".png");
+  GdkPixbuf* pb = gdk_pixbuf_new_from_data(img.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(img.ancho),
+                                           static_cast<int>(img.alto), static_cast<int>(img.ancho * 4), nullptr,
+                                           nullptr);
+  GError* e = nullptr;
+  const bool ok = gdk_pixbuf_save(pb, ruta.c_str(), "png", &e, nullptr);
+  g_object_unref(pb);
+  if (!ok) {
+    std::string texto = e ? e->message : "no se pudo guardar el icono";
+    g_clear_error(&e);
+    return std::unexpected(texto);
+  }
+  return ruta.string();
+}
+
+class IconoIndicador final : public bandeja::Icono {
+ public:
+  explicit IconoIndicador(void* indicador) : indicador_(indicador) {}
+  std::expected<void, std::string> poner_imagen(const bandeja::Imagen& imagen) override {
+    auto ruta = guardar_icono(imagen);
+    if (!ruta) return std::unexpected(ruta.error());
+    Ayatana::cargar().icono(indicador_, ruta->c_str(), "Tarvelan Games");
+    if (!anterior_.empty()) std::filesystem::remove(anterior_);
+    anterior_ = *ruta;
+    return {};
+  }
+  // The indicator shows no tooltip; the text is accepted and kept.
+  std::expected<void, std::string> poner_tooltip(const std::string& texto) override {
+    tooltip_ = texto;
+    return {};
+  }
+  std::string anterior_;
+
+ private:
+  void* indicador_;
+  std::string tooltip_;
+};
+
+class ItemGtk final : public bandeja::ItemMarcable {
+ public:
+  explicit ItemGtk(GtkCheckMenuItem* w) : w_(GTK_CHECK_MENU_ITEM(g_object_ref(w))) {}
+  ~ItemGtk() override { g_object_unref(w_); }
+  void marcar(bool m) override {
+    // Setting the state activates the item in GTK 3; that is not a user's choice.
+    g_object_set_data(G_OBJECT(w_), "tarvelan-suprimir", GINT_TO_POINTER(1));
+    gtk_check_menu_item_set_active(w_, m);
+    g_object_set_data(G_OBJECT(w_), "tarvelan-suprimir", nullptr);
+  }
+
+ private:
+  GtkCheckMenuItem* w_;
+};
+
+struct DatosItem {
+  host::App* app;
+  std::string id;
+};
+
+void al_activar(GtkMenuItem* item, gpointer p) {
+  if (g_object_get_data(G_OBJECT(item), "tarvelan-suprimir")) return;
+  auto* d = static_cast<DatosItem*>(p);
+  bandeja::al_evento_de_menu(*d->app, d->id);
+}
+
+GtkWidget* construir(host::App& app, const std::vector<bandeja::ItemMenu>& items,
+                     std::vector<std::shared_ptr<bandeja::ItemMarcable>>& marcables) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& it : items) {
+    GtkWidget* w = nullptr;
+    switch (it.tipo) {
+      case bandeja::ItemMenu::Tipo::Separador: w = gtk_separator_menu_item_new(); break;
+      case bandeja::ItemMenu::Tipo::Submenu:
+        w = gtk_menu_item_new_with_label(it.etiqueta.c_str());
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), construir(app, it.hijos, marcables));
+        break;
+      case bandeja::ItemMenu::Tipo::Marcable:
+        w = gtk_check_menu_item_new_with_label(it.etiqueta.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), it.marcado);
+        marcables.push_back(std::make_shared<ItemGtk>(GTK_CHECK_MENU_ITEM(w)));
+        break;
+      case bandeja::ItemMenu::Tipo::Item: w = gtk_menu_item_new_with_label(it.etiqueta.c_str()); break;
+    }
+    if (!it.id.empty())
+      g_signal_connect_data(w, "activate", G_CALLBACK(al_activar), new DatosItem{&app, it.id},
+                            [](gpointer p, GClosure*) { delete static_cast<DatosItem*>(p); }, GConnectFlags(0));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+}  // namespace
+
+std::expected<bandeja::IconoCreado, std::string> BandejaIndicador::crear(const std::string& id,
+                                                                          const bandeja::Imagen& imagen,
+                                                                          const std::string& tooltip,
+                                                                          const std::vector<bandeja::ItemMenu>& menu) {
+  const auto& a = Ayatana::cargar();
+  if (!a.error.empty()) return std::unexpected(a.error);
+  bandeja::IconoCreado out;
+  GtkWidget* m = construir(app_, menu, out.marcables);
+  auto ruta = guardar_icono(imagen);
+  if (!ruta) return std::unexpected(ruta.error());
+  // Category 0: application status.
+  void* indicador = a.nuevo(("tarvelan-" + id).c_str(), ruta->c_str(), 0);
+  if (!indicador) return std::unexpected("no se pudo crear el icono de la bandeja");
+  a.estado(indicador, 1);  // active
+  a.menu(indicador, GTK_MENU(m));
+  if (a.titulo) a.titulo(indicador, "Tarvelan Games");
+  auto icono = std::make_shared<IconoIndicador>(indicador);
+  icono->anterior_ = *ruta;
+  (void)icono->poner_tooltip(tooltip);
+  out.icono = std::move(icono);
+  return out;
+}
+
+void BandejaIndicador::ocultar_principal() {
+  if (auto v = plataforma_.vista("main"); v && v->ventana) gtk_widget_hide(GTK_WIDGET(v->ventana));
+}
+
+}  // namespace tarvelan::shell

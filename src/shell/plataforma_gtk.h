@@ -1,0 +1,112 @@
+#pragma once
+// The shell's side of host::Plataforma: events and channel messages marshalled to the main thread
+// in order, the windows that carry the bridge, the tray host and notifications.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bandeja/bandeja.h"
+#include "host/app.h"
+#include "host/plataforma.h"
+
+namespace tarvelan::shell {
+
+// One window with a web view. Main thread only.
+struct Vista {
+  std::string etiqueta;
+  GtkWindow* ventana = nullptr;
+  WebKitWebView* web = nullptr;
+  // The last button press on the page, for starting a window drag.
+  guint boton = 0;
+  double x_raiz = 0, y_raiz = 0;
+  guint32 tiempo = 0;
+  bool presionado = false;
+};
+
+class NotificacionesEscritorio final : public host::Notificaciones {
+ public:
+  // Adds the desktop notification service; the setup step's last piece.
+  std::expected<void, std::string> iniciar(const char* nombre_app);
+  std::expected<void, std::string> notificar(const std::string& titulo, const std::string& texto) override;
+  host::App* app = nullptr;
+};
+
+// Placeholder services until the desktop implementations are wired in.
+class AtajosNoDisponibles final : public host::ServicioAtajos {
+ public:
+  std::expected<void, std::string> registrar(const host::Atajo&) override;
+  std::expected<void, std::string> desregistrar(const host::Atajo&) override;
+  bool registrado(const host::Atajo&) override { return false; }
+};
+class AbridorNoDisponible final : public host::Abridor {
+ public:
+  std::expected<void, std::string> abrir_ruta(const std::string&) override;
+  std::expected<void, std::string> revelar(const std::string&) override;
+  std::expected<std::string, std::string> canonica(const std::string& ruta) override;
+  std::expected<void, std::string> abrir_url(const std::string&) override;
+};
+
+class PlataformaGtk final : public host::Plataforma {
+ public:
+  PlataformaGtk();
+  ~PlataformaGtk() override;
+
+  void emitir(const std::string& evento, std::string json_compacto) override;
+  void en_hilo_principal(std::function<void()> f) override;
+  void mostrar_principal() override;
+  std::shared_ptr<host::CanalPagina> canal(std::uint64_t id) override;
+  host::ServicioAtajos& atajos() override { return *atajos_; }
+  host::Abridor& abridor() override { return *abridor_; }
+  host::Notificaciones& notificaciones() override { return notificaciones_; }
+  void salir(int codigo) override;
+
+  // Main thread.
+  void agregar_vista(std::shared_ptr<Vista> v) { vistas_.push_back(std::move(v)); }
+  std::shared_ptr<Vista> vista(std::string_view etiqueta) const;
+  std::shared_ptr<Vista> vista_de(WebKitWebView* web) const;
+  // Runs the script in every window that has the bridge, in call order.
+  void a_las_paginas(std::string guion);
+
+  void poner_aplicacion(GApplication* g) { gapp_ = g; }
+  std::optional<int> codigo_salida() const;
+  NotificacionesEscritorio& notificaciones_escritorio() { return notificaciones_; }
+  void poner_atajos(std::unique_ptr<host::ServicioAtajos> a) { atajos_ = std::move(a); }
+  void poner_abridor(std::unique_ptr<host::Abridor> a) { abridor_ = std::move(a); }
+
+ private:
+  void vaciar();
+
+  std::vector<std::shared_ptr<Vista>> vistas_;
+  std::mutex m_;
+  std::deque<std::string> cola_;  // scripts waiting for the main thread, in emission order
+  bool programado_ = false;
+  mutable std::mutex m_salida_;
+  std::optional<int> codigo_;
+  GApplication* gapp_ = nullptr;
+  std::unique_ptr<host::ServicioAtajos> atajos_;
+  std::unique_ptr<host::Abridor> abridor_;
+  NotificacionesEscritorio notificaciones_;
+};
+
+// The tray through libayatana-appindicator3, loaded at run time.
+class BandejaIndicador final : public bandeja::HostBandeja {
+ public:
+  BandejaIndicador(host::App& app, PlataformaGtk& plataforma) : app_(app), plataforma_(plataforma) {}
+  std::expected<bandeja::IconoCreado, std::string> crear(const std::string& id, const bandeja::Imagen& imagen,
+                                                          const std::string& tooltip,
+                                                          const std::vector<bandeja::ItemMenu>& menu) override;
+  void ocultar_principal() override;
+
+ private:
+  host::App& app_;
+  PlataformaGtk& plataforma_;
+};
+
+}  // namespace tarvelan::shell

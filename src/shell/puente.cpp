@@ -1,0 +1,120 @@
+#include "shell/puente.h"
+
+#include "core/json.h"
+
+namespace tarvelan::shell {
+
+namespace {
+constexpr std::string_view kGuion = R"JS((() => {
+  'use strict';
+  if (window.__TARVELAN__) return;
+  const TOKEN = __TOKEN__;
+  const ETIQUETA = __ETIQUETA__;
+  const manejador = window.webkit.messageHandlers.tarvelan;
+  const oyentes = new Map();
+  const canales = new Map();
+  const texto = (e) => (e && typeof e === 'object' && 'message' in e ? String(e.message) : String(e));
+  const aBuffer = (b64) => {
+    const s = atob(b64);
+    const u = new Uint8Array(s.length);
+    for (let i = 0; i < s.length; i++) u[i] = s.charCodeAt(i);
+    return u.buffer;
+  };
+  const enviar = async (mensaje) => {
+    try {
+      return await manejador.postMessage(Object.assign({ t: TOKEN }, mensaje));
+    } catch (e) {
+      throw texto(e);
+    }
+  };
+  const leerRespuesta = (r) => {
+    const v = JSON.parse(r);
+    return 'b' in v ? aBuffer(v.b) : v.v;
+  };
+  async function invoke(cmd, args, opciones) {
+    cmd = String(cmd);
+    if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
+      const headers = Object.assign({}, (opciones && opciones.headers) || {});
+      headers['x-tarvelan-token'] = TOKEN;
+      let r;
+      try {
+        r = await fetch('tarvelan://app/__ipc/' + encodeURIComponent(cmd), { method: 'POST', body: args, headers });
+      } catch (e) {
+        throw texto(e);
+      }
+      if (!r.ok) throw await r.text();
+      const tipo = r.headers.get('content-type') || '';
+      return tipo.startsWith('application/json') ? r.json() : r.arrayBuffer();
+    }
+    const cuerpo = JSON.stringify(args === undefined ? {} : args);
+    return leerRespuesta(await enviar({ tipo: 'invoke', cmd, args: cuerpo === undefined ? 'null' : cuerpo }));
+  }
+  async function listen(evento, handler) {
+    evento = String(evento);
+    let set = oyentes.get(evento);
+    if (!set) oyentes.set(evento, (set = new Set()));
+    const propio = (p) => handler(p);
+    set.add(propio);
+    return () => {
+      set.delete(propio);
+    };
+  }
+  async function emit(evento, payload) {
+    const carga = JSON.stringify(payload === undefined ? null : payload);
+    await enviar({ tipo: 'emitir', evento: String(evento), carga: carga === undefined ? 'null' : carga });
+  }
+  let siguiente = Math.floor(Math.random() * 0x100000) * 0x1000;
+  function canal() {
+    const id = ++siguiente;
+    const c = { id, onmessage: () => {}, toJSON: () => ({ __canal__: id }) };
+    canales.set(id, c);
+    return c;
+  }
+  const despachar = (evento, payload) => {
+    const set = oyentes.get(evento);
+    if (!set) return;
+    for (const h of [...set]) {
+      try {
+        h(payload);
+      } catch (e) {
+        setTimeout(() => {
+          throw e;
+        });
+      }
+    }
+  };
+  const alCanal = (id, b64) => {
+    const c = canales.get(id);
+    if (c) c.onmessage(aBuffer(b64));
+  };
+  Object.defineProperty(window, '__tarvelanDespachar', { value: despachar });
+  Object.defineProperty(window, '__tarvelanCanal', { value: alCanal });
+  Object.defineProperty(window, '__TARVELAN__', {
+    value: Object.freeze({ invoke, listen, emit, canal, etiqueta: ETIQUETA }),
+    enumerable: true,
+  });
+})();
+)JS";
+
+void reemplazar(std::string& s, std::string_view marca, const std::string& valor) {
+  if (auto i = s.find(marca); i != std::string::npos) s.replace(i, marca.size(), valor);
+}
+}  // namespace
+
+std::string guion_puente(std::string_view token, std::string_view etiqueta) {
+  std::string s(kGuion);
+  reemplazar(s, "__TOKEN__", core::compacto(core::Json(std::string(token))));
+  reemplazar(s, "__ETIQUETA__", core::compacto(core::Json(std::string(etiqueta))));
+  return s;
+}
+
+std::string guion_evento(std::string_view evento, std::string_view json_compacto) {
+  return "window.__tarvelanDespachar&&window.__tarvelanDespachar(" + core::compacto(core::Json(std::string(evento))) +
+         "," + std::string(json_compacto) + ")";
+}
+
+std::string guion_canal(std::uint64_t id, std::string_view base64) {
+  return "window.__tarvelanCanal&&window.__tarvelanCanal(" + std::to_string(id) + ",\"" + std::string(base64) + "\")";
+}
+
+}  // namespace tarvelan::shell
