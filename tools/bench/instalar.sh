@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Install benchmark over loopback, side by side with the standard tools on the same data:
+#   curl --parallel --parallel-max 4 (download alone), then zstd -d and openssl dgst -sha256,
+#   against our install (download + decode + hash + write in one pass), for ~200 files and for a
+#   few large files; then one 1 GiB file with curl -o against download_file.
+# Usage: tools/bench/instalar.sh [MiB total, default 1024]
+set -euo pipefail
+RAIZ=$(cd "$(dirname "$0")/../.." && pwd)
+MIB=${1:-1024}
+BUILD=$RAIZ/build/bench
+# In memory by default, so the figures show the software rather than the disk (BENCH_DIR to change).
+TRABAJO=$(mktemp -d "${BENCH_DIR:-/dev/shm}/tarvelan-bench-XXXXXX")
+SRV_PID=
+trap 'kill $SRV_PID 2>/dev/null || true; exec 3>&- || true; rm -rf "$TRABAJO"' EXIT
+
+cmake -S "$RAIZ" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVELAN_SANITIZE=OFF >/dev/null
+cmake --build "$BUILD" --target instalador_prueba servidor-fallas -j"$(nproc)" >/dev/null
+INSTALADOR=$BUILD/tests/install/instalador_prueba
+SERVIDOR=$BUILD/tools/fallas/servidor-fallas
+
+# Data: compressible game-like content (text runs and random blocks), compressed with zstd -3.
+python3 - "$TRABAJO" "$MIB" <<'PY'
+import os, sys, random
+raiz, mib = sys.argv[1], int(sys.argv[2])
+random.seed(7)
+palabras = [bytes(random.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(random.randint(2, 9))) for _ in range(4000)]
+texto = b" ".join(random.choice(palabras) for _ in range(3_000_000))[: 16 << 20]
+azar = os.urandom(16 << 20)
+def escribir(carpeta, n, tam):
+    os.makedirs(carpeta, exist_ok=True)
+    for i in range(n):
+        with open(f"{carpeta}/f{i}", "wb") as f:
+            hecho = 0
+            while hecho < tam:
+                fuente = texto if random.random() < 0.6 else azar
+                largo = min(tam - hecho, random.randint(64 << 10, 1 << 20))
+                ini = random.randint(0, len(fuente) - largo)
+                f.write(fuente[ini:ini + largo]); hecho += largo
+escribir(f"{raiz}/muchos", 200, (mib << 20) // 200)
+escribir(f"{raiz}/pocos", 4, (mib << 20) // 4)
+escribir(f"{raiz}/uno", 1, mib << 20)
+PY
+for c in muchos pocos; do
+  mkdir -p "$TRABAJO/srv/$c"
+  for f in "$TRABAJO/$c"/*; do zstd -q -3 -T0 "$f" -o "$TRABAJO/srv/$c/$(basename "$f").zst"; done
+done
+mkdir -p "$TRABAJO/srv/uno" && cp "$TRABAJO/uno/f0" "$TRABAJO/srv/uno/f0"
+
+exec 3> >(true)
+coproc SRV { "$SERVIDOR" "$TRABAJO/srv"; }
+SRV_PID=$SRV_PID
+read -r PUERTO <&"${SRV[0]}"
+BASE=http://127.0.0.1:$PUERTO
+
+ahora() { date +%s.%N; }
+rss_y_tiempo() {  # runs a command, prints "seconds peakKiB"
+  python3 - "$@" <<'PY'
+import resource, subprocess, sys, time
+t0 = time.monotonic()
+r = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)
+t = time.monotonic() - t0
+if r.returncode != 0:
+    sys.exit("the command failed")
+print(f"{t:.2f} {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss}")
+PY
+}
+mbs() { python3 -c "print(f'{$1/1048576/$2:8.0f}')"; }
+
+printf '%s\n' "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
+printf '%-10s %10s %12s %10s %14s %10s %10s %12s\n' set "curl s" "+zstd+sha s" "ours s" "ours/curl" "curl MB/s" "ours MB/s" "ours RSS MiB"
+for c in muchos pocos; do
+  # curl alone, four transfers at a time.
+  rm -rf "$TRABAJO/curl" && mkdir -p "$TRABAJO/curl"
+  lista=$TRABAJO/lista-$c
+  : > "$lista"
+  for f in "$TRABAJO/srv/$c"/*; do n=$(basename "$f"); printf 'url = "%s/%s/%s"\noutput = "%s/curl/%s"\n' "$BASE" "$c" "$n" "$TRABAJO" "$n" >> "$lista"; done
+  sync; t0=$(ahora)
+  curl -s --no-progress-meter --parallel --parallel-max 4 -K "$lista" 2>/dev/null
+  t1=$(ahora)
+  (cd "$TRABAJO/curl" && for f in *.zst; do zstd -q -d "$f" -o "${f%.zst}"; done && openssl dgst -sha256 $(ls | grep -v '\.zst$') >/dev/null)
+  t2=$(ahora)
+  # Ours: the same files through install_files.
+  rm -rf "$TRABAJO/juego"
+  python3 - "$TRABAJO" "$c" "$BASE" > "$TRABAJO/args.json" <<'PY'
+import hashlib, json, os, sys
+raiz, c, base = sys.argv[1:4]
+files = []
+for n in sorted(os.listdir(f"{raiz}/{c}")):
+    h = hashlib.sha256(open(f"{raiz}/{c}/{n}", "rb").read()).hexdigest()
+    files.append({"path": f"data/{n}", "url": f"{base}/{c}/{n}.zst", "size": os.path.getsize(f"{raiz}/{c}/{n}"),
+                  "sha256": h, "compression": "zstd", "storedSize": os.path.getsize(f"{raiz}/srv/{c}/{n}.zst")})
+print(json.dumps({"files": files, "dest": f"{raiz}/juego"}))
+PY
+  sync
+  read -r ours rss < <(HOME=$TRABAJO XDG_DATA_HOME=$TRABAJO/xdg rss_y_tiempo "$INSTALADOR" "$TRABAJO/args.json")
+  bytes=$(du -sb "$TRABAJO/srv/$c" | cut -f1)
+  curl_s=$(python3 -c "print(f'{$t1-$t0:.2f}')"); post_s=$(python3 -c "print(f'{$t2-$t0:.2f}')")
+  printf '%-10s %10s %12s %10s %14s %10s %10s %12s\n' "$c" "$curl_s" "$post_s" "$ours" \
+    "$(python3 -c "print(f'{$ours/($t1-$t0):.2f}x')")" "$(mbs "$bytes" "$(python3 -c "print($t1-$t0)")")" \
+    "$(mbs "$bytes" "$ours")" "$((rss / 1024))"
+  test -z "$(diff <(cd "$TRABAJO/$c" && sha256sum * ) <(cd "$TRABAJO/juego/data" && sha256sum *))" || { echo "installed files differ" >&2; exit 1; }
+  rm -rf "$TRABAJO/curl" "$TRABAJO/juego" "$TRABAJO/$c"
+done
+
+# One large file: curl -o against download_file.
+rm -f "$TRABAJO/uno.bin" "$TRABAJO/uno-curl.bin"
+sync; t0=$(ahora); curl -s -o "$TRABAJO/uno-curl.bin" "$BASE/uno/f0"; t1=$(ahora)
+printf '{"url":"%s/uno/f0","dest":"%s/uno.bin"}' "$BASE" "$TRABAJO" > "$TRABAJO/uno.json"
+sync
+read -r ours rss < <(HOME=$TRABAJO XDG_DATA_HOME=$TRABAJO/xdg rss_y_tiempo "$INSTALADOR" "$TRABAJO/uno.json")
+bytes=$(stat -c %s "$TRABAJO/uno/f0")
+printf '\n%-10s %10s %10s %14s %10s %10s %12s\n' single "curl s" "ours s" "ours/curl thr" "curl MB/s" "ours MB/s" "ours RSS MiB"
+printf '%-10s %10.2f %10s %14s %10s %10s %12s\n' 1file "$(python3 -c "print($t1-$t0)")" "$ours" \
+  "$(python3 -c "print(f'{($t1-$t0)/$ours:.2f}x')")" "$(mbs "$bytes" "$(python3 -c "print($t1-$t0)")")" "$(mbs "$bytes" "$ours")" "$((rss / 1024))"
+cmp -s "$TRABAJO/uno.bin" "$TRABAJO/uno/f0" || { echo "downloaded file differs" >&2; exit 1; }
+echo "targets: install <= 1.10x curl alone; single download >= 0.90x curl's throughput; RSS < 64 MiB"
