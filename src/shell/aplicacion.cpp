@@ -15,15 +15,24 @@
 #include <vector>
 
 #include "bandeja/bandeja.h"
+#include "canal/canal.h"
+#include "captura/captura.h"
 #include "core/azar.h"
 #include "core/identidad.h"
 #include "core/rutas.h"
 #include "host/app.h"
 #include "lib/arranque.h"
 #include "lib/despachador.h"
+#include "overlay/overlay.h"
+#include "shell/abridor.h"
 #include "shell/activos.h"
+#include "shell/actualizador.h"
+#include "shell/atajos_x11.h"
+#include "shell/autoarranque.h"
+#include "shell/dialogos.h"
 #include "shell/marco.h"
 #include "shell/plataforma_gtk.h"
+#include "shell/proceso.h"
 #include "shell/puente.h"
 
 namespace tarvelan::shell {
@@ -89,8 +98,6 @@ class Shell {
     lib::registrar_estados(app_);
     lib::registrar_comandos(despachador_);
     plataforma_->notificaciones_escritorio().app = &app_;
-    // SHELL-SERVICES: the X11 shortcut service (handler atajo_global) and the desktop opener are
-    // installed here with plataforma_->poner_atajos / poner_abridor once they are in main.
   }
 
   int correr(int argc, char** argv);
@@ -100,6 +107,8 @@ class Shell {
   void arrancar();
   std::expected<void, std::string> preparar();
   void segunda_instancia(const std::vector<std::string>& args);
+  void atajo_global(const host::Atajo& atajo, host::EstadoTecla estado);
+  void iniciar_servicios();
   void crear_principal();
   WebKitWebContext* contexto_web();
 
@@ -119,6 +128,7 @@ class Shell {
   GApplication* gapp_ = nullptr;
   WebKitWebContext* web_ctx_ = nullptr;
   bool arrancado_ = false;
+  std::unique_ptr<Actualizador> actualizador_;
 };
 
 // ---- replies
@@ -149,6 +159,7 @@ void responder_esquema(WebKitURISchemeRequest* req, int estado, const std::strin
   webkit_uri_scheme_response_set_status(resp, static_cast<guint>(estado), nullptr);
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(h, "Cache-Control", "no-cache");
+  soup_message_headers_append(h, "Content-Type", tipo.c_str());
   webkit_uri_scheme_response_set_http_headers(resp, h);
   webkit_uri_scheme_request_finish_with_response(req, resp);
   g_object_unref(resp);
@@ -449,7 +460,35 @@ gboolean Shell::al_mensaje(WebKitUserContentManager* ucm, JSCValue* v, WebKitScr
 void Shell::invocar(const std::shared_ptr<Vista>& vista, const std::string& cmd, host::Llamada llamada) {
   if (cmd.starts_with(kPrefijoMarco)) {
     const Json* args = std::get_if<Json>(&llamada.carga);
-    llamada.responder(marco(*vista, cmd, args ? *args : Json::object()));
+    const Json a = args ? *args : Json::object();
+    const auto op = std::string_view(cmd).substr(kPrefijoMarco.size());
+    // The updater's network work answers from a task.
+    if (marco_permitido(cmd) && op.starts_with("actualizador|")) {
+      app_.tareas().tarea([this, op = std::string(op), l = std::move(llamada)]() mutable {
+        auto& act = *actualizador_;
+        if (op == "actualizador|buscar") {
+          auto r = act.buscar();
+          if (!r) return l.responder(host::Respuesta::error(r.error()));
+          if (!*r) return l.responder(host::Respuesta::json(nullptr));
+          const auto& u = **r;
+          Json v = {{"version", u.version}, {"notas", u.notas}, {"fecha", u.fecha ? Json(*u.fecha) : Json(nullptr)}};
+          for (const char* k : {"obligatoria", "obligatoriaEn"})
+            if (u.crudo.is_object() && u.crudo.contains(k)) v[k] = u.crudo.at(k);
+          return l.responder(host::Respuesta::json(v));
+        }
+        std::uint64_t descargado = 0;
+        std::optional<std::uint64_t> total;
+        auto r = act.descargar_instalar([&](const ProgresoDescarga& p) {
+          if (p.tipo == ProgresoDescarga::Tipo::Inicio) total = p.total;
+          if (p.tipo == ProgresoDescarga::Tipo::Avance) descargado += p.trozo;
+          app_.emitir("actualizador-progreso",
+                      {{"descargado", descargado}, {"total", total ? Json(*total) : Json(nullptr)}});
+        });
+        l.responder(r ? host::Respuesta::json(nullptr) : host::Respuesta::error(r.error()));
+      });
+      return;
+    }
+    llamada.responder(marco(*vista, cmd, a));
     return;
   }
   auto responder = llamada.responder;
@@ -489,10 +528,24 @@ host::Respuesta Shell::marco(Vista& vista, const std::string& cmd, const Json& a
     auto t = texto("texto");
     if (!t) return R::error(t.error());
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), t->c_str(), static_cast<gint>(t->size()));
-  } else {
-    // SHELL-SERVICES: opener (scope check), auto-start, dialog, updater and restart are routed
-    // here once their implementations are in main.
-    return R::error(lib::no_encontrado(cmd));
+  } else if (op == "abridor|abrir_url") {
+    auto url = texto("url");
+    if (!url) return R::error(url.error());
+    if (!url_permitida(*url)) return R::error("Not allowed to open url " + *url);
+    if (auto r = app_.plataforma().abridor().abrir_url(*url); !r) return R::error(r.error());
+  } else if (op == "autoarranque|activar" || op == "autoarranque|desactivar") {
+    auto r = op == "autoarranque|activar" ? autoarranque::activar() : autoarranque::desactivar();
+    if (!r) return R::error(r.error());
+  } else if (op == "autoarranque|activo") {
+    return R::json(autoarranque::activo());
+  } else if (op == "dialogo|abrir") {
+    const bool dir = args.is_object() && args.value("directorio", false) == true;
+    std::string titulo;
+    if (args.is_object() && args.contains("titulo") && args.at("titulo").is_string()) titulo = args.at("titulo");
+    auto ruta = dialogo_abrir(w, dir, titulo);
+    return R::json(ruta ? Json(*ruta) : Json(nullptr));
+  } else if (op == "proceso|reiniciar") {
+    if (auto r = reiniciar(); !r) return R::error(r.error());
   }
   return R::json(nullptr);
 }
@@ -503,13 +556,18 @@ std::expected<void, std::string> Shell::preparar() {
   auto& b = app_.estado<bandeja::Bandeja>();
   b.host = std::make_shared<BandejaIndicador>(app_, *plataforma_);
   if (auto r = bandeja::crear(app_); !r) return r;
-  // canal::iniciar(app_);  // SHELL-CORE: wired once the local channel is in main
-  // if (auto p = canal::pedido_de_args(args_)) canal::guardar_pedido(app_, *p);  // idem
+  canal::iniciar(app_);
+  if (auto p = canal::pedido_de_args(args_)) canal::guardar_pedido(app_, *p);
   const bool minimizado = std::find(args_.begin() + 1, args_.end(), "--minimizado") != args_.end();
   b.arranque_minimizado = minimizado;
   if (!minimizado) bandeja::mostrar(app_);
   if (const char* e = std::getenv("TARVELAN_PRUEBA_OVERLAY"); e && std::string_view(e) == "1") {
-    // app_.tareas().tarea([this] { overlay::overlay_juego_iniciado(app_, "prueba", "Juego de prueba"); });
+    // The overlay test task: the overlay's own command, started and not waited for.
+    host::Llamada l;
+    l.nombre = "overlay_juego_iniciado";
+    l.carga = Json{{"gameId", "prueba"}, {"titulo", "Juego de prueba"}};
+    l.responder = [](host::Respuesta) {};
+    despachador_.despachar_comando(std::move(l));
   }
   if (auto r = plataforma_->notificaciones_escritorio().iniciar(identidad::kNombre); !r) return r;
   return {};
@@ -517,11 +575,28 @@ std::expected<void, std::string> Shell::preparar() {
 
 void Shell::segunda_instancia(const std::vector<std::string>& args) {
   bandeja::mostrar(app_);
-  (void)args;
-  // if (auto p = canal::pedido_de_args(args)) app_.emitir("jugar-pedido", *p);  // SHELL-CORE: wire
+  if (auto p = canal::pedido_de_args(args)) app_.emitir("jugar-pedido", Json(*p));
+}
+
+void Shell::atajo_global(const host::Atajo& atajo, host::EstadoTecla estado) {
+  if (estado == host::EstadoTecla::Soltada) return;
+  if (captura::es_atajo_de_captura(app_, atajo))
+    captura::atajo(app_);
+  else
+    overlay::alternar(app_);
+}
+
+// The services that follow single instance, in their fixed order: auto-start (nothing to hold),
+// global shortcuts, dialogs (nothing to hold), opener, self-updater, process control.
+void Shell::iniciar_servicios() {
+  plataforma_->poner_atajos(std::make_unique<AtajosX11>(
+      [this](const host::Atajo& a, host::EstadoTecla e) { atajo_global(a, e); }));
+  plataforma_->poner_abridor(std::make_unique<AbridorEscritorio>());
+  actualizador_ = std::make_unique<Actualizador>();
 }
 
 void Shell::arrancar() {
+  iniciar_servicios();
   crear_principal();
   if (auto r = preparar(); !r) {
     std::cerr << "Failed to setup app: error encountered during setup hook: " << r.error() << std::endl;

@@ -1,0 +1,147 @@
+// node tests/e2e/shell.e2e.mjs <tarvelan-launcher>
+// The real executable under WebKitWebDriver: embedded page, bridge, events, framework refusals and
+// a second start handing over its play request.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { test, after, before } from 'node:test';
+import { Driver, entornoAislado } from './webdriver.mjs';
+
+const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
+assert.ok(binario, 'falta la ruta del ejecutable');
+if (!process.env.DISPLAY) {
+  console.log('sin DISPLAY: se omiten las pruebas de punta a punta');
+  process.exit(0);
+}
+
+const aislado = entornoAislado();
+let d;
+
+const invocar = (cmd, args, opciones) =>
+  d.ejecutarAsync(
+    `const [cmd, args, opciones, crudo, listo] = arguments;
+     const a = crudo ? new Uint8Array(args) : args;
+     window.__TARVELAN__.invoke(cmd, a, opciones).then(
+       (v) => listo({ ok: v instanceof ArrayBuffer ? Array.from(new Uint8Array(v)) : v }),
+       (e) => listo({ error: e, tipo: typeof e }));`,
+    [cmd, args ?? {}, opciones ?? {}, Array.isArray(args)],
+  );
+
+function segundaInstancia(args) {
+  return new Promise((resolve) => {
+    execFile(binario, args, { env: aislado.entorno, timeout: 30000 }, (err) => resolve(err ? err.code ?? -1 : 0));
+  });
+}
+
+before(async () => {
+  d = await Driver.iniciar(aislado.entorno);
+  await d.sesion(binario);
+  await d.hasta(`return document.readyState === 'complete' && location.href.startsWith('tarvelan://app/')`);
+});
+
+after(async () => {
+  await d?.cerrar();
+  aislado.cerrar();
+});
+
+test('the page comes from the embedded assets and has the bridge', async () => {
+  assert.equal(await d.ejecutar('return location.href'), 'tarvelan://app/index.html');
+  assert.equal(await d.ejecutar('return document.title'), 'Tarvelan Games');
+  assert.equal(await d.ejecutar('return !!document.getElementById("root")'), true);
+  assert.equal(await d.ejecutar('return window.__TARVELAN__.etiqueta'), 'main');
+  // The page's own files load from the same origin with their types.
+  const tipo = await d.ejecutarAsync(
+    `const listo = arguments[0];
+     const s = document.querySelector('script[type=module][src]');
+     fetch(s ? s.src : '/index.html').then((r) => listo(r.headers.get('content-type')), (e) => listo(String(e)));`,
+  );
+  assert.match(tipo, /^text\/(javascript|html)/);
+});
+
+test('a button invokes a real command and shows its answer', async () => {
+  await d.ejecutar(`
+    const b = document.createElement('button');
+    b.id = 'prueba-e2e'; b.textContent = 'probar';
+    b.style.cssText = 'position:fixed;top:10px;left:10px;z-index:99999;width:200px;height:60px';
+    const s = document.createElement('output');
+    s.id = 'prueba-e2e-salida';
+    s.style.cssText = 'position:fixed;top:80px;left:10px;z-index:99999;background:#fff;color:#000';
+    b.onclick = () => window.__TARVELAN__.invoke('sistema_actual').then((v) => { s.textContent = v; }, (e) => { s.textContent = 'error: ' + e; });
+    document.body.append(b, s);`);
+  await d.click(await d.elemento('#prueba-e2e'));
+  await d.hasta(`return document.getElementById('prueba-e2e-salida').textContent !== ''`);
+  assert.equal(await d.texto(await d.elemento('#prueba-e2e-salida')), 'linux-x64');
+});
+
+test('answers and rejections arrive as JSON values and plain strings', async () => {
+  assert.deepEqual(await invocar('fue_arranque_minimizado'), { ok: false });
+  assert.deepEqual(await invocar('no_existe'), { error: 'Command no_existe not found', tipo: 'string' });
+  assert.deepEqual(await invocar('marco:ventana|fijar_tamano'), {
+    error: 'Command marco:ventana|fijar_tamano not allowed by ACL',
+    tipo: 'string',
+  });
+  assert.deepEqual(await invocar('marco:app|version'), { ok: '1.26.0' });
+  assert.deepEqual(await invocar('marco:app|nombre'), { ok: 'Tarvelan Games' });
+  assert.deepEqual(await invocar('marco:ruta|unir', { partes: ['/home', 'ana', 'Juegos'] }), { ok: '/home/ana/Juegos' });
+  assert.equal((await invocar('marco:ruta|unir', { partes: 3 })).error.startsWith('invalid args `partes`'), true);
+  assert.deepEqual(await invocar('bandeja_no_leidos', { n: -1 }), {
+    error: 'invalid args `n` for command `bandeja_no_leidos`: invalid value: integer `-1`, expected u32',
+    tipo: 'string',
+  });
+  // Raw-byte bodies take the other road and are refused the same way.
+  assert.deepEqual(await invocar('no_existe', [1, 2, 3], { headers: { 'x-url': 'https://x', 'x-tipo': '' } }), {
+    error: 'Command no_existe not found',
+    tipo: 'string',
+  });
+});
+
+test('events: native ones and page-to-page ones reach the listeners', async () => {
+  await d.ejecutarAsync(`
+    const listo = arguments[0];
+    window.__recibidos = [];
+    const t = window.__TARVELAN__;
+    Promise.all(['oculto-en-bandeja', 'de-pagina', 'jugar-pedido'].map((ev) =>
+      t.listen(ev, (p) => window.__recibidos.push([ev, p])))).then(() => listo(true));`);
+  await d.ejecutar(`window.__TARVELAN__.emit('de-pagina', { a: 1, b: 'ñ' })`);
+  await d.hasta(`return window.__recibidos.some(([e]) => e === 'de-pagina')`);
+  // Closing hides to the tray and the shell says so.
+  assert.deepEqual(await invocar('marco:ventana|cerrar'), { ok: null });
+  await d.hasta(`return window.__recibidos.some(([e]) => e === 'oculto-en-bandeja')`);
+  assert.deepEqual(await invocar('marco:ventana|visible'), { ok: false });
+  assert.deepEqual(await invocar('mostrar_ventana'), { ok: null });
+  await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible')`);
+  const recibidos = await d.ejecutar('return window.__recibidos');
+  assert.deepEqual(recibidos.filter(([e]) => e !== 'jugar-pedido'), [
+    ['de-pagina', { a: 1, b: 'ñ' }],
+    ['oculto-en-bandeja', null],
+  ]);
+});
+
+test('a second start hands over its play request and exits 0', async () => {
+  assert.equal(await segundaInstancia(['--jugar', 'juego-2']), 0);
+  assert.equal(await segundaInstancia(['--jugar', 'Juego']), 0);
+  await d.hasta(`return window.__recibidos.some(([e]) => e === 'jugar-pedido')`);
+  await new Promise((r) => setTimeout(r, 300));
+  const pedidos = await d.ejecutar(`return window.__recibidos.filter(([e]) => e === 'jugar-pedido')`);
+  assert.deepEqual(pedidos, [['jugar-pedido', 'juego-2']]);
+});
+
+test('a minimised start with a play request: hidden window, request pending', async () => {
+  const otro = entornoAislado();
+  const d2 = await Driver.iniciar(otro.entorno);
+  try {
+    await d2.sesion(binario, ['--minimizado', '--jugar', 'juego-1']);
+    await d2.hasta(`return document.readyState === 'complete'`);
+    const llamar = (cmd) =>
+      d2.ejecutarAsync(
+        `const [cmd, listo] = arguments;
+         window.__TARVELAN__.invoke(cmd).then((v) => listo({ ok: v }), (e) => listo({ error: e }));`,
+        [cmd],
+      );
+    assert.deepEqual(await llamar('fue_arranque_minimizado'), { ok: true });
+    assert.deepEqual(await llamar('marco:ventana|visible'), { ok: false });
+    assert.deepEqual(await llamar('pedido_jugar'), { ok: 'juego-1' });
+  } finally {
+    await d2.cerrar();
+    otro.cerrar();
+  }
+});

@@ -1,0 +1,116 @@
+// A small WebDriver client for WebKitWebDriver, plus the private session bus and folders each run
+// gets so it never meets another instance of the program.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import net from 'node:net';
+import path from 'node:path';
+
+export const ELEMENTO = 'element-6066-11e4-a52e-4f735466cecf';
+const espera = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function puertoLibre() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+/** Session bus, HOME and XDG folders of one run; `entorno` is what the program gets. */
+export function entornoAislado() {
+  const raiz = mkdtempSync(path.join(tmpdir(), 'tarvelan-e2e-'));
+  const salida = execFileSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], {
+    encoding: 'utf8',
+  }).trim().split('\n');
+  const entorno = {
+    ...process.env,
+    DBUS_SESSION_BUS_ADDRESS: salida[0],
+    HOME: raiz,
+    XDG_DATA_HOME: path.join(raiz, 'datos'),
+    XDG_CONFIG_HOME: path.join(raiz, 'config'),
+    XDG_CACHE_HOME: path.join(raiz, 'cache'),
+    XDG_RUNTIME_DIR: raiz,
+  };
+  return {
+    entorno,
+    cerrar() {
+      try {
+        process.kill(Number(salida[1]), 'SIGTERM');
+      } catch {}
+      rmSync(raiz, { recursive: true, force: true });
+    },
+  };
+}
+
+export class Driver {
+  static async iniciar(entorno) {
+    const puerto = await puertoLibre();
+    const bin = process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver';
+    const proc = spawn(bin, [`--port=${puerto}`], { env: entorno, stdio: ['ignore', 'ignore', 'inherit'] });
+    const d = new Driver(`http://127.0.0.1:${puerto}`, proc);
+    for (let i = 0; i < 100; i++) {
+      try {
+        await fetch(`${d.base}/status`);
+        return d;
+      } catch {
+        await espera(100);
+      }
+    }
+    throw new Error('WebKitWebDriver no arrancó');
+  }
+  constructor(base, proc) {
+    this.base = base;
+    this.proc = proc;
+  }
+  async pedir(metodo, ruta, cuerpo) {
+    const r = await fetch(this.base + ruta, {
+      method: metodo,
+      headers: { 'content-type': 'application/json' },
+      body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+    });
+    const j = await r.json();
+    if (!r.ok) throw new Error(`${metodo} ${ruta}: ${JSON.stringify(j.value)}`);
+    return j.value;
+  }
+  async sesion(binario, args = []) {
+    const v = await this.pedir('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: binario, args } } },
+    });
+    this.id = v.sessionId;
+    return v;
+  }
+  ejecutar(script, args = []) {
+    return this.pedir('POST', `/session/${this.id}/execute/sync`, { script, args });
+  }
+  ejecutarAsync(script, args = []) {
+    return this.pedir('POST', `/session/${this.id}/execute/async`, { script, args });
+  }
+  async elemento(css) {
+    const v = await this.pedir('POST', `/session/${this.id}/element`, { using: 'css selector', value: css });
+    return v[ELEMENTO];
+  }
+  click(el) {
+    return this.pedir('POST', `/session/${this.id}/element/${el}/click`, {});
+  }
+  texto(el) {
+    return this.pedir('GET', `/session/${this.id}/element/${el}/text`);
+  }
+  async hasta(script, limite = 20000) {
+    const fin = Date.now() + limite;
+    let ultimo;
+    while (Date.now() < fin) {
+      ultimo = await this.ejecutar(script);
+      if (ultimo) return ultimo;
+      await espera(100);
+    }
+    throw new Error(`tiempo agotado esperando: ${script} (último: ${JSON.stringify(ultimo)})`);
+  }
+  async cerrar() {
+    if (this.id) await this.pedir('DELETE', `/session/${this.id}`).catch(() => {});
+    this.proc.kill('SIGTERM');
+  }
+}
