@@ -16,11 +16,11 @@ namespace tarvelan::vertical {
 namespace fs = std::filesystem;
 
 fs::path carpeta_ffmpeg() {
-  fs::path base;
+  fs::path base = "/tmp";
   if (const char* l = std::getenv("LOCALAPPDATA"))
     base = l;
-  else
-    base = fs::temp_directory_path();
+  else if (const char* t = std::getenv("TMPDIR"); t && *t)
+    base = t;  // whether or not it exists: this only names where to look
   return base / "Tarvelan Games" / "Herramientas" / "ffmpeg-8.1.3";
 }
 
