@@ -24,6 +24,7 @@
 #include "lib/arranque.h"
 #include "lib/despachador.h"
 #include "overlay/overlay.h"
+#include "panel/panel.h"
 #include "shell/abridor.h"
 #include "shell/activos.h"
 #include "shell/actualizador.h"
@@ -33,6 +34,7 @@
 #include "shell/marco.h"
 #include "shell/plataforma_gtk.h"
 #include "shell/proceso.h"
+#include "shell/ventana_panel.h"
 #include "shell/puente.h"
 
 namespace tarvelan::shell {
@@ -44,6 +46,31 @@ using core::Json;
 // The fixed data the application is built from: the embedded page and the access grant.
 struct Contexto {
   const Activos* activos = nullptr;
+};
+
+// The portal window "panel": the portal's rules applied by the GTK window.
+class VentanaPortal final : public panel::Ventana {
+ public:
+  explicit VentanaPortal(host::Abridor& abridor)
+      : ventana_(PoliticaPanel{[](const std::string& url) {
+                                 switch (panel::navegacion(url)) {
+                                   case panel::Navegacion::Cargar: return Navegacion::Cargar;
+                                   case panel::Navegacion::AlEscritorio: return Navegacion::Escritorio;
+                                   default: return Navegacion::Rechazar;
+                                 }
+                               },
+                               [](const std::string& url, const std::string& destino) -> std::optional<DialogoDescarga> {
+                                 auto d = panel::preparar_descarga(url, destino);
+                                 if (!d) return std::nullopt;
+                                 return DialogoDescarga{d->nombre, d->carpeta, d->filtro_png};
+                               }},
+                 abridor, (core::datos_aplicacion() / "panel").string()) {}
+  std::expected<void, std::string> abrir_o_redirigir(const panel::Apertura& a) override {
+    return ventana_.abrir(a.url, a.titulo);
+  }
+
+ private:
+  VentanaPanel ventana_;
 };
 
 void falla_de_arranque(const std::string& detalle) {
@@ -593,6 +620,7 @@ void Shell::iniciar_servicios() {
       [this](const host::Atajo& a, host::EstadoTecla e) { atajo_global(a, e); }));
   plataforma_->poner_abridor(std::make_unique<AbridorEscritorio>());
   actualizador_ = std::make_unique<Actualizador>();
+  panel::usar_ventana(std::make_shared<VentanaPortal>(app_.plataforma().abridor()));
 }
 
 void Shell::arrancar() {
