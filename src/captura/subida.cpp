@@ -41,32 +41,12 @@ std::string limpiar(std::string_view url) {
   return out;
 }
 
-std::optional<std::string> esquema_de(std::string_view url) {
-  auto dp = url.find(':');
-  if (dp == std::string_view::npos || dp == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) return std::nullopt;
-  for (char c : url.substr(0, dp))
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
-  return minusculas(std::string(url.substr(0, dp)));
-}
-
 // Scheme and host as libcurl's parser normalises them (lower case, canonical dotted IPv4).
 std::optional<std::pair<std::string, std::string>> analizar(const std::string& url) {
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<std::pair<std::string, std::string>> out;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char* esquema = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &esquema, 0) == CURLUE_OK) {
-      std::string h;
-      if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) h = minusculas(host);
-      out.emplace(minusculas(esquema), h);
-    }
-    curl_free(esquema);
-    curl_free(host);
-  }
-  curl_url_cleanup(u);
-  return out;
+  core::http::Url u(url, CURLU_NON_SUPPORT_SCHEME);
+  auto esquema = u.parte(CURLUPART_SCHEME);
+  if (!esquema) return std::nullopt;
+  return std::pair{minusculas(*esquema), minusculas(u.parte(CURLUPART_HOST).value_or(""))};
 }
 
 struct Descriptor {
@@ -127,7 +107,7 @@ std::expected<void, std::string> subir(host::App& app, const std::string& url, c
 
 std::expected<void, std::string> comprobar_direccion(const std::string& url_dada) {
   std::string url = limpiar(url_dada);
-  auto esquema = esquema_de(url);
+  auto esquema = core::http::esquema_de(url);
   if (!esquema) return std::unexpected("URL inválida");
   auto partes = analizar(url);
   bool especial = *esquema == "http" || *esquema == "https" || *esquema == "ftp" || *esquema == "ws" || *esquema == "wss";

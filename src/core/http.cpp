@@ -175,58 +175,103 @@ std::expected<Respuesta, Fallo> Cliente::ejecutar(Peticion& p) {
 }
 
 std::optional<Direccion> analizar_url(const std::string& url) {
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<Direccion> out;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* esquema = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &esquema, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      std::string h = minusculas(host);
-      if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-      out = Direccion{minusculas(esquema), h};
-    }
-    curl_free(esquema);
-    curl_free(host);
-  }
-  curl_url_cleanup(u);
-  return out;
+  Url u(url);
+  auto esquema = u.parte(CURLUPART_SCHEME);
+  auto host = u.parte(CURLUPART_HOST);
+  if (!esquema || !host) return std::nullopt;
+  std::string h = minusculas(*host);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  return Direccion{minusculas(*esquema), h};
 }
 
 std::string_view razon_estandar(long estado) {
   switch (estado) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
     case 200: return "OK";
     case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
     case 204: return "No Content";
+    case 205: return "Reset Content";
     case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 303: return "See Other";
     case 304: return "Not Modified";
+    case 305: return "Use Proxy";
     case 307: return "Temporary Redirect";
     case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
+    case 402: return "Payment Required";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
     case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 410: return "Gone";
     case 411: return "Length Required";
     case 412: return "Precondition Failed";
     case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
     case 415: return "Unsupported Media Type";
     case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
     case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
     case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
     default: return "";
   }
+}
+
+Url::Url(const std::string& texto, unsigned int banderas) : u_(curl_url()), codigo_(CURLUE_OUT_OF_MEMORY) {
+  if (u_) codigo_ = curl_url_set(u_, CURLUPART_URL, texto.c_str(), banderas);
+}
+
+Url::~Url() { curl_url_cleanup(u_); }
+
+std::optional<std::string> Url::parte(CURLUPart p) const {
+  char* s = nullptr;
+  if (!valida() || curl_url_get(u_, p, &s, 0) != CURLUE_OK) return std::nullopt;
+  std::string out(s);
+  curl_free(s);
+  return out;
+}
+
+std::optional<std::string> esquema_de(std::string_view url) {
+  auto dp = url.find(':');
+  if (dp == std::string_view::npos || dp == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) return std::nullopt;
+  for (char ch : url.substr(0, dp))
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '+' && ch != '-' && ch != '.') return std::nullopt;
+  return minusculas(std::string(url.substr(0, dp)));
 }
 
 }  // namespace tarvelan::core::http

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <curl/curl.h>
+
 namespace tarvelan::core::http {
 
 struct Respuesta {
@@ -57,6 +59,27 @@ class Cliente {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// libcurl's address parser, shared by every address rule (uploads, portal, captures).
+class Url {
+ public:
+  explicit Url(const std::string& texto, unsigned int banderas = 0);
+  ~Url();
+  Url(const Url&) = delete;
+  Url& operator=(const Url&) = delete;
+  bool valida() const { return codigo_ == CURLUE_OK; }
+  CURLUcode codigo() const { return codigo_; }
+  // The part as libcurl normalises it; nullopt when absent (a port only when written out).
+  std::optional<std::string> parte(CURLUPart p) const;
+
+ private:
+  CURLU* u_;
+  CURLUcode codigo_;
+};
+
+// The scheme as written (a letter, then letters, digits, "+", "-", "."), lower-cased; nullopt when
+// the text has none.
+std::optional<std::string> esquema_de(std::string_view url);
 
 // Parsed absolute address; nullopt when it does not parse.
 struct Direccion {

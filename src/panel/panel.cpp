@@ -1,5 +1,7 @@
 #include "panel/panel.h"
 
+#include "core/http.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -21,29 +23,9 @@ std::string minusculas(std::string s) {
   return s;
 }
 
-// The scheme as a URL parser reads it (letter, then letters, digits, "+", "-", "."), lower-cased;
-// empty when there is none.
-std::string esquema(const std::string& url) {
-  auto dp = url.find(':');
-  if (dp == std::string::npos || dp == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) return {};
-  for (std::size_t i = 1; i < dp; ++i) {
-    unsigned char c = static_cast<unsigned char>(url[i]);
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
-  }
-  return minusculas(url.substr(0, dp));
-}
+// Empty when the text has no scheme.
+std::string esquema(const std::string& url) { return core::http::esquema_de(url).value_or(""); }
 
-struct Url {
-  CURLU* u = curl_url();
-  ~Url() { curl_url_cleanup(u); }
-  std::optional<std::string> parte(CURLUPart p) const {
-    char* s = nullptr;
-    if (curl_url_get(u, p, &s, 0) != CURLUE_OK) return std::nullopt;
-    std::string out(s);
-    curl_free(s);
-    return out;
-  }
-};
 
 std::mutex g_m;
 std::shared_ptr<Ventana> g_ventana;
@@ -65,17 +47,14 @@ std::expected<std::string, std::string> direccion(const std::string& codigo, boo
   if (!ok) return std::unexpected("código inválido");
   if (ir && *ir != "estadisticas") return std::unexpected("sección inválida");
   std::string url = origen() + (admin ? "/portal/admin" : "/portal") + "#panel=" + codigo + (ir ? "&ir=" + *ir : "");
-  Url u;
-  if (!u.u) return std::unexpected(curl_url_strerror(CURLUE_OUT_OF_MEMORY));
-  if (auto rc = curl_url_set(u.u, CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
-    return std::unexpected(curl_url_strerror(rc));
+  if (core::http::Url u(url); !u.valida()) return std::unexpected(curl_url_strerror(u.codigo()));
   return url;
 }
 
 bool adentro(const std::string& url) {
   if (esquema(url) != "https") return false;
-  Url u;
-  if (!u.u || curl_url_set(u.u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  core::http::Url u(url);
+  if (!u.valida()) return false;
   auto host = u.parte(CURLUPART_HOST);
   if (!host || minusculas(*host) != minusculas(identidad::kPortalHost)) return false;
   auto puerto = u.parte(CURLUPART_PORT);  // only when written out

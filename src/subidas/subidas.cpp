@@ -28,17 +28,6 @@ bool cabecera_legible(std::string_view v) {
   return std::ranges::all_of(v, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }
 
-struct Url {
-  CURLU* u = curl_url();
-  ~Url() { curl_url_cleanup(u); }
-  std::optional<std::string> parte(CURLUPart p) const {
-    char* s = nullptr;
-    if (curl_url_get(u, p, &s, 0) != CURLUE_OK) return std::nullopt;
-    std::string out(s);
-    curl_free(s);
-    return out;
-  }
-};
 
 }  // namespace
 
@@ -60,8 +49,8 @@ std::expected<std::string, std::string> direccion(const std::string& url) {
   std::string esquema = minusculas(texto.substr(0, dos_puntos));
   if (esquema != "http" && esquema != "https") return std::unexpected("Solo se sube por https");
 
-  Url u;
-  if (!u.u || curl_url_set(u.u, CURLUPART_URL, texto.c_str(), 0) != CURLUE_OK) return std::unexpected("URL inválida");
+  core::http::Url u(texto);
+  if (!u.valida()) return std::unexpected("URL inválida");
   auto host = u.parte(CURLUPART_HOST);
   auto completa = u.parte(CURLUPART_URL);
   if (!host || host->empty() || !completa) return std::unexpected("URL inválida");
@@ -74,73 +63,8 @@ std::expected<std::string, std::string> direccion(const std::string& url) {
 }
 
 std::string estado_y_razon(long estado) {
-  std::string_view r;
-  switch (estado) {
-    case 100: r = "Continue"; break;
-    case 101: r = "Switching Protocols"; break;
-    case 102: r = "Processing"; break;
-    case 103: r = "Early Hints"; break;
-    case 200: r = "OK"; break;
-    case 201: r = "Created"; break;
-    case 202: r = "Accepted"; break;
-    case 203: r = "Non-Authoritative Information"; break;
-    case 204: r = "No Content"; break;
-    case 205: r = "Reset Content"; break;
-    case 206: r = "Partial Content"; break;
-    case 207: r = "Multi-Status"; break;
-    case 208: r = "Already Reported"; break;
-    case 226: r = "IM Used"; break;
-    case 300: r = "Multiple Choices"; break;
-    case 301: r = "Moved Permanently"; break;
-    case 302: r = "Found"; break;
-    case 303: r = "See Other"; break;
-    case 304: r = "Not Modified"; break;
-    case 305: r = "Use Proxy"; break;
-    case 307: r = "Temporary Redirect"; break;
-    case 308: r = "Permanent Redirect"; break;
-    case 400: r = "Bad Request"; break;
-    case 401: r = "Unauthorized"; break;
-    case 402: r = "Payment Required"; break;
-    case 403: r = "Forbidden"; break;
-    case 404: r = "Not Found"; break;
-    case 405: r = "Method Not Allowed"; break;
-    case 406: r = "Not Acceptable"; break;
-    case 407: r = "Proxy Authentication Required"; break;
-    case 408: r = "Request Timeout"; break;
-    case 409: r = "Conflict"; break;
-    case 410: r = "Gone"; break;
-    case 411: r = "Length Required"; break;
-    case 412: r = "Precondition Failed"; break;
-    case 413: r = "Payload Too Large"; break;
-    case 414: r = "URI Too Long"; break;
-    case 415: r = "Unsupported Media Type"; break;
-    case 416: r = "Range Not Satisfiable"; break;
-    case 417: r = "Expectation Failed"; break;
-    case 418: r = "I'm a teapot"; break;
-    case 421: r = "Misdirected Request"; break;
-    case 422: r = "Unprocessable Entity"; break;
-    case 423: r = "Locked"; break;
-    case 424: r = "Failed Dependency"; break;
-    case 425: r = "Too Early"; break;
-    case 426: r = "Upgrade Required"; break;
-    case 428: r = "Precondition Required"; break;
-    case 429: r = "Too Many Requests"; break;
-    case 431: r = "Request Header Fields Too Large"; break;
-    case 451: r = "Unavailable For Legal Reasons"; break;
-    case 500: r = "Internal Server Error"; break;
-    case 501: r = "Not Implemented"; break;
-    case 502: r = "Bad Gateway"; break;
-    case 503: r = "Service Unavailable"; break;
-    case 504: r = "Gateway Timeout"; break;
-    case 505: r = "HTTP Version Not Supported"; break;
-    case 506: r = "Variant Also Negotiates"; break;
-    case 507: r = "Insufficient Storage"; break;
-    case 508: r = "Loop Detected"; break;
-    case 510: r = "Not Extended"; break;
-    case 511: r = "Network Authentication Required"; break;
-    default: r = "<unknown status code>";
-  }
-  return std::to_string(estado) + " " + std::string(r);
+  auto r = core::http::razon_estandar(estado);
+  return std::to_string(estado) + " " + std::string(r.empty() ? "<unknown status code>" : r);
 }
 
 std::expected<void, std::string> subir(const std::string& url, const std::string& tipo, std::string datos,
