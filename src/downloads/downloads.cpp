@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -147,6 +149,8 @@ bool escribir_todo(int fd, const char* d, std::size_t n) {
   return true;
 }
 
+constexpr std::size_t kJuntar = 512 << 10;
+
 // What one request decided once its status was known.
 enum class Decision { Nada, Cuerpo, Completo, Reintentar, ReiniciarDesdeCero, Fallar };
 
@@ -171,6 +175,12 @@ std::expected<Outcome, std::string> download(core::http::Cliente& cliente, const
 
   std::uint32_t reintentos = 0;
   std::uint64_t total = 0;
+  // libcurl hands a body over in pieces of at most 16 KiB: gathered here, the partial file and the
+  // sinks see few large writes instead of many small ones. What is gathered is written before any
+  // wait, stop or end of a body, and stays at most 100 ms in memory.
+  auto junta = std::make_unique_for_overwrite<char[]>(kJuntar);
+  std::size_t juntos = 0;
+  reloj::time_point junta_desde{};
   auto informar = [&](const char* estado, std::uint64_t bajado, std::uint64_t tot, double velocidad) {
     if (al_progreso) al_progreso(Progress{id, bajado, tot, velocidad, estado});
   };
@@ -266,9 +276,8 @@ std::expected<Outcome, std::string> download(core::http::Cliente& cliente, const
       if (bandera.load() != 0) detenido = true;
       return !detenido;
     };
-    p.al_recibir = [&](const core::http::Respuesta& r, const char* d, std::size_t n) -> bool {
-      if (decision == Decision::Nada) decidir(r);
-      if (decision != Decision::Cuerpo) return false;
+    // Into the partial file, then to the sinks.
+    auto poner = [&](const char* d, std::size_t n) -> bool {
       if (!escribir_todo(fd, d, n)) {
         fallo = "Error al escribir: " + core::texto_errno(errno);
         return false;
@@ -278,6 +287,22 @@ std::expected<Outcome, std::string> download(core::http::Cliente& cliente, const
           fallo = e.error();
           return false;
         }
+      return true;
+    };
+    auto volcar = [&] { return poner(junta.get(), std::exchange(juntos, 0)); };
+    p.al_recibir = [&](const core::http::Respuesta& r, const char* d, std::size_t n) -> bool {
+      if (decision == Decision::Nada) decidir(r);
+      if (decision != Decision::Cuerpo) return false;
+      if (juntos == 0) junta_desde = reloj::now();
+      if (n > kJuntar - juntos && juntos > 0 && !volcar()) return false;
+      if (n >= kJuntar) {
+        if (!poner(d, n)) return false;
+      } else {
+        std::memcpy(junta.get() + juntos, d, n);
+        juntos += n;
+      }
+      // A limited download is slow anyway: each piece goes out before the limiter waits.
+      if ((juntos == kJuntar || limite > 0) && juntos > 0 && !volcar()) return false;
       bajado += n;
       bytes_ventana += n;
       reintentos = 0;
@@ -286,6 +311,7 @@ std::expected<Outcome, std::string> download(core::http::Cliente& cliente, const
         return false;
       }
       auto ahora = reloj::now();
+      if (juntos > 0 && ahora - junta_desde >= std::chrono::milliseconds(100) && !volcar()) return false;
       double w = std::chrono::duration<double>(ahora - ventana).count();
       if (w >= 0.5) {
         velocidad = static_cast<double>(bytes_ventana) / w;
@@ -312,6 +338,17 @@ std::expected<Outcome, std::string> download(core::http::Cliente& cliente, const
     };
 
     auto resultado = cliente.ejecutar(p);
+    // Whatever arrived reaches the partial file, however the body ended.
+    if (decision == Decision::Cuerpo && juntos > 0 && !fallo) volcar();
+    juntos = 0;
+    // A sink's failure came from bytes taken before anything else that went wrong afterwards. A
+    // stop does not wait for the sinks: what they still hold is dropped.
+    if (decision == Decision::Cuerpo && !detenido)
+      for (auto* s : sumideros)
+        if (auto e = s->vaciar(); !e) {
+          fallo = e.error();
+          break;
+        }
     // An answer without any body (or cut before its first byte) is decided on its status alone.
     if (decision == Decision::Nada && !fallo) {
       if (resultado)
@@ -357,8 +394,10 @@ std::expected<Outcome, std::string> download(core::http::Cliente& cliente, const
         cerrar(false);
         return std::unexpected(fallo.value_or(respondio(estado)));
       case Decision::Completo:
-        for (auto* s : sumideros)
+        for (auto* s : sumideros) {
           if (auto e = s->reiniciar(parte, total); !e) return std::unexpected(e.error());
+          if (auto e = s->vaciar(); !e) return std::unexpected(e.error());
+        }
         break;
       case Decision::Cuerpo:
         if (!resultado) {

@@ -69,6 +69,9 @@ class Sumidero {
   // The partial file's first `desde` bytes are kept: start over and take them in again.
   virtual std::expected<void, std::string> reiniciar(const std::filesystem::path& parte, std::uint64_t desde) = 0;
   virtual std::expected<void, std::string> agregar(const char* datos, std::size_t n) = 0;
+  // For a sink that works on another thread: waits until everything handed over has been taken
+  // in, and answers the failure of any of it. Called once a body has ended, however it ended.
+  virtual std::expected<void, std::string> vaciar() { return {}; }
 };
 // Feeds the first `hasta` bytes of `archivo` to `s` (1 MiB reads); the error is the system's text.
 std::expected<void, std::string> releer(const std::filesystem::path& archivo, std::uint64_t hasta, Sumidero& s);

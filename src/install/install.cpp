@@ -18,6 +18,7 @@
 #include "core/sha256.h"
 #include "host/app.h"
 #include "host/comandos.h"
+#include "install/etapa.h"
 #include "install/progreso.h"
 #include "install/rutas.h"
 
@@ -29,8 +30,6 @@ using downloads::Outcome;
 
 namespace {
 
-constexpr std::size_t kBuffer = 1 << 20;
-
 bool es_hex64(const std::string& s) {
   return s.size() == 64 && std::ranges::all_of(s, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
@@ -39,31 +38,60 @@ std::string danado(const std::string& path) {
   return "El archivo " + path + " llegó dañado (SHA-256 no coincide). Reintentá la instalación.";
 }
 
+// Size of the blocks handed to the writing thread and how many may wait: enough to keep both
+// threads busy, few enough that memory stays small and few hand-overs wake a sleeping thread.
+constexpr std::size_t kBloque = 1 << 20;
+constexpr std::size_t kEnCola = 3;
+
+class Decodificador;
+
+// What one worker keeps from file to file: the decoder's context, the blocks and the writing
+// thread, so a game of many small files does not pay for them again with every file.
+struct Tuberia {
+  Tuberia();
+  ~Tuberia();
+  Tuberia(const Tuberia&) = delete;
+  Tuberia& operator=(const Tuberia&) = delete;
+  Decodificador* actual = nullptr;  // the file the writer works for
+  ZSTD_DCtx* dctx = nullptr;
+  Bloque salida;  // filled by the receiving thread
+  Etapa escritura;
+};
+
 // Turns the bytes of one staged download into the file's staging sibling as they come, counting
-// and hashing what it writes; `terminar` checks and moves it into place.
+// and hashing what it writes; `terminar` checks and moves it into place. The receiving thread
+// decodes; hashing and writing run on a thread of their own, so the two overlap. The failure
+// answered is the first in the order of the bytes, as if everything ran in one thread.
 class Decodificador final : public downloads::Sumidero {
  public:
   // `carpeta` is the target's physical folder inside the game; `logica` the target as the
   // manifest names it (for the executable path test).
-  Decodificador(fs::path carpeta, std::string nombre, fs::path logica, const RemoteFile& f)
-      : target_(carpeta / nombre),
+  Decodificador(Tuberia& t, fs::path carpeta, std::string nombre, fs::path logica, const RemoteFile& f)
+      : t_(t),
+        target_(carpeta / nombre),
         temporal_(ruta_temporal(target_)),
         logica_(std::move(logica)),
         f_(f),
-        zstd_(f.compression == "zstd"),
-        salida_(kBuffer) {}
+        zstd_(f.compression == "zstd") {
+    t_.actual = this;
+  }
   ~Decodificador() override {
+    // Whatever is still on its way to the writer is dropped.
+    t_.escritura.soltar();
+    t_.escritura.reanudar();
+    t_.salida.largo = 0;
+    t_.actual = nullptr;
     if (fd_ >= 0) ::close(fd_);
-    if (dctx_) ZSTD_freeDCtx(dctx_);
   }
 
   std::expected<void, std::string> reiniciar(const fs::path& parte, std::uint64_t desde) override {
+    if (auto e = vaciar(); !e) return e;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (zstd_) {
-      if (!dctx_) dctx_ = ZSTD_createDCtx();
-      if (!dctx_) return std::unexpected("zstd: no se pudo preparar el decodificador");
-      std::size_t r = ZSTD_DCtx_reset(dctx_, ZSTD_reset_session_only);
+      if (!t_.dctx) t_.dctx = ZSTD_createDCtx();
+      if (!t_.dctx) return std::unexpected("zstd: no se pudo preparar el decodificador");
+      std::size_t r = ZSTD_DCtx_reset(t_.dctx, ZSTD_reset_session_only);
       if (ZSTD_isError(r)) return std::unexpected(std::string("zstd: ") + ZSTD_getErrorName(r));
     }
     sha_ = std::make_unique<core::Sha256>();
@@ -71,35 +99,45 @@ class Decodificador final : public downloads::Sumidero {
     pendiente_ = 0;
     fd_ = ::open(temporal_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) return std::unexpected("No se pudo escribir " + temporal_.string() + ": " + core::texto_errno(errno));
-    return downloads::releer(parte, desde, *this);
+    if (auto r = downloads::releer(parte, desde, *this); !r) return r;
+    // The kept bytes are judged before the body goes on, as if they had been taken in one go.
+    return vaciar();
   }
 
   std::expected<void, std::string> agregar(const char* d, std::size_t n) override {
-    if (!zstd_) return escribir(d, n);
-    ZSTD_inBuffer in{d, n, 0};
-    while (in.pos < in.size) {
-      ZSTD_outBuffer out{salida_.data(), salida_.size(), 0};
-      pendiente_ = ZSTD_decompressStream(dctx_, &out, &in);
-      if (ZSTD_isError(pendiente_))
-        return std::unexpected("Error al descomprimir " + f_.path + ": " + ZSTD_getErrorName(pendiente_));
-      if (auto e = escribir(salida_.data(), out.pos); !e) return e;
+    if (error_) return std::unexpected(*error_);
+    if (zstd_) {
+      if (auto e = decodificar(d, n); !e) {
+        error_ = e.error();
+        // Bytes decoded before the failure are written first, and their own failure comes first.
+        if (auto w = vaciar(); !w) return w;
+        return e;
+      }
+    } else {
+      while (n > 0) {
+        std::size_t k = std::min(n, hueco());
+        std::memcpy(t_.salida.datos.get() + t_.salida.largo, d, k);
+        t_.salida.largo += k;
+        d += k;
+        n -= k;
+        if (t_.salida.lleno())
+          if (auto e = t_.escritura.entregar(t_.salida); !e) return e;
+      }
     }
-    // Output the decoder still holds for input it has already taken.
-    for (;;) {
-      ZSTD_outBuffer out{salida_.data(), salida_.size(), 0};
-      if (pendiente_ == 0) break;
-      pendiente_ = ZSTD_decompressStream(dctx_, &out, &in);
-      if (ZSTD_isError(pendiente_))
-        return std::unexpected("Error al descomprimir " + f_.path + ": " + ZSTD_getErrorName(pendiente_));
-      if (out.pos == 0) break;
-      if (auto e = escribir(salida_.data(), out.pos); !e) return e;
-    }
+    return t_.escritura.estado();
+  }
+
+  std::expected<void, std::string> vaciar() override {
+    if (t_.salida.largo > 0) (void)t_.escritura.entregar(t_.salida);
+    if (auto e = t_.escritura.vaciar(); !e) return e;
+    if (error_) return std::unexpected(*error_);
     return {};
   }
 
   // Checks what was written and moves it over the target; the staged download goes on success
   // and on a mismatch, so a damaged file is fetched anew.
   std::expected<void, std::string> terminar(const fs::path& staged) {
+    if (auto e = vaciar(); !e) return e;
     if (zstd_ && pendiente_ != 0)
       return std::unexpected("Error al descomprimir " + f_.path + ": incomplete frame");
     int fd = fd_;
@@ -137,6 +175,37 @@ class Decodificador final : public downloads::Sumidero {
   }
 
  private:
+  // Room left in the block being filled, which is ready to fill.
+  std::size_t hueco() {
+    if (t_.salida.capacidad == 0) t_.salida.preparar(kBloque);
+    return t_.salida.capacidad - t_.salida.largo;
+  }
+
+  // Decoded bytes gather in the block, which goes to the writer whenever it is full.
+  std::expected<void, std::string> decodificar(const char* d, std::size_t n) {
+    ZSTD_inBuffer in{d, n, 0};
+    for (;;) {
+      if (hueco() == 0) {
+        if (auto e = t_.escritura.entregar(t_.salida); !e) return e;
+        hueco();
+      }
+      ZSTD_outBuffer out{t_.salida.datos.get(), t_.salida.capacidad, t_.salida.largo};
+      std::size_t antes = in.pos + out.pos;
+      pendiente_ = ZSTD_decompressStream(t_.dctx, &out, &in);
+      if (ZSTD_isError(pendiente_))
+        return std::unexpected("Error al descomprimir " + f_.path + ": " + ZSTD_getErrorName(pendiente_));
+      t_.salida.largo = out.pos;
+      if (in.pos < in.size) {
+        if (in.pos + out.pos == antes) return {};
+        continue;
+      }
+      // All taken: room left in the output means the decoder holds nothing more; 0 means a frame
+      // has just ended (asking again would turn the hint into "a new frame is due").
+      if (pendiente_ == 0 || out.pos < out.size) return {};
+    }
+  }
+
+  // On the writing thread.
   std::expected<void, std::string> escribir(const char* d, std::size_t n) {
     if (n == 0) return {};
     sha_->actualizar(d, n);
@@ -153,16 +222,26 @@ class Decodificador final : public downloads::Sumidero {
     return {};
   }
 
+  Tuberia& t_;
   fs::path target_, temporal_, logica_;
   const RemoteFile& f_;
   bool zstd_;
-  std::vector<char> salida_;
-  ZSTD_DCtx* dctx_ = nullptr;
-  std::size_t pendiente_ = 0;  // the decoder's last hint: 0 when a frame has just ended
+  std::size_t pendiente_ = 0;          // the decoder's last hint: 0 when a frame has just ended
+  std::optional<std::string> error_;  // the decoder's failure, which ends this body
+  // The writer's state: its thread's while blocks are in flight, the caller's once `vaciar` has
+  // answered.
   std::unique_ptr<core::Sha256> sha_ = std::make_unique<core::Sha256>();
   std::uint64_t escritos_ = 0;
   int fd_ = -1;
+  friend struct Tuberia;
 };
+
+Tuberia::Tuberia() : escritura(kEnCola, [this](Bloque& b) { return actual->escribir(b.datos.get(), b.largo); }) {}
+
+Tuberia::~Tuberia() {
+  escritura.detener();
+  if (dctx) ZSTD_freeDCtx(dctx);
+}
 
 // The target's physical folder inside the game folder, created as needed.
 std::expected<std::pair<fs::path, std::string>, std::string> lugar(const fs::path& raiz_real, const std::string& path) {
@@ -199,7 +278,8 @@ std::expected<void, std::string> decode_and_verify(const fs::path& staged, const
   struct stat st{};
   if (::stat(staged.c_str(), &st) != 0) return std::unexpected(core::texto_errno(errno));
   fs::path carpeta = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  Decodificador d(carpeta, target.filename().string(), target, file);
+  Tuberia t;
+  Decodificador d(t, carpeta, target.filename().string(), target, file);
   if (auto r = d.reiniciar(staged, static_cast<std::uint64_t>(st.st_size)); !r) {
     if (r.error().starts_with("Error al descomprimir") || r.error().starts_with("No se pudo escribir")) return r;
     return std::unexpected("Error al descomprimir " + file.path + ": " + r.error());
@@ -245,6 +325,10 @@ std::expected<Outcome, std::string> install(host::App& app, const std::string& i
   std::atomic<std::uint64_t> bajado{0}, hechos{0};
   std::atomic<std::uint8_t> fase{0};
   std::atomic<bool> parar{false};
+  // Wakes the ticker as soon as the last file ends, so the final report and the answer do not wait
+  // for the rest of its 150 ms nap.
+  std::mutex m_parar;
+  std::condition_variable cv_parar;
   std::vector<const RemoteFile*> trabajo;
   {
     std::lock_guard l(hecho.m);
@@ -282,18 +366,19 @@ std::expected<Outcome, std::string> install(host::App& app, const std::string& i
         std::lock_guard l(hecho.m);
         if (hecho.sucio && reloj::now() - hecho.escrito >= std::chrono::milliseconds(500)) guardar();
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      std::unique_lock l(m_parar);
+      cv_parar.wait_for(l, std::chrono::milliseconds(150), [&] { return parar.load(); });
     }
   });
 
   const std::uint64_t limite = limit_bps == 0 ? 0 : std::max<std::uint64_t>(limit_bps / 4, 1);
 
-  auto por_archivo = [&](const RemoteFile& f) -> std::expected<Outcome, std::string> {
+  auto por_archivo = [&](const RemoteFile& f, Tuberia& t) -> std::expected<Outcome, std::string> {
     if (std::uint8_t b = bandera.load(); b != 0) return b == 2 ? Outcome::Cancelled : Outcome::Paused;
     fs::path staged = staging / (f.sha256 + (f.compression == "zstd" ? ".zst" : ".raw"));
     auto l = lugar(*raiz, f.path);
     if (!l) return std::unexpected(l.error());
-    Decodificador dec(l->first, l->second, dest / f.path, f);
+    Decodificador dec(t, l->first, l->second, dest / f.path, f);
     std::uint64_t informado = 0;
     auto res = downloads::download(
         dls.client, id, f.url, staged, std::nullopt, limite, bandera,
@@ -334,6 +419,7 @@ std::expected<Outcome, std::string> install(host::App& app, const std::string& i
   std::vector<std::expected<Outcome, std::string>> resultados;
   auto nombre = [&](const RemoteFile& f) { return f.sha256 + (f.compression == "zstd" ? ".zst" : ".raw"); };
   auto obrero = [&] {
+    Tuberia t;
     for (;;) {
       const RemoteFile* f = nullptr;
       {
@@ -354,7 +440,7 @@ std::expected<Outcome, std::string> install(host::App& app, const std::string& i
       }
       std::expected<Outcome, std::string> r;
       try {
-        r = por_archivo(*f);
+        r = por_archivo(*f, t);
       } catch (const std::exception& e) {
         r = std::unexpected(std::string(e.what()));
       }
@@ -369,7 +455,11 @@ std::expected<Outcome, std::string> install(host::App& app, const std::string& i
     obreros.push_back(app.tareas().bloqueante(obrero));
   for (auto& o : obreros) o.wait();
 
-  parar = true;
+  {
+    std::lock_guard l(m_parar);
+    parar = true;
+  }
+  cv_parar.notify_all();
   ticker.wait();
   {
     std::lock_guard l(hecho.m);
