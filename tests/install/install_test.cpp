@@ -210,6 +210,43 @@ TEST_F(Instalar, CuatroConexionesComoMucho) {
   verificar(archivos);
 }
 
+TEST_F(Instalar, ArchivosDeVariosBloques) {
+  // Larger than every buffer on the way, and more files than workers, so buffers, decoder and
+  // writer go on from one file to the next.
+  std::vector<prueba::ArchivoJuego> archivos;
+  for (unsigned i = 0; i < 9; ++i)
+    archivos.push_back({"g/f" + std::to_string(i), prueba::datos(i % 3 == 0 ? (3u << 20) + i : 1000u * i, i),
+                        i != 4 && i != 6});
+  Json files = prueba::publicar(srv, archivos);
+  EXPECT_EQ(instalar(files), "completed");
+  verificar(archivos);
+  EXPECT_EQ(install::load_done(dest).size(), archivos.size());
+}
+
+TEST_F(Instalar, FallosDeDecodificacionTrasVariosBloques) {
+  std::string grande = prueba::datos(4u << 20, 7);
+  std::string z = prueba::zstd(grande);
+  struct Caso {
+    const char* nombre;
+    std::string cuerpo;
+    std::string error;
+  };
+  const Caso casos[] = {
+      {"basura tras un marco entero", z + "basura que no es zstd", "Error al descomprimir g: Unknown frame descriptor"},
+      {"marco cortado", z.substr(0, z.size() * 2 / 3), "Error al descomprimir g: incomplete frame"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove_all(dest);
+    Json files = prueba::publicar(srv, {{"a", prueba::datos(3000, 1)}, {"g", grande}});
+    srv.poner("/1", c.cuerpo);
+    files[1]["storedSize"] = c.cuerpo.size();
+    EXPECT_EQ(instalar(files), error(c.error));
+    EXPECT_TRUE(install::load_done(dest).contains("a"));
+    EXPECT_FALSE(fs::exists(dest / "g"));
+  }
+}
+
 TEST_F(Instalar, MismoResumenUnoTrasOtro) {
   std::string c = prueba::datos(50000, 4);
   std::vector<prueba::ArchivoJuego> archivos = {{"uno", c}, {"dos/uno", c}, {"tres", c, false}};
