@@ -14,6 +14,9 @@ using namespace tarvelan;
 using core::Json;
 namespace fs = std::filesystem;
 
+using prueba::escribir;
+using prueba::leer;
+
 namespace {
 
 struct Entrada {
@@ -55,8 +58,6 @@ void parchar(const fs::path& ruta, const std::string& de, const std::string& a) 
   ASSERT_GT(n, 0u);
   ASSERT_TRUE(core::escribir_atomico(ruta, bytes));
 }
-
-std::string leer(const fs::path& p) { return core::leer_archivo(p).value_or("<falta>"); }
 
 std::set<std::string> arbol(const fs::path& raiz) {
   std::set<std::string> out;

@@ -12,14 +12,10 @@ using namespace tarvelan;
 using core::Json;
 namespace fs = std::filesystem;
 
+using prueba::escribir;
+using prueba::leer;
+
 namespace {
-
-std::string leer(const fs::path& p) { return core::leer_archivo(p).value_or("<falta>"); }
-
-void escribir(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(core::escribir_atomico(p, s));
-}
 
 std::string mayusculas(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

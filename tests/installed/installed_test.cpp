@@ -11,16 +11,10 @@ using namespace tarvelan;
 using core::Json;
 namespace fs = std::filesystem;
 
-namespace {
+using prueba::escribir;
+using prueba::leer;
 
-std::string leer(const fs::path& p) {
-  auto r = core::leer_archivo(p);
-  return r ? *r : "<" + r.error() + ">";
-}
-void escribir(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << s;
-}
+namespace {
 
 class Registro : public ::testing::Test {
  protected:

@@ -15,13 +15,14 @@ using namespace tarvelan;
 using core::Json;
 namespace fs = std::filesystem;
 
+using prueba::escribir;
+using prueba::leer;
+
 namespace {
 
 const std::string kClaveA(64, 'a');
 const std::string kClaveB = std::string(32, '0') + std::string(32, '7');
 
-std::string leer(const fs::path& p) { return core::leer_archivo(p).value_or("<sin archivo>"); }
-void escribir(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 unsigned modo(const fs::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);

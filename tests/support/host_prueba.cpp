@@ -3,7 +3,12 @@
 #include <cstdlib>
 #include <future>
 
+#include "core/archivos.h"
 #include "lib/arranque.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
 
 namespace tarvelan::prueba {
 
@@ -183,6 +188,21 @@ CarpetaTemporal::~CarpetaTemporal() {
                                    std::filesystem::perm_options::add, ec);
   }
   std::filesystem::remove_all(ruta_, ec);
+}
+
+}  // namespace tarvelan::prueba
+
+namespace tarvelan::prueba {
+
+std::string leer(const std::filesystem::path& p) { return core::leer_archivo(p).value_or("<falta>"); }
+
+void escribir(const std::filesystem::path& p, const std::string& s) {
+  std::error_code ec;
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << s;
+  f.close();
+  if (!f) ADD_FAILURE() << "no se pudo escribir " << p;
 }
 
 }  // namespace tarvelan::prueba

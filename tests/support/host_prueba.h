@@ -148,3 +148,12 @@ class Entorno {
 };
 
 }  // namespace tarvelan::prueba
+
+namespace tarvelan::prueba {
+
+// A file's bytes, or "<falta>" when it cannot be read.
+std::string leer(const std::filesystem::path& p);
+// Writes the bytes, creating the parent folders; a failure fails the test.
+void escribir(const std::filesystem::path& p, const std::string& s);
+
+}  // namespace tarvelan::prueba
