@@ -3,10 +3,12 @@
 #   curl --parallel --parallel-max 4 (download alone), then zstd -d and openssl dgst -sha256,
 #   against our install (download + decode + hash + write in one pass), for ~200 files and for a
 #   few large files; then one 1 GiB file with curl -o against download_file.
-# Usage: tools/bench/instalar.sh [MiB total, default 1024]
+# Usage: [REPS=n] tools/bench/instalar.sh [MiB total, default 1024]; the many/few sets print the
+# median of REPS runs (default 3) of curl and of ours, taken in turns.
 set -euo pipefail
 RAIZ=$(cd "$(dirname "$0")/../.." && pwd)
 MIB=${1:-1024}
+REPS=${REPS:-3}
 BUILD=$RAIZ/build/bench
 # In memory by default, so the figures show the software rather than the disk (BENCH_DIR to change).
 TRABAJO=$(mktemp -d "${BENCH_DIR:-/dev/shm}/tarvelan-bench-XXXXXX")
@@ -65,22 +67,16 @@ print(f"{t:.2f} {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss}")
 PY
 }
 mbs() { python3 -c "print(f'{$1/1048576/$2:8.0f}')"; }
+mediana() { python3 -c "import statistics, sys; print(statistics.median(map(float, sys.argv[1:])))" "$@"; }
 
 printf '%s\n' "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
 printf '%-10s %10s %12s %10s %14s %10s %10s %12s\n' set "curl s" "+zstd+sha s" "ours s" "ours/curl" "curl MB/s" "ours MB/s" "ours RSS MiB"
 for c in muchos pocos; do
-  # curl alone, four transfers at a time.
-  rm -rf "$TRABAJO/curl" && mkdir -p "$TRABAJO/curl"
+  # curl alone, four transfers at a time, and ours through install_files, taken in turns REPS
+  # times: the machine's other load moves single runs a lot, the medians much less.
   lista=$TRABAJO/lista-$c
   : > "$lista"
   for f in "$TRABAJO/srv/$c"/*; do n=$(basename "$f"); printf 'url = "%s/%s/%s"\noutput = "%s/curl/%s"\n' "$BASE" "$c" "$n" "$TRABAJO" "$n" >> "$lista"; done
-  sync; t0=$(ahora)
-  curl -s --no-progress-meter --parallel --parallel-max 4 -K "$lista" 2>/dev/null
-  t1=$(ahora)
-  (cd "$TRABAJO/curl" && for f in *.zst; do zstd -q -d "$f" -o "${f%.zst}"; done && openssl dgst -sha256 $(ls | grep -v '\.zst$') >/dev/null)
-  t2=$(ahora)
-  # Ours: the same files through install_files.
-  rm -rf "$TRABAJO/juego"
   python3 - "$TRABAJO" "$c" "$BASE" > "$TRABAJO/args.json" <<'PY'
 import hashlib, json, os, sys
 raiz, c, base = sys.argv[1:4]
@@ -91,12 +87,27 @@ for n in sorted(os.listdir(f"{raiz}/{c}")):
                   "sha256": h, "compression": "zstd", "storedSize": os.path.getsize(f"{raiz}/srv/{c}/{n}.zst")})
 print(json.dumps({"files": files, "dest": f"{raiz}/juego"}))
 PY
-  sync
-  read -r ours rss < <(HOME=$TRABAJO XDG_DATA_HOME=$TRABAJO/xdg rss_y_tiempo "$INSTALADOR" "$TRABAJO/args.json")
+  tiempos_curl=() tiempos_ours=() rss=0
+  for _ in $(seq "$REPS"); do
+    rm -rf "$TRABAJO/curl" "$TRABAJO/juego" && mkdir -p "$TRABAJO/curl"
+    sync; t0=$(ahora)
+    curl -s --no-progress-meter --parallel --parallel-max 4 -K "$lista" 2>/dev/null
+    t1=$(ahora)
+    tiempos_curl+=("$(python3 -c "print($t1-$t0)")")
+    sync
+    read -r t m < <(HOME=$TRABAJO XDG_DATA_HOME=$TRABAJO/xdg rss_y_tiempo "$INSTALADOR" "$TRABAJO/args.json")
+    tiempos_ours+=("$t")
+    rss=$((m > rss ? m : rss))
+  done
+  # The standard tools' decoding and hashing of the last curl run, added to curl's median.
+  t1=$(ahora)
+  (cd "$TRABAJO/curl" && for f in *.zst; do zstd -q -d "$f" -o "${f%.zst}"; done && openssl dgst -sha256 $(ls | grep -v '\.zst$') >/dev/null)
+  t2=$(ahora)
+  curl_med=$(mediana "${tiempos_curl[@]}"); ours=$(mediana "${tiempos_ours[@]}")
   bytes=$(du -sb "$TRABAJO/srv/$c" | cut -f1)
-  curl_s=$(python3 -c "print(f'{$t1-$t0:.2f}')"); post_s=$(python3 -c "print(f'{$t2-$t0:.2f}')")
-  printf '%-10s %10s %12s %10s %14s %10s %10s %12s\n' "$c" "$curl_s" "$post_s" "$ours" \
-    "$(python3 -c "print(f'{$ours/($t1-$t0):.2f}x')")" "$(mbs "$bytes" "$(python3 -c "print($t1-$t0)")")" \
+  curl_s=$(python3 -c "print(f'{$curl_med:.2f}')"); post_s=$(python3 -c "print(f'{$curl_med+$t2-$t1:.2f}')")
+  printf '%-10s %10s %12s %10s %14s %10s %10s %12s\n' "$c" "$curl_s" "$post_s" "$(python3 -c "print(f'{$ours:.2f}')")" \
+    "$(python3 -c "print(f'{$ours/$curl_med:.2f}x')")" "$(mbs "$bytes" "$curl_med")" \
     "$(mbs "$bytes" "$ours")" "$((rss / 1024))"
   test -z "$(diff <(cd "$TRABAJO/$c" && sha256sum * ) <(cd "$TRABAJO/juego/data" && sha256sum *))" || { echo "installed files differ" >&2; exit 1; }
   rm -rf "$TRABAJO/curl" "$TRABAJO/juego" "$TRABAJO/$c"
