@@ -160,7 +160,17 @@ class Shell {
 
 // ---- replies
 
-void responder_mensaje(WebKitScriptMessageReply* reply, JSCContext* ctx, const host::Respuesta& r) {
+// The context a script message arrives in is WebKit's, lent for the signal only: WebKit drops it once
+// the bridge has been idle a few seconds. A reply held past that (a keyring prompt) kept it alive, and
+// releasing it afterwards destroyed a JavaScript VM WebKit had already let go, corrupting the UI
+// process's heap. Replies are built in a context of our own, made on the main thread on first use
+// (JavaScriptCore is set up by then) and kept for the life of the process.
+JSCContext* contexto_respuestas() {
+  static JSCContext* const ctx = jsc_context_new();
+  return ctx;
+}
+
+void responder_mensaje(WebKitScriptMessageReply* reply, const host::Respuesta& r) {
   if (r.tipo == host::Respuesta::Tipo::Error) {
     webkit_script_message_reply_return_error_message(reply, r.texto.c_str());
     return;
@@ -173,7 +183,7 @@ void responder_mensaje(WebKitScriptMessageReply* reply, JSCContext* ctx, const h
   } else {
     cuerpo = "{\"v\":" + r.texto + "}";
   }
-  JSCValue* v = jsc_value_new_string(ctx, cuerpo.c_str());
+  JSCValue* v = jsc_value_new_string(contexto_respuestas(), cuerpo.c_str());
   webkit_script_message_reply_return_value(reply, v);
   g_object_unref(v);
 }
@@ -451,13 +461,12 @@ gboolean Shell::al_mensaje(WebKitUserContentManager* ucm, JSCValue* v, WebKitScr
     webkit_script_message_reply_return_error_message(reply, no_permitido(cmd).c_str());
     return TRUE;
   }
-  JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(v)));
+  // Only the reply outlives the signal; nothing of the message's JavaScript context is kept.
   webkit_script_message_reply_ref(reply);
-  auto responder = [sh, reply, ctx](host::Respuesta r) {
-    sh->plataforma_->en_hilo_principal([reply, ctx, r = std::move(r)] {
-      responder_mensaje(reply, ctx, r);
+  auto responder = [sh, reply](host::Respuesta r) {
+    sh->plataforma_->en_hilo_principal([reply, r = std::move(r)] {
+      responder_mensaje(reply, r);
       webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
     });
   };
   const std::string tipo = propiedad(v, "tipo");
