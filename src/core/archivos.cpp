@@ -15,7 +15,6 @@ fs::path temporal_json(const fs::path& destino) {
   return t;
 }
 
-namespace {
 std::expected<void, std::string> escribir_todo(int fd, std::string_view contenido) {
   const char* p = contenido.data();
   std::size_t resta = contenido.size();
@@ -31,6 +30,7 @@ std::expected<void, std::string> escribir_todo(int fd, std::string_view contenid
   return {};
 }
 
+namespace {
 std::expected<void, std::string> escribir_y_renombrar(int fd, const fs::path& temporal, const fs::path& destino,
                                                       std::string_view contenido) {
   auto r = escribir_todo(fd, contenido);

@@ -24,6 +24,9 @@ std::expected<void, std::string> escribir_json_atomico(const fs::path& destino, 
 std::expected<void, std::string> escribir_secreto(const fs::path& destino, const fs::path& temporal,
                                                   std::string_view contenido);
 
+// Writes every byte to the descriptor (retrying short writes); the error is the system's text.
+std::expected<void, std::string> escribir_todo(int fd, std::string_view datos);
+
 // Whole file as bytes; the error is the system's text.
 std::expected<std::string, std::string> leer_archivo(const fs::path& ruta);
 

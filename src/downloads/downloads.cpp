@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/archivos.h"
 #include "core/errores.h"
 #include "core/sha256.h"
 #include "host/comandos.h"
@@ -134,19 +135,6 @@ std::string respondio(long estado) {
   auto razon = core::http::razon_estandar(estado);
   return "El servidor respondió " + std::to_string(estado) + " " +
          (razon.empty() ? std::string("<unknown status code>") : std::string(razon));
-}
-
-bool escribir_todo(int fd, const char* d, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, d, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    d += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
 }
 
 constexpr std::size_t kJuntar = 512 << 10;
@@ -278,8 +266,8 @@ std::expected<Outcome, std::string> download(core::http::Cliente& cliente, const
     };
     // Into the partial file, then to the sinks.
     auto poner = [&](const char* d, std::size_t n) -> bool {
-      if (!escribir_todo(fd, d, n)) {
-        fallo = "Error al escribir: " + core::texto_errno(errno);
+      if (auto e = core::escribir_todo(fd, {d, n}); !e) {
+        fallo = "Error al escribir: " + e.error();
         return false;
       }
       for (auto* s : sumideros)

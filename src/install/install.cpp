@@ -504,13 +504,7 @@ namespace {
 // Where a link's target leads once every link on the way is followed; the folder it starts from
 // is already physical.
 fs::path destino_fisico(fs::path p, const std::string& target) {
-  std::size_t i = 0;
-  while (i <= target.size()) {
-    std::size_t fin = target.find('/', i);
-    if (fin == std::string::npos) fin = target.size();
-    std::string pieza = target.substr(i, fin - i);
-    i = fin + 1;
-    if (pieza.empty() || pieza == ".") continue;
+  for (const auto& pieza : piezas(target)) {
     if (pieza == "..") {
       p = p.parent_path();
       continue;
@@ -528,23 +522,9 @@ bool objetivo_valido(const std::string& path, const std::string& target) {
   if (target.empty() || target.front() == '/' || target.find('\\') != std::string::npos ||
       target.find('\0') != std::string::npos)
     return false;
-  std::vector<std::string> lista;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t fin = path.find('/', i);
-    if (fin == std::string::npos) fin = path.size();
-    std::string pieza = path.substr(i, fin - i);
-    if (!pieza.empty() && pieza != ".") lista.push_back(pieza);
-    i = fin + 1;
-  }
+  std::vector<std::string> lista = piezas(path);
   if (!lista.empty()) lista.pop_back();
-  i = 0;
-  while (i <= target.size()) {
-    std::size_t fin = target.find('/', i);
-    if (fin == std::string::npos) fin = target.size();
-    std::string pieza = target.substr(i, fin - i);
-    i = fin + 1;
-    if (pieza.empty() || pieza == ".") continue;
+  for (const auto& pieza : piezas(target)) {
     if (pieza == "..") {
       if (lista.empty()) return false;
       lista.pop_back();

@@ -13,6 +13,19 @@ namespace tarvelan::install {
 
 namespace fs = std::filesystem;
 
+std::vector<std::string> piezas(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t fin = path.find('/', i);
+    if (fin == std::string_view::npos) fin = path.size();
+    std::string_view pieza = path.substr(i, fin - i);
+    if (!pieza.empty() && pieza != ".") out.emplace_back(pieza);
+    i = fin + 1;
+  }
+  return out;
+}
+
 std::expected<std::vector<std::string>, std::string> componentes_manifiesto(std::string_view path) {
   auto invalida = [&] { return std::unexpected("Ruta inválida en el manifiesto: " + std::string(path)); };
   if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) return invalida();

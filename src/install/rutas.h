@@ -14,6 +14,8 @@ namespace tarvelan::install {
 // plain name (absolute, "./..." and ".." are refused; so are an empty path and a NUL byte).
 std::expected<std::vector<std::string>, std::string> componentes_manifiesto(std::string_view path);
 std::expected<void, std::string> validar_ruta(std::string_view path);
+// The "/"-separated pieces of a relative path, without empty and "." pieces (".." is kept).
+std::vector<std::string> piezas(std::string_view path);
 
 // Physical (symlink-free) form of an existing folder; the system's error text otherwise.
 std::expected<std::filesystem::path, std::string> carpeta_real(const std::filesystem::path& carpeta);
