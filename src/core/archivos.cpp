@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "core/errores.h"
 
@@ -61,13 +62,14 @@ std::expected<void, std::string> escribir_secreto(const fs::path& destino, const
   return escribir_y_renombrar(fd, temporal, destino, contenido);
 }
 
-std::expected<std::string, std::string> leer_archivo(const fs::path& ruta) {
+std::expected<void, std::string> leer_por_trozos(const fs::path& ruta, std::size_t tamano,
+                                                 const std::function<void(const char*, std::size_t)>& trozo) {
   int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(texto_errno(errno));
-  std::string out;
-  char buf[65536];
+  // Not zeroed: hashing large games reads gigabytes through this buffer.
+  auto buf = std::make_unique_for_overwrite<char[]>(tamano);
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf.get(), tamano);
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -75,9 +77,16 @@ std::expected<std::string, std::string> leer_archivo(const fs::path& ruta) {
       return std::unexpected(texto_errno(e));
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    trozo(buf.get(), static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return {};
+}
+
+std::expected<std::string, std::string> leer_archivo(const fs::path& ruta) {
+  std::string out;
+  auto r = leer_por_trozos(ruta, 65536, [&](const char* d, std::size_t n) { out.append(d, n); });
+  if (!r) return std::unexpected(r.error());
   return out;
 }
 

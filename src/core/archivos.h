@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ std::expected<void, std::string> escribir_secreto(const fs::path& destino, const
 
 // Writes every byte to the descriptor (retrying short writes); the error is the system's text.
 std::expected<void, std::string> escribir_todo(int fd, std::string_view datos);
+
+// Reads a file in pieces of up to `tamano` bytes, handing each to `trozo`; the error is the system's text.
+std::expected<void, std::string> leer_por_trozos(const fs::path& ruta, std::size_t tamano,
+                                                 const std::function<void(const char*, std::size_t)>& trozo);
 
 // Whole file as bytes; the error is the system's text.
 std::expected<std::string, std::string> leer_archivo(const fs::path& ruta);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "core/archivos.h"
 #include "core/azar.h"
 #include "core/errores.h"
 
@@ -40,22 +41,9 @@ std::string sha256_hex(std::string_view datos) {
 }
 
 std::expected<std::string, std::string> sha256_archivo(const std::filesystem::path& ruta) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(texto_errno(errno));
   Sha256 h;
-  auto buf = std::make_unique_for_overwrite<char[]>(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(fd, buf.get(), 1 << 20);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return std::unexpected(texto_errno(e));
-    }
-    if (n == 0) break;
-    h.actualizar(buf.get(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto r = leer_por_trozos(ruta, 1 << 20, [&](const char* d, std::size_t n) { h.actualizar(d, n); });
+  if (!r) return std::unexpected(r.error());
   return h.hex();
 }
 
