@@ -10,6 +10,7 @@ const es = {
   summary: "Resumen",
   viewListing: "Ver ficha",
   ratingTitle: "Clasificación Tarvelan",
+  unrated: "Sin clasificar",
   underReview: "en revisión",
   ratingFrom: "Edad mínima:",
   officialRating: "Clasificación oficial informada por el desarrollador",
@@ -70,6 +71,7 @@ const es = {
   riskBlocked: "ClamAV detectó MALWARE en este build. Instalalo solo si verificaste que es un falso positivo.",
   savesSwapped: "Mientras jugás la prueba, tus partidas de la versión publicada quedan apartadas y vuelven al cerrarla.",
   gameOptions: "Opciones del juego",
+  verifyFiles: "Verificar archivos",
   openFolder: "Abrir carpeta",
   properties: "Propiedades",
   uninstall: "Desinstalar",
@@ -136,6 +138,7 @@ const es = {
   showLastSeenHint: "Si la apagás, tus amigos ven solo «Desconectado» y vos tampoco ves la última conexión de ellos.",
   versionNotes: "Novedades de la versión",
   releaseDate: "Publicado",
+  close: "Cerrar",
   coinsName: "Tarvelan Coins",
   files: "archivos",
   gameOpen: "Hay un juego abierto",
@@ -165,6 +168,7 @@ const es = {
   inUse: "Abierto",
   filterAll: "Todo",
   filterGames: "Juegos",
+  filterSoftware: "Software",
 };
 
 export type ClaveTexto = keyof typeof es;
@@ -178,6 +182,7 @@ const en: Record<ClaveTexto, string> = {
   summary: "Overview",
   viewListing: "View page",
   ratingTitle: "Tarvelan Rating",
+  unrated: "Not rated",
   underReview: "under review",
   ratingFrom: "Minimum age:",
   officialRating: "Official rating reported by the developer",
@@ -238,6 +243,7 @@ const en: Record<ClaveTexto, string> = {
   riskBlocked: "ClamAV detected MALWARE in this build. Install it only if you verified it is a false positive.",
   savesSwapped: "While you play the test, your published-version saves are set aside and come back when you close it.",
   gameOptions: "Game options",
+  verifyFiles: "Verify files",
   openFolder: "Open folder",
   properties: "Properties",
   uninstall: "Uninstall",
@@ -304,6 +310,7 @@ const en: Record<ClaveTexto, string> = {
   showLastSeenHint: "If you turn it off, your friends only see “Offline” and you do not see theirs either.",
   versionNotes: "What's new in version",
   releaseDate: "Released",
+  close: "Close",
   coinsName: "Tarvelan Coins",
   files: "files",
   gameOpen: "A game is open",
@@ -333,6 +340,7 @@ const en: Record<ClaveTexto, string> = {
   inUse: "Open",
   filterAll: "All",
   filterGames: "Games",
+  filterSoftware: "Software",
 };
 
 export const TEXTOS: { es: Record<ClaveTexto, string>; en: Record<ClaveTexto, string> } = { es, en };
