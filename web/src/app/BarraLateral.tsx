@@ -6,7 +6,7 @@ import { useT } from '../i18n/tabla';
 import * as conectividad from '../lib/conectividad';
 import type { Sesion } from '../lib/sesion';
 import { navegacion, type Vista } from './navegacion';
-import { SOLO_EN_LINEA } from './BarraSuperior';
+import { soloEnLinea } from '../lib/marco';
 
 export function BarraLateral({ sesion }: { sesion: Sesion }) {
   const t = useT();
@@ -28,7 +28,7 @@ export function BarraLateral({ sesion }: { sesion: Sesion }) {
       <Marca />
       <nav className="side-nav">
         {entradas.map(({ v, texto, icono: Icono }) => {
-          const bloqueada = offline && SOLO_EN_LINEA.includes(v);
+          const bloqueada = offline && soloEnLinea(v);
           return (
             <button
               key={v}

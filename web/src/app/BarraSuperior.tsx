@@ -1,31 +1,10 @@
 import { useSyncExternalStore } from 'react';
 import { ChevronLeft, ChevronRight, Download, Link } from 'lucide-react';
 import { useT } from '../i18n/tabla';
-import { t as textos } from '../i18n/tabla';
 import { regionArrastre } from '../lib/arrastre';
-import { avisar } from '../lib/avisos';
-import { PORTAL } from '../lib/config';
 import * as conectividad from '../lib/conectividad';
-import { copiarTexto } from '../lib/enlaces';
+import { compartir, soloEnLinea } from '../lib/marco';
 import { navegacion, type Vista } from './navegacion';
-
-export const SOLO_EN_LINEA: Vista[] = ['tienda', 'comunidad', 'revision'];
-
-/** Game page the share button points at; plugged in by the store and library views. */
-let destinoCompartir: () => string | null = () => null;
-export function fijarDestinoCompartir(f: () => string | null): void {
-  destinoCompartir = f;
-}
-
-async function compartir(): Promise<void> {
-  const link = destinoCompartir() ?? `${PORTAL}/`;
-  try {
-    await copiarTexto(link);
-    avisar(`${textos().linkCopied} ${link}`, 'ok');
-  } catch {
-    avisar(`${textos().linkNotCopied} ${link}`, 'alerta');
-  }
-}
 
 export function BarraSuperior({ alternarDescargas }: { alternarDescargas?: () => void }) {
   const t = useT();
@@ -59,7 +38,7 @@ export function BarraSuperior({ alternarDescargas }: { alternarDescargas?: () =>
       </button>
       <nav className="tabs">
         {pestanas.map((p) => {
-          const bloqueada = offline && SOLO_EN_LINEA.includes(p.v);
+          const bloqueada = offline && soloEnLinea(p.v);
           return (
             <button
               key={p.v}

@@ -3,7 +3,7 @@ import { Dialogo } from '../componentes/Dialogo';
 import { rellenar } from '../i18n/idioma';
 import { useT } from '../i18n/tabla';
 import { invoke } from '../lib/puente';
-import * as salir from './salir';
+import * as salir from '../lib/salir';
 
 export function DialogoSalir() {
   const t = useT();

@@ -7,7 +7,8 @@ import { preguntarPlataforma } from '../lib/plataforma';
 import type { Sesion } from '../lib/sesion';
 import { BarraLateral } from './BarraLateral';
 import { BarraSinConexion } from './BarraSinConexion';
-import { BarraSuperior, SOLO_EN_LINEA } from './BarraSuperior';
+import { BarraSuperior } from './BarraSuperior';
+import { soloEnLinea } from '../lib/marco';
 import { DialogoSalir } from './DialogoSalir';
 import { INICIO_COMUNIDAD, instalarAtajos, navegacion } from './navegacion';
 import { VistaAjustes } from './VistaAjustes';
@@ -47,7 +48,7 @@ export function Shell({ sesion }: { sesion: Sesion }) {
 
   // Views that need the server give way to the library while offline.
   useEffect(() => {
-    if (offline && SOLO_EN_LINEA.includes(lugar.v)) navegacion.seccion('biblioteca');
+    if (offline && soloEnLinea(lugar.v)) navegacion.seccion('biblioteca');
   }, [offline, lugar.v]);
 
   let vista;

@@ -58,6 +58,24 @@ describe('session store inside the shell', () => {
     expect(aviso).toHaveBeenCalledWith('[Tarvelan] No se pudo guardar la sesión en el almacén seguro:', 'sin llavero');
   });
 
+  it.each([
+    ['a sign-in', SESION, null],
+    ['a sign-out', null, SESION],
+  ])('a load that ends after the page rendered does not undo %s made meanwhile', async (_, hecho, guardado) => {
+    const { p, sesion } = await enShell();
+    // The first read hangs on a locked keyring; the retry answers and the page renders.
+    let soltar: (v: string | null) => void = () => {};
+    const leer = p.comandos.seguro_leer;
+    p.comandos.seguro_leer = () => new Promise((r) => (soltar = r));
+    const primera = sesion.cargar();
+    p.comandos.seguro_leer = leer;
+    await sesion.cargar();
+    await sesion.set(hecho as never);
+    soltar(guardado ? JSON.stringify(guardado) : null);
+    await primera;
+    expect(sesion.get()).toEqual(hecho);
+  });
+
   it('"sesion-cambio" from the other window reloads, and notifies only on a real change', async () => {
     const { p, sesion } = await enShell();
     await sesion.cargar();

@@ -24,6 +24,9 @@ const hub = crearHub();
 let actual: Sesion | null = null;
 let texto = 'null';
 let escuchando = false;
+// The page renders when the first load ends; a later load (a retry after a locked keyring) must
+// not overwrite what the user did meanwhile.
+let cargada = false;
 
 function valida(v: unknown): Sesion | null {
   if (!v || typeof v !== 'object') return null;
@@ -70,6 +73,7 @@ async function persistir(s: Sesion | null): Promise<void> {
 }
 
 export async function set(s: Sesion | null): Promise<void> {
+  cargada = true;
   actual = s;
   texto = JSON.stringify(s);
   hub.emit();
@@ -79,6 +83,8 @@ export async function set(s: Sesion | null): Promise<void> {
 
 export async function cargar(): Promise<Sesion | null> {
   let s = await leerGuardada();
+  if (cargada) return actual;
+  cargada = true;
   if (enShell()) {
     // Older builds kept the session in local storage: move it into the secure store once.
     const vieja = valida(almacen.get<unknown>(CLAVE_LOCAL, null));
@@ -114,4 +120,5 @@ export function reiniciarParaPruebas(): void {
   actual = null;
   texto = 'null';
   escuchando = false;
+  cargada = false;
 }

@@ -1,4 +1,4 @@
-import { crearHub } from '../lib/hub';
+import { crearHub } from './hub';
 
 export interface PedidoSalir {
   /** Titles of the running games. */
