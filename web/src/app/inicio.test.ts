@@ -1,0 +1,106 @@
+import { describe, expect, it, vi } from 'vitest';
+import { ejecutarPasos, fijarServiciosDeCatalogo, pasosInicio, type Servicios } from './inicio';
+import { INICIO_COMUNIDAD } from './navegacion';
+
+function servicios() {
+  const orden: string[] = [];
+  const oyentes = { volver: [] as (() => void)[], irse: [] as (() => void)[], llegar: [] as (() => void)[] };
+  const limpio = (n: string) => () => void orden.push(`fin ${n}`);
+  const s: Servicios = {
+    navegacion: { reiniciar: () => void orden.push('navegación'), seccion: () => {} },
+    inicioComunidad: INICIO_COMUNIDAD,
+    preguntarPlataforma: async () => void orden.push('plataforma'),
+    catalogo: {
+      iniciarRefresco: () => (orden.push('catálogo'), limpio('catálogo')),
+      recargar: async () => void orden.push('recarga catálogo'),
+      lista: () => [],
+      alLlegar: (cb) => (oyentes.llegar.push(cb), () => {}),
+    },
+    biblioteca: { refresh: async () => void orden.push('biblioteca') },
+    refreshMe: async () => void orden.push('perfil'),
+    conectividad: {
+      alVolver: (cb) => (oyentes.volver.push(cb), limpio('volver')),
+      alIrse: (cb) => (oyentes.irse.push(cb), limpio('irse')),
+      comprobar: async () => (orden.push('sondeo'), true),
+    },
+    instalarAtajos: () => (orden.push('atajos'), limpio('atajos')),
+    registrarNavegador: () => (orden.push('navegador'), limpio('navegador')),
+    registrarCompartir: () => (orden.push('compartir'), limpio('compartir')),
+    notificaciones: { cargar: async () => void orden.push('avisos'), limpiar: () => void orden.push('fin avisos') },
+  };
+  return { s, orden, oyentes };
+}
+
+describe('signed-in start', () => {
+  it('runs the steps in order and cleans up last step first', () => {
+    const { s, orden } = servicios();
+    const salir = ejecutarPasos(pasosInicio(s));
+    expect(orden).toEqual([
+      'navegación',
+      'plataforma',
+      'catálogo',
+      'biblioteca',
+      'perfil',
+      'avisos',
+      'sondeo',
+      'atajos',
+      'navegador',
+      'compartir',
+    ]);
+    orden.length = 0;
+    salir();
+    expect(orden).toEqual(['fin compartir', 'fin navegador', 'fin atajos', 'fin volver', 'fin irse', 'fin avisos', 'fin catálogo']);
+  });
+
+  it('back online reloads the catalogue and the library', async () => {
+    const { s, orden, oyentes } = servicios();
+    ejecutarPasos(pasosInicio(s));
+    orden.length = 0;
+    oyentes.volver.forEach((f) => f());
+    expect(orden).toEqual(['recarga catálogo', 'biblioteca']);
+  });
+
+  it('the catalogue services start once the list arrives and stop on leaving', () => {
+    const { s, oyentes } = servicios();
+    const parar = vi.fn();
+    const iniciar = vi.fn(() => parar);
+    fijarServiciosDeCatalogo(iniciar);
+    const salir = ejecutarPasos(pasosInicio(s));
+    expect(iniciar).not.toHaveBeenCalled();
+    oyentes.llegar.forEach((f) => f());
+    expect(iniciar).toHaveBeenCalledWith(s.catalogo.lista);
+    salir();
+    expect(parar).toHaveBeenCalledOnce();
+    fijarServiciosDeCatalogo(() => {});
+  });
+});
+
+describe('step runner', () => {
+  it('a failing step, thrown or rejected, is logged and the others still run', async () => {
+    const avisar = vi.fn();
+    const hechos: string[] = [];
+    ejecutarPasos(
+      [
+        { nombre: 'a', correr: () => void hechos.push('a') },
+        { nombre: 'b', correr: () => { throw new Error('roto'); } },
+        { nombre: 'c', correr: () => Promise.reject(new Error('lejos')) },
+        { nombre: 'd', correr: () => void hechos.push('d') },
+      ],
+      avisar,
+    );
+    await Promise.resolve();
+    expect(hechos).toEqual(['a', 'd']);
+    expect(avisar.mock.calls.map((c) => c[0])).toEqual(['b', 'c']);
+  });
+
+  it('a clean-up that arrives after leaving runs at once', async () => {
+    let soltar: (l: () => void) => void = () => {};
+    const limpiar = vi.fn();
+    const salir = ejecutarPasos([{ nombre: 'lento', correr: () => new Promise((r) => (soltar = r)) }]);
+    salir();
+    soltar(limpiar);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(limpiar).toHaveBeenCalledOnce();
+  });
+});

@@ -1,0 +1,140 @@
+// The signed-in shell's start, as ordered steps. Each step runs on its own (a failure is logged,
+// never shown, and never stops the next one) and may leave a clean-up that runs when the user
+// signs out or changes. A feature that starts with the shell adds its step here, in its place.
+import type { EntradaCatalogo } from '../lib/juegos/tipos';
+import type { Lugar } from './navegacion';
+
+export type Limpieza = () => void;
+
+export interface Paso {
+  nombre: string;
+  correr: () => void | Limpieza | Promise<void | Limpieza>;
+}
+
+/** Runs the steps in order and answers the clean-up of all of them (last step first). */
+export function ejecutarPasos(pasos: Paso[], avisar: (m: string, e: unknown) => void = logPaso): Limpieza {
+  const limpiezas: Limpieza[] = [];
+  let terminado = false;
+  const guardar = (l: void | Limpieza) => {
+    if (typeof l !== 'function') return;
+    // A step that finishes after the shell was left cleans up at once.
+    if (terminado) correrLimpieza(l, avisar);
+    else limpiezas.push(l);
+  };
+  for (const p of pasos) {
+    try {
+      const r = p.correr();
+      if (r instanceof Promise) r.then(guardar, (e) => avisar(p.nombre, e));
+      else guardar(r);
+    } catch (e) {
+      avisar(p.nombre, e);
+    }
+  }
+  return () => {
+    terminado = true;
+    for (const l of limpiezas.splice(0).reverse()) correrLimpieza(l, avisar);
+  };
+}
+
+function correrLimpieza(l: Limpieza, avisar: (m: string, e: unknown) => void): void {
+  try {
+    l();
+  } catch (e) {
+    avisar('limpieza', e);
+  }
+}
+
+function logPaso(nombre: string, e: unknown): void {
+  console.warn(`[Tarvelan] ${nombre}:`, e);
+}
+
+/** What the start needs of the page's services; the frame passes the real ones, tests fakes. */
+export interface Servicios {
+  navegacion: { reiniciar(l: Lugar): void; seccion(v: 'biblioteca'): void };
+  inicioComunidad: Lugar;
+  preguntarPlataforma(): Promise<void>;
+  catalogo: {
+    /** Loads now and keeps it fresh (timer, focus, visibility); answers the stop. */
+    iniciarRefresco(): Limpieza;
+    recargar(): Promise<unknown>;
+    lista(): EntradaCatalogo[];
+    /** Calls back once the first list arrived. */
+    alLlegar(cb: () => void): Limpieza;
+  };
+  biblioteca: { refresh(): Promise<unknown> };
+  refreshMe(): Promise<void>;
+  conectividad: {
+    alVolver(cb: () => void): Limpieza;
+    alIrse(cb: () => void): Limpieza;
+    comprobar(): Promise<boolean>;
+  };
+  instalarAtajos(): Limpieza;
+  /** The notification navigator: maps a notice's target to its view. */
+  registrarNavegador(): Limpieza;
+  /** What the share button of the top bar points at. */
+  registrarCompartir(): Limpieza;
+  notificaciones: { cargar(): Promise<unknown>; limpiar(): void };
+}
+
+/**
+ * Automatic game updates and phone-requested installs start here once the catalogue is known,
+ * with an accessor to the latest list; until they land it starts nothing.
+ */
+export let iniciarServiciosDeCatalogo: (lista: () => EntradaCatalogo[]) => void | Limpieza = () => {};
+
+export function fijarServiciosDeCatalogo(f: typeof iniciarServiciosDeCatalogo): void {
+  iniciarServiciosDeCatalogo = f;
+}
+
+export function pasosInicio(s: Servicios): Paso[] {
+  const refrescarBiblioteca = () => {
+    s.biblioteca.refresh().catch((e) => logPaso('biblioteca', e));
+  };
+  return [
+    { nombre: 'navegación', correr: () => s.navegacion.reiniciar(s.inicioComunidad) },
+    { nombre: 'plataforma', correr: () => s.preguntarPlataforma() },
+    {
+      nombre: 'catálogo',
+      correr: () => {
+        let servicios: void | Limpieza;
+        const dejar = s.catalogo.alLlegar(() => {
+          servicios = iniciarServiciosDeCatalogo(s.catalogo.lista);
+        });
+        const parar = s.catalogo.iniciarRefresco();
+        return () => {
+          dejar();
+          parar();
+          if (typeof servicios === 'function') servicios();
+        };
+      },
+    },
+    { nombre: 'biblioteca', correr: () => s.biblioteca.refresh().then(() => {}) },
+    { nombre: 'perfil', correr: () => s.refreshMe() },
+    {
+      // The community connection reloads the bell on every connect; the first load is here.
+      nombre: 'notificaciones',
+      correr: () => {
+        void s.notificaciones.cargar().catch(() => {});
+        return s.notificaciones.limpiar;
+      },
+    },
+    {
+      nombre: 'conectividad',
+      correr: () => {
+        const volver = s.conectividad.alVolver(() => {
+          s.catalogo.recargar().catch((e) => logPaso('catálogo', e));
+          refrescarBiblioteca();
+        });
+        const irse = s.conectividad.alIrse(() => {});
+        void s.conectividad.comprobar().catch(() => false);
+        return () => {
+          volver();
+          irse();
+        };
+      },
+    },
+    { nombre: 'atajos', correr: () => s.instalarAtajos() },
+    { nombre: 'navegador de avisos', correr: () => s.registrarNavegador() },
+    { nombre: 'compartir', correr: () => s.registrarCompartir() },
+  ];
+}
