@@ -1,0 +1,58 @@
+// Places where features built elsewhere plug into the library. An unset hook means the feature
+// is not there: the library simply leaves its spot out.
+import type { ComponentType } from 'react';
+import { crearHub } from '../hub';
+import type { EntradaCatalogo } from './tipos';
+
+export interface ActualizacionPendiente {
+  version: string;
+  /** Bytes to download. */
+  tamano: number;
+  obligatoria: boolean;
+  /** Installed version, for the required-update text. */
+  instalada: string;
+}
+
+export interface Ganchos {
+  /** Starts (or brings up) an installed game. */
+  jugar?: (juego: EntradaCatalogo) => Promise<void> | void;
+  actualizacionPendiente?: (gameId: string) => ActualizacionPendiente | null;
+  iniciarActualizacion?: (juego: EntradaCatalogo) => Promise<void> | void;
+  /** The store's product page, embedded in the library's second tab. */
+  FichaProducto?: ComponentType<{ juego: EntradaCatalogo }>;
+  BotonCompartir?: ComponentType<{ juego: EntradaCatalogo }>;
+  TarjetaCelular?: ComponentType<{ juego: EntradaCatalogo }>;
+  BotonJugarWeb?: ComponentType<{ juego: EntradaCatalogo }>;
+  PanelesJam?: ComponentType<{ juego: EntradaCatalogo }>;
+  /** Catalogue as parental control lets it through. */
+  filtroParental?: (lista: EntradaCatalogo[]) => EntradaCatalogo[];
+  /** Called on every achievement unlock; answers the unsubscribe. */
+  alDesbloquearLogro?: (oyente: () => void) => () => void;
+}
+
+const hub = crearHub();
+let ganchos: Ganchos = {};
+
+export const subscribe = hub.subscribe;
+
+export function get(): Ganchos {
+  return ganchos;
+}
+
+/** Registers one or more hooks; answers the operation that takes them back out. */
+export function registrar(nuevos: Ganchos): () => void {
+  ganchos = { ...ganchos, ...nuevos };
+  hub.emit();
+  return () => {
+    const resto = { ...ganchos };
+    for (const k of Object.keys(nuevos) as (keyof Ganchos)[]) {
+      if (resto[k] === nuevos[k]) delete resto[k];
+    }
+    ganchos = resto;
+    hub.emit();
+  };
+}
+
+export function filtrarParental(lista: EntradaCatalogo[]): EntradaCatalogo[] {
+  return ganchos.filtroParental ? ganchos.filtroParental(lista) : lista;
+}
