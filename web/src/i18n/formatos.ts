@@ -39,17 +39,39 @@ export function numero(n: number, tag: string = locale()): string {
   return new Intl.NumberFormat(tag, { maximumFractionDigits: 1 }).format(n);
 }
 
-/** Byte sizes use the Spanish number format in both languages; under 10 keeps one digit. */
-export function tamano(bytes: number): string {
-  const unidades = ['B', 'KB', 'MB', 'GB', 'TB'];
-  let v = bytes;
-  let i = 0;
-  while (v >= 1024 && i < unidades.length - 1) {
-    v /= 1024;
-    i++;
-  }
-  const f = new Intl.NumberFormat('es-AR', { maximumFractionDigits: v < 10 && i > 0 ? 1 : 0 });
-  return `${f.format(v)} ${unidades[i]}`;
+const GIB = 1024 ** 3;
+const MIB = 1024 ** 2;
+
+function enEspanol(n: number, decimales: number): string {
+  return new Intl.NumberFormat('es-AR', { maximumFractionDigits: decimales }).format(n);
+}
+
+/** Byte sizes read the same in both languages (Spanish number format); nothing or 0 is a dash. */
+export function tamano(bytes: number | null | undefined): string {
+  if (!bytes || !Number.isFinite(bytes)) return '—';
+  if (bytes >= GIB) return `${enEspanol(bytes / GIB, bytes >= 10 * GIB ? 1 : 2)} GB`;
+  if (bytes >= MIB) return `${enEspanol(bytes / MIB, 1)} MB`;
+  return `${enEspanol(bytes / 1024, 0)} KB`;
+}
+
+/** Bytes per second as MB/s, one decimal. */
+export function velocidad(bytesPorSegundo: number): string {
+  return `${enEspanol(bytesPorSegundo / MIB, 1)} MB/s`;
+}
+
+/** When a game was installed: Spanish date format in both languages, 24-hour clock. */
+export function fechaInstalacion(iso: string | null | undefined): string {
+  if (!iso) return '—';
+  const d = new Date(iso);
+  if (Number.isNaN(d.getTime())) return '—';
+  return new Intl.DateTimeFormat('es-AR', {
+    day: '2-digit',
+    month: '2-digit',
+    year: 'numeric',
+    hour: '2-digit',
+    minute: '2-digit',
+    hourCycle: 'h23',
+  }).format(d);
 }
 
 /** A country code's name in the current language, else the code itself. */

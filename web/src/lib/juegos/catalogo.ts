@@ -1,0 +1,297 @@
+// Catalogue service: the API's game records as catalogue entries, the last list kept for offline
+// use, the manifest and plan requests of installs, and the catalogue list of the signed-in frame.
+import * as almacen from '../almacen';
+import * as conectividad from '../conectividad';
+import { crearHub } from '../hub';
+import { consultaPlataforma, plataformaActual, plataformaDeAgente } from '../plataforma';
+import { ApiError, json, pedir } from '../rest';
+import * as sesion from '../sesion';
+import { idiomaActual } from '../../i18n/idioma';
+import type { Detalles, EntradaCatalogo, ManifiestoJuego, Motivo, PlanInstalacion, Tema } from './tipos';
+import { TEMAS } from './tipos';
+
+export const CLAVE_CACHE = 'tarvelan.catalogo';
+
+/** Game ids end up as folder names and inside addresses. */
+export const SLUG_VALIDO = /^[a-z0-9-]{1,64}$/;
+
+type Registro = Record<string, unknown>;
+
+const esObjeto = (v: unknown): v is Registro => typeof v === 'object' && v !== null && !Array.isArray(v);
+const esHttp = (v: unknown): v is string => typeof v === 'string' && /^https?:\/\//.test(v);
+const tema = (v: unknown): Tema => ((TEMAS as readonly unknown[]).includes(v) ? (v as Tema) : 'ice');
+const lista = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+
+function detalles(d: Registro): Detalles {
+  const { trailerUrl, capturas, logo, ...resto } = d;
+  const out: Detalles = {
+    ...resto,
+    capturas: lista<Registro>(capturas).filter(
+      (c) => esObjeto(c) && esHttp(c.url) && esHttp(c.miniatura),
+    ) as Detalles['capturas'],
+    logo: esObjeto(logo) && esHttp(logo.url) ? (logo as Detalles['logo']) : null,
+  };
+  if (esHttp(trailerUrl)) out.trailerUrl = trailerUrl;
+  return out;
+}
+
+/** One API game record as the page's entry; fields in the entry's own order. */
+export function mapear(r: Registro): EntradaCatalogo {
+  const e = {
+    id: r.slug,
+    uuid: r.id,
+    title: r.title,
+    subtitle: r.subtitle,
+    genre: r.genre,
+    description: r.description,
+    theme: tema(r.theme),
+    tag: r.tag,
+    sizeBytes: r.sizeBytes,
+    version: r.version,
+    price: r.price,
+    featured: r.featured,
+    comingSoon: r.comingSoon,
+  } as Registro;
+  if (r.unavailable === 'oculto' || r.unavailable === 'eliminado') e.unavailable = r.unavailable;
+  e.achievements = r.achievements;
+  e.news = lista<Registro>(r.news).map((n) => ({ title: n?.title, theme: tema(n?.theme) }));
+  e.rating = r.rating ?? null;
+  if (esHttp(r.coverUrl)) e.coverUrl = r.coverUrl;
+  if (esHttp(r.capsuleUrl)) e.capsuleUrl = r.capsuleUrl;
+  if (esHttp(r.bannerUrl)) e.bannerUrl = r.bannerUrl;
+  e.studio = r.studio;
+  e.openSource = r.openSource === true;
+  if (esObjeto(r.details)) e.details = detalles(r.details);
+  for (const k of ['versionNotes', 'versionDate', 'releaseDate', 'en'] as const) {
+    if (r[k] !== undefined) e[k] = r[k];
+  }
+  e.priceCoins = r.priceCoins;
+  e.platforms = lista<string>(r.platforms);
+  e.requiresConnection = r.requiresConnection === true;
+  e.kind = r.kind === 'software' ? 'software' : 'juego';
+  e.categories = lista<string>(r.categories);
+  if (r.android !== undefined) e.android = r.android;
+  if (r.juegoWeb !== undefined) e.juegoWeb = r.juegoWeb;
+  e.googleVerified = r.googleVerified === true;
+  e.popularity = typeof r.popularity === 'number' ? r.popularity : 0;
+  e.jam = esObjeto(r.jam) && typeof r.jam.slug === 'string' && SLUG_VALIDO.test(r.jam.slug) ? r.jam : null;
+  return e as unknown as EntradaCatalogo;
+}
+
+/** Records whose slug could not be a folder name are left out. */
+export function mapearLista(registros: unknown): EntradaCatalogo[] {
+  return lista<unknown>(registros)
+    .filter((r): r is Registro => esObjeto(r) && typeof r.slug === 'string' && SLUG_VALIDO.test(r.slug))
+    .map(mapear);
+}
+
+const noVacio = (v: unknown): v is string => typeof v === 'string' && v !== '';
+
+function requisitos(es: unknown, en: unknown): unknown {
+  return esObjeto(en) && Object.values(en).some(noVacio) ? en : es;
+}
+
+/** English texts where the entry has them; Spanish is the entry as it came. */
+export function localizar(e: EntradaCatalogo, idioma = idiomaActual()): EntradaCatalogo {
+  if (idioma !== 'en') return e;
+  const out: EntradaCatalogo = { ...e };
+  if (noVacio(e.en?.title)) out.title = e.en.title;
+  if (noVacio(e.en?.description)) out.description = e.en.description;
+  if (e.details) {
+    const d: Detalles = { ...e.details };
+    const en = e.details.en;
+    if (noVacio(en?.descripcionLarga)) d.descripcionLarga = en.descripcionLarga;
+    if (e.details.requisitos) {
+      d.requisitos = {
+        ...e.details.requisitos,
+        minimo: requisitos(e.details.requisitos.minimo, en?.requisitos?.minimo) as Record<string, string>,
+        recomendado: requisitos(e.details.requisitos.recomendado, en?.requisitos?.recomendado) as Record<
+          string,
+          string
+        >,
+      };
+    }
+    out.details = d;
+  }
+  return out;
+}
+
+/** Whether the entry has a build for this computer; no platforms means a Windows game. */
+export function cabeEnEstaPc(
+  e: Pick<EntradaCatalogo, 'platforms'>,
+  plataforma = plataformaActual(),
+  agente = typeof navigator === 'undefined' ? '' : navigator.userAgent,
+): boolean {
+  if (Array.isArray(e.platforms) && e.platforms.length > 0) return e.platforms.includes(plataforma);
+  return plataformaDeAgente(agente) === 'windows';
+}
+
+const conSesion = () => sesion.get() !== null;
+const seg = (s: string) => encodeURIComponent(s);
+
+interface EntradaBiblioteca {
+  game?: Registro;
+  licencia?: string;
+}
+
+async function pedirJuegos(): Promise<Registro[]> {
+  try {
+    return lista<Registro>(await pedir('/games?tipo=todos'));
+  } catch (e) {
+    if (e instanceof ApiError && e.status === 400) return lista<Registro>(await pedir('/games'));
+    throw e;
+  }
+}
+
+export async function list(): Promise<EntradaCatalogo[]> {
+  try {
+    const juegos = await pedirJuegos();
+    const extra: Registro[] = [];
+    if (conSesion()) {
+      const slugs = new Set(juegos.map((j) => j?.slug));
+      let propia: EntradaBiblioteca[] = [];
+      try {
+        propia = lista<EntradaBiblioteca>(await pedir('/library'));
+      } catch {
+        propia = [];
+      }
+      // Hidden or removed games stay visible to the users who own them.
+      for (const e of propia) {
+        const g = e?.game;
+        if (esObjeto(g) && g.unavailable && !slugs.has(g.slug)) {
+          extra.push(g);
+          slugs.add(g.slug);
+        }
+      }
+    }
+    const todo = [...juegos, ...extra];
+    almacen.set(CLAVE_CACHE, todo);
+    return mapearLista(todo);
+  } catch (e) {
+    const cache = almacen.get<unknown>(CLAVE_CACHE, null);
+    if (e instanceof ApiError && e.status === 0 && Array.isArray(cache)) return mapearLista(cache);
+    throw e;
+  }
+}
+
+export function getManifest(slug: string, version?: string): Promise<ManifiestoJuego> {
+  return pedir<ManifiestoJuego>(
+    `/games/${seg(slug)}/versions/${seg(version || 'latest')}/manifest${consultaPlataforma()}`,
+  );
+}
+
+export function getDownloadPlan(
+  slug: string,
+  paths?: string[],
+  version?: string,
+  motivo?: Motivo,
+): Promise<PlanInstalacion> {
+  let consulta = consultaPlataforma();
+  if (motivo) consulta += `${consulta ? '&' : '?'}motivo=${seg(motivo)}`;
+  return pedir<PlanInstalacion>(`/games/${seg(slug)}/versions/${seg(version || 'latest')}/download-urls${consulta}`, {
+    method: 'POST',
+    body: json(paths ? { paths } : {}),
+  });
+}
+
+export async function descargaTerminada(slug: string, version: string, motivo: Motivo): Promise<void> {
+  await pedir(`/games/${seg(slug)}/descarga-terminada`, {
+    method: 'POST',
+    body: json({ version, plataforma: plataformaActual(), motivo }),
+  });
+}
+
+/** One achievement as the library lists it; the server may send more. */
+export interface Logro {
+  id?: string;
+  name?: string;
+  description?: string;
+  iconUrl?: string;
+  icon64Url?: string;
+  hidden?: boolean;
+  unlocked?: boolean;
+  unlockedAt?: string;
+  [otro: string]: unknown;
+}
+
+export function logros(slug: string): Promise<Logro[]> {
+  return pedir<Logro[]>(`/games/${seg(slug)}/achievements`);
+}
+
+export interface NoticiaJuego {
+  id?: string;
+  title?: string;
+  [otro: string]: unknown;
+}
+
+export function news(slug: string): Promise<NoticiaJuego[]> {
+  return pedir<NoticiaJuego[]>(`/games/${seg(slug)}/news`);
+}
+
+export function requiereConexion(slug: string): boolean {
+  const cache = almacen.get<unknown>(CLAVE_CACHE, null);
+  return lista<Registro>(cache).some((r) => esObjeto(r) && r.slug === slug && r.requiresConnection === true);
+}
+
+// ---- catalogue list of the signed-in frame
+
+export const REFRESCO_MS = 600_000;
+export const MINIMO_AL_VOLVER_MS = 120_000;
+
+const hub = crearHub();
+let actual: EntradaCatalogo[] = [];
+let ultimoRefresco = 0;
+let pedidoVigente = 0;
+
+export const subscribe = hub.subscribe;
+
+/** The latest list (not localised: the views localise what they show). */
+export function catalogo(): EntradaCatalogo[] {
+  return actual;
+}
+
+/** Loads the list again; a failure keeps the previous one and reaches the caller. */
+export async function recargar(): Promise<EntradaCatalogo[]> {
+  ultimoRefresco = Date.now();
+  const este = ++pedidoVigente;
+  const nueva = await list();
+  // An older request that answers late must not replace a newer list.
+  if (este === pedidoVigente) {
+    actual = nueva;
+    hub.emit();
+  }
+  return actual;
+}
+
+const recargarCallado = () => {
+  recargar().catch(() => {});
+};
+
+/**
+ * Keeps the list fresh while the signed-in frame lives: every 10 minutes, when the window comes back
+ * (focus, visible) after at least 2 minutes, and when the server is reachable again. The first load
+ * is the frame's own `recargar()`, which counts as a refresh. Answers the stop operation.
+ */
+export function iniciarRefrescoCatalogo(): () => void {
+  const intervalo = setInterval(recargarCallado, REFRESCO_MS);
+  const alVolverVentana = () => {
+    if (typeof document !== 'undefined' && document.visibilityState === 'hidden') return;
+    if (Date.now() - ultimoRefresco >= MINIMO_AL_VOLVER_MS) recargarCallado();
+  };
+  window.addEventListener('focus', alVolverVentana);
+  document.addEventListener('visibilitychange', alVolverVentana);
+  const dejarDeOir = conectividad.alVolver(recargarCallado);
+  return () => {
+    clearInterval(intervalo);
+    window.removeEventListener('focus', alVolverVentana);
+    document.removeEventListener('visibilitychange', alVolverVentana);
+    dejarDeOir();
+  };
+}
+
+/** Tests start from an empty list. */
+export function reiniciarParaPruebas(): void {
+  actual = [];
+  ultimoRefresco = 0;
+  pedidoVigente = 0;
+}
