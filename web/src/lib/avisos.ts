@@ -7,15 +7,22 @@ export interface Aviso {
   accion?: { texto: string; hacer: () => void };
 }
 
-const DURACION_MS = 15_000;
+export const DURACION_MS = 15_000;
 const hub = crearHub();
 let lista: Aviso[] = [];
 let siguiente = 1;
+let duracion = DURACION_MS;
+
+/** The overlay page keeps its toasts shorter, over the game. */
+export function setDuracionAvisos(ms: number): void {
+  duracion = ms;
+}
 
 export const subscribe = hub.subscribe;
 export const avisos = () => lista;
 
 export function quitar(id: number): void {
+  if (!lista.some((a) => a.id === id)) return;
   lista = lista.filter((a) => a.id !== id);
   hub.emit();
 }
@@ -24,6 +31,6 @@ export function avisar(texto: string, tipo: Aviso['tipo'] = 'alerta', accion?: A
   const id = siguiente++;
   lista = [...lista, { id, texto, tipo, accion }];
   hub.emit();
-  setTimeout(() => quitar(id), DURACION_MS);
+  setTimeout(() => quitar(id), duracion);
   return id;
 }
