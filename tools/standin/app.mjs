@@ -11,10 +11,26 @@ import { rutasJuegos } from './rutas/juegos.mjs';
 import { rutasBiblioteca } from './rutas/biblioteca.mjs';
 import { rutasComunidad, socketComunidad } from './rutas/comunidad.mjs';
 import { rutasPortadas } from './rutas/portadas.mjs';
+import { rutasBuilds, URLS_INICIALES } from './rutas/builds.mjs';
+import { rutasLogros } from './rutas/logros.mjs';
+import { rutasMonedas } from './rutas/monedas.mjs';
+import { rutasNotificaciones } from './rutas/notificaciones.mjs';
 
-// One module per feature. Builds (manifests, plans, byte ranges, expiring signed addresses)
-// get their own module here when the install screens need them.
-const MODULOS = [rutasSalud, rutasAuth, rutasCuenta, rutasJuegos, rutasBiblioteca, rutasComunidad, rutasPortadas];
+// One module per feature. A route under "/__standin/" is a test control: refused to pages and
+// left out of the request log.
+const MODULOS = [
+  rutasSalud,
+  rutasAuth,
+  rutasCuenta,
+  rutasJuegos,
+  rutasBiblioteca,
+  rutasComunidad,
+  rutasPortadas,
+  rutasBuilds,
+  rutasLogros,
+  rutasMonedas,
+  rutasNotificaciones,
+];
 
 
 /** The page's origins: the desktop shell's custom scheme and loopback pages in browser mode. */
@@ -24,13 +40,23 @@ export function origenPermitido(origen) {
   return /^[a-z][a-z0-9+.-]*:\/\/[^/]*$/.test(origen) && !/^(https?|file|ftp|wss?):/.test(origen);
 }
 
+// ":name" takes one path segment, URL-decoded; "*name" takes the rest of the path as it came, for
+// routes that split and decode it themselves.
 function compilar(patron) {
   const nombres = [];
-  const re = patron.replace(/:([a-zA-Z]+)/g, (_, n) => {
-    nombres.push(n);
-    return '([^/]+)';
+  const re = patron.replace(/([:*])([a-zA-Z]+)/g, (_, tipo, n) => {
+    nombres.push({ n, resto: tipo === '*' });
+    return tipo === '*' ? '(.+)' : '([^/]+)';
   });
   return { re: new RegExp(`^${re}$`), nombres };
+}
+
+function parametros(nombres, m) {
+  try {
+    return Object.fromEntries(nombres.map(({ n, resto }, i) => [n, resto ? m[i + 1] : decodeURIComponent(m[i + 1])]));
+  } catch {
+    throw new ErrorHttp(400, 'La dirección no es válida.', { error: 'ruta_invalida' });
+  }
 }
 
 export function crearServidor({ registrar = true } = {}) {
@@ -40,15 +66,19 @@ export function crearServidor({ registrar = true } = {}) {
     fallas: [],
     registro: [],
     sockets: new Set(),
+    urls: URLS_INICIALES(),
   };
   const reiniciar = () => {
     ctx.estado = estadoInicial();
     ctx.fallas = [];
     ctx.registro = [];
+    ctx.urls = URLS_INICIALES();
   };
   reiniciar();
 
-  const rutas = MODULOS.flatMap((m) => m(ctx)).map((r) => ({ ...r, ...compilar(r.ruta) }));
+  const todas = MODULOS.flatMap((m) => m(ctx)).map((r) => ({ ...r, ...compilar(r.ruta) }));
+  const rutas = todas.filter((r) => !r.ruta.startsWith('/__standin/'));
+  const controles = todas.filter((r) => r.ruta.startsWith('/__standin/'));
 
   function usuarioDe(req) {
     const h = req.headers.authorization ?? '';
@@ -82,15 +112,48 @@ export function crearServidor({ registrar = true } = {}) {
     }
   }
 
-  function enviar(res, status, cuerpo, tipo = 'application/json; charset=utf-8') {
+  function enviar(res, status, cuerpo, tipo = 'application/json; charset=utf-8', cabeceras = {}, falla = null) {
     if (status === 204 || cuerpo === undefined) {
-      res.writeHead(status);
+      res.writeHead(status, cabeceras);
       res.end();
       return;
     }
-    const datos = typeof cuerpo === 'string' || Buffer.isBuffer(cuerpo) ? cuerpo : JSON.stringify(cuerpo);
-    res.writeHead(status, { 'Content-Type': tipo, 'Cache-Control': 'no-store' });
+    const datos = Buffer.isBuffer(cuerpo) ? cuerpo : Buffer.from(typeof cuerpo === 'string' ? cuerpo : JSON.stringify(cuerpo));
+    res.writeHead(status, {
+      'Content-Type': tipo,
+      'Cache-Control': 'no-store',
+      'Content-Length': datos.length,
+      ...cabeceras,
+    });
+    if (falla?.cortarTras !== undefined || falla?.velocidad) return enviarConFalla(res, datos, falla);
     res.end(datos);
+  }
+
+  // The body under a fault switch: `velocidad` bytes per second in tenths of a second, and
+  // `cortarTras` bytes before the connection is dropped without finishing the body.
+  function enviarConFalla(res, datos, falla) {
+    const limite = falla.cortarTras === undefined ? datos.length : Math.min(Math.max(0, Number(falla.cortarTras) || 0), datos.length);
+    const cortar = falla.cortarTras !== undefined;
+    const paso = falla.velocidad ? Math.max(1, Math.floor(Number(falla.velocidad) / 10)) : limite;
+    let enviados = 0;
+    let cerrado = false;
+    res.once('close', () => (cerrado = true));
+    const terminar = () => {
+      if (cortar) res.socket?.destroy();
+      else res.end();
+    };
+    const seguir = () => {
+      if (cerrado) return;
+      if (enviados >= limite) {
+        if (limite === 0) res.flushHeaders();
+        res.write('', terminar);
+        return;
+      }
+      const trozo = datos.subarray(enviados, Math.min(limite, enviados + paso));
+      enviados += trozo.length;
+      res.write(trozo, () => (falla.velocidad ? setTimeout(seguir, 100) : seguir()));
+    };
+    seguir();
   }
 
   function fallaPara(metodo, ruta) {
@@ -107,6 +170,16 @@ export function crearServidor({ registrar = true } = {}) {
   async function control(req, res, ruta, cuerpo) {
     if (req.headers.origin) return enviar(res, 403, { error: 'prohibido', message: 'Solo para pruebas.' });
     const m = req.method;
+    for (const r of controles) {
+      if (r.metodo !== m || !r.re.exec(ruta)) continue;
+      try {
+        const out = await r.hacer({ req, cuerpo, ctx });
+        return enviar(res, out?.status ?? (out?.cuerpo === undefined ? 204 : 200), out?.cuerpo);
+      } catch (e) {
+        if (!(e instanceof ErrorHttp)) throw e;
+        return enviar(res, e.status, { message: e.message, ...e.extra });
+      }
+    }
     if (ruta === '/__standin/reiniciar' && m === 'POST') {
       reiniciar();
       for (const s of ctx.sockets) s.close(1012, 'reinicio');
@@ -118,7 +191,7 @@ export function crearServidor({ registrar = true } = {}) {
       return enviar(res, 204);
     }
     if (ruta === '/__standin/fallas' && m === 'POST') {
-      // { ruta, metodo?, exacta?, estado?, cuerpo?, demora?, cerrar?, veces? }
+      // { ruta, metodo?, exacta?, estado?, cuerpo?, demora?, cerrar?, cortarTras?, velocidad?, veces? }
       if (typeof cuerpo.ruta !== 'string') return enviar(res, 400, { error: 'ruta', message: 'Falta la ruta.' });
       ctx.fallas.push(cuerpo);
       return enviar(res, 204);
@@ -161,6 +234,7 @@ export function crearServidor({ registrar = true } = {}) {
         authorization: req.headers.authorization ?? null,
         launcher: req.headers['x-tarvelan-launcher'] ?? null,
         contentType: req.headers['content-type'] ?? null,
+        rango: req.headers.range ?? null,
       },
       cuerpo,
       instante: Date.now(),
@@ -182,14 +256,14 @@ export function crearServidor({ registrar = true } = {}) {
       if (r.metodo !== req.method) continue;
       const m = r.re.exec(ruta);
       if (!m) continue;
-      const params = Object.fromEntries(r.nombres.map((n, i) => [n, decodeURIComponent(m[i + 1])]));
       try {
+        const params = parametros(r.nombres, m);
         const usuario = usuarioDe(req);
         if (r.auth && !usuario) throw new ErrorHttp(401, 'Sesión inválida o vencida.', { error: 'no_autorizado' });
         const out = await r.hacer({ req, params, query: url.searchParams, cuerpo, usuario, ctx });
         const status = out?.status ?? (out?.cuerpo === undefined ? 204 : 200);
         entrada.status = status;
-        return enviar(res, status, out?.cuerpo, out?.tipo);
+        return enviar(res, status, out?.cuerpo, out?.tipo, out?.cabeceras, falla);
       } catch (e) {
         if (!(e instanceof ErrorHttp)) {
           console.error('[standin]', e);

@@ -1,5 +1,5 @@
 import { ErrorHttp } from '../util.mjs';
-import { listaJuegos } from './juegos.mjs';
+import { juegoPorSlug, listaJuegos } from './juegos.mjs';
 
 export function rutasBiblioteca(ctx) {
   return [
@@ -8,7 +8,7 @@ export function rutasBiblioteca(ctx) {
       ruta: '/library',
       auth: true,
       hacer: ({ usuario }) => {
-        const juegos = listaJuegos(ctx);
+        const juegos = listaJuegos(ctx, usuario);
         return {
           cuerpo: usuario.biblioteca
             .map((e) => ({ game: juegos.find((j) => j.slug === e.slug), licencia: e.licencia, addedAt: e.agregadoEn }))
@@ -21,8 +21,14 @@ export function rutasBiblioteca(ctx) {
       ruta: '/library/:slug',
       auth: true,
       hacer: ({ usuario, params }) => {
-        if (!listaJuegos(ctx).some((j) => j.slug === params.slug)) throw new ErrorHttp(404, 'No existe ese juego.');
+        const j = juegoPorSlug(ctx, params.slug);
+        if (!j) throw new ErrorHttp(404, 'No existe ese juego.', { error: 'no_encontrado' });
         if (!usuario.biblioteca.some((e) => e.slug === params.slug)) {
+          if (j.unavailable === 'eliminado') throw new ErrorHttp(410, 'Este juego fue eliminado de Tarvelan.', { error: 'eliminado' });
+          if (j.unavailable) throw new ErrorHttp(404, 'No existe ese juego.', { error: 'no_encontrado' });
+          if (j.priceCoins > 0) {
+            throw new ErrorHttp(402, 'Este juego es pago: todavía no se puede comprar desde el launcher.', { error: 'pago' });
+          }
           usuario.biblioteca.push({ slug: params.slug, licencia: 'gratis', agregadoEn: new Date().toISOString() });
         }
         return { status: 201, cuerpo: { ok: true } };

@@ -36,6 +36,8 @@ export function socketComunidad(ctx, ws) {
         return;
       }
       usuario = t.usuarioId;
+      // Server pushes (notifications) find the user's sockets by this.
+      ws.usuarioId = usuario;
       ws.send(JSON.stringify({ tipo: 'listo' }));
       return;
     }
