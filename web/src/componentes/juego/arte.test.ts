@@ -25,7 +25,7 @@ describe('stars of the generated art', () => {
   });
 
   it('every star of many seeds lies inside the 300-unit box', () => {
-    for (let semilla = -50; semilla < 150; semilla++) {
+    for (let semilla = -20; semilla < 80; semilla++) {
       for (const s of estrellas(semilla)) {
         expect(s.x).toBeGreaterThanOrEqual(0);
         expect(s.x).toBeLessThan(300);

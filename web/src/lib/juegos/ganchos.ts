@@ -26,8 +26,8 @@ export interface Ganchos {
   PanelesJam?: ComponentType<{ juego: EntradaCatalogo }>;
   /** Catalogue as parental control lets it through. */
   filtroParental?: (lista: EntradaCatalogo[]) => EntradaCatalogo[];
-  /** Called on every achievement unlock; answers the unsubscribe. */
-  alDesbloquearLogro?: (oyente: () => void) => () => void;
+  /** The friends button of the bottom bar. */
+  BotonAmigos?: ComponentType;
 }
 
 const hub = crearHub();
@@ -51,6 +51,12 @@ export function registrar(nuevos: Ganchos): () => void {
     ganchos = resto;
     hub.emit();
   };
+}
+
+/** A hook's answers changed (a new pending update, say): the views read them again. */
+export function avisar(): void {
+  ganchos = { ...ganchos };
+  hub.emit();
 }
 
 export function filtrarParental(lista: EntradaCatalogo[]): EntradaCatalogo[] {
