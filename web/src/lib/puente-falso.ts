@@ -1,6 +1,7 @@
 // A stand-in for the shell's injected bridge: records every call, answers from handlers and lets
 // the caller fire events. Used by the unit tests and by browser mode (built with VITE_PUENTE_FALSO).
 import type { CanalNativo, PuenteNativo } from './puente';
+import { crearInstaladorFalso, type InstaladorFalso } from './juegos/instalador-falso';
 
 export type Manejador = (args: unknown) => unknown | Promise<unknown>;
 
@@ -16,6 +17,8 @@ export interface PuenteFalso extends PuenteNativo {
   /** Fires an event as the shell would (native or from the other window). */
   disparar(evento: string, payload?: unknown): void;
   llamadasDe(cmd: string): unknown[];
+  /** The install commands' imitation and its knobs. */
+  instalador: InstaladorFalso;
 }
 
 interface Opciones {
@@ -30,6 +33,7 @@ export function crearPuenteFalso(opciones: Opciones = {}): PuenteFalso {
   const seguro = opciones.seguro ?? new Map<string, string>();
   let ultimoCanal = 0;
   const nombre = (a: unknown) => String((a as { nombre?: unknown })?.nombre ?? '');
+  const instalador = crearInstaladorFalso((evento, payload) => disparar(evento, payload));
 
   const comandos: Record<string, Manejador> = {
     seguro_leer: (a) => seguro.get(nombre(a)) ?? null,
@@ -48,6 +52,9 @@ export function crearPuenteFalso(opciones: Opciones = {}): PuenteFalso {
     'marco:app|version': () => '1.26.0',
     'marco:app|nombre': () => 'Tarvelan Games',
     'marco:ruta|unir': (a) => ((a as { partes: string[] }).partes ?? []).join('/'),
+    'marco:ruta|datos_locales': () => '/home/demo/.local/share',
+    'marco:ruta|datos': () => '/home/demo/.local/share',
+    'marco:ruta|documentos': () => '/home/demo/Documentos',
     'marco:portapapeles|escribir': () => null,
     'marco:abridor|abrir_url': () => null,
     'marco:dialogo|abrir': () => null,
@@ -57,6 +64,7 @@ export function crearPuenteFalso(opciones: Opciones = {}): PuenteFalso {
         (o) => [`marco:ventana|${o}`, () => null],
       ),
     ),
+    ...instalador.comandos,
     ...opciones.comandos,
   };
 
@@ -69,6 +77,7 @@ export function crearPuenteFalso(opciones: Opciones = {}): PuenteFalso {
     llamadas: [],
     comandos,
     seguro,
+    instalador,
     disparar,
     llamadasDe(cmd) {
       return puente.llamadas.filter((l) => l.cmd === cmd).map((l) => l.args);

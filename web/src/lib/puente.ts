@@ -99,6 +99,13 @@ export async function unirRuta(partes: string[]): Promise<string> {
   return invoke<string>('marco:ruta|unir', { partes });
 }
 
+/** The user's folders as the shell's path interface reports them. */
+export type CarpetaUsuario = 'datos_locales' | 'datos' | 'documentos';
+
+export function carpetaUsuario(cual: CarpetaUsuario): Promise<string> {
+  return invoke<string>(`marco:ruta|${cual}`);
+}
+
 export interface VentanaActual {
   minimizar(): Promise<void>;
   alternarMaximizado(): Promise<void>;

@@ -1,0 +1,108 @@
+// Library store: the games the user owns (and owns as their developer) and the games installed on
+// this computer (the shell's registry; local storage outside the shell).
+import * as almacen from '../almacen';
+import { crearHub } from '../hub';
+import { enShell, invoke } from '../puente';
+import { ApiError, pedir } from '../rest';
+import * as sesion from '../sesion';
+import type { InstalledGame } from './tipos';
+
+export const CLAVE_INSTALADOS = 'tarvelan.installed';
+
+export function clavePropios(usuario: string | undefined = sesion.get()?.user?.id): string {
+  return `tarvelan.library.${usuario || 'anon'}`;
+}
+
+export const claveDesarrollador = (usuario?: string) => `${clavePropios(usuario)}.propios`;
+
+const hub = crearHub();
+let propios: string[] = [];
+let desarrollador: string[] = [];
+let instalados: InstalledGame[] = [];
+
+export const subscribe = hub.subscribe;
+export const owned = (): string[] => propios;
+export const installed = (): InstalledGame[] => instalados;
+export const esPropio = (slug: string): boolean => desarrollador.includes(slug);
+export const isInstalled = (gameId: string): InstalledGame | undefined => instalados.find((i) => i.gameId === gameId);
+
+const textos = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
+
+async function leerInstalados(): Promise<InstalledGame[]> {
+  if (enShell()) {
+    const r = await invoke<InstalledGame[]>('get_installed');
+    return Array.isArray(r) ? r : [];
+  }
+  const g = almacen.get<unknown>(CLAVE_INSTALADOS, []);
+  return Array.isArray(g) ? (g as InstalledGame[]) : [];
+}
+
+interface EntradaBiblioteca {
+  game?: { slug?: unknown };
+  licencia?: unknown;
+}
+
+export async function refresh(): Promise<void> {
+  instalados = await leerInstalados();
+  if (!sesion.get()) {
+    propios = [];
+    desarrollador = [];
+  } else {
+    try {
+      const r = await pedir<EntradaBiblioteca[]>('/library');
+      const entradas = Array.isArray(r) ? r : [];
+      const slug = (e: EntradaBiblioteca) => (typeof e?.game?.slug === 'string' ? e.game.slug : null);
+      propios = entradas.map(slug).filter((s): s is string => s !== null);
+      desarrollador = entradas
+        .filter((e) => e?.licencia === 'desarrollador')
+        .map(slug)
+        .filter((s): s is string => s !== null);
+      almacen.set(clavePropios(), propios);
+      almacen.set(claveDesarrollador(), desarrollador);
+    } catch (e) {
+      if (!(e instanceof ApiError && e.status === 0)) {
+        hub.emit();
+        throw e;
+      }
+      // Offline: what was owned last time, plus everything installed here.
+      const guardados = textos(almacen.get<unknown>(clavePropios(), []));
+      propios = [...new Set([...guardados, ...instalados.map((i) => i.gameId)])];
+      desarrollador = textos(almacen.get<unknown>(claveDesarrollador(), []));
+    }
+  }
+  hub.emit();
+}
+
+export async function add(slug: string): Promise<void> {
+  if (propios.includes(slug)) return;
+  await pedir(`/library/${encodeURIComponent(slug)}`, { method: 'POST' });
+  if (!propios.includes(slug)) propios = [...propios, slug];
+  hub.emit();
+}
+
+export async function remove(slug: string): Promise<void> {
+  await pedir(`/library/${encodeURIComponent(slug)}`, { method: 'DELETE' });
+  propios = propios.filter((s) => s !== slug);
+  hub.emit();
+}
+
+export async function forgetInstalled(gameId: string): Promise<void> {
+  if (enShell()) await invoke('remove_installed', { gameId });
+  instalados = instalados.filter((i) => i.gameId !== gameId);
+  if (!enShell()) almacen.set(CLAVE_INSTALADOS, instalados);
+  hub.emit();
+}
+
+export async function saveInstalled(entry: InstalledGame): Promise<void> {
+  if (enShell()) await invoke('save_installed', { entry });
+  instalados = [...instalados.filter((i) => i.gameId !== entry.gameId), entry];
+  if (!enShell()) almacen.set(CLAVE_INSTALADOS, instalados);
+  hub.emit();
+}
+
+/** Tests start from an empty library. */
+export function reiniciarParaPruebas(): void {
+  propios = [];
+  desarrollador = [];
+  instalados = [];
+}
