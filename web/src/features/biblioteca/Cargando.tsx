@@ -1,0 +1,23 @@
+import { useT } from '../../i18n/tabla';
+
+/** Shown in place while the library's code arrives. */
+export function CargandoBiblioteca() {
+  const t = useT();
+  return (
+    <div className="vista vista-biblioteca" data-vista-actual="biblioteca" aria-busy="true">
+      <div className="section-head lib-cabeza">
+        <h2>{t.myGames}</h2>
+      </div>
+      <div className="columns">
+        <div className="grid">
+          {[0, 1, 2].map((i) => (
+            <div key={i} className="tile lib-brillo" />
+          ))}
+        </div>
+        <div className="detail">
+          <div className="hero lib-brillo" style={{ aspectRatio: '16 / 9' }} />
+        </div>
+      </div>
+    </div>
+  );
+}
