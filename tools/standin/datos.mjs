@@ -180,6 +180,7 @@ export function estadoInicial() {
       entrada('farol-perdido', 'desarrollador', '2025-01-01T10:00:00.000Z'),
       entrada('leyenda-del-nandu', 'desarrollador', '2025-02-01T10:00:00.000Z'),
       entrada('sintonia', 'compra', '2025-02-10T10:00:00.000Z'),
+      entrada('estacion-orbital', 'compra', '2025-03-05T10:00:00.000Z'),
     ],
   });
   const usuarios = [demo, dos, admin];
