@@ -6,6 +6,8 @@ export interface ContextoStandin {
   estado: Record<string, unknown> & { duracionTokenMs: number };
   fallas: unknown[];
   registro: { metodo: string; ruta: string; consulta: string; cabeceras: Record<string, string | null>; cuerpo: unknown; status?: number }[];
+  /** Addresses handed out by plans: lifetime, born expired, or only the next n plans expired. */
+  urls: { duracionMs: number; vencidas: boolean; vencerProximos: number };
 }
 
 export interface ServidorStandin {
