@@ -12,7 +12,6 @@ function servicios() {
     preguntarPlataforma: async () => void orden.push('plataforma'),
     catalogo: {
       iniciarRefresco: () => (orden.push('catálogo'), limpio('catálogo')),
-      recargar: async () => void orden.push('recarga catálogo'),
       lista: () => [],
       alLlegar: (cb) => (oyentes.llegar.push(cb), () => {}),
     },
@@ -52,12 +51,12 @@ describe('signed-in start', () => {
     expect(orden).toEqual(['fin compartir', 'fin navegador', 'fin atajos', 'fin volver', 'fin irse', 'fin avisos', 'fin catálogo']);
   });
 
-  it('back online reloads the catalogue and the library', async () => {
+  it('back online refreshes the library', async () => {
     const { s, orden, oyentes } = servicios();
     ejecutarPasos(pasosInicio(s));
     orden.length = 0;
     oyentes.volver.forEach((f) => f());
-    expect(orden).toEqual(['recarga catálogo', 'biblioteca']);
+    expect(orden).toEqual(['biblioteca']);
   });
 
   it('the catalogue services start once the list arrives and stop on leaving', () => {

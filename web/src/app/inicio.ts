@@ -54,9 +54,8 @@ export interface Servicios {
   inicioComunidad: Lugar;
   preguntarPlataforma(): Promise<void>;
   catalogo: {
-    /** Loads now and keeps it fresh (timer, focus, visibility); answers the stop. */
+    /** Loads now and keeps it fresh (timer, focus, visibility, back online); answers the stop. */
     iniciarRefresco(): Limpieza;
-    recargar(): Promise<unknown>;
     lista(): EntradaCatalogo[];
     /** Calls back once the first list arrived. */
     alLlegar(cb: () => void): Limpieza;
@@ -121,10 +120,8 @@ export function pasosInicio(s: Servicios): Paso[] {
     {
       nombre: 'conectividad',
       correr: () => {
-        const volver = s.conectividad.alVolver(() => {
-          s.catalogo.recargar().catch((e) => logPaso('catálogo', e));
-          refrescarBiblioteca();
-        });
+        // The catalogue's own schedule reloads it when the server is back.
+        const volver = s.conectividad.alVolver(refrescarBiblioteca);
         const irse = s.conectividad.alIrse(() => {});
         void s.conectividad.comprobar().catch(() => false);
         return () => {

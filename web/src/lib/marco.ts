@@ -38,3 +38,9 @@ export async function compartir(): Promise<void> {
     avisar(`${t().linkNotCopied} ${link}`, 'alerta');
   }
 }
+
+/** A title's page on the maker's web site, in the page's language. */
+export function enlaceJuego(juego: { id: string; kind: string }, idioma: 'es' | 'en'): string {
+  const seccion = juego.kind === 'software' ? 'software' : 'juegos';
+  return `${PORTAL}${idioma === 'en' ? '/en' : ''}/${seccion}/${encodeURIComponent(juego.id)}`;
+}

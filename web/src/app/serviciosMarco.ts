@@ -1,0 +1,63 @@
+// The real services behind the signed-in start; tests of the start pass fakes instead.
+import { refreshMe } from '../features/cuenta/servicio';
+import { idiomaActual } from '../i18n/idioma';
+import * as conectividad from '../lib/conectividad';
+import * as biblioteca from '../lib/juegos/biblioteca';
+import * as catalogo from '../lib/juegos/catalogo';
+import * as seleccion from '../lib/juegos/seleccion';
+import type { EntradaCatalogo } from '../lib/juegos/tipos';
+import { enlaceJuego, fijarDestinoCompartir } from '../lib/marco';
+import { crearNavegador, notificaciones } from '../lib/notificaciones';
+import { preguntarPlataforma } from '../lib/plataforma';
+import type { Servicios } from './inicio';
+import { INICIO_COMUNIDAD, instalarAtajos, navegacion, type Lugar } from './navegacion';
+
+/** The game the share button points at, by the view in front. */
+export function juegoACompartir(lugar: Lugar, lista: EntradaCatalogo[], elegido: string | null, propios: string[]) {
+  if (lugar.v === 'tienda') return lugar.ficha ? lista.find((e) => e.id === lugar.ficha) : undefined;
+  if (lugar.v !== 'biblioteca') return undefined;
+  if (elegido) return lista.find((e) => e.id === elegido);
+  return lista.find((e) => propios.includes(e.id) && !e.comingSoon);
+}
+
+function alLlegarCatalogo(cb: () => void): () => void {
+  let llego = false;
+  const dejar = catalogo.subscribe(() => {
+    if (llego) return;
+    llego = true;
+    cb();
+  });
+  return dejar;
+}
+
+export function serviciosDelMarco(): Servicios {
+  return {
+    navegacion,
+    inicioComunidad: INICIO_COMUNIDAD,
+    preguntarPlataforma,
+    catalogo: {
+      iniciarRefresco: () => {
+        catalogo.recargar().catch((e) => console.warn('[Tarvelan] catálogo:', e));
+        return catalogo.iniciarRefrescoCatalogo();
+      },
+      lista: catalogo.catalogo,
+      alLlegar: alLlegarCatalogo,
+    },
+    biblioteca,
+    refreshMe,
+    conectividad,
+    instalarAtajos: () => instalarAtajos(),
+    registrarNavegador: () => {
+      notificaciones.setNavegar(
+        crearNavegador({ navegacion, seleccionar: seleccion.set, catalogo: catalogo.catalogo }),
+      );
+      return () => notificaciones.setNavegar(null);
+    },
+    registrarCompartir: () =>
+      fijarDestinoCompartir(() => {
+        const juego = juegoACompartir(navegacion.actual(), catalogo.catalogo(), seleccion.get(), biblioteca.owned());
+        return juego && !juego.unavailable ? enlaceJuego(juego, idiomaActual()) : null;
+      }),
+    notificaciones,
+  };
+}
