@@ -212,5 +212,6 @@ export function estadoInicial() {
     monedas: { 'u-demo': { compradas: 1000, regalo: 250 }, 'u-admin': { compradas: 0, regalo: 50000 } },
     descargas: [], // finished downloads reported by clients
     versionesPublicadas: {}, // slug -> version a test made current
+    obligatorias: {}, // slug -> version whose manifest says the update is required
   };
 }

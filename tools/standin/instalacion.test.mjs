@@ -282,8 +282,13 @@ test('the second version changes, adds and removes files; an update fetches only
   assert.equal((await catalogo()).version, '1.0.0');
   assert.equal((await planOk('glaciar-eterno')).version, '1.0.0');
   assert.equal((await control('publicar', { slug: 'glaciar-eterno', version: '9.9.9' })).status, 400);
+  const obligatoria = async () => (await (await pedir(`/games/glaciar-eterno/versions/latest/manifest${LINUX}`)).json()).obligatoria;
+  assert.equal(await obligatoria(), false);
+  await control('publicar', { slug: 'glaciar-eterno', version: '1.1.0', obligatoria: true });
+  assert.equal(await obligatoria(), true);
   await control('publicar', { slug: 'glaciar-eterno', version: null });
   assert.equal((await catalogo()).version, '1.1.0');
+  assert.equal(await obligatoria(), false);
 
   await control('registro', undefined, 'DELETE');
   const p = await planOk('glaciar-eterno', { paths: [...cambiados, ...agregados], consulta: `${LINUX}&motivo=actualizacion` });

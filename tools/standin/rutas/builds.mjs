@@ -113,6 +113,7 @@ export function rutasBuilds(ctx) {
             version: build.version,
             executable: build.executable,
             files: build.archivos.map((a) => ({ path: a.path, size: a.size, sha256: a.sha256, storedSize: a.storedSize })),
+            obligatoria: ctx.estado.obligatorias[build.slug] === build.version,
           },
         };
       },
@@ -241,9 +242,17 @@ export function rutasBuilds(ctx) {
       hacer: ({ cuerpo }) => {
         const juego = juegoPorSlug(ctx, String(cuerpo.slug ?? ''));
         if (!juego) throw new ErrorHttp(404, 'No existe ese juego.');
-        if (cuerpo.version === null) delete ctx.estado.versionesPublicadas[juego.slug];
-        else if (juego.versiones.includes(cuerpo.version)) ctx.estado.versionesPublicadas[juego.slug] = cuerpo.version;
-        else throw new ErrorHttp(400, `Versiones de ${juego.slug}: ${juego.versiones.join(', ')}.`);
+        if (cuerpo.version === null) {
+          delete ctx.estado.versionesPublicadas[juego.slug];
+          delete ctx.estado.obligatorias[juego.slug];
+          return {};
+        }
+        if (!juego.versiones.includes(cuerpo.version)) {
+          throw new ErrorHttp(400, `Versiones de ${juego.slug}: ${juego.versiones.join(', ')}.`);
+        }
+        ctx.estado.versionesPublicadas[juego.slug] = cuerpo.version;
+        if (cuerpo.obligatoria === true) ctx.estado.obligatorias[juego.slug] = cuerpo.version;
+        else delete ctx.estado.obligatorias[juego.slug];
         return {};
       },
     },
