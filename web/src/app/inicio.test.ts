@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { ejecutarPasos, fijarServiciosDeCatalogo, pasosInicio, type Servicios } from './inicio';
+import { ejecutarPasos, pasosInicio, type Servicios } from './inicio';
 import { INICIO_COMUNIDAD } from './navegacion';
 
 function servicios() {
@@ -26,6 +26,7 @@ function servicios() {
     registrarNavegador: () => (orden.push('navegador'), limpio('navegador')),
     registrarCompartir: () => (orden.push('compartir'), limpio('compartir')),
     notificaciones: { cargar: async () => void orden.push('avisos'), limpiar: () => void orden.push('fin avisos') },
+    iniciarConCatalogo: () => {},
   };
   return { s, orden, oyentes };
 }
@@ -63,14 +64,12 @@ describe('signed-in start', () => {
     const { s, oyentes } = servicios();
     const parar = vi.fn();
     const iniciar = vi.fn(() => parar);
-    fijarServiciosDeCatalogo(iniciar);
-    const salir = ejecutarPasos(pasosInicio(s));
+    const salir = ejecutarPasos(pasosInicio({ ...s, iniciarConCatalogo: iniciar }));
     expect(iniciar).not.toHaveBeenCalled();
     oyentes.llegar.forEach((f) => f());
     expect(iniciar).toHaveBeenCalledWith(s.catalogo.lista);
     salir();
     expect(parar).toHaveBeenCalledOnce();
-    fijarServiciosDeCatalogo(() => {});
   });
 });
 

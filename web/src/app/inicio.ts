@@ -73,16 +73,11 @@ export interface Servicios {
   /** What the share button of the top bar points at. */
   registrarCompartir(): Limpieza;
   notificaciones: { cargar(): Promise<unknown>; limpiar(): void };
-}
-
-/**
- * Automatic game updates and phone-requested installs start here once the catalogue is known,
- * with an accessor to the latest list; until they land it starts nothing.
- */
-export let iniciarServiciosDeCatalogo: (lista: () => EntradaCatalogo[]) => void | Limpieza = () => {};
-
-export function fijarServiciosDeCatalogo(f: typeof iniciarServiciosDeCatalogo): void {
-  iniciarServiciosDeCatalogo = f;
+  /**
+   * Services that need the catalogue (game updates, phone-requested installs) start once it is
+   * known, with an accessor to the latest list; answers their stop.
+   */
+  iniciarConCatalogo(lista: () => EntradaCatalogo[]): void | Limpieza;
 }
 
 export function pasosInicio(s: Servicios): Paso[] {
@@ -97,7 +92,7 @@ export function pasosInicio(s: Servicios): Paso[] {
       correr: () => {
         let servicios: void | Limpieza;
         const dejar = s.catalogo.alLlegar(() => {
-          servicios = iniciarServiciosDeCatalogo(s.catalogo.lista);
+          servicios = s.iniciarConCatalogo(s.catalogo.lista);
         });
         const parar = s.catalogo.iniciarRefresco();
         return () => {

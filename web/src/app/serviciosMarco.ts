@@ -2,6 +2,7 @@
 import { refreshMe } from '../features/cuenta/servicio';
 import { idiomaActual } from '../i18n/idioma';
 import * as conectividad from '../lib/conectividad';
+import * as actualizaciones from '../lib/juegos/actualizaciones';
 import * as biblioteca from '../lib/juegos/biblioteca';
 import * as catalogo from '../lib/juegos/catalogo';
 import * as seleccion from '../lib/juegos/seleccion';
@@ -59,5 +60,7 @@ export function serviciosDelMarco(): Servicios {
         return juego && !juego.unavailable ? enlaceJuego(juego, idiomaActual()) : null;
       }),
     notificaciones,
+    // Phone-requested installs start here too once they land.
+    iniciarConCatalogo: (lista) => actualizaciones.iniciar(lista),
   };
 }
