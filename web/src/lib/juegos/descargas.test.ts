@@ -64,6 +64,7 @@ async function preparar(opciones: { shell?: boolean; planes?: (n: number) => Pla
   const instalar = pendiente();
   puente.comandos.install_files = instalar.manejador;
   if (opciones.shell !== false) window.__TARVELAN__ = puente;
+  else delete window.__TARVELAN__;
   let n = 0;
   const hacer = opciones.planes ?? plan;
   api.fijar('POST /games/uno/versions/latest/download-urls', () => ({ cuerpo: hacer(n++) }));
