@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { iniciarApi, type ApiPrueba } from '../../prueba/api';
-import { crearPuenteFalso, type PuenteFalso } from '../../lib/puente-falso';
+import { crearPuenteFalso } from '../../lib/puente-falso';
 import type { EntradaCatalogo, InstalledGame } from '../../lib/juegos/tipos';
 
 let api: ApiPrueba;
