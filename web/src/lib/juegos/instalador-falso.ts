@@ -200,7 +200,6 @@ export function crearInstaladorFalso(disparar: (evento: string, payload: unknown
     finalizar_instalacion: (a) => {
       falla('finalizar_instalacion');
       const { dest, enlaces, ejecutables } = a as { dest: string; enlaces: Enlace[]; ejecutables: string[] };
-      const c = carpeta(dest);
       for (const e of enlaces) {
         rutaValida(e.path);
         if (!e.target || e.target.startsWith('/')) {
@@ -208,6 +207,7 @@ export function crearInstaladorFalso(disparar: (evento: string, payload: unknown
         }
       }
       for (const x of ejecutables) rutaValida(x);
+      const c = carpeta(dest);
       c.enlaces = enlaces;
       c.ejecutables = ejecutables;
       return null;
