@@ -103,9 +103,17 @@ export function juegoApi(base, j, i, extra = {}) {
 const HORA = 3_600_000;
 const DIA = 24 * HORA;
 
-/** Seeded notifications of a user, dated against `ahora` so they fall on today, yesterday and last week. */
+/**
+ * Seeded notifications of a user, `atras` ms before `ahora` but kept on the same local calendar
+ * day as that offset says (today, yesterday, n days ago) whatever the hour, so day captions hold.
+ */
 function notificacionesDe(usuarioId, ahora) {
-  const fecha = (ms) => new Date(ahora - ms).toISOString();
+  const inicioHoy = new Date(ahora).setHours(0, 0, 0, 0);
+  const fecha = (atras) => {
+    if (atras < DIA) return new Date(ahora - atras * Math.min(1, (ahora - inicioHoy) / (4 * HORA))).toISOString();
+    const dias = Math.floor(atras / DIA);
+    return new Date(inicioHoy - dias * DIA + 22 * HORA - (atras % DIA)).toISOString();
+  };
   const n = (id, tipo, texto, datos, atras, extra = {}) => ({
     id,
     tipo,

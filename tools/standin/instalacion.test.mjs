@@ -499,8 +499,10 @@ test('notifications: seeded kinds and days, mark read by id or all, delete, neve
   }
   const fechas = todas.map((n) => n.fecha);
   assert.deepEqual(fechas, [...fechas].sort().reverse(), 'newest first');
-  const dias = new Set(todas.map((n) => Math.floor((Date.now() - Date.parse(n.fecha)) / 86_400_000)));
-  assert.ok(dias.has(0) && dias.has(1) && [...dias].some((d) => d >= 5));
+  const dia = (t) => new Date(t).setHours(0, 0, 0, 0);
+  const dias = new Set(todas.map((n) => Math.round((dia(Date.now()) - dia(Date.parse(n.fecha))) / 86_400_000)));
+  assert.ok(dias.has(0) && dias.has(1) && [...dias].some((d) => d >= 5), [...dias].join());
+  assert.ok(todas.every((n) => Date.parse(n.fecha) <= Date.now()));
   assert.ok(todas.some((n) => n.leida) && todas.some((n) => !n.leida));
   assert.ok(todas.some((n) => n.cantidad > 1));
 
