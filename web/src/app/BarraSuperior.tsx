@@ -4,6 +4,7 @@ import { useT } from '../i18n/tabla';
 import { regionArrastre } from '../lib/arrastre';
 import * as conectividad from '../lib/conectividad';
 import { compartir, soloEnLinea } from '../lib/marco';
+import { Campana } from '../features/notificaciones';
 import { navegacion, type Vista } from './navegacion';
 
 export function BarraSuperior({ alternarDescargas }: { alternarDescargas?: () => void }) {
@@ -56,6 +57,7 @@ export function BarraSuperior({ alternarDescargas }: { alternarDescargas?: () =>
       </nav>
       <div className="topbar-espacio" {...regionArrastre} />
       <div className="round-btns">
+        {!offline && <Campana />}
         <button type="button" className="round" title={t.shareLink} onClick={() => void compartir()}>
           <Link size={18} />
         </button>

@@ -1,0 +1,3 @@
+export { Campana } from './Campana';
+export { TarjetasAmigos } from './TarjetasAmigos';
+export { ToastsLogro } from './ToastsLogro';
