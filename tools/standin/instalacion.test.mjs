@@ -112,7 +112,8 @@ test('every built game installs from its plan into a folder where its executable
   const juegos = (await (await pedir('/games', { token: demo })).json()).concat(
     (await (await pedir('/library', { token: demo })).json()).map((e) => e.game),
   );
-  const instalables = [...new Set(juegos.filter((j) => j.platforms.includes('linux-x64') && !j.comingSoon && j.unavailable !== 'eliminado').map((j) => j.slug))];
+  const instalable = (j) => j.platforms.includes('linux-x64') && !j.comingSoon && j.unavailable !== 'eliminado';
+  const instalables = [...new Set(juegos.filter(instalable).map((j) => j.slug))];
   assert.ok(instalables.length >= 8, instalables.join());
   const admin = await entrar('admin@tarvelan.test', 'admin1234');
   const raiz = mkdtempSync(path.join(tmpdir(), 'standin-instalar-'));
@@ -406,12 +407,15 @@ test('finished downloads are recorded; a bad report is refused', async () => {
 });
 
 test('builds are the same bytes in another process, so a restarted server matches installed games', async () => {
-  const aqui = (await (await pedir(`/games/glaciar-eterno/versions/latest/manifest${LINUX}`)).json()).files.map((f) => `${f.path}:${f.sha256}:${f.storedSize}`);
-  const alla = execFileSync(
-    process.execPath,
-    ['--input-type=module', '-e', "const { builds } = await import('./armado.mjs'); console.log(JSON.stringify(builds().get('glaciar-eterno').get('1.1.0').archivos.map((a) => `${a.path}:${a.sha256}:${a.storedSize}`)))"],
-    { cwd: AQUI, encoding: 'utf8' },
-  );
+  const clave = (f) => `${f.path}:${f.sha256}:${f.storedSize}`;
+  const manifiesto = await (await pedir(`/games/glaciar-eterno/versions/latest/manifest${LINUX}`)).json();
+  const aqui = manifiesto.files.map(clave);
+  const programa = [
+    "const { builds } = await import('./armado.mjs');",
+    "const b = builds().get('glaciar-eterno').get('1.1.0');",
+    'console.log(JSON.stringify(b.archivos.map((a) => `${a.path}:${a.sha256}:${a.storedSize}`)));',
+  ].join('\n');
+  const alla = execFileSync(process.execPath, ['--input-type=module', '-e', programa], { cwd: AQUI, encoding: 'utf8' });
   assert.deepEqual(JSON.parse(alla), aqui);
 });
 
@@ -540,7 +544,11 @@ test('a notification from the control route is stored and pushed to that user’
   const [uno, dos, otro] = [await abrir(demo), await abrir(demo), await abrir(admin)];
   const r = await control('notificar', {
     usuario: 'demo@tarvelan.test',
-    notificacion: { tipo: 'logro', texto: '¡Logro desbloqueado! «Cartógrafo» (Glaciar Eterno)', datos: { nombre: 'Cartógrafo', juego: 'Glaciar Eterno', slug: 'glaciar-eterno', rareza: 'rara' } },
+    notificacion: {
+      tipo: 'logro',
+      texto: '¡Logro desbloqueado! «Cartógrafo» (Glaciar Eterno)',
+      datos: { nombre: 'Cartógrafo', juego: 'Glaciar Eterno', slug: 'glaciar-eterno', rareza: 'rara' },
+    },
   });
   assert.equal(r.status, 200);
   const { notificacion, enviadas } = await r.json();
