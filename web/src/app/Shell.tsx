@@ -1,6 +1,7 @@
 import { useEffect, useSyncExternalStore } from 'react';
 import { BarraVentana } from '../componentes/BarraVentana';
 import { ListaAvisos } from '../componentes/Avisos';
+import { TarjetasAmigos, ToastsLogro } from '../features/notificaciones';
 import * as conectividad from '../lib/conectividad';
 import type { Sesion } from '../lib/sesion';
 import { BarraLateral } from './BarraLateral';
@@ -60,6 +61,8 @@ export function Shell({ sesion }: { sesion: Sesion }) {
         <footer className="bottombar glass" />
       </main>
       <ListaAvisos />
+      <TarjetasAmigos />
+      <ToastsLogro />
       <DialogoSalir />
     </>
   );

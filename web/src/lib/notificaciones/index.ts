@@ -1,5 +1,7 @@
 // Public face of notifications: the store behind the bell, toasts, friend activity cards,
 // achievement toasts, the desktop-notification gate, preferences and sounds.
+import './depuracion';
+
 export type { Amigo, Destino, Notificacion, Presencia } from './tipos';
 export { notificaciones, podar, visibles, normalizar, CLAVE_LOCALES } from './almacen';
 export { accionCampana, categoria, icono, insignia, textoCampana, type AccionCampana, type Icono } from './campana';
@@ -24,7 +26,7 @@ export {
   vistaPrevia,
   type MensajeVista,
 } from './fuentes';
-export { fijarGanchos, ganchos, type Ganchos } from './ganchos';
+export { fijarGanchos, ganchos, subscribe as alCambiarGanchos, type Ganchos } from './ganchos';
 export { rareza, toastsLogro, type DatosLogro, type ToastLogro } from './logros';
 export { crearNavegador, type DependenciasNavegador, type NavegacionAvisos } from './navegador';
 export { sonarLogro, sonarMensaje, sonarTarjeta } from './sonidos';

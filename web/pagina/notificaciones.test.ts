@@ -1,0 +1,228 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { apiBase, capturar, control, ingresar, lanzar, paginaUrl, registro } from './navegador';
+
+let navegador: Browser;
+let contexto: BrowserContext;
+let pagina: Page;
+
+beforeAll(async () => {
+  navegador = await lanzar();
+});
+afterAll(() => navegador?.close());
+
+beforeEach(async () => {
+  await control('reiniciar');
+  await contexto?.close();
+  contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+  pagina = await contexto.newPage();
+});
+
+async function entrar(conReloj = false): Promise<void> {
+  if (conReloj) await pagina.clock.install();
+  await pagina.goto(paginaUrl());
+  await pagina.waitForSelector('form.auth-card');
+  await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+  await pagina.waitForSelector('.sidebar');
+}
+
+const insignia = () => pagina.textContent('.campana-boton .campana-insignia');
+const vistaActual = () => pagina.getAttribute('[data-vista-actual]', 'data-vista-actual');
+const pedidos = async (metodo: string, prefijo: string) =>
+  (await registro()).filter((e) => e.metodo === metodo && e.ruta.startsWith(prefijo));
+const abrirCampana = async () => {
+  await pagina.click('.campana-boton');
+  await pagina.waitForSelector('.campana-panel');
+};
+
+/** What the community socket and play sessions will raise, through the stand-in build's hook. */
+type Avisos = {
+  avisarPresencia(a: unknown, antes: unknown, despues: unknown): Promise<void>;
+  manejarNotificacionSocket(m: unknown): void;
+  fijarGanchos(g: unknown): void;
+};
+const conAvisos = <A>(f: (a: Avisos, arg: A) => unknown, arg: A) =>
+  pagina.evaluate(([cuerpo, x]) => new Function('a', 'x', `return (${cuerpo})(a, x)`)((window as never as { __avisos: Avisos }).__avisos, x), [
+    f.toString(),
+    arg,
+  ] as const);
+
+describe('bell', () => {
+  it('shows the unread count of the seeded notices and the panel grouped by day', async () => {
+    await entrar();
+    await pagina.waitForSelector('.campana-insignia');
+    expect(await insignia()).toBe('7');
+    expect(await pagina.getAttribute('.campana-boton', 'title')).toBe('Notificaciones');
+    await abrirCampana();
+    const dias = await pagina.$$eval('.campana-dia h4', (h) => h.map((x) => x.textContent));
+    expect(dias.slice(0, 2)).toEqual(['Hoy', 'Ayer']);
+    expect(dias.length).toBeGreaterThan(3);
+    expect(await pagina.$$eval('.campana-item', (l) => l.length)).toBe(13);
+    expect(await pagina.$$eval('.campana-item.nueva', (l) => l.length)).toBe(7);
+    expect(await pagina.textContent('.campana-item[data-id="n-demo-03"] .campana-texto')).toBe('3 respuestas en «¿Cómo paso la Grieta Azul?»');
+    await pagina.hover('.campana-item[data-id="n-demo-02"]');
+    await capturar(pagina, 'campana-panel');
+    // A press outside closes it.
+    await pagina.mouse.click(400, 500);
+    await pagina.waitForSelector('.campana-panel', { state: 'detached' });
+  });
+
+  it('opening a news notice marks it read and lands on the game page in the store', async () => {
+    await entrar();
+    await pagina.waitForSelector('.campana-insignia');
+    await abrirCampana();
+    await pagina.click('.campana-item[data-id="n-demo-06"]');
+    await pagina.waitForSelector('.campana-panel', { state: 'detached' });
+    await pagina.waitForSelector('[data-vista-actual="tienda"]');
+    expect(await vistaActual()).toBe('tienda');
+    expect(await insignia()).toBe('6');
+    await expect.poll(() => pedidos('POST', '/notificaciones/leer')).toMatchObject([{ cuerpo: { ids: ['n-demo-06'] } }]);
+  });
+
+  it('an update notice opens the library; Enter works like a click', async () => {
+    await entrar();
+    await pagina.waitForSelector('.campana-insignia');
+    await pagina.click('.tabs .tab[data-vista="comunidad"]');
+    await abrirCampana();
+    await pagina.focus('.campana-item[data-id="n-demo-12"]');
+    await pagina.keyboard.press('Enter');
+    await pagina.waitForSelector('[data-vista-actual="biblioteca"]');
+    // Already read: nothing sent.
+    expect(await pedidos('POST', '/notificaciones/leer')).toEqual([]);
+  });
+
+  it('mark all read clears the badge, tells the server and is then disabled', async () => {
+    await entrar();
+    await pagina.waitForSelector('.campana-insignia');
+    await abrirCampana();
+    await pagina.click('.campana-marcar');
+    await pagina.waitForSelector('.campana-insignia', { state: 'detached' });
+    expect(await pagina.$$eval('.campana-item.nueva', (l) => l.length)).toBe(0);
+    expect(await pagina.isDisabled('.campana-marcar')).toBe(true);
+    await expect.poll(() => pedidos('POST', '/notificaciones/leer')).toMatchObject([{ cuerpo: {} }]);
+  });
+
+  it('deleting a notice removes it here and on the server', async () => {
+    await entrar();
+    await pagina.waitForSelector('.campana-insignia');
+    await abrirCampana();
+    await pagina.hover('.campana-item[data-id="n-demo-01"]');
+    await pagina.click('.campana-item[data-id="n-demo-01"] .campana-borrar');
+    await pagina.waitForSelector('.campana-item[data-id="n-demo-01"]', { state: 'detached' });
+    expect(await pagina.isVisible('.campana-panel')).toBe(true);
+    expect(await insignia()).toBe('6');
+    await expect.poll(() => pedidos('DELETE', '/notificaciones/')).toMatchObject([{ ruta: '/notificaciones/n-demo-01' }]);
+    await pagina.reload();
+    await pagina.waitForSelector('.campana-insignia');
+    expect(await insignia()).toBe('6');
+  });
+
+  it('a notice sent before sign-in is in the bell; in English the panel speaks English', async () => {
+    await control('notificar', {
+      usuario: 'demo@tarvelan.test',
+      notificacion: { tipo: 'medio_comentario', datos: { de: 'lucia_rg', tipoMedio: 'captura' } },
+    });
+    await entrar();
+    await pagina.click('.nav-item[data-vista="ajustes"]');
+    await pagina.click('.chip:has-text("English")');
+    await pagina.waitForSelector('.campana-insignia');
+    expect(await insignia()).toBe('8');
+    await abrirCampana();
+    expect(await pagina.textContent('.campana-cabecera h3')).toBe('Notifications');
+    expect(await pagina.textContent('.campana-marcar')).toBe('Mark all as read');
+    expect(await pagina.$$eval('.campana-dia h4', (h) => h.slice(0, 2).map((x) => x.textContent))).toEqual(['Today', 'Yesterday']);
+    expect(await pagina.textContent('.campana-item .campana-texto')).toBe('lucia_rg commented on your screenshot');
+    expect(await pagina.textContent('.campana-item[data-id="n-demo-10"] .campana-texto')).toBe('dospasos commented on “Laguna Brava joins the rotation”');
+    expect(await pagina.getAttribute('.campana-item .campana-borrar', 'title')).toBe('Delete');
+    await capturar(pagina, 'campana-panel-en');
+  });
+
+  it('no bell while offline', async () => {
+    await control('fallas', { ruta: '/health', estado: 503 });
+    await entrar();
+    await pagina.waitForSelector('.barra-sin-conexion');
+    expect(await pagina.$('.campana-boton')).toBeNull();
+  });
+});
+
+describe('toasts', () => {
+  it('a toast closes with its button; another leaves by itself after 15 s', async () => {
+    await entrar(true);
+    const compartir = '.round[title="Copiar el link de la página del juego"]';
+    await pagina.click(compartir);
+    const aviso = await pagina.waitForSelector('.avisos .aviso');
+    expect(await aviso.$('svg.lucide-circle-check, svg.lucide-triangle-alert')).not.toBeNull();
+    expect(await pagina.getAttribute('.avisos', 'role')).toBe('status');
+    await capturar(pagina, 'aviso');
+    await pagina.click('.avisos .aviso .aviso-cerrar[aria-label="Cerrar"]');
+    await pagina.waitForSelector('.avisos .aviso', { state: 'detached' });
+
+    await pagina.click(compartir);
+    await pagina.waitForSelector('.avisos .aviso');
+    await pagina.clock.fastForward(14_000);
+    expect(await pagina.$('.avisos .aviso')).not.toBeNull();
+    await pagina.clock.fastForward(1_500);
+    await pagina.waitForSelector('.avisos .aviso', { state: 'detached' });
+  });
+});
+
+describe('friend activity cards and achievement toasts', () => {
+  it('cards stack in the chosen corner, fold sign-ins together and open the chat on click', async () => {
+    await entrar(true);
+    await conAvisos((a, base) => a.fijarGanchos({ portadas: async () => ({ 'glaciar-eterno': `${base}/covers/glaciar-eterno.svg` }) }), apiBase());
+    const fuera = { estado: 'desconectado', juego: null };
+    const dentro = { estado: 'conectado', juego: null };
+    const jugando = { estado: 'conectado', juego: { slug: 'glaciar-eterno', nombre: 'Glaciar Eterno' } };
+    await conAvisos((a, x) => a.avisarPresencia({ id: 'u-lucia', usuario: 'lucia_rg', avatar: null }, x.fuera, x.dentro), { fuera, dentro });
+    await conAvisos((a, x) => a.avisarPresencia({ id: 'u-dospasos', usuario: 'dospasos', avatar: null }, x.dentro, x.jugando), { dentro, jugando });
+    await conAvisos((a, x) => a.avisarPresencia({ id: 'u-martin', usuario: 'martin.p', avatar: null }, x.fuera, x.dentro), { fuera, dentro });
+    await pagina.waitForSelector('.aa-tarjeta >> nth=2');
+    const textos = await pagina.$$eval('.aa-tarjeta .aa-texto', (l) => l.map((x) => x.textContent));
+    expect(textos).toEqual(['lucia_rg inició sesión', 'dospasos está jugando Glaciar Eterno', 'martin.p inició sesión']);
+    expect(await pagina.$$eval('.aa-letra', (l) => l.map((x) => x.textContent))).toEqual(['L', 'D', 'M']);
+    await pagina.waitForFunction(() => (document.querySelector('.aa-portada') as HTMLImageElement | null)?.naturalWidth);
+    expect(await pagina.getAttribute('.aa-pila', 'class')).toContain('aa-arriba-derecha');
+    await capturar(pagina, 'tarjetas-amigos');
+
+    // A fourth sign-in within 2.5 s of the last one folds into it.
+    await conAvisos((a, x) => a.avisarPresencia({ id: 'u-admin', usuario: 'admin', avatar: null }, x.fuera, x.dentro), { fuera, dentro });
+    await pagina.waitForSelector('.aa-tarjeta[data-tipo="grupo"]');
+    expect(await pagina.textContent('.aa-tarjeta[data-tipo="grupo"] .aa-texto')).toBe('2 amigos se conectaron');
+    expect(await pagina.textContent('.aa-tarjeta[data-tipo="grupo"] .aa-letra')).toBe('+2');
+
+    await pagina.click('.aa-tarjeta >> nth=0');
+    expect(await pagina.$$eval('.aa-tarjeta', (l) => l.length)).toBe(2);
+    await pagina.waitForSelector('[data-vista-actual="comunidad"]');
+    await pagina.clock.fastForward(5_500);
+    await pagina.waitForSelector('.aa-tarjeta', { state: 'detached' });
+  });
+
+  it('an achievement over the socket shows its toast, enters the bell and leaves after 7 s', async () => {
+    await entrar(true);
+    await pagina.waitForSelector('.campana-insignia');
+    const logro = (id: string, nombre: string, rareza: string) => ({
+      notificacion: {
+        id,
+        tipo: 'logro',
+        texto: '',
+        datos: { nombre, juego: 'Glaciar Eterno', slug: 'glaciar-eterno', rareza },
+        cantidad: 1,
+        leida: false,
+        fecha: new Date().toISOString(),
+      },
+    });
+    await conAvisos((a, m) => a.manejarNotificacionSocket(m), logro('n-l1', 'Sin frío', 'legendaria'));
+    await conAvisos((a, m) => a.manejarNotificacionSocket(m), logro('n-l2', 'Fotógrafo', 'rara'));
+    await pagina.waitForSelector('.logro-toast >> nth=1');
+    expect(await pagina.$$eval('.logro-toast .logro-nombre', (l) => l.map((x) => x.textContent))).toEqual(['Sin frío', 'Fotógrafo']);
+    expect(await pagina.textContent('.logro-toast .logro-titulo')).toBe('¡Logro desbloqueado!');
+    expect(await pagina.textContent('.logro-toast .logro-juego')).toBe('Glaciar Eterno · Legendaria');
+    expect(await pagina.$eval('.logro-toast', (e) => getComputedStyle(e).borderColor)).toBe('rgb(242, 193, 78)');
+    expect(await insignia()).toBe('9');
+    await capturar(pagina, 'logro-toast');
+    await pagina.click('.logro-toast .logro-cerrar[aria-label="Cerrar"]');
+    expect(await pagina.$$eval('.logro-toast', (l) => l.length)).toBe(1);
+    await pagina.clock.fastForward(7_500);
+    await pagina.waitForSelector('.logro-toast', { state: 'detached' });
+  });
+});
