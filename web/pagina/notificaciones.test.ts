@@ -60,6 +60,7 @@ describe('bell', () => {
     expect(await pagina.$$eval('.campana-item', (l) => l.length)).toBe(13);
     expect(await pagina.$$eval('.campana-item.nueva', (l) => l.length)).toBe(7);
     expect(await pagina.textContent('.campana-item[data-id="n-demo-03"] .campana-texto')).toBe('3 respuestas en «¿Cómo paso la Grieta Azul?»');
+    expect(await pagina.textContent('.campana-item[data-id="n-demo-03"] .campana-hora')).toMatch(/^\d\d:\d\d$/);
     await pagina.hover('.campana-item[data-id="n-demo-02"]');
     await capturar(pagina, 'campana-panel');
     // A press outside closes it.
@@ -134,6 +135,7 @@ describe('bell', () => {
     expect(await pagina.textContent('.campana-item .campana-texto')).toBe('lucia_rg commented on your screenshot');
     expect(await pagina.textContent('.campana-item[data-id="n-demo-10"] .campana-texto')).toBe('dospasos commented on “Laguna Brava joins the rotation”');
     expect(await pagina.getAttribute('.campana-item .campana-borrar', 'title')).toBe('Delete');
+    expect(await pagina.textContent('.campana-item .campana-hora')).toMatch(/^\d\d:\d\d [AP]M$/);
     await capturar(pagina, 'campana-panel-en');
   });
 
@@ -153,6 +155,7 @@ describe('toasts', () => {
     const aviso = await pagina.waitForSelector('.avisos .aviso');
     expect(await aviso.$('svg.lucide-circle-check, svg.lucide-triangle-alert')).not.toBeNull();
     expect(await pagina.getAttribute('.avisos', 'role')).toBe('status');
+    await pagina.waitForTimeout(300);
     await capturar(pagina, 'aviso');
     await pagina.click('.avisos .aviso .aviso-cerrar[aria-label="Cerrar"]');
     await pagina.waitForSelector('.avisos .aviso', { state: 'detached' });

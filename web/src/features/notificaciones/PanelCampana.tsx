@@ -51,6 +51,9 @@ const ICONOS: Record<Icono, ReactNode> = {
 
 const valida = (d: Date) => !Number.isNaN(d.getTime());
 
+/** English keeps its 12-hour clock; Spanish shows 24 hours, as everywhere else in the page. */
+const relojPropio = (idioma: string) => idioma === 'en';
+
 /** Opens a notice: read first, panel closed, then its target. */
 function abrir(n: Notificacion, cerrar: () => void): void {
   if (!n.leida) notificaciones.marcarLeidas([n.id]);
@@ -93,7 +96,7 @@ function Item({ n, cerrar }: { n: Notificacion; cerrar: () => void }) {
       <span className="campana-icono">{ICONOS[icono(n.tipo)]}</span>
       <div className="campana-cuerpo">
         <span className="campana-texto">{textoCampana(n, idioma)}</span>
-        <span className="campana-hora">{valida(fecha) ? hora(fecha, true) : ''}</span>
+        <span className="campana-hora">{valida(fecha) ? hora(fecha, relojPropio(idioma)) : ''}</span>
         {(responder || instalar) && (
           <div className="campana-acciones" onClick={(e) => e.stopPropagation()}>
             {responder && (

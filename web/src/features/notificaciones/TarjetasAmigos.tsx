@@ -17,7 +17,7 @@ function Avatar({ tarjeta }: { tarjeta: TarjetaAmigo }) {
 /** Friend activity cards in the corner the user chose; passive (no clicks) over a game. */
 export function TarjetasAmigos({ pasivo = false }: { pasivo?: boolean }) {
   const t = useTextosNotificaciones();
-  useIdioma();
+  const idioma = useIdioma();
   const lista = useSyncExternalStore(tarjetasAmigos.subscribe, tarjetasAmigos.tarjetas);
   const esquina = useSyncExternalStore(ajustes.subscribe, () => ajustes.leer('notifPosicion'));
   if (!lista.length) return null;
@@ -43,7 +43,8 @@ export function TarjetasAmigos({ pasivo = false }: { pasivo?: boolean }) {
             <Avatar tarjeta={c} />
             <div className="aa-cuerpo">
               <b className="aa-texto">{c.texto}</b>
-              <span className="aa-hora">{hora(c.hora, true)}</span>
+              {/* English keeps its 12-hour clock; Spanish shows 24 hours. */}
+              <span className="aa-hora">{hora(c.hora, idioma === 'en')}</span>
             </div>
             {c.portada && <img className="aa-portada" src={c.portada} alt="" />}
             {!pasivo && (
