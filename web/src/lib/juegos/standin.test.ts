@@ -36,7 +36,8 @@ async function preparar() {
 
 const planes = () => sb.registro().filter((e) => e.metodo === 'POST' && e.ruta.endsWith('/download-urls'));
 
-describe('against the stand-in server', () => {
+// The first request builds every game's files (zstd runs), which takes a while on a busy machine.
+describe('against the stand-in server', { timeout: 30_000 }, () => {
   it('lists the store with the hidden and removed games the user owns; the library knows the developer title', async () => {
     const c = await preparar();
     const lista = await c.catalogo.list();
