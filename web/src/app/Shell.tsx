@@ -1,7 +1,11 @@
-import { useEffect, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useEffect, useSyncExternalStore } from 'react';
 import { BarraVentana } from '../componentes/BarraVentana';
 import { ListaAvisos } from '../componentes/Avisos';
 import { TarjetasAmigos, ToastsLogro } from '../features/notificaciones';
+import { BarraDescargas } from '../features/biblioteca/BarraDescargas';
+import { CargandoBiblioteca } from '../features/biblioteca/Cargando';
+import * as panelDescargas from '../features/biblioteca/panelDescargas';
+import { useCatalogoVisible } from '../lib/juegos/visible';
 import * as conectividad from '../lib/conectividad';
 import type { Sesion } from '../lib/sesion';
 import { BarraLateral } from './BarraLateral';
@@ -15,10 +19,14 @@ import { serviciosDelMarco } from './serviciosMarco';
 import { VistaAjustes } from './VistaAjustes';
 import { VistaConTitulo } from './Vistas';
 
+const VistaBiblioteca = lazy(() => import('../features/biblioteca/VistaBiblioteca'));
+const irATienda = () => navegacion.seccion('tienda');
+
 export function Shell({ sesion }: { sesion: Sesion }) {
   useSyncExternalStore(navegacion.subscribe, navegacion.estado);
   const offline = useSyncExternalStore(conectividad.subscribe, conectividad.estaOffline);
   const lugar = navegacion.actual();
+  const catalogo = useCatalogoVisible();
 
   // The signed-in services start once per shell; a new user gets a new shell.
   useEffect(() => ejecutarPasos(pasosInicio(serviciosDelMarco())), []);
@@ -43,7 +51,11 @@ export function Shell({ sesion }: { sesion: Sesion }) {
       vista = sesion.user.role === 'admin' ? <VistaConTitulo titulo="review" vista="revision" /> : null;
       break;
     default:
-      vista = <VistaConTitulo titulo="library" vista="biblioteca" />;
+      vista = (
+        <Suspense fallback={<CargandoBiblioteca />}>
+          <VistaBiblioteca catalogo={catalogo} irATienda={irATienda} />
+        </Suspense>
+      );
   }
 
   return (
@@ -51,14 +63,14 @@ export function Shell({ sesion }: { sesion: Sesion }) {
       <BarraLateral sesion={sesion} />
       <main className="main">
         <BarraVentana />
-        <BarraSuperior />
+        <BarraSuperior alternarDescargas={panelDescargas.alternar} />
         <div className="content">
           <BarraSinConexion />
           <div className="content-vista" key={lugar.v}>
             {vista}
           </div>
         </div>
-        <footer className="bottombar glass" />
+        <BarraDescargas />
       </main>
       <ListaAvisos />
       <TarjetasAmigos />

@@ -41,7 +41,7 @@ function escena(tema: Tema, id: string): ReactNode {
       return (
         <g>
           <ellipse cx="150" cy="215" rx="190" ry="38" fill="#ff9a3c" opacity=".35" />
-          <path fill="#1a0906" d="M0 225 50 200l45 12 55-30 60 26 45-18 45 22v83H0z" />
+          <path fill="#1a0906" d="M0 225 50 200l45 12 55-30 60 26 45-18 45 22V300H0z" />
           <Figura x={150} y={262} escala={1.1} />
           <path d="M160 240l52-70" stroke={OSCURO} strokeWidth="3" />
           <path d="M160 240l52-70" stroke="#ffb347" strokeWidth="1" opacity=".7" />

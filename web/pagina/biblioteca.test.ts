@@ -1,0 +1,272 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { capturar, control, ingresar, lanzar, paginaUrl } from './navegador';
+
+let navegador: Browser;
+let contexto: BrowserContext;
+let pagina: Page;
+
+beforeAll(async () => {
+  navegador = await lanzar();
+});
+afterAll(() => navegador?.close());
+
+beforeEach(async () => {
+  await control('reiniciar');
+  await contexto?.close();
+  contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+  pagina = await contexto.newPage();
+});
+
+interface Falso {
+  __puenteFalso: {
+    llamadasDe(cmd: string): unknown[];
+    instalador: { duracionMs: number; danar(dir: string, path: string): void; instalados: { gameId: string }[] };
+  };
+}
+
+const llamadasDe = (cmd: string) =>
+  pagina.evaluate((c) => (window as unknown as Falso).__puenteFalso.llamadasDe(c), cmd) as Promise<
+    Record<string, unknown>[]
+  >;
+
+const CARPETA = '/home/demo/.local/share/Tarvelan Games/Juegos';
+
+/** Signs in as demo (over the fake bridge unless told otherwise) and opens the library. */
+async function abrirBiblioteca({ puente = true, idioma }: { puente?: boolean; idioma?: string } = {}) {
+  if (idioma) {
+    await pagina.addInitScript((l) => localStorage.setItem('tarvelan.settings', JSON.stringify({ language: l })), idioma);
+  }
+  await pagina.goto(puente ? `${paginaUrl()}/?puente=falso` : paginaUrl());
+  await pagina.waitForSelector('form.auth-card');
+  await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+  await pagina.waitForSelector('.sidebar');
+  await pagina.click('.tabs .tab[data-vista="biblioteca"]');
+  await pagina.waitForSelector('.vista-biblioteca .grid .tile[data-juego]');
+}
+
+const titulos = () => pagina.$$eval('.grid .tile', (ts) => ts.map((t) => t.getAttribute('title')));
+const elegir = (id: string) => pagina.click(`.grid .tile[data-juego="${id}"]`);
+const botonPrincipal = () => pagina.locator('.hero-bar .lib-accion');
+
+describe('browsing the library', () => {
+  it('lists owned games by title, filters by type and shows each game in the detail panel', async () => {
+    await abrirBiblioteca();
+    expect(await titulos()).toEqual([
+      'Brasas del Sur',
+      'Ciudad Sumergida',
+      'Forja de Titanes',
+      'Glaciar Eterno',
+      'Paleta Viva',
+      'Refugio Austral',
+      'Tormenta en la Pampa',
+    ]);
+    expect(await pagina.getAttribute('.grid .tile:first-child', 'aria-pressed')).toBe('true');
+
+    await pagina.click('.lib-chips .chip:has-text("Software")');
+    expect(await titulos()).toEqual(['Paleta Viva']);
+    await pagina.click('.lib-chips .chip:has-text("Juegos")');
+    expect(await titulos()).not.toContain('Paleta Viva');
+    expect(await pagina.evaluate(() => JSON.parse(localStorage.getItem('tarvelan.biblioteca.opciones')!))).toEqual({
+      tipo: 'juego',
+    });
+    await pagina.click('.lib-chips .chip:has-text("Todo")');
+
+    await elegir('glaciar-eterno');
+    await pagina.waitForSelector('.detail[data-juego="glaciar-eterno"]');
+    expect(await botonPrincipal().textContent()).toBe('Instalar');
+    expect(await pagina.textContent('.hero-datos')).toContain('Versión: 1.1.0');
+    await pagina.waitForSelector('.ach-lista .ach-item');
+    expect(await pagina.textContent('.ach-lista h4')).toMatch(/^Logros · \d+ de 7$/);
+    expect(await pagina.$$eval('.news-item', (n) => n.length)).toBeGreaterThan(0);
+
+    await elegir('forja-de-titanes');
+    expect(await botonPrincipal().textContent()).toBe('No disponible para tu sistema');
+    expect(await botonPrincipal().isDisabled()).toBe(true);
+    expect(await botonPrincipal().getAttribute('title')).toBe('Este juego todavía no tiene versión para Linux.');
+
+    await elegir('refugio-austral');
+    expect(await pagina.textContent('.lib-fuera.eliminado strong')).toBe('Eliminado de Tarvelan');
+    expect(await botonPrincipal().textContent()).toBe('ELIMINADO');
+    await capturar(pagina, 'biblioteca-eliminado');
+    await elegir('ciudad-sumergida');
+    expect(await pagina.textContent('.lib-fuera.oculto strong')).toBe('No publicado');
+    expect(await pagina.textContent('.tile[data-juego="ciudad-sumergida"] .tile-fuera')).toBe('No publicado');
+  });
+
+  it('sorts with favourites first and keeps the sort choice', async () => {
+    await abrirBiblioteca();
+    await elegir('tormenta-pampa');
+    await pagina.click('.lib-fav');
+    expect((await titulos())[0]).toBe('Tormenta en la Pampa');
+    expect(await pagina.getAttribute('.lib-fav', 'title')).toBe('Quitar de favoritos');
+    expect(await pagina.evaluate(() => localStorage.getItem('tarvelan.favorites'))).toBe('["tormenta-pampa"]');
+
+    await pagina.click('.lib-orden');
+    await pagina.waitForSelector('.menu-ctx');
+    expect(await pagina.textContent('.menu-ctx-titulo')).toBe('Ordenar por');
+    await pagina.click('.menu-ctx-item:has-text("Solo instalados")');
+    await pagina.waitForSelector('.lib-vacia');
+    expect(await pagina.textContent('.lib-vacia .empty')).toBe('No tenés juegos instalados.');
+    await pagina.click('.lib-vacia button:has-text("Ver todos")');
+    expect(await titulos()).toHaveLength(7);
+
+    await pagina.click('.lib-orden');
+    await pagina.keyboard.press('Escape');
+    await pagina.waitForSelector('.menu-ctx', { state: 'detached' });
+  });
+});
+
+describe('installing over the fake bridge', () => {
+  it('installs with the exact commands, shows progress in the downloads bar, pauses and resumes', async () => {
+    await abrirBiblioteca();
+    await pagina.evaluate(() => ((window as unknown as Falso).__puenteFalso.instalador.duracionMs = 8_000));
+    await elegir('glaciar-eterno');
+    await botonPrincipal().click();
+    await pagina.waitForFunction(() => /^Glaciar Eterno · [1-9]\d?%$/.test(document.querySelector('.dl-etiqueta')?.textContent ?? ''));
+    expect(await pagina.getAttribute('.main-bar', 'class')).toContain('live');
+    expect(await pagina.textContent('.dl-velocidad')).toMatch(/MB\/s$/);
+    await pagina.waitForSelector('.tile[data-juego="glaciar-eterno"] .tile-progreso');
+
+    await pagina.click('.dl-resumen');
+    await pagina.waitForSelector('.dl-list .dl-item[data-juego="glaciar-eterno"]');
+    await capturar(pagina, 'biblioteca-descargando');
+    await pagina.click('.dl-item button[title="Pausar"]');
+    await pagina.waitForSelector('.dl-state.paused');
+    expect(await pagina.textContent('.dl-velocidad')).toBe('En pausa');
+    expect(await botonPrincipal().textContent()).toBe('Reanudar');
+    expect(await llamadasDe('pause_download')).toEqual([{ id: 'glaciar-eterno' }]);
+
+    // A press outside the list closes it; the top bar's toggle opens it again.
+    await pagina.mouse.click(600, 300);
+    await pagina.waitForSelector('.dl-list', { state: 'detached' });
+    await pagina.click('.round-btns [data-fuera-descargas]');
+    await pagina.waitForSelector('.dl-list');
+    await pagina.click('.dl-item button[title="Reanudar"]');
+    await pagina.waitForFunction(() => document.querySelector('.hero-bar .lib-accion')?.textContent === 'Jugar' ||
+      document.querySelector('.dl-state')?.textContent === 'Completado', null, { timeout: 20_000 });
+    await pagina.waitForSelector('.dl-item', { state: 'detached', timeout: 10_000 });
+    expect(await pagina.textContent('.dl-list .empty')).toBe('Sin descargas activas');
+    await pagina.keyboard.press('Escape');
+    await pagina.waitForSelector('.dl-list', { state: 'detached' });
+
+    const destino = `${CARPETA}/glaciar-eterno`;
+    const instalaciones = await llamadasDe('install_files');
+    expect(instalaciones.length).toBe(2);
+    for (const a of instalaciones) {
+      expect(a).toMatchObject({ id: 'glaciar-eterno', dest: destino, limitBps: 0 });
+      expect((a.files as { path: string }[]).length).toBeGreaterThan(0);
+    }
+    const [fin] = await llamadasDe('finalizar_instalacion');
+    expect(fin).toMatchObject({ dest: destino });
+    expect(Array.isArray(fin.enlaces) && Array.isArray(fin.ejecutables)).toBe(true);
+    const [guardado] = await llamadasDe('save_installed');
+    expect(guardado.entry).toMatchObject({
+      gameId: 'glaciar-eterno',
+      version: '1.1.0',
+      installDir: destino,
+      title: 'Glaciar Eterno',
+    });
+    expect((guardado.entry as { exePath: string }).exePath.startsWith(`${destino}/`)).toBe(true);
+    expect((guardado.entry as { savesDir: string }).savesDir).toBe(
+      '/home/demo/.local/share/Tarvelan/glaciar-eterno/partidas',
+    );
+  });
+
+  it('cancels a running install from the list', async () => {
+    await abrirBiblioteca();
+    await pagina.evaluate(() => ((window as unknown as Falso).__puenteFalso.instalador.duracionMs = 30_000));
+    await elegir('tormenta-pampa');
+    await botonPrincipal().click();
+    await pagina.click('.dl-resumen');
+    await pagina.waitForSelector('.dl-item[data-juego="tormenta-pampa"] .dl-state.downloading');
+    await pagina.click('.dl-item button[title="Cancelar"]');
+    await pagina.waitForSelector('.dl-item', { state: 'detached' });
+    expect(await llamadasDe('cancel_download')).toEqual([{ id: 'tormenta-pampa', dest: `${CARPETA}/tormenta-pampa` }]);
+    expect(await llamadasDe('save_installed')).toEqual([]);
+    expect(await botonPrincipal().textContent()).toBe('Instalar');
+    expect(await pagina.textContent('.dl-etiqueta')).toBe('Sin descargas activas');
+  });
+});
+
+describe('managing an installed game', () => {
+  async function instalar(id: string) {
+    await pagina.evaluate(() => ((window as unknown as Falso).__puenteFalso.instalador.duracionMs = 600));
+    await elegir(id);
+    await botonPrincipal().click();
+    await pagina.waitForFunction(() => document.querySelector('.hero-bar .lib-accion')?.textContent === 'Jugar' ||
+      !!document.querySelector('.hero-bar') && !document.querySelector('.hero-bar .lib-accion'), null, { timeout: 15_000 });
+    await pagina.waitForFunction(
+      (i) => (window as unknown as Falso).__puenteFalso.instalador.instalados.some((e) => e.gameId === i),
+      id,
+    );
+  }
+
+  it('verifies and repairs damaged files, shows properties and uninstalls with the saves', async () => {
+    await abrirBiblioteca();
+    await instalar('glaciar-eterno');
+    const destino = `${CARPETA}/glaciar-eterno`;
+
+    await pagina.click('.tile[data-juego="glaciar-eterno"]', { button: 'right' });
+    await pagina.waitForSelector('.menu-ctx');
+    expect(await pagina.$$eval('.menu-ctx-item', (b) => b.map((x) => x.textContent))).toEqual([
+      'Verificar archivos',
+      'Abrir carpeta',
+      'Propiedades',
+      'Desinstalar',
+    ]);
+    await pagina.click('.menu-ctx-item:has-text("Propiedades")');
+    await pagina.waitForSelector('.modal .lib-props');
+    expect(await pagina.textContent('.modal-titulo')).toBe('Propiedades: Glaciar Eterno');
+    expect(await pagina.textContent('.lib-props')).toContain('Versión instalada1.1.0');
+    await pagina.waitForFunction(() => !document.querySelector('.lib-props')?.textContent?.includes('calculando'));
+    await capturar(pagina, 'biblioteca-propiedades');
+    await pagina.click('.modal-acciones button');
+
+    // One damaged file: verification finds it and fetches only that one again.
+    const [guardado] = await llamadasDe('save_installed');
+    await pagina.evaluate(
+      ([dir, ruta]) => (window as unknown as Falso).__puenteFalso.instalador.danar(dir, ruta),
+      [destino, ((await llamadasDe('install_files'))[0].files as { path: string }[])[0].path] as [string, string],
+    );
+    await pagina.click('.hero-opciones');
+    await pagina.click('.menu-ctx-item:has-text("Verificar archivos")');
+    await pagina.waitForSelector('.lib-verif[data-fase="listo"]', { timeout: 15_000 });
+    expect(await pagina.textContent('.lib-verif')).toBe('Listo: se repararon 1 archivo(s).');
+    const reparaciones = await llamadasDe('install_files');
+    expect((reparaciones.at(-1)!.files as unknown[]).length).toBe(1);
+    await capturar(pagina, 'biblioteca-verificacion');
+    await pagina.click('.modal-acciones button');
+    await pagina.waitForSelector('.modal', { state: 'detached' });
+
+    await pagina.click('.hero-opciones');
+    await pagina.click('.menu-ctx-item:has-text("Desinstalar")');
+    await pagina.waitForSelector('.modal .lib-check');
+    expect(await pagina.textContent('.modal-titulo')).toBe('Desinstalar Glaciar Eterno');
+    await pagina.waitForFunction(() => !document.querySelector('.modal-cuerpo p')?.textContent?.includes('calculando'));
+    expect(await pagina.textContent('.modal-cuerpo p')).toMatch(/^Se borrarán [\d,]+ (KB|MB) de esta carpeta:$/);
+    await pagina.check('.lib-check input');
+    await capturar(pagina, 'biblioteca-desinstalar');
+    await pagina.click('.lib-desinstalar');
+    await pagina.waitForSelector('.modal', { state: 'detached' });
+    expect(await llamadasDe('delete_partial_install')).toEqual([{ dir: destino }]);
+    expect(await llamadasDe('borrar_partidas')).toEqual([{ dir: (guardado.entry as { savesDir: string }).savesDir }]);
+    expect(await llamadasDe('remove_installed')).toEqual([{ gameId: 'glaciar-eterno' }]);
+    expect(await botonPrincipal().textContent()).toBe('Instalar');
+  });
+});
+
+describe('English', () => {
+  it('shows the library and the downloads bar in English', async () => {
+    await abrirBiblioteca({ idioma: 'en' });
+    expect(await pagina.textContent('.lib-cabeza h2')).toBe('My games');
+    expect(await titulos()).toContain('Eternal Glacier');
+    await elegir('refugio-austral');
+    expect(await pagina.textContent('.lib-fuera strong')).toBe('Removed from Tarvelan');
+    expect(await pagina.textContent('.dl-etiqueta')).toBe('No active downloads');
+    await elegir('glaciar-eterno');
+    await pagina.waitForSelector('.ach-lista h4');
+    expect(await pagina.textContent('.ach-lista h4')).toMatch(/^Achievements · \d+ of 7$/);
+    await capturar(pagina, 'biblioteca-en');
+  });
+});
