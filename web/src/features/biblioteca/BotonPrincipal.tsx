@@ -1,8 +1,8 @@
 import type { ReactNode } from 'react';
 import { Pause } from 'lucide-react';
-import { elegir, rellenar } from '../../i18n/idioma';
-import { tamano } from '../../i18n/formatos';
+import { elegir, locale, rellenar } from '../../i18n/idioma';
 import { useT } from '../../i18n/tabla';
+import { textoTamanoActualizacion } from '../../lib/juegos/actualizaciones';
 import type { Ganchos } from '../../lib/juegos/ganchos';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
 import { nombrePlataforma } from '../../componentes/juego/arte';
@@ -26,10 +26,13 @@ interface Props {
 /** The selected game's main button, as the rules decided it. */
 export function BotonPrincipal({ accion: a, juego, plataforma, ganchos: g, hacer }: Props) {
   const t = useT();
-  const boton = (texto: ReactNode, extra: { onClick?: () => void; title?: string; busy?: boolean } = {}) => (
+  const boton = (
+    texto: ReactNode,
+    extra: { onClick?: () => void; title?: string; busy?: boolean; clase?: string } = {},
+  ) => (
     <button
       type="button"
-      className={extra.busy ? 'btn-install busy lib-accion' : 'btn-install lib-accion'}
+      className={['btn-install', extra.busy && 'busy', extra.clase, 'lib-accion'].filter(Boolean).join(' ')}
       disabled={!extra.onClick}
       title={extra.title}
       onClick={extra.onClick}
@@ -59,6 +62,7 @@ export function BotonPrincipal({ accion: a, juego, plataforma, ganchos: g, hacer
       });
     case 'actualizarConConexion':
       return boton(elegir('ACTUALIZÁ CON CONEXIÓN', 'UPDATE ONLINE'), {
+        clase: 'btn-actualizar act-obligatoria',
         title: textoActualizacionObligatoria(a.actualizacion.version, a.actualizacion.instalada),
       });
     case 'actualizar':
@@ -66,11 +70,12 @@ export function BotonPrincipal({ accion: a, juego, plataforma, ganchos: g, hacer
         <>
           {elegir('ACTUALIZAR', 'UPDATE')}{' '}
           <small className="lib-accion-extra">
-            {a.actualizacion.version} · {tamano(a.actualizacion.tamano)}
+            {a.actualizacion.version} · {textoTamanoActualizacion(a.actualizacion.tamano, locale())}
           </small>
         </>,
         {
           onClick: g.iniciarActualizacion ? hacer.actualizar : undefined,
+          clase: a.actualizacion.obligatoria ? 'btn-actualizar act-obligatoria' : 'btn-actualizar',
           title: a.actualizacion.obligatoria
             ? textoActualizacionObligatoria(a.actualizacion.version, a.actualizacion.instalada)
             : undefined,
