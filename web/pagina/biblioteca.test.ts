@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { capturar, control, ingresar, lanzar, paginaUrl } from './navegador';
+import { capturar, control, ingresar, lanzar, paginaUrl, registro } from './navegador';
 
 let navegador: Browser;
 let contexto: BrowserContext;
@@ -186,6 +186,63 @@ describe('installing over the fake bridge', () => {
     expect(await llamadasDe('save_installed')).toEqual([]);
     expect(await botonPrincipal().textContent()).toBe('Instalar');
     expect(await pagina.textContent('.dl-etiqueta')).toBe('Sin descargas activas');
+  });
+});
+
+describe('failures and the menu of a game that is not installed', () => {
+  it('a failed install shows its error in the hero and the list, and Retry runs it again', async () => {
+    await abrirBiblioteca();
+    await pagina.evaluate(() =>
+      (window as unknown as Falso & { __puenteFalso: { instalador: { fallar(c: string, t: string): void } } }).__puenteFalso.instalador.fallar(
+        'install_files',
+        'No queda espacio en el disco',
+      ),
+    );
+    await elegir('brasas-del-sur');
+    await botonPrincipal().click();
+    await pagina.waitForSelector('.hero-error');
+    expect(await pagina.textContent('.hero-error')).toBe('No queda espacio en el disco');
+    expect(await botonPrincipal().textContent()).toBe('Reintentar');
+    await pagina.click('.dl-resumen');
+    expect(await pagina.textContent('.dl-state.error')).toBe('Error');
+    expect(await pagina.textContent('.dl-error')).toBe('No queda espacio en el disco');
+    expect(await pagina.getAttribute('.dl-item button:not(.peligro)', 'title')).toBe('Reintentar');
+    await capturar(pagina, 'biblioteca-error');
+    // The press on the hero closes the list and runs the job again.
+    await botonPrincipal().click();
+    await pagina.waitForSelector('.dl-list', { state: 'detached' });
+    await pagina.waitForFunction(() => !document.querySelector('.dl-etiqueta')?.textContent?.endsWith('Error'));
+    expect(await pagina.$('.hero-error')).toBeNull();
+    expect(await llamadasDe('install_files')).toHaveLength(2);
+  });
+
+  it('a game for another system can only be removed from the library', async () => {
+    await abrirBiblioteca();
+    await pagina.click('.tile[data-juego="forja-de-titanes"]', { button: 'right' });
+    await pagina.waitForSelector('.menu-ctx');
+    expect(await pagina.getAttribute('.tile[data-juego="forja-de-titanes"]', 'aria-pressed')).toBe('true');
+    expect(await pagina.isDisabled('.menu-ctx-item:has-text("Instalar")')).toBe(true);
+    await pagina.click('.menu-ctx-item.peligro:has-text("Quitar de la biblioteca")');
+    await pagina.waitForSelector('.tile[data-juego="forja-de-titanes"]', { state: 'detached' });
+    expect((await registro()).some((e) => e.metodo === 'DELETE' && e.ruta === '/library/forja-de-titanes')).toBe(true);
+  });
+
+  it('an empty library sends the user to the store', async () => {
+    await pagina.goto(paginaUrl());
+    await pagina.waitForSelector('form.auth-card');
+    await pagina.click('.auth-tabs .tab:nth-child(2)');
+    await pagina.fill('input[name=username]', 'vacio_1');
+    await pagina.fill('input[name=email]', 'vacio@tarvelan.test');
+    await pagina.fill('input[name=password]', 'clave1234');
+    await pagina.check('input[name=acepto]');
+    await pagina.click('button.auth-submit');
+    await pagina.waitForSelector('.sidebar');
+    await pagina.click('.tabs .tab[data-vista="biblioteca"]');
+    await pagina.waitForSelector('.lib-vacia');
+    expect(await pagina.textContent('.lib-vacia .empty')).toBe('Tu biblioteca está vacía. Agregá juegos desde la Tienda.');
+    expect(await pagina.$('.lib-chips')).toBeNull();
+    await pagina.click('.lib-vacia button:has-text("Ir a la Tienda")');
+    await pagina.waitForSelector('[data-vista-actual="tienda"]');
   });
 });
 
