@@ -9,7 +9,7 @@ describe('achievement records from the server', () => {
     [{ iconUrl: '/relativo.png' }, null],
     [{ iconUrl: 42 }, null],
   ])('icon %j', (l, icono) => {
-    expect(leerLogro(l, 0).icono).toBe(icono);
+    expect(leerLogro(l as never, 0).icono).toBe(icono);
   });
 
   it('missing or odd fields read as a common, active, locked achievement', () => {
