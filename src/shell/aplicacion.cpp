@@ -560,6 +560,12 @@ host::Respuesta Shell::marco(Vista& vista, const std::string& cmd, const Json& a
     auto partes = core::leer<std::vector<std::string>>(v);
     if (!partes) return R::error("invalid args `partes` for command `" + cmd + "`: " + partes.error());
     return R::json(unir_rutas(*partes));
+  } else if (op == "ruta|datos_locales" || op == "ruta|datos") {
+    // One data folder on this desktop: local and roaming data both live under XDG_DATA_HOME.
+    return R::json(std::string(g_get_user_data_dir()));
+  } else if (op == "ruta|documentos") {
+    const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    return R::json(d ? std::string(d) : unir_rutas({g_get_home_dir(), "Documents"}));
   } else if (op == "portapapeles|escribir") {
     auto t = texto("texto");
     if (!t) return R::error(t.error());

@@ -7,14 +7,15 @@
 namespace tarvelan::shell {
 
 namespace {
-constexpr std::array<std::string_view, 20> kPermitidos{
+constexpr std::array<std::string_view, 23> kPermitidos{
     "marco:ventana|minimizar",         "marco:ventana|alternar_maximizado", "marco:ventana|cerrar",
     "marco:ventana|ocultar",           "marco:ventana|mostrar",             "marco:ventana|enfocar",
     "marco:ventana|arrastrar",         "marco:ventana|visible",             "marco:app|version",
     "marco:app|nombre",                "marco:ruta|unir",                   "marco:portapapeles|escribir",
     "marco:abridor|abrir_url",         "marco:autoarranque|activar",        "marco:autoarranque|desactivar",
     "marco:autoarranque|activo",       "marco:dialogo|abrir",               "marco:actualizador|buscar",
-    "marco:actualizador|descargar_instalar", "marco:proceso|reiniciar",
+    "marco:actualizador|descargar_instalar", "marco:proceso|reiniciar",   "marco:ruta|datos_locales",
+    "marco:ruta|datos",                "marco:ruta|documentos",
 };
 }  // namespace
 

@@ -83,6 +83,10 @@ test('answers and rejections arrive as JSON values and plain strings', async () 
   assert.deepEqual(await invocar('marco:app|nombre'), { ok: 'Tarvelan Games' });
   assert.deepEqual(await invocar('marco:ruta|unir', { partes: ['/home', 'ana', 'Juegos'] }), { ok: '/home/ana/Juegos' });
   assert.equal((await invocar('marco:ruta|unir', { partes: 3 })).error.startsWith('invalid args `partes`'), true);
+  // The user's folders, as the saves-folder rule of installs asks for them.
+  assert.deepEqual(await invocar('marco:ruta|datos_locales'), { ok: aislado.entorno.XDG_DATA_HOME });
+  assert.deepEqual(await invocar('marco:ruta|datos'), { ok: aislado.entorno.XDG_DATA_HOME });
+  assert.equal(typeof (await invocar('marco:ruta|documentos')).ok, 'string');
   assert.deepEqual(await invocar('bandeja_no_leidos', { n: -1 }), {
     error: 'invalid args `n` for command `bandeja_no_leidos`: invalid value: integer `-1`, expected u32',
     tipo: 'string',

@@ -96,6 +96,9 @@ export class Driver {
   click(el) {
     return this.pedir('POST', `/session/${this.id}/element/${el}/click`, {});
   }
+  escribir(el, texto) {
+    return this.pedir('POST', `/session/${this.id}/element/${el}/value`, { text: texto });
+  }
   texto(el) {
     return this.pedir('GET', `/session/${this.id}/element/${el}/text`);
   }

@@ -18,7 +18,8 @@ TEST(Marco, AccessGrant) {
                          "marco:ruta|unir", "marco:portapapeles|escribir", "marco:abridor|abrir_url",
                          "marco:autoarranque|activar", "marco:autoarranque|desactivar", "marco:autoarranque|activo",
                          "marco:dialogo|abrir", "marco:actualizador|buscar", "marco:actualizador|descargar_instalar",
-                         "marco:proceso|reiniciar"})
+                         "marco:proceso|reiniciar", "marco:ruta|datos_locales", "marco:ruta|datos",
+                         "marco:ruta|documentos"})
     EXPECT_TRUE(marco_permitido(ok)) << ok;
   for (const char* no : {"marco:ventana|fijar_tamano", "marco:dialogo|guardar", "marco:dialogo|mensaje",
                          "marco:abridor|revelar", "marco:abridor|abrir_ruta", "marco:proceso|salir",

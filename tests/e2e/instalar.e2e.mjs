@@ -1,0 +1,178 @@
+// node tests/e2e/instalar.e2e.mjs <tarvelan-launcher>
+// The real client against the stand-in API server: sign in, install a game from the library through
+// the native commands, update it fetching only what changed, uninstall it. The client must be built
+// with its API base on loopback (scripts/test.sh does so); otherwise the test is skipped.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { test, after, before } from 'node:test';
+import { Driver, entornoAislado } from './webdriver.mjs';
+import { crearServidor } from '../../tools/standin/app.mjs';
+
+const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
+assert.ok(binario, 'falta la ruta del ejecutable');
+const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
+if (!process.env.DISPLAY || !base) {
+  console.log('sin DISPLAY o sin API local: se omite la instalación de punta a punta');
+  process.exit(0);
+}
+
+const JUEGO = 'glaciar-eterno';
+const aislado = entornoAislado();
+const standin = crearServidor();
+let d;
+let llavero;
+
+/** A real keyring on the run's own bus, unlocked, as a signed-in desktop has one. */
+async function iniciarLlavero() {
+  llavero = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env: aislado.entorno,
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  llavero.stdin.end('pw');
+  const dbus = (args) =>
+    execFileSync('dbus-send', ['--session', '--print-reply', ...args], {
+      env: aislado.entorno,
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+  for (let i = 0; i < 100; i++) {
+    try {
+      // Asking the secrets service before the daemon owns its name would start a second, locked one.
+      const duenio = dbus(['--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner',
+        'string:org.freedesktop.secrets']);
+      if (duenio.includes('boolean true')) {
+        const alias = dbus(['--dest=org.freedesktop.secrets', '/org/freedesktop/secrets',
+          'org.freedesktop.Secret.Service.ReadAlias', 'string:default']);
+        if (alias.includes('/collection/')) return;
+      }
+    } catch {}
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('gnome-keyring no respondió');
+}
+
+const control = async (ruta, cuerpo, metodo = 'POST') => {
+  const r = await fetch(`${standin.ctx.base}/__standin/${ruta}`, {
+    method: metodo,
+    body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+  });
+  return r.status === 204 ? null : r.json();
+};
+const manifiesto = async (version) =>
+  (await fetch(`${standin.ctx.base}/games/${JUEGO}/versions/${version}/manifest?plataforma=linux-x64`)).json();
+const invocar = (cmd, args = {}) =>
+  d.ejecutarAsync(
+    `const [cmd, args, listo] = arguments;
+     window.__TARVELAN__.invoke(cmd, args).then((v) => listo({ ok: v }), (e) => listo({ error: String(e) }));`,
+    [cmd, args],
+  );
+const instalados = async () => (await invocar('get_installed')).ok ?? [];
+const carpetaJuego = path.join(aislado.entorno.XDG_DATA_HOME, 'Tarvelan Games', 'Juegos', JUEGO);
+const sha = (f) => createHash('sha256').update(readFileSync(f)).digest('hex');
+
+const registroDelDisco = () => {
+  const f = path.join(aislado.entorno.XDG_DATA_HOME, process.env.TARVELAN_IDENTIFICADOR ?? 'com.tarvelan.launcher', 'installed.json');
+  return existsSync(f) ? JSON.parse(readFileSync(f, 'utf8')) : null;
+};
+
+async function hastaInstalado(condicion) {
+  for (let i = 0; i < 600; i++) {
+    const g = (await instalados()).find((x) => x.gameId === JUEGO);
+    if (condicion(g)) return g;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return (await instalados()).find((x) => x.gameId === JUEGO);
+}
+
+async function clickEn(css) {
+  await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
+  await d.click(await d.elemento(css));
+}
+
+before(async () => {
+  await standin.escuchar(Number(base[1]));
+  await control('publicar', { slug: JUEGO, version: '1.0.0' });
+  await iniciarLlavero();
+  d = await Driver.iniciar(aislado.entorno);
+  await d.sesion(binario);
+  await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
+});
+
+after(async () => {
+  await d?.cerrar();
+  await standin.cerrar();
+  llavero?.kill('SIGTERM');
+  aislado.cerrar();
+});
+
+test('signs in against the stand-in and opens the library', async () => {
+  await d.escribir(await d.elemento('input[name=email]'), 'demo@tarvelan.test');
+  await d.escribir(await d.elemento('input[name=password]'), 'demo1234');
+  await clickEn('button.auth-submit');
+  await d.hasta(`return !!document.querySelector('.sidebar')`);
+  await clickEn('.tabs [data-vista=biblioteca]');
+  await clickEn(`.tile[data-juego=${JUEGO}]`);
+  await d.hasta(`return document.querySelector('.detail')?.dataset.juego === ${JSON.stringify(JUEGO)}`);
+});
+
+test('installs the game: every file matches its digest and the registry lists it', async () => {
+  // The library knows the game is owned and fits this PC once the catalogue and library loaded.
+  await d.hasta(
+    `const b = document.querySelector('.detail .lib-accion'); return !!b && !b.disabled && /Instalar/.test(b.textContent)`,
+    30000,
+  );
+  await clickEn('.detail .lib-accion');
+  const entrada = await hastaInstalado((g) => g);
+  assert.ok(entrada, `el juego no quedó instalado: ${await d.ejecutar(
+    `return (document.querySelector('.hero-error')?.textContent ?? '') + ' | ' + (document.querySelector('.bottombar')?.innerText ?? '')`,
+  )}`);
+  assert.equal(entrada.version, '1.0.0');
+  assert.equal(entrada.installDir, carpetaJuego);
+  const m = await manifiesto('1.0.0');
+  for (const f of m.files) assert.equal(sha(path.join(carpetaJuego, ...f.path.split('/'))), f.sha256, f.path);
+  assert.equal(entrada.exePath, path.join(carpetaJuego, ...m.executable.split('/')));
+  const registro = registroDelDisco();
+  assert.ok(registro?.some((g) => g.gameId === JUEGO && g.version === '1.0.0'), 'installed.json no lo lista');
+  assert.ok(existsSync(path.join(carpetaJuego, '.tarvelan', 'instalado.json')));
+  const reportes = await control('descargas', undefined, 'GET');
+  assert.ok(reportes.some((r) => r.slug === JUEGO && r.motivo === 'instalacion'));
+});
+
+test('updates to the next version fetching only the files that changed', async () => {
+  const antes = await manifiesto('1.0.0');
+  await control('publicar', { slug: JUEGO, version: '1.1.0' });
+  const despues = await manifiesto('1.1.0');
+  const viejos = new Map(antes.files.map((f) => [f.path, f.sha256]));
+  const cambiados = despues.files.filter((f) => viejos.get(f.path) !== f.sha256).map((f) => f.path).sort();
+  await control('registro', undefined, 'DELETE');
+  // The page checks for updates when it starts: a reload finds the new version.
+  await d.ejecutar('location.reload()');
+  await d.hasta(`return !!document.querySelector('.sidebar')`, 30000);
+  await clickEn('.tabs [data-vista=biblioteca]');
+  await clickEn(`.tile[data-juego=${JUEGO}]`);
+  await d.hasta(`return /1\\.1\\.0/.test(document.querySelector('.detail .lib-accion')?.textContent ?? '')`, 30000);
+  await clickEn('.detail .lib-accion');
+  assert.equal((await hastaInstalado((g) => g?.version === '1.1.0'))?.version, '1.1.0', 'no se actualizó');
+  for (const f of despues.files) assert.equal(sha(path.join(carpetaJuego, ...f.path.split('/'))), f.sha256, f.path);
+  const bajados = (await control('registro', undefined, 'GET'))
+    .filter((e) => e.metodo === 'GET' && e.ruta.startsWith(`/archivos/${JUEGO}/`))
+    .map((e) => decodeURIComponent(e.ruta.split('/').slice(4).join('/')));
+  assert.deepEqual([...new Set(bajados)].sort(), cambiados);
+});
+
+test('uninstalls it: folder and registry entry gone', async () => {
+  await clickEn('.detail .hero-opciones');
+  await d.hasta(`return [...document.querySelectorAll('.menu-ctx-item')].some((b) => b.textContent.includes('Desinstalar'))`);
+  await d.ejecutar(
+    `[...document.querySelectorAll('.menu-ctx-item')].find((b) => b.textContent.includes('Desinstalar')).click()`,
+  );
+  await clickEn('.lib-desinstalar');
+  await d.hasta(`return !document.querySelector('.lib-desinstalar')`, 30000);
+  for (let i = 0; i < 100 && existsSync(carpetaJuego); i++) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(existsSync(carpetaJuego), false);
+  assert.equal((await instalados()).some((g) => g.gameId === JUEGO), false);
+  assert.equal(registroDelDisco()?.some((g) => g.gameId === JUEGO) ?? false, false);
+});
