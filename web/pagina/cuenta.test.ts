@@ -1,23 +1,12 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { codigoTotp } from '../../tools/standin/totp.mjs';
 import { DOSPASOS_SECRETO } from '../../tools/standin/datos.mjs';
-import { capturar, control, ingresar, lanzar, paginaUrl, registro } from './navegador';
+import { capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
 
-let navegador: Browser;
-let contexto: BrowserContext;
 let pagina: Page;
-
-beforeAll(async () => {
-  navegador = await lanzar();
-});
-afterAll(() => navegador?.close());
-
-beforeEach(async () => {
-  await control('reiniciar');
-  await contexto?.close();
-  contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
-  pagina = await contexto.newPage();
+usarNavegador(async (p) => {
+  pagina = p;
   await pagina.goto(paginaUrl());
   await pagina.waitForSelector('form.auth-card');
 });

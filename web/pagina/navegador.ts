@@ -1,8 +1,8 @@
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type Page } from 'playwright-core';
-import { inject } from 'vitest';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll, beforeEach, inject } from 'vitest';
 
 export const CAPTURAS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.pagina', 'capturas');
 
@@ -45,4 +45,23 @@ export async function ingresar(pagina: Page, email: string, clave: string): Prom
   await pagina.fill('input[name=email]', email);
   await pagina.fill('input[name=password]', clave);
   await pagina.click('button.auth-submit');
+}
+
+/**
+ * One browser for the file and a fresh context per test, after the stand-in went back to its seed;
+ * `alAbrir` receives each test's page.
+ */
+export function usarNavegador(alAbrir: (pagina: Page) => void | Promise<void>): void {
+  let navegador: Browser | undefined;
+  let contexto: BrowserContext | undefined;
+  beforeAll(async () => {
+    navegador = await lanzar();
+  });
+  afterAll(() => navegador?.close());
+  beforeEach(async () => {
+    await control('reiniciar');
+    await contexto?.close();
+    contexto = await navegador!.newContext({ viewport: { width: 1280, height: 800 } });
+    await alAbrir(await contexto.newPage());
+  });
 }

@@ -1,21 +1,10 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { apiBase, capturar, control, ingresar, lanzar, paginaUrl, registro } from './navegador';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { apiBase, capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
 
-let navegador: Browser;
-let contexto: BrowserContext;
 let pagina: Page;
-
-beforeAll(async () => {
-  navegador = await lanzar();
-});
-afterAll(() => navegador?.close());
-
-beforeEach(async () => {
-  await control('reiniciar');
-  await contexto?.close();
-  contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
-  pagina = await contexto.newPage();
+usarNavegador((p) => {
+  pagina = p;
 });
 
 async function entrar(conReloj = false): Promise<void> {

@@ -1,4 +1,5 @@
 // Tests only: a loopback HTTP server whose answers each test sets, with a log of what the page asked.
+import { afterAll, beforeAll, beforeEach } from 'vitest';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
@@ -74,4 +75,15 @@ export async function iniciarApi(): Promise<ApiPrueba> {
         servidor.close(() => r());
       }),
   };
+}
+
+/** One loopback API for the test file, emptied of answers and log before each test. */
+export function usarApi(alAbrir: (api: ApiPrueba) => void): void {
+  let api: ApiPrueba | undefined;
+  beforeAll(async () => {
+    api = await iniciarApi();
+    alAbrir(api);
+  });
+  afterAll(() => api?.cerrar());
+  beforeEach(() => api?.limpiar());
 }

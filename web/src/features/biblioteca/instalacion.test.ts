@@ -1,15 +1,10 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { iniciarApi, type ApiPrueba } from '../../prueba/api';
+import { describe, expect, it, vi } from 'vitest';
+import { usarApi, type ApiPrueba } from '../../prueba/api';
 import { crearPuenteFalso } from '../../lib/puente-falso';
 import type { EntradaCatalogo, InstalledGame } from '../../lib/juegos/tipos';
 
 let api: ApiPrueba;
-
-beforeAll(async () => {
-  api = await iniciarApi();
-});
-afterAll(() => api.cerrar());
-beforeEach(() => api.limpiar());
+usarApi((a) => (api = a));
 
 const archivos = [
   { path: 'bin/juego', size: 10, sha256: 'A'.repeat(64), storedSize: 8 },

@@ -1,15 +1,10 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { iniciarApi, type ApiPrueba } from '../../prueba/api';
+import { describe, expect, it, vi } from 'vitest';
+import { usarApi, type ApiPrueba } from '../../prueba/api';
 import { crearPuenteFalso, type PuenteFalso } from '../puente-falso';
 import type { InstalledGame } from './tipos';
 
 let api: ApiPrueba;
-
-beforeAll(async () => {
-  api = await iniciarApi();
-});
-afterAll(() => api.cerrar());
-beforeEach(() => api.limpiar());
+usarApi((a) => (api = a));
 
 async function modulos(puente?: PuenteFalso) {
   if (puente) window.__TARVELAN__ = puente;

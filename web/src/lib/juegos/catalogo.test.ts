@@ -1,13 +1,8 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { iniciarApi, type ApiPrueba } from '../../prueba/api';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { usarApi, type ApiPrueba } from '../../prueba/api';
 
 let api: ApiPrueba;
-
-beforeAll(async () => {
-  api = await iniciarApi();
-});
-afterAll(() => api.cerrar());
-beforeEach(() => api.limpiar());
+usarApi((a) => (api = a));
 afterEach(() => {
   vi.useRealTimers();
 });

@@ -1,15 +1,10 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { iniciarApi, type ApiPrueba } from '../../prueba/api';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { usarApi, type ApiPrueba } from '../../prueba/api';
 import { crearPuenteFalso, type PuenteFalso } from '../puente-falso';
 import type { EntradaCatalogo, Fase, PlanInstalacion, TrabajoDescarga } from './tipos';
 
 let api: ApiPrueba;
-
-beforeAll(async () => {
-  api = await iniciarApi();
-});
-afterAll(() => api.cerrar());
-beforeEach(() => api.limpiar());
+usarApi((a) => (api = a));
 afterEach(() => {
   vi.useRealTimers();
 });

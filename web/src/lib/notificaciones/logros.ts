@@ -1,5 +1,5 @@
 import { elegir } from '../../i18n/idioma';
-import { crearHub } from '../hub';
+import { crearListaConPlazos } from './plazos';
 import { esPaginaOverlay, notifEscritorio } from './compuertas';
 import { sonarLogro } from './sonidos';
 
@@ -39,23 +39,13 @@ export function rareza(clave: string): { texto: string; color: string } {
 
 const texto = (v: unknown) => (v == null ? '' : String(v));
 
-const hub = crearHub();
-let lista: ToastLogro[] = [];
-let siguiente = 1;
+const toasts = crearListaConPlazos<ToastLogro>(MAX_TOASTS_LOGRO, VIDA_TOAST_LOGRO_MS);
 const oyentes = new Set<() => void>();
-const temporizadores = new Map<number, ReturnType<typeof setTimeout>>();
 
 export const toastsLogro = {
-  subscribe: hub.subscribe,
-  toasts: () => lista,
-
-  cerrar(id: number): void {
-    clearTimeout(temporizadores.get(id));
-    temporizadores.delete(id);
-    if (!lista.some((t) => t.id === id)) return;
-    lista = lista.filter((t) => t.id !== id);
-    hub.emit();
-  },
+  subscribe: toasts.subscribe,
+  toasts: toasts.lista,
+  cerrar: toasts.cerrar,
 
   /** Called on every achievement received (the library refreshes its list). */
   alCambiar(oyente: () => void): () => void {
@@ -75,26 +65,14 @@ export const toastsLogro = {
     const nombre = texto(datos.nombre);
     const juego = texto(datos.juego);
     if (notifEscritorio.nativa(elegir('¡Logro desbloqueado!', 'Achievement unlocked!'), `${nombre} — ${juego}`, 'biblioteca')) return;
-    const id = siguiente++;
-    const nuevo: ToastLogro = {
-      id,
+    toasts.agregar({
+      id: toasts.nuevoId(),
       nombre,
       descripcion: texto(datos.descripcion),
       juego,
       icono: typeof datos.icono === 'string' && datos.icono ? datos.icono : null,
       rareza: typeof datos.rareza === 'string' && datos.rareza ? datos.rareza : 'comun',
-    };
-    const todos = [...lista, nuevo];
-    for (const viejo of todos.slice(0, -MAX_TOASTS_LOGRO)) {
-      clearTimeout(temporizadores.get(viejo.id));
-      temporizadores.delete(viejo.id);
-    }
-    lista = todos.slice(-MAX_TOASTS_LOGRO);
-    hub.emit();
+    });
     sonarLogro();
-    temporizadores.set(
-      id,
-      setTimeout(() => toastsLogro.cerrar(id), VIDA_TOAST_LOGRO_MS),
-    );
   },
 };

@@ -1,5 +1,5 @@
 import { elegir } from '../../i18n/idioma';
-import { crearHub } from '../hub';
+import { crearListaConPlazos } from './plazos';
 import { sonarTarjeta } from './sonidos';
 import type { Amigo, Presencia } from './tipos';
 
@@ -20,59 +20,31 @@ export const VIDA_TARJETA_MS = 5_000;
 export const VENTANA_GRUPO_MS = 2_500;
 export const REGRESO_RAPIDO_MS = 300_000;
 
-const hub = crearHub();
-let lista: TarjetaAmigo[] = [];
-let siguiente = 1;
-const temporizadores = new Map<number, ReturnType<typeof setTimeout>>();
-
-function armar(id: number): void {
-  clearTimeout(temporizadores.get(id));
-  temporizadores.set(
-    id,
-    setTimeout(() => tarjetasAmigos.cerrar(id), VIDA_TARJETA_MS),
-  );
-}
+const cartas = crearListaConPlazos<TarjetaAmigo>(MAX_TARJETAS, VIDA_TARJETA_MS);
 
 export const textoGrupo = (cuantos: number) =>
   elegir(`${cuantos} amigos se conectaron`, `${cuantos} friends signed in`);
 
 export const tarjetasAmigos = {
-  subscribe: hub.subscribe,
-  tarjetas: () => lista,
-
-  cerrar(id: number): void {
-    clearTimeout(temporizadores.get(id));
-    temporizadores.delete(id);
-    if (!lista.some((t) => t.id === id)) return;
-    lista = lista.filter((t) => t.id !== id);
-    hub.emit();
-  },
+  subscribe: cartas.subscribe,
+  tarjetas: cartas.lista,
+  cerrar: cartas.cerrar,
 
   /** Sign-ins that pile up within 2.5 s fold into one "{n} friends" card, silently. */
   agregar(tipo: Exclude<TipoTarjeta, 'grupo'>, amigo: Amigo, texto: string, portada: string | null): void {
     const ahora = Date.now();
+    const lista = cartas.lista();
     if (tipo === 'conexion' && lista.length >= MAX_TARJETAS) {
       const recientes = lista.filter((t) => (t.tipo === 'conexion' || t.tipo === 'grupo') && ahora - t.hora < VENTANA_GRUPO_MS);
       if (recientes.length) {
         const destino = recientes.find((t) => t.tipo === 'grupo') ?? recientes[recientes.length - 1];
         const cuantos = (destino.cuantos ?? 1) + 1;
         const unida: TarjetaAmigo = { ...destino, tipo: 'grupo', amigo: null, portada: null, cuantos, hora: ahora, texto: textoGrupo(cuantos) };
-        lista = lista.map((t) => (t.id === destino.id ? unida : t));
-        armar(destino.id);
-        hub.emit();
+        cartas.reemplazar(unida);
         return;
       }
     }
-    const id = siguiente++;
-    const nueva: TarjetaAmigo = { id, tipo, amigo, texto, portada, hora: ahora };
-    const todas = [...lista, nueva];
-    for (const vieja of todas.slice(0, -MAX_TARJETAS)) {
-      clearTimeout(temporizadores.get(vieja.id));
-      temporizadores.delete(vieja.id);
-    }
-    lista = todas.slice(-MAX_TARJETAS);
-    armar(id);
-    hub.emit();
+    cartas.agregar({ id: cartas.nuevoId(), tipo, amigo, texto, portada, hora: ahora });
     sonarTarjeta();
   },
 };
