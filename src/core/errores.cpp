@@ -66,6 +66,18 @@ std::string utf8_con_perdida(std::string_view bytes) {
   return out;
 }
 
+std::string citar(std::string_view texto) {
+  std::string out;
+  out.reserve(texto.size());
+  for (char c : texto) {
+    if (c == '\0')
+      out += "\\0";
+    else
+      out += c;
+  }
+  return out;
+}
+
 bool es_utf8_valido(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     char32_t cp;

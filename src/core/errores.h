@@ -12,6 +12,9 @@ std::string texto_error(const std::error_code& ec);
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string utf8_con_perdida(std::string_view bytes);
 bool es_utf8_valido(std::string_view bytes);
+// The text whole for an error message: a NUL byte is written as a backslash and "0", so nothing
+// downstream stops reading at it.
+std::string citar(std::string_view texto);
 // Decodes valid UTF-8 into scalar values (callers check validity first).
 std::u32string a_utf32(std::string_view utf8);
 std::string a_utf8(std::u32string_view texto);

@@ -68,11 +68,58 @@ std::size_t al_leer(char* buf, std::size_t tam, std::size_t n, void* u) {
 
 int al_progreso(void* u, curl_off_t, curl_off_t dl, curl_off_t, curl_off_t ul) {
   auto* t = static_cast<Transferencia*>(u);
+  t->bajado = static_cast<std::uint64_t>(dl);
+  t->subido = static_cast<std::uint64_t>(ul);
   if (t->p->al_progreso && !t->p->al_progreso(static_cast<std::uint64_t>(dl), static_cast<std::uint64_t>(ul))) {
     t->abortado = true;
     return 1;
   }
   return 0;
+}
+// How long the transfer loop waits for the network before it asks the caller again: libcurl calls
+// the progress function only about once a second on a silent connection, and a pause or a cancel
+// must not wait for that.
+constexpr int kEsperaMs = 50;
+
+// curl_easy_perform, but through a multi handle so the caller's progress function also runs every
+// kEsperaMs while nothing arrives.
+CURLcode realizar(CURL* c, Transferencia& t) {
+  CURLM* m = curl_multi_init();
+  if (!m) return curl_easy_perform(c);
+  if (curl_multi_add_handle(m, c) != CURLM_OK) {
+    curl_multi_cleanup(m);
+    return curl_easy_perform(c);
+  }
+  CURLcode rc = CURLE_OK;
+  bool terminado = false;
+  for (;;) {
+    int activos = 0;
+    if (curl_multi_perform(m, &activos) != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      terminado = true;
+      break;
+    }
+    if (activos == 0) break;
+    if (t.p->al_progreso && !t.p->al_progreso(t.bajado, t.subido)) {
+      t.abortado = true;
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      terminado = true;
+      break;
+    }
+    if (curl_multi_poll(m, nullptr, 0, kEsperaMs, nullptr) != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      terminado = true;
+      break;
+    }
+  }
+  if (!terminado) {
+    int quedan = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &quedan))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) rc = msg->data.result;
+  }
+  curl_multi_remove_handle(m, c);
+  curl_multi_cleanup(m);
+  return rc;
 }
 }  // namespace
 
@@ -161,7 +208,7 @@ std::expected<Respuesta, Fallo> Cliente::ejecutar(Peticion& p) {
   }
   if (cabeceras) curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras);
 
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = realizar(c, t);
   long estado = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &estado);
   t.r.estado = estado;

@@ -32,7 +32,7 @@ struct Peticion {
   // Each piece of the answer's body; the headers of the final status are complete by then.
   // Answering false aborts the transfer (the result is then an error with `abortado`).
   std::function<bool(const Respuesta&, const char*, std::size_t)> al_recibir;
-  // Called about every 100 ms and on every chunk, also when nothing moves: false aborts.
+  // Called at least every 50 ms and on every chunk, also when nothing moves: false aborts.
   std::function<bool(std::uint64_t bajado, std::uint64_t subido)> al_progreso;
   long conexion_ms = 30000;
   // A transfer slower than 1 byte/s for this long fails; 0 disables.

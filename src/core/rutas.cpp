@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/errores.h"
 #include "core/identidad.h"
 
 namespace tarvelan::core {
@@ -19,6 +20,12 @@ std::filesystem::path datos_usuario() {
   // XDG says a relative value is invalid and must be ignored.
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return x;
   return carpeta_personal() / ".local" / "share";
+}
+
+std::expected<std::filesystem::path, std::string> ruta_de_texto(std::string_view texto) {
+  if (texto.find('\0') != std::string_view::npos)
+    return std::unexpected("La ruta no puede tener el carácter NUL: " + citar(texto));
+  return std::filesystem::path(texto);
 }
 
 std::filesystem::path datos_aplicacion() { return datos_usuario() / identidad::kIdentificador; }

@@ -1,5 +1,8 @@
 #pragma once
+#include <expected>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace tarvelan::core {
 
@@ -12,5 +15,9 @@ std::filesystem::path datos_aplicacion();
 std::filesystem::path datos_locales_tarvelan();
 // $HOME, else the password database's home.
 std::filesystem::path carpeta_personal();
+
+// A path-like argument that came as text. A NUL byte is refused: every check would read the whole
+// text while the system calls stop at the NUL and act on another file or folder.
+std::expected<std::filesystem::path, std::string> ruta_de_texto(std::string_view texto);
 
 }  // namespace tarvelan::core

@@ -142,6 +142,363 @@ constexpr std::size_t kJuntar = 512 << 10;
 // What one request decided once its status was known.
 enum class Decision { Nada, Cuerpo, Completo, Reintentar, ReiniciarDesdeCero, Fallar };
 
+// One call of `download`: the partial file, the sinks that see its bytes, and the attempts.
+class Descarga {
+ public:
+  Descarga(core::http::Cliente& cliente, const std::string& id, const std::string& url, const fs::path& dest,
+           const std::optional<std::string>& sha256, std::uint64_t limite, const Bandera& bandera,
+           const AlProgreso& al_progreso, Sumidero* sumidero, const Ajustes& ajustes)
+      : cliente_(cliente),
+        id_(id),
+        url_(url),
+        dest_(dest),
+        parte_(part_path(dest)),
+        sha256_(sha256),
+        limite_(limite),
+        bandera_(bandera),
+        al_progreso_(al_progreso),
+        ajustes_(ajustes),
+        junta_(std::make_unique_for_overwrite<char[]>(kJuntar)) {
+    if (sumidero) sumideros_.push_back(sumidero);
+    if (verificar()) sumideros_.push_back(&resumen_);
+  }
+
+  std::expected<Outcome, std::string> correr();
+
+ private:
+  bool verificar() const { return sha256_ && !sha256_->empty(); }
+  void informar(const char* estado, std::uint64_t bajado, std::uint64_t total, double velocidad) {
+    if (al_progreso_) al_progreso_(Progress{id_, bajado, total, velocidad, estado});
+  }
+  // Bytes the content was judged on are gone: the next attempt fetches the file from its start.
+  void descartar_parte() {
+    ::unlink(parte_.c_str());
+    alimentados_.reset();
+  }
+
+  std::expected<void, std::string> alinear(std::uint64_t& inicio);
+  std::expected<void, std::string> desde_cero();
+  void decidir(const core::http::Respuesta& r);
+  bool abrir_parte(bool desde_cero);
+  bool recibir(const core::http::Respuesta& r, const char* d, std::size_t n);
+  bool poner(const char* d, std::size_t n);
+  bool volcar() { return poner(junta_.get(), std::exchange(juntos_, 0)); }
+  bool esperar_limite();
+  std::optional<std::string> cerrar(bool exigir);
+  // A retriable failure: false when it was the sixth in a row without a new byte.
+  bool otro_reintento() { return ++reintentos_ <= 5; }
+
+  core::http::Cliente& cliente_;
+  const std::string& id_;
+  const std::string& url_;
+  const fs::path dest_, parte_;
+  const std::optional<std::string>& sha256_;
+  const std::uint64_t limite_;
+  const Bandera& bandera_;
+  const AlProgreso& al_progreso_;
+  const Ajustes& ajustes_;
+  Resumen resumen_;
+  std::vector<Sumidero*> sumideros_;
+
+  std::uint32_t reintentos_ = 0;
+  std::uint64_t total_ = 0;
+  std::uint64_t tope_ = 0;         // the most bytes any attempt has reached
+  // Bytes of the partial file the sinks have taken in; none while they are not in step with it.
+  std::optional<std::uint64_t> alimentados_;
+  // libcurl hands a body over in pieces of at most 16 KiB: gathered here, the partial file and the
+  // sinks see few large writes instead of many small ones. What is gathered is written before any
+  // wait, stop or end of a body, and stays at most 100 ms in memory.
+  std::unique_ptr<char[]> junta_;
+  std::size_t juntos_ = 0;
+  reloj::time_point junta_desde_{};
+
+  // The attempt in progress.
+  std::uint64_t inicio_ = 0, bajado_ = 0;
+  int fd_ = -1;
+  Decision decision_ = Decision::Nada;
+  long estado_ = 0;
+  std::optional<std::string> fallo_;  // ends the download with this text
+  bool fallo_de_contenido_ = false;   // a sink refused the bytes
+  bool detenido_ = false;             // the flag asked to stop
+  reloj::time_point limitador_{}, ventana_{}, ultimo_{};
+  std::uint64_t base_limitador_ = 0, bytes_ventana_ = 0;
+  double velocidad_ = 0;
+};
+
+// Brings the sinks to the partial file's first `inicio` bytes before the request goes out, so the
+// connection never waits on this local pass; it costs nothing when they already hold exactly those
+// bytes (a retry within this call). A prefix the sinks refuse is discarded and fetched again.
+std::expected<void, std::string> Descarga::alinear(std::uint64_t& inicio) {
+  if (alimentados_ == inicio) return {};
+  if (inicio == 0) return desde_cero();
+  for (auto* s : sumideros_) {
+    auto e = s->reiniciar(parte_, inicio);
+    if (e) e = s->vaciar();
+    if (!e) {
+      descartar_parte();
+      inicio = 0;
+      return desde_cero();
+    }
+  }
+  alimentados_ = inicio;
+  return {};
+}
+
+std::expected<void, std::string> Descarga::desde_cero() {
+  for (auto* s : sumideros_)
+    if (auto e = s->reiniciar(parte_, 0); !e) return e;
+  alimentados_ = 0;
+  return {};
+}
+
+bool Descarga::abrir_parte(bool desde_cero) {
+  int modo = desde_cero ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY | O_APPEND;
+  fd_ = ::open(parte_.c_str(), modo | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    fallo_ = core::texto_errno(errno);
+    decision_ = Decision::Fallar;
+    return false;
+  }
+  return true;
+}
+
+void Descarga::decidir(const core::http::Respuesta& r) {
+  estado_ = r.estado;
+  auto largo = r.cabecera("content-length").and_then([](const std::string& s) { return numero(s); });
+  if (estado_ == 206) {
+    // Without a Content-Range naming the asked offset the body cannot be placed: start over.
+    auto rc = rango_contenido(r.cabecera("content-range").value_or(""));
+    if (!rc.valido || rc.desde != inicio_) {
+      decision_ = Decision::ReiniciarDesdeCero;
+      return;
+    }
+    total_ = inicio_ + largo.value_or(0);
+    bajado_ = inicio_;
+    if (!abrir_parte(false)) return;
+    decision_ = Decision::Cuerpo;
+  } else if (estado_ == 416 && inicio_ > 0) {
+    auto rc = rango_contenido(r.cabecera("content-range").value_or(""));
+    if (rc.valido && rc.total && *rc.total == inicio_) {
+      total_ = inicio_;
+      decision_ = Decision::Completo;
+    } else {
+      decision_ = Decision::ReiniciarDesdeCero;
+    }
+    return;
+  } else if (estado_ >= 200 && estado_ < 300) {
+    bajado_ = 0;
+    total_ = largo.value_or(0);
+    if (!abrir_parte(true)) return;
+    if (alimentados_ != 0u) {
+      if (auto e = desde_cero(); !e) {
+        fallo_ = e.error();
+        decision_ = Decision::Fallar;
+        return;
+      }
+    }
+    decision_ = Decision::Cuerpo;
+  } else if (estado_ == 429 || (estado_ >= 500 && estado_ <= 599)) {
+    decision_ = Decision::Reintentar;
+    return;
+  } else {
+    fallo_ = respondio(estado_);
+    decision_ = Decision::Fallar;
+    return;
+  }
+  auto ahora = reloj::now();
+  limitador_ = ahora;
+  base_limitador_ = bajado_;
+  ultimo_ = ahora - std::chrono::milliseconds(150);
+  ventana_ = ahora;
+  bytes_ventana_ = 0;
+  velocidad_ = 0;
+}
+
+// Into the partial file, then to the sinks.
+bool Descarga::poner(const char* d, std::size_t n) {
+  if (auto e = core::escribir_todo(fd_, {d, n}); !e) {
+    fallo_ = "Error al escribir: " + e.error();
+    return false;
+  }
+  *alimentados_ += n;
+  for (auto* s : sumideros_)
+    if (auto e = s->agregar(d, n); !e) {
+      fallo_ = e.error();
+      fallo_de_contenido_ = true;
+      return false;
+    }
+  return true;
+}
+
+// Each attempt is held to an average of the limit from the moment its body began; sliced so a
+// pause or cancel is seen within 100 ms even during a long wait.
+bool Descarga::esperar_limite() {
+  double necesario = static_cast<double>(bajado_ - base_limitador_) / static_cast<double>(limite_);
+  auto fin = limitador_ + std::chrono::duration_cast<reloj::duration>(std::chrono::duration<double>(necesario));
+  for (auto t = reloj::now(); t < fin; t = reloj::now()) {
+    if (bandera_.load() != 0) {
+      detenido_ = true;
+      return false;
+    }
+    std::this_thread::sleep_for(std::min<reloj::duration>(fin - t, std::chrono::milliseconds(100)));
+  }
+  return true;
+}
+
+bool Descarga::recibir(const core::http::Respuesta& r, const char* d, std::size_t n) {
+  if (decision_ == Decision::Nada) decidir(r);
+  if (decision_ != Decision::Cuerpo) return false;
+  if (juntos_ == 0) junta_desde_ = reloj::now();
+  if (n > kJuntar - juntos_ && juntos_ > 0 && !volcar()) return false;
+  if (n >= kJuntar) {
+    if (!poner(d, n)) return false;
+  } else {
+    std::memcpy(junta_.get() + juntos_, d, n);
+    juntos_ += n;
+  }
+  // A limited download is slow anyway: each piece goes out before the limiter waits.
+  if ((juntos_ == kJuntar || limite_ > 0) && juntos_ > 0 && !volcar()) return false;
+  bajado_ += n;
+  bytes_ventana_ += n;
+  // Only bytes no attempt had brought before earn the retries back: a server that sends the same
+  // bytes again and again ends with the retry error instead of running for ever.
+  if (bajado_ > tope_) {
+    tope_ = bajado_;
+    reintentos_ = 0;
+  }
+  if (bandera_.load() != 0) {
+    detenido_ = true;
+    return false;
+  }
+  auto ahora = reloj::now();
+  if (juntos_ > 0 && ahora - junta_desde_ >= std::chrono::milliseconds(100) && !volcar()) return false;
+  double w = std::chrono::duration<double>(ahora - ventana_).count();
+  if (w >= 0.5) {
+    velocidad_ = static_cast<double>(bytes_ventana_) / w;
+    ventana_ = ahora;
+    bytes_ventana_ = 0;
+  }
+  if (ahora - ultimo_ >= std::chrono::milliseconds(150)) {
+    ultimo_ = ahora;
+    informar("downloading", bajado_, total_, velocidad_);
+  }
+  return limite_ == 0 || esperar_limite();
+}
+
+std::optional<std::string> Descarga::cerrar(bool exigir) {
+  if (fd_ < 0) return std::nullopt;
+  std::optional<std::string> e;
+  if (::close(fd_) != 0 && exigir) e = core::texto_errno(errno);
+  fd_ = -1;
+  return e;
+}
+
+std::expected<Outcome, std::string> Descarga::correr() {
+  for (;;) {
+    // A new attempt starts from what the partial file holds.
+    inicio_ = 0;
+    {
+      struct stat st{};
+      if (::stat(parte_.c_str(), &st) == 0) inicio_ = static_cast<std::uint64_t>(st.st_size);
+    }
+    if (auto e = alinear(inicio_); !e) return std::unexpected(e.error());
+    bajado_ = inicio_;
+    fd_ = -1;
+    decision_ = Decision::Nada;
+    estado_ = 0;
+    detenido_ = false;
+
+    core::http::Peticion p;
+    p.url = url_;
+    if (inicio_ > 0) p.cabeceras.push_back("Range: bytes=" + std::to_string(inicio_) + "-");
+    p.sin_datos_s = ajustes_.sin_datos_s;
+    p.al_progreso = [&](std::uint64_t, std::uint64_t) {
+      if (bandera_.load() != 0) detenido_ = true;
+      return !detenido_;
+    };
+    p.al_recibir = [&](const core::http::Respuesta& r, const char* d, std::size_t n) { return recibir(r, d, n); };
+    auto resultado = cliente_.ejecutar(p);
+
+    // Whatever arrived reaches the partial file, however the body ended.
+    if (decision_ == Decision::Cuerpo && juntos_ > 0 && !fallo_) volcar();
+    juntos_ = 0;
+    // A sink's failure came from bytes taken before anything else that went wrong afterwards. A
+    // stop does not wait for the sinks: what they still hold is dropped.
+    if (decision_ == Decision::Cuerpo && !detenido_ && !fallo_)
+      for (auto* s : sumideros_)
+        if (auto e = s->vaciar(); !e) {
+          fallo_ = e.error();
+          fallo_de_contenido_ = true;
+          break;
+        }
+    // An answer without any body (or cut before its first byte) is decided on its status alone.
+    if (decision_ == Decision::Nada && !fallo_) {
+      if (resultado)
+        decidir(*resultado);
+      else if (resultado.error().respuesta.estado != 0 && !detenido_)
+        decidir(resultado.error().respuesta);
+    }
+
+    if (fallo_) {
+      cerrar(false);
+      if (fallo_de_contenido_) descartar_parte();
+      return std::unexpected(*fallo_);
+    }
+    if (detenido_) {
+      if (auto e = cerrar(true)) return std::unexpected(*e);
+      return finish_interrupted(bandera_, parte_);
+    }
+    switch (decision_) {
+      case Decision::Nada:
+        // No answer: connection, name resolution, TLS, an unusable address.
+        if (!otro_reintento()) return std::unexpected("Error de red: " + resultado.error().texto);
+        informar("retrying", inicio_, total_, 0);
+        if (wait_backoff(bandera_, reintentos_, ajustes_)) return finish_interrupted(bandera_, parte_);
+        continue;
+      case Decision::Reintentar:
+        if (!otro_reintento()) return std::unexpected(respondio(estado_));
+        if (wait_backoff(bandera_, reintentos_, ajustes_)) return finish_interrupted(bandera_, parte_);
+        continue;
+      case Decision::ReiniciarDesdeCero:
+        // The server's range does not fit the partial file: its bytes cannot be trusted.
+        descartar_parte();
+        if (!otro_reintento()) return std::unexpected("La descarga quedó incompleta");
+        continue;
+      case Decision::Fallar:
+        cerrar(false);
+        return std::unexpected(fallo_.value_or(respondio(estado_)));
+      case Decision::Completo:
+        break;
+      case Decision::Cuerpo:
+        if (!resultado) {
+          cerrar(false);
+          if (!otro_reintento()) return std::unexpected("Se perdió la conexión demasiadas veces");
+          informar("retrying", bajado_, total_, 0);
+          if (wait_backoff(bandera_, reintentos_, ajustes_)) return finish_interrupted(bandera_, parte_);
+          continue;
+        }
+        if (auto e = cerrar(true)) return std::unexpected(*e);
+        if (total_ == 0) {
+          total_ = bajado_;
+        } else if (bajado_ < total_) {
+          if (!otro_reintento()) return std::unexpected("La descarga quedó incompleta");
+          continue;
+        }
+        break;
+    }
+    break;
+  }
+
+  informar("verifying", total_, total_, 0);
+  if (verificar() && !core::digest_igual(resumen_.hex(), *sha256_)) {
+    ::unlink(parte_.c_str());
+    return std::unexpected("El archivo descargado está dañado (SHA-256 no coincide)");
+  }
+  ::unlink(dest_.c_str());
+  if (::rename(parte_.c_str(), dest_.c_str()) != 0) return std::unexpected(core::texto_errno(errno));
+  return Outcome::Completed;
+}
+
 }  // namespace
 
 std::expected<Outcome, std::string> download(core::http::Cliente& cliente, const std::string& id,
@@ -154,269 +511,8 @@ std::expected<Outcome, std::string> download(core::http::Cliente& cliente, const
     fs::create_directories(dest.parent_path(), ec);
     if (ec) return std::unexpected("No se pudo crear la carpeta: " + core::texto_error(ec));
   }
-  const fs::path parte = part_path(dest);
-  const bool verificar = sha256 && !sha256->empty();
-  Resumen resumen;
-  std::vector<Sumidero*> sumideros;
-  if (sumidero) sumideros.push_back(sumidero);
-  if (verificar) sumideros.push_back(&resumen);
-
-  std::uint32_t reintentos = 0;
-  std::uint64_t total = 0;
-  // libcurl hands a body over in pieces of at most 16 KiB: gathered here, the partial file and the
-  // sinks see few large writes instead of many small ones. What is gathered is written before any
-  // wait, stop or end of a body, and stays at most 100 ms in memory.
-  auto junta = std::make_unique_for_overwrite<char[]>(kJuntar);
-  std::size_t juntos = 0;
-  reloj::time_point junta_desde{};
-  auto informar = [&](const char* estado, std::uint64_t bajado, std::uint64_t tot, double velocidad) {
-    if (al_progreso) al_progreso(Progress{id, bajado, tot, velocidad, estado});
-  };
-
-  for (;;) {
-    std::uint64_t inicio = 0;
-    {
-      struct stat st{};
-      if (::stat(parte.c_str(), &st) == 0) inicio = static_cast<std::uint64_t>(st.st_size);
-    }
-    std::uint64_t bajado = inicio;
-    int fd = -1;
-    Decision decision = Decision::Nada;
-    long estado = 0;
-    std::optional<std::string> fallo;  // ends the download with this text
-    bool detenido = false;             // the flag asked to stop
-    reloj::time_point limitador{}, ventana{}, ultimo{};
-    std::uint64_t base_limitador = 0, bytes_ventana = 0;
-    double velocidad = 0;
-
-    auto decidir = [&](const core::http::Respuesta& r) {
-      estado = r.estado;
-      auto largo = r.cabecera("content-length").and_then([](const std::string& s) { return numero(s); });
-      if (estado == 206) {
-        if (auto cr = r.cabecera("content-range")) {
-          auto rc = rango_contenido(*cr);
-          if (!rc.valido || rc.desde.value_or(inicio + 1) != inicio) {
-            decision = Decision::ReiniciarDesdeCero;
-            return;
-          }
-        }
-        total = inicio + largo.value_or(0);
-        bajado = inicio;
-        fd = ::open(parte.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-          fallo = core::texto_errno(errno);
-          decision = Decision::Fallar;
-          return;
-        }
-        for (auto* s : sumideros)
-          if (auto e = s->reiniciar(parte, inicio); !e) {
-            fallo = e.error();
-            decision = Decision::Fallar;
-            return;
-          }
-        decision = Decision::Cuerpo;
-      } else if (estado == 416 && inicio > 0) {
-        auto rc = rango_contenido(r.cabecera("content-range").value_or(""));
-        if (rc.valido && rc.total && *rc.total == inicio) {
-          total = inicio;
-          decision = Decision::Completo;
-        } else {
-          decision = Decision::ReiniciarDesdeCero;
-        }
-      } else if (estado >= 200 && estado < 300) {
-        bajado = 0;
-        total = largo.value_or(0);
-        fd = ::open(parte.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-          fallo = core::texto_errno(errno);
-          decision = Decision::Fallar;
-          return;
-        }
-        for (auto* s : sumideros)
-          if (auto e = s->reiniciar(parte, 0); !e) {
-            fallo = e.error();
-            decision = Decision::Fallar;
-            return;
-          }
-        decision = Decision::Cuerpo;
-      } else if (estado == 429 || (estado >= 500 && estado <= 599)) {
-        decision = Decision::Reintentar;
-      } else {
-        fallo = respondio(estado);
-        decision = Decision::Fallar;
-      }
-      if (decision == Decision::Cuerpo) {
-        auto ahora = reloj::now();
-        limitador = ahora;
-        base_limitador = bajado;
-        ultimo = ahora - std::chrono::milliseconds(150);
-        ventana = ahora;
-        bytes_ventana = 0;
-        velocidad = 0;
-      }
-    };
-
-    core::http::Peticion p;
-    p.url = url;
-    if (inicio > 0) p.cabeceras.push_back("Range: bytes=" + std::to_string(inicio) + "-");
-    p.sin_datos_s = ajustes.sin_datos_s;
-    p.al_progreso = [&](std::uint64_t, std::uint64_t) {
-      if (bandera.load() != 0) detenido = true;
-      return !detenido;
-    };
-    // Into the partial file, then to the sinks.
-    auto poner = [&](const char* d, std::size_t n) -> bool {
-      if (auto e = core::escribir_todo(fd, {d, n}); !e) {
-        fallo = "Error al escribir: " + e.error();
-        return false;
-      }
-      for (auto* s : sumideros)
-        if (auto e = s->agregar(d, n); !e) {
-          fallo = e.error();
-          return false;
-        }
-      return true;
-    };
-    auto volcar = [&] { return poner(junta.get(), std::exchange(juntos, 0)); };
-    p.al_recibir = [&](const core::http::Respuesta& r, const char* d, std::size_t n) -> bool {
-      if (decision == Decision::Nada) decidir(r);
-      if (decision != Decision::Cuerpo) return false;
-      if (juntos == 0) junta_desde = reloj::now();
-      if (n > kJuntar - juntos && juntos > 0 && !volcar()) return false;
-      if (n >= kJuntar) {
-        if (!poner(d, n)) return false;
-      } else {
-        std::memcpy(junta.get() + juntos, d, n);
-        juntos += n;
-      }
-      // A limited download is slow anyway: each piece goes out before the limiter waits.
-      if ((juntos == kJuntar || limite > 0) && juntos > 0 && !volcar()) return false;
-      bajado += n;
-      bytes_ventana += n;
-      reintentos = 0;
-      if (bandera.load() != 0) {
-        detenido = true;
-        return false;
-      }
-      auto ahora = reloj::now();
-      if (juntos > 0 && ahora - junta_desde >= std::chrono::milliseconds(100) && !volcar()) return false;
-      double w = std::chrono::duration<double>(ahora - ventana).count();
-      if (w >= 0.5) {
-        velocidad = static_cast<double>(bytes_ventana) / w;
-        ventana = ahora;
-        bytes_ventana = 0;
-      }
-      if (ahora - ultimo >= std::chrono::milliseconds(150)) {
-        ultimo = ahora;
-        informar("downloading", bajado, total, velocidad);
-      }
-      if (limite > 0) {
-        double necesario = static_cast<double>(bajado - base_limitador) / static_cast<double>(limite);
-        auto fin = limitador + std::chrono::duration_cast<reloj::duration>(std::chrono::duration<double>(necesario));
-        // Sliced so a pause or cancel is seen within 100 ms even during a long wait.
-        for (auto t = reloj::now(); t < fin; t = reloj::now()) {
-          if (bandera.load() != 0) {
-            detenido = true;
-            return false;
-          }
-          std::this_thread::sleep_for(std::min<reloj::duration>(fin - t, std::chrono::milliseconds(100)));
-        }
-      }
-      return true;
-    };
-
-    auto resultado = cliente.ejecutar(p);
-    // Whatever arrived reaches the partial file, however the body ended.
-    if (decision == Decision::Cuerpo && juntos > 0 && !fallo) volcar();
-    juntos = 0;
-    // A sink's failure came from bytes taken before anything else that went wrong afterwards. A
-    // stop does not wait for the sinks: what they still hold is dropped.
-    if (decision == Decision::Cuerpo && !detenido)
-      for (auto* s : sumideros)
-        if (auto e = s->vaciar(); !e) {
-          fallo = e.error();
-          break;
-        }
-    // An answer without any body (or cut before its first byte) is decided on its status alone.
-    if (decision == Decision::Nada && !fallo) {
-      if (resultado)
-        decidir(*resultado);
-      else if (resultado.error().respuesta.estado != 0 && !detenido)
-        decidir(resultado.error().respuesta);
-    }
-
-    auto cerrar = [&](bool exigir) -> std::optional<std::string> {
-      if (fd < 0) return std::nullopt;
-      std::optional<std::string> e;
-      if (::close(fd) != 0 && exigir) e = core::texto_errno(errno);
-      fd = -1;
-      return e;
-    };
-
-    if (fallo) {
-      cerrar(false);
-      return std::unexpected(*fallo);
-    }
-    if (detenido) {
-      if (auto e = cerrar(true)) return std::unexpected(*e);
-      return finish_interrupted(bandera, parte);
-    }
-    switch (decision) {
-      case Decision::Nada: {
-        // No answer: connection, name resolution, TLS, an unusable address.
-        if (++reintentos > 5) return std::unexpected("Error de red: " + resultado.error().texto);
-        informar("retrying", inicio, total, 0);
-        if (wait_backoff(bandera, reintentos, ajustes)) return finish_interrupted(bandera, parte);
-        continue;
-      }
-      case Decision::Reintentar:
-        if (++reintentos > 5) return std::unexpected(respondio(estado));
-        if (wait_backoff(bandera, reintentos, ajustes)) return finish_interrupted(bandera, parte);
-        continue;
-      case Decision::ReiniciarDesdeCero:
-        // The server's range does not fit the partial file: its bytes cannot be trusted.
-        ::truncate(parte.c_str(), 0);
-        if (++reintentos > 5) return std::unexpected("La descarga quedó incompleta");
-        continue;
-      case Decision::Fallar:
-        cerrar(false);
-        return std::unexpected(fallo.value_or(respondio(estado)));
-      case Decision::Completo:
-        for (auto* s : sumideros) {
-          if (auto e = s->reiniciar(parte, total); !e) return std::unexpected(e.error());
-          if (auto e = s->vaciar(); !e) return std::unexpected(e.error());
-        }
-        break;
-      case Decision::Cuerpo:
-        if (!resultado) {
-          cerrar(false);
-          if (++reintentos > 5) return std::unexpected("Se perdió la conexión demasiadas veces");
-          informar("retrying", bajado, total, 0);
-          if (wait_backoff(bandera, reintentos, ajustes)) return finish_interrupted(bandera, parte);
-          continue;
-        }
-        if (auto e = cerrar(true)) return std::unexpected(*e);
-        if (total == 0) {
-          total = bajado;
-        } else if (bajado < total) {
-          if (++reintentos > 5) return std::unexpected("La descarga quedó incompleta");
-          continue;
-        }
-        break;
-    }
-    break;
-  }
-
-  informar("verifying", total, total, 0);
-  if (verificar && !core::digest_igual(resumen.hex(), *sha256)) {
-    ::unlink(parte.c_str());
-    return std::unexpected("El archivo descargado está dañado (SHA-256 no coincide)");
-  }
-  ::unlink(dest.c_str());
-  if (::rename(parte.c_str(), dest.c_str()) != 0) return std::unexpected(core::texto_errno(errno));
-  return Outcome::Completed;
+  return Descarga(cliente, id, url, dest, sha256, limite, bandera, al_progreso, sumidero, ajustes).correr();
 }
-
 std::shared_ptr<Bandera> registrar_trabajo(Downloads& d, const std::string& id) {
   auto bandera = std::make_shared<Bandera>(0);
   std::unique_lock l(d.m);
@@ -443,8 +539,10 @@ void registrar(host::Registro& r) {
   r.cuerpo("download_file", [](host::App& app, const host::Args& a) -> host::Resultado {
     auto& d = app.estado<Downloads>();
     std::string id = a.texto("id");
+    auto dest = a.ruta("dest");
+    if (!dest) return std::unexpected(dest.error());
     auto bandera = registrar_trabajo(d, id);
-    auto res = download(d.client, id, a.texto("url"), a.texto("dest"), a.texto_opt("sha256"),
+    auto res = download(d.client, id, a.texto("url"), *dest, a.texto_opt("sha256"),
                         a.u64_opt("limitBps").value_or(0), *bandera,
                         [&app](const Progress& p) { app.emitir("download-progress", core::a_json(p)); }, nullptr,
                         d.ajustes);
@@ -460,6 +558,8 @@ void registrar(host::Registro& r) {
   });
   r.cuerpo("cancel_download", [](host::App& app, const host::Args& a) -> host::Resultado {
     auto& d = app.estado<Downloads>();
+    auto dest = a.ruta("dest");
+    if (!dest) return std::unexpected(dest.error());
     std::shared_ptr<Bandera> bandera;
     {
       std::lock_guard l(d.m);
@@ -469,7 +569,7 @@ void registrar(host::Registro& r) {
       bandera->store(2);
       return host::Salida{};
     }
-    fs::path parte = part_path(a.texto("dest"));
+    fs::path parte = part_path(*dest);
     app.tareas().bloqueante([parte] { ::unlink(parte.c_str()); }).wait();
     return host::Salida{};
   });

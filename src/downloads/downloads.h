@@ -62,7 +62,8 @@ struct Progress {
 using AlProgreso = std::function<void(const Progress&)>;
 
 // Sees every byte that goes into the partial file, in order, so work on the content (hashing,
-// decoding) happens while it arrives. Before each body it is brought to the partial file's state.
+// decoding) happens while it arrives. It is brought to the partial file's state before a request
+// goes out, once per call; a failure of the sink discards the partial file (its bytes are bad).
 class Sumidero {
  public:
   virtual ~Sumidero() = default;

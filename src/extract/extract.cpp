@@ -369,16 +369,23 @@ std::expected<void, std::string> extract(const std::string& src, const std::stri
       Descriptor salida(hoja.empty() ? (errno = EISDIR, -1) : abrir_destino(*raiz, *carpeta, hoja));
       if (salida.get() < 0)
         return std::unexpected("No se pudo escribir " + objetivo + ": " + core::texto_errno(errno));
+      zip_stat_t st;
+      zip_stat_init(&st);
+      const bool con_tamano = zip_stat_index(zip.get(), i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+      // The declared size bounds what the entry may write: a few bytes that inflate to gigabytes
+      // would fill the disk and break the progress totals.
+      std::uint64_t escritos = 0;
       for (;;) {
         zip_int64_t leidos = zip_fread(entrada.get(), buf.get(), kBloque);
         if (leidos < 0) return std::unexpected(std::string(zip_file_strerror(entrada.get())));
         if (leidos == 0) break;
+        escritos += static_cast<std::uint64_t>(leidos);
+        if (con_tamano && escritos > st.size)
+          return std::unexpected("La entrada " + core::citar(nombre) + " del zip es más grande de lo que declara");
         auto w = escribir_todo(salida.get(), buf.get(), static_cast<std::size_t>(leidos));
         if (!w) return std::unexpected(w.error());
       }
-      zip_stat_t st;
-      zip_stat_init(&st);
-      if (zip_stat_index(zip.get(), i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) done += st.size;
+      if (con_tamano) done += st.size;
       if (salida.cerrar() != 0) return std::unexpected(core::texto_errno(errno));
     }
     auto ahora = Reloj::now();
@@ -394,7 +401,11 @@ std::expected<void, std::string> extract(const std::string& src, const std::stri
 namespace {
 
 host::Resultado extract_zip(host::App& app, const host::Args& a) {
-  std::string id = a.texto("id"), src = a.texto("src"), dest = a.texto("dest");
+  std::string id = a.texto("id");
+  auto origen = a.ruta("src"), destino = a.ruta("dest");
+  if (!origen) return std::unexpected(origen.error());
+  if (!destino) return std::unexpected(destino.error());
+  std::string src = origen->native(), dest = destino->native();
   bool borrar = a.get<std::optional<bool>>("deleteSource").value_or(false);
   auto trabajo = app.tareas().bloqueante([&app, id, src, dest, borrar]() -> std::expected<void, std::string> {
     Informe informe = [&app, &id](std::uint64_t done, std::uint64_t total, std::uint64_t files,

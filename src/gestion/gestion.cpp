@@ -19,7 +19,7 @@ namespace tarvelan::gestion {
 std::expected<void, std::string> es_instalacion(const fs::path& carpeta) {
   const std::string& texto = carpeta.native();
   struct stat st {};
-  if (texto.empty() || texto.front() != '/' || ::stat((carpeta / ".tarvelan").c_str(), &st) != 0 ||
+  if (texto.empty() || texto.front() != '/' || texto.find('\0') != std::string::npos || ::stat((carpeta / ".tarvelan").c_str(), &st) != 0 ||
       !S_ISDIR(st.st_mode))
     return std::unexpected(kNoEsInstalacion);
   return {};
@@ -83,11 +83,7 @@ bool archivo_correcto(const fs::path& ruta, const ArchivoEsperado& a) {
 
 // Failed files leave the record so that the repair downloads them again instead of skipping them.
 void podar_progreso(const fs::path& dir, const std::vector<std::string>& fallidos) {
-  auto texto = core::leer_archivo(install::ruta_progreso(dir));
-  if (!texto) return;
-  auto json = core::parse_json(*texto);
-  if (!json) return;
-  auto mapa = core::leer<install::MapaHecho>(*json);
+  auto mapa = install::leer_progreso(dir);
   if (!mapa) return;
   for (const auto& p : fallidos) mapa->erase(p);
   (void)install::save_done(dir, *mapa);
@@ -138,13 +134,17 @@ host::Resultado en_el_pool(host::App& app, F f) {
 void registrar(host::Registro& r) {
   r.registro<ArchivoEsperado>();
   r.cuerpo("tamano_instalacion", [](host::App& app, const host::Args& a) -> host::Resultado {
-    return en_el_pool(app, [dir = fs::path(a.texto("dir"))]() -> host::Resultado {
+    auto dir = a.ruta("dir");
+    if (!dir) return std::unexpected(dir.error());
+    return en_el_pool(app, [dir = *dir]() -> host::Resultado {
       if (auto e = es_instalacion(dir); !e) return std::unexpected(e.error());
       return core::Json(tamano::recorrer(dir, dir));
     });
   });
   r.cuerpo("verificar_instalacion", [](host::App& app, const host::Args& a) -> host::Resultado {
-    return en_el_pool(app, [&app, id = a.texto("id"), dir = fs::path(a.texto("dir")),
+    auto dir = a.ruta("dir");
+    if (!dir) return std::unexpected(dir.error());
+    return en_el_pool(app, [&app, id = a.texto("id"), dir = *dir,
                             archivos = a.get<std::vector<ArchivoEsperado>>("archivos")]() -> host::Resultado {
       auto fallidos = verificar(dir, archivos, [&](std::uint64_t hechos, std::uint64_t total) {
         app.emitir("verify-progress", core::a_json(ProgresoVerificacion{id, hechos, total}));
@@ -154,15 +154,18 @@ void registrar(host::Registro& r) {
     });
   });
   r.cuerpo("abrir_carpeta", [](host::App& app, const host::Args& a) -> host::Resultado {
-    std::string dir = a.texto("dir");
-    if (auto e = es_instalacion(dir); !e) return std::unexpected(e.error());
+    auto dir = a.ruta("dir");
+    if (!dir) return std::unexpected(dir.error());
+    if (auto e = es_instalacion(*dir); !e) return std::unexpected(e.error());
     // Shown with the desktop's own handler for folders.
-    if (auto o = app.plataforma().abridor().abrir_ruta(dir); !o)
+    if (auto o = app.plataforma().abridor().abrir_ruta(dir->native()); !o)
       return std::unexpected("No se pudo abrir el Explorador: " + o.error());
     return core::Json(nullptr);
   });
   r.cuerpo("borrar_partidas", [](host::App&, const host::Args& a) -> host::Resultado {
-    auto b = borrar_partidas(a.texto("dir"));
+    auto dir = a.ruta("dir");
+    if (!dir) return std::unexpected(dir.error());
+    auto b = borrar_partidas(dir->native());
     if (!b) return std::unexpected(b.error());
     return core::Json(*b);
   });

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/rutas.h"
+
 namespace tarvelan::host {
 
 const core::Json& Args::valor(std::string_view clave) const {
@@ -11,6 +13,10 @@ const core::Json& Args::valor(std::string_view clave) const {
   if (!j || !j->is_object()) return kNulo;
   auto it = j->find(std::string(clave));
   return it == j->end() ? kNulo : *it;
+}
+
+std::expected<std::filesystem::path, std::string> Args::ruta(std::string_view k) const {
+  return core::ruta_de_texto(texto(k));
 }
 
 std::shared_ptr<CanalPagina> Args::canal(std::string_view k) const {

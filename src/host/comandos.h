@@ -3,6 +3,7 @@
 // The table of names, arguments and kinds lives in src/lib (the dispatcher).
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,6 +70,8 @@ class Args {
   }
   std::string texto(std::string_view k) const { return get<std::string>(k); }
   std::optional<std::string> texto_opt(std::string_view k) const { return get<std::optional<std::string>>(k); }
+  // A path-like text argument; a NUL in it is refused with core::ruta_de_texto's error.
+  std::expected<std::filesystem::path, std::string> ruta(std::string_view k) const;
   bool booleano(std::string_view k) const { return get<bool>(k); }
   std::uint64_t u64(std::string_view k) const { return get<std::uint64_t>(k); }
   std::optional<std::uint64_t> u64_opt(std::string_view k) const { return get<std::optional<std::uint64_t>>(k); }

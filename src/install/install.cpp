@@ -58,18 +58,21 @@ struct Tuberia {
   Etapa escritura;
 };
 
-// Turns the bytes of one staged download into the file's staging sibling as they come, counting
+// Turns the bytes of one staged download into its decoded staging file as they come, counting
 // and hashing what it writes; `terminar` checks and moves it into place. The receiving thread
 // decodes; hashing and writing run on a thread of their own, so the two overlap. The failure
 // answered is the first in the order of the bytes, as if everything ran in one thread.
+// The staging file sits beside the staged download, in the bookkeeping folder: no manifest path
+// can name it, and it never shows in the game folder. It is gone on every way out but success.
 class Decodificador final : public downloads::Sumidero {
  public:
   // `carpeta` is the target's physical folder inside the game; `logica` the target as the
   // manifest names it (for the executable path test).
-  Decodificador(Tuberia& t, fs::path carpeta, std::string nombre, fs::path logica, const RemoteFile& f)
+  Decodificador(Tuberia& t, fs::path carpeta, std::string nombre, fs::path logica, fs::path temporal,
+                const RemoteFile& f)
       : t_(t),
         target_(carpeta / nombre),
-        temporal_(ruta_temporal(target_)),
+        temporal_(std::move(temporal)),
         logica_(std::move(logica)),
         f_(f),
         zstd_(f.compression == "zstd") {
@@ -82,6 +85,7 @@ class Decodificador final : public downloads::Sumidero {
     t_.salida.largo = 0;
     t_.actual = nullptr;
     if (fd_ >= 0) ::close(fd_);
+    if (!movido_) ::unlink(temporal_.c_str());
   }
 
   std::expected<void, std::string> reiniciar(const fs::path& parte, std::uint64_t desde) override {
@@ -138,19 +142,21 @@ class Decodificador final : public downloads::Sumidero {
   // and on a mismatch, so a damaged file is fetched anew.
   std::expected<void, std::string> terminar(const fs::path& staged) {
     if (auto e = vaciar(); !e) return e;
-    if (zstd_ && pendiente_ != 0)
+    if (zstd_ && pendiente_ != 0) {
+      ::unlink(staged.c_str());
       return std::unexpected("Error al descomprimir " + f_.path + ": incomplete frame");
+    }
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return std::unexpected(core::texto_errno(errno));
     std::string hex = sha_->hex();
     if (escritos_ != f_.size || !core::digest_igual(hex, f_.sha256)) {
-      ::unlink(temporal_.c_str());
       ::unlink(staged.c_str());
       return std::unexpected(danado(f_.path));
     }
-    ::unlink(target_.c_str());
+    // One rename over the old file: the target is never missing, whenever the process stops.
     if (::rename(temporal_.c_str(), target_.c_str()) != 0) return std::unexpected(core::texto_errno(errno));
+    movido_ = true;
     marcar(target_, logica_);
     ::unlink(staged.c_str());
     return {};
@@ -226,6 +232,7 @@ class Decodificador final : public downloads::Sumidero {
   fs::path target_, temporal_, logica_;
   const RemoteFile& f_;
   bool zstd_;
+  bool movido_ = false;                // the staging file became the target
   std::size_t pendiente_ = 0;          // the decoder's last hint: 0 when a frame has just ended
   std::optional<std::string> error_;  // the decoder's failure, which ends this body
   // The writer's state: its thread's while blocks are in flight, the caller's once `vaciar` has
@@ -279,145 +286,235 @@ std::expected<void, std::string> decode_and_verify(const fs::path& staged, const
   if (::stat(staged.c_str(), &st) != 0) return std::unexpected(core::texto_errno(errno));
   fs::path carpeta = target.has_parent_path() ? target.parent_path() : fs::path(".");
   Tuberia t;
-  Decodificador d(t, carpeta, target.filename().string(), target, file);
+  Decodificador d(t, carpeta, target.filename().string(), target, ruta_temporal(staged), file);
   if (auto r = d.reiniciar(staged, static_cast<std::uint64_t>(st.st_size)); !r) {
-    if (r.error().starts_with("Error al descomprimir") || r.error().starts_with("No se pudo escribir")) return r;
+    if (r.error().starts_with("No se pudo escribir")) return r;
+    // A staged download that does not decode is fetched anew.
+    ::unlink(staged.c_str());
+    if (r.error().starts_with("Error al descomprimir")) return r;
     return std::unexpected("Error al descomprimir " + file.path + ": " + r.error());
   }
   return d.terminar(staged);
 }
 
-std::expected<Outcome, std::string> install(host::App& app, const std::string& id, const std::vector<RemoteFile>& files,
-                                            const fs::path& dest, const downloads::Bandera& bandera,
-                                            const AlProgresoInstalacion& al_progreso, std::uint64_t limit_bps) {
-  auto& dls = app.estado<downloads::Downloads>();
-  const fs::path marcas = dest / ".tarvelan";
-  const fs::path staging = marcas / "tmp";
-  {
-    std::error_code ec;
-    fs::create_directories(staging, ec);
-    if (ec) return std::unexpected("No se pudo crear la carpeta del juego: " + core::texto_error(ec));
-  }
-  for (const auto& f : files) {
-    if (auto v = validar_ruta(f.path); !v) return std::unexpected(v.error());
-    // The digest names the staged download: anything but hex could lead out of the staging folder.
-    if (!es_hex64(f.sha256)) return std::unexpected("SHA-256 inválido en el manifiesto: " + f.path);
-  }
-  auto raiz = carpeta_real(dest);
-  if (!raiz) return std::unexpected("No se pudo crear la carpeta del juego: " + raiz.error());
+namespace {
 
-  struct Hecho {
-    std::mutex m;
-    MapaHecho mapa;
-    bool sucio = false;
-    reloj::time_point escrito{};
-  } hecho;
-  hecho.mapa = load_done(dest);
-  auto guardar = [&] {  // with hecho.m held
-    save_done(dest, hecho.mapa);
-    hecho.sucio = false;
-    hecho.escrito = reloj::now();
-  };
+// A folder of the game the install keeps its bookkeeping in: made when missing, refused when what
+// stands there is a link or anything but a folder, so nothing is written or removed through it.
+std::expected<void, std::string> carpeta_propia(const fs::path& p) {
+  if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(core::texto_errno(errno));
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) != 0) return std::unexpected(core::texto_errno(errno));
+  if (S_ISLNK(st.st_mode)) return std::unexpected(core::texto_errno(ELOOP));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(core::texto_errno(ENOTDIR));
+  return {};
+}
 
-  std::uint64_t total = 0;
-  for (const auto& f : files) total += f.storedSize;
-  const std::uint64_t files_total = files.size();
-  std::atomic<std::uint64_t> bajado{0}, hechos{0};
-  std::atomic<std::uint8_t> fase{0};
-  std::atomic<bool> parar{false};
+std::string nombre_staged(const RemoteFile& f) { return f.sha256 + (f.compression == "zstd" ? ".zst" : ".raw"); }
+
+// Where a deleted game folder waits while its contents go: a kill during the removal leaves it
+// there, and the next delete of that folder finishes the job.
+fs::path apartado(const fs::path& dir) {
+  fs::path limpio = dir.lexically_normal();
+  if (!limpio.has_filename()) limpio = limpio.parent_path();
+  return limpio.parent_path() / ("." + limpio.filename().native() + ".tarvelan-borrando");
+}
+
+bool existe_sin_seguir(const fs::path& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Removes a game folder so that no moment leaves it without its marker: it is first renamed aside
+// in its own parent, in one step, and only then emptied.
+std::expected<void, std::string> borrar_carpeta_juego(const fs::path& dir) {
+  const fs::path aparte = apartado(dir);
+  std::error_code ec;
+  if (existe_sin_seguir(aparte)) fs::remove_all(aparte, ec);
+  if (::rename(dir.c_str(), aparte.c_str()) != 0) return std::unexpected(core::texto_errno(errno));
+  fs::remove_all(aparte, ec);
+  if (ec) return std::unexpected(core::texto_error(ec));
+  return {};
+}
+
+// One run of `install`: the shared counters, the done map and its pacing, the work list.
+class Instalacion {
+ public:
+  Instalacion(host::App& app, const std::string& id, const std::vector<RemoteFile>& files, const fs::path& dest,
+              const downloads::Bandera& bandera, const AlProgresoInstalacion& al_progreso, std::uint64_t limit_bps)
+      : app_(app),
+        dls_(app.estado<downloads::Downloads>()),
+        id_(id),
+        files_(files),
+        dest_(dest),
+        staging_(dest / ".tarvelan" / "tmp"),
+        bandera_(bandera),
+        al_progreso_(al_progreso),
+        limite_(limit_bps == 0 ? 0 : std::max<std::uint64_t>(limit_bps / 4, 1)) {}
+
+  std::expected<Outcome, std::string> correr();
+
+ private:
+  std::expected<void, std::string> preparar();
+  void separar();
+  void informar();
+  void repartir();
+  std::expected<Outcome, std::string> por_archivo(const RemoteFile& f, Tuberia& t);
+  std::expected<Outcome, std::string> desenlace();
+  void guardar();  // with m_hecho_ held
+  void registrar_hecho(const RemoteFile& f);
+
+  host::App& app_;
+  downloads::Downloads& dls_;
+  const std::string& id_;
+  const std::vector<RemoteFile>& files_;
+  const fs::path dest_, staging_;
+  const downloads::Bandera& bandera_;
+  const AlProgresoInstalacion& al_progreso_;
+  const std::uint64_t limite_;  // per file: a quarter of the job's
+  fs::path raiz_;               // the game folder, physical
+
+  std::mutex m_hecho_;
+  MapaHecho hecho_;
+  bool sucio_ = false;
+  reloj::time_point escrito_{};
+
+  std::uint64_t total_ = 0;
+  std::atomic<std::uint64_t> bajado_{0}, hechos_{0};
+  std::atomic<std::uint8_t> fase_{0};
+  std::atomic<bool> parar_{false};
   // Wakes the ticker as soon as the last file ends, so the final report and the answer do not wait
   // for the rest of its 150 ms nap.
-  std::mutex m_parar;
-  std::condition_variable cv_parar;
-  std::vector<const RemoteFile*> trabajo;
-  {
-    std::lock_guard l(hecho.m);
-    for (const auto& f : files) {
-      if (omitir(hecho.mapa, dest, f.path, f.sha256, f.size)) {
-        bajado += f.storedSize;
-        ++hechos;
-      } else {
-        trabajo.push_back(&f);
-      }
+  std::mutex m_parar_;
+  std::condition_variable cv_parar_;
+  std::vector<const RemoteFile*> trabajo_;
+  std::vector<std::expected<Outcome, std::string>> resultados_;
+};
+
+// The staging folder inside the bookkeeping folder, both real folders of the game; then every
+// manifest entry checked before anything is fetched.
+std::expected<void, std::string> Instalacion::preparar() {
+  auto no_se_pudo = [](const std::string& e) { return std::unexpected("No se pudo crear la carpeta del juego: " + e); };
+  std::error_code ec;
+  fs::create_directories(dest_, ec);
+  if (ec) return no_se_pudo(core::texto_error(ec));
+  if (auto m = carpeta_propia(dest_ / ".tarvelan"); !m) return no_se_pudo(m.error());
+  if (auto m = carpeta_propia(staging_); !m) return no_se_pudo(m.error());
+  for (const auto& f : files_) {
+    if (auto v = validar_ruta(f.path); !v) return std::unexpected(v.error());
+    // The digest names the staged download: anything but hex could lead out of the staging folder.
+    if (!es_hex64(f.sha256)) return std::unexpected("SHA-256 inválido en el manifiesto: " + core::citar(f.path));
+  }
+  auto raiz = carpeta_real(dest_);
+  if (!raiz) return no_se_pudo(raiz.error());
+  raiz_ = *raiz;
+  return {};
+}
+
+// The skip pass. A file that is fetched again loses its record first, and that is on disk before
+// any file is replaced: a record never vouches for bytes that are not there.
+void Instalacion::separar() {
+  std::lock_guard l(m_hecho_);
+  hecho_ = load_done(dest_);
+  bool quitados = false;
+  for (const auto& f : files_) {
+    total_ += f.storedSize;
+    if (omitir(hecho_, dest_, f.path, f.sha256, f.size)) {
+      bajado_ += f.storedSize;
+      ++hechos_;
+    } else {
+      trabajo_.push_back(&f);
+      quitados = hecho_.erase(f.path) > 0 || quitados;
     }
   }
+  if (quitados) guardar();
+}
 
-  auto ticker = app.tareas().bloqueante([&] {
-    auto inicio = reloj::now();
-    std::uint64_t base = bajado.load();
-    double velocidad = 0;
-    for (;;) {
-      std::uint64_t d = bajado.load();
-      auto ahora = reloj::now();
-      double w = std::chrono::duration<double>(ahora - inicio).count();
-      if (w >= 1.0) {
-        velocidad = static_cast<double>(d >= base ? d - base : 0) / w;
-        inicio = ahora;
-        base = d;
-      }
-      bool ultimo = parar.load();
-      std::uint8_t f = fase.load();
-      if (al_progreso)
-        al_progreso(InstallProgress{id, d, total, velocidad, hechos.load(), files_total,
-                                    f == 2 ? "verifying" : f == 1 ? "retrying" : "downloading"});
-      if (ultimo) return;
-      {
-        // Bookkeeping of finished files reaches the disk at most 500 ms late.
-        std::lock_guard l(hecho.m);
-        if (hecho.sucio && reloj::now() - hecho.escrito >= std::chrono::milliseconds(500)) guardar();
-      }
-      std::unique_lock l(m_parar);
-      cv_parar.wait_for(l, std::chrono::milliseconds(150), [&] { return parar.load(); });
+void Instalacion::guardar() {
+  save_done(dest_, hecho_);
+  sucio_ = false;
+  escrito_ = reloj::now();
+}
+
+void Instalacion::registrar_hecho(const RemoteFile& f) {
+  std::lock_guard lk(m_hecho_);
+  hecho_[f.path] = f.sha256;
+  sucio_ = true;
+  if (reloj::now() - escrito_ >= std::chrono::milliseconds(500)) guardar();
+  ++hechos_;
+}
+
+// The progress ticker: a report every 150 ms, the last one after the stop with the final counters.
+void Instalacion::informar() {
+  const std::uint64_t files_total = files_.size();
+  auto inicio = reloj::now();
+  std::uint64_t base = bajado_.load();
+  double velocidad = 0;
+  for (;;) {
+    std::uint64_t d = bajado_.load();
+    auto ahora = reloj::now();
+    double w = std::chrono::duration<double>(ahora - inicio).count();
+    if (w >= 1.0) {
+      velocidad = static_cast<double>(d >= base ? d - base : 0) / w;
+      inicio = ahora;
+      base = d;
     }
-  });
-
-  const std::uint64_t limite = limit_bps == 0 ? 0 : std::max<std::uint64_t>(limit_bps / 4, 1);
-
-  auto por_archivo = [&](const RemoteFile& f, Tuberia& t) -> std::expected<Outcome, std::string> {
-    if (std::uint8_t b = bandera.load(); b != 0) return b == 2 ? Outcome::Cancelled : Outcome::Paused;
-    fs::path staged = staging / (f.sha256 + (f.compression == "zstd" ? ".zst" : ".raw"));
-    auto l = lugar(*raiz, f.path);
-    if (!l) return std::unexpected(l.error());
-    Decodificador dec(t, l->first, l->second, dest / f.path, f);
-    std::uint64_t informado = 0;
-    auto res = downloads::download(
-        dls.client, id, f.url, staged, std::nullopt, limite, bandera,
-        [&](const downloads::Progress& p) {
-          if (p.downloaded >= informado)
-            bajado += p.downloaded - informado;
-          else
-            bajado -= informado - p.downloaded;
-          informado = p.downloaded;
-          fase = p.state == "retrying" ? 1 : 0;
-        },
-        &dec, dls.ajustes);
-    if (!res) {
-      if (res.error().find("403") != std::string::npos) return std::unexpected("URL_VENCIDA: " + res.error());
-      return std::unexpected(res.error());
+    bool ultimo = parar_.load();
+    std::uint8_t f = fase_.load();
+    if (al_progreso_)
+      al_progreso_(InstallProgress{id_, d, total_, velocidad, hechos_.load(), files_total,
+                                   f == 2 ? "verifying" : f == 1 ? "retrying" : "downloading"});
+    if (ultimo) return;
+    {
+      // Bookkeeping of finished files reaches the disk at most 500 ms late.
+      std::lock_guard l(m_hecho_);
+      if (sucio_ && reloj::now() - escrito_ >= std::chrono::milliseconds(500)) guardar();
     }
-    if (*res != Outcome::Completed) return *res;
-    struct stat st{};
-    std::uint64_t tam = ::stat(staged.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : f.storedSize;
-    if (tam >= informado) bajado += tam - informado;
-    fase = 2;
-    if (auto r = dec.terminar(staged); !r) return std::unexpected(r.error());
-    fase = 0;
-    std::lock_guard lk(hecho.m);
-    hecho.mapa[f.path] = f.sha256;
-    hecho.sucio = true;
-    if (reloj::now() - hecho.escrito >= std::chrono::milliseconds(500)) guardar();
-    ++hechos;
-    return Outcome::Completed;
-  };
+    std::unique_lock l(m_parar_);
+    cv_parar_.wait_for(l, std::chrono::milliseconds(150), [&] { return parar_.load(); });
+  }
+}
 
-  // At most four files at once; files that share a staged download name wait for each other.
+std::expected<Outcome, std::string> Instalacion::por_archivo(const RemoteFile& f, Tuberia& t) {
+  if (std::uint8_t b = bandera_.load(); b != 0) return b == 2 ? Outcome::Cancelled : Outcome::Paused;
+  fs::path staged = staging_ / nombre_staged(f);
+  auto l = lugar(raiz_, f.path);
+  if (!l) return std::unexpected(l.error());
+  Decodificador dec(t, l->first, l->second, dest_ / f.path, ruta_temporal(staged), f);
+  std::uint64_t informado = 0;
+  auto res = downloads::download(
+      dls_.client, id_, f.url, staged, std::nullopt, limite_, bandera_,
+      [&](const downloads::Progress& p) {
+        if (p.downloaded >= informado)
+          bajado_ += p.downloaded - informado;
+        else
+          bajado_ -= informado - p.downloaded;
+        informado = p.downloaded;
+        fase_ = p.state == "retrying" ? 1 : 0;
+      },
+      &dec, dls_.ajustes);
+  if (!res) {
+    if (res.error().find("403") != std::string::npos) return std::unexpected("URL_VENCIDA: " + res.error());
+    return std::unexpected(res.error());
+  }
+  if (*res != Outcome::Completed) return *res;
+  struct stat st{};
+  std::uint64_t tam = ::stat(staged.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : f.storedSize;
+  if (tam >= informado) bajado_ += tam - informado;
+  fase_ = 2;
+  if (auto r = dec.terminar(staged); !r) return std::unexpected(r.error());
+  fase_ = 0;
+  registrar_hecho(f);
+  return Outcome::Completed;
+}
+
+// At most four files at once; files that share a staged download name wait for each other.
+void Instalacion::repartir() {
   std::mutex mc;
   std::condition_variable cv;
   std::size_t siguiente = 0;
-  std::set<fs::path> en_curso;
-  std::vector<bool> tomado(trabajo.size(), false);
-  std::vector<std::expected<Outcome, std::string>> resultados;
-  auto nombre = [&](const RemoteFile& f) { return f.sha256 + (f.compression == "zstd" ? ".zst" : ".raw"); };
+  std::set<std::string> en_curso;
+  std::vector<bool> tomado(trabajo_.size(), false);
   auto obrero = [&] {
     Tuberia t;
     for (;;) {
@@ -425,13 +522,13 @@ std::expected<Outcome, std::string> install(host::App& app, const std::string& i
       {
         std::unique_lock l(mc);
         for (;;) {
-          while (siguiente < trabajo.size() && tomado[siguiente]) ++siguiente;
-          if (siguiente >= trabajo.size()) return;
-          for (std::size_t i = siguiente; i < trabajo.size(); ++i)
-            if (!tomado[i] && !en_curso.contains(nombre(*trabajo[i]))) {
+          while (siguiente < trabajo_.size() && tomado[siguiente]) ++siguiente;
+          if (siguiente >= trabajo_.size()) return;
+          for (std::size_t i = siguiente; i < trabajo_.size(); ++i)
+            if (!tomado[i] && !en_curso.contains(nombre_staged(*trabajo_[i]))) {
               tomado[i] = true;
-              f = trabajo[i];
-              en_curso.insert(nombre(*f));
+              f = trabajo_[i];
+              en_curso.insert(nombre_staged(*f));
               break;
             }
           if (f) break;
@@ -445,45 +542,62 @@ std::expected<Outcome, std::string> install(host::App& app, const std::string& i
         r = std::unexpected(std::string(e.what()));
       }
       std::lock_guard l(mc);
-      en_curso.erase(nombre(*f));
-      resultados.push_back(std::move(r));
+      en_curso.erase(nombre_staged(*f));
+      resultados_.push_back(std::move(r));
       cv.notify_all();
     }
   };
   std::vector<std::future<void>> obreros;
-  for (std::size_t i = 0; i < std::min<std::size_t>(4, trabajo.size()); ++i)
-    obreros.push_back(app.tareas().bloqueante(obrero));
+  for (std::size_t i = 0; i < std::min<std::size_t>(4, trabajo_.size()); ++i)
+    obreros.push_back(app_.tareas().bloqueante(obrero));
   for (auto& o : obreros) o.wait();
+}
 
-  {
-    std::lock_guard l(m_parar);
-    parar = true;
-  }
-  cv_parar.notify_all();
-  ticker.wait();
-  {
-    std::lock_guard l(hecho.m);
-    if (hecho.sucio) guardar();
-  }
-
-  for (const auto& r : resultados)
+// The answer, first match wins: an error, a pause or cancel asked for, a file paused, completed.
+std::expected<Outcome, std::string> Instalacion::desenlace() {
+  for (const auto& r : resultados_)
     if (!r) return std::unexpected(r.error());
-  if (bandera.load() == 1) return Outcome::Paused;
-  if (bandera.load() == 2) {
-    std::error_code ec;
+  if (bandera_.load() == 1) return Outcome::Paused;
+  std::error_code ec;
+  if (bandera_.load() == 2) {
     // An installed game being updated or repaired keeps its files; a fresh install goes whole.
     struct stat st{};
-    if (::stat((marcas / "instalado.json").c_str(), &st) == 0)
-      fs::remove_all(staging, ec);
+    if (::stat((dest_ / ".tarvelan" / "instalado.json").c_str(), &st) == 0)
+      fs::remove_all(staging_, ec);
     else
-      fs::remove_all(dest, ec);
+      (void)borrar_carpeta_juego(dest_);
     return Outcome::Cancelled;
   }
-  for (const auto& r : resultados)
+  for (const auto& r : resultados_)
     if (*r == Outcome::Paused) return Outcome::Paused;
-  std::error_code ec;
-  fs::remove_all(staging, ec);
+  fs::remove_all(staging_, ec);
   return Outcome::Completed;
+}
+
+std::expected<Outcome, std::string> Instalacion::correr() {
+  if (auto p = preparar(); !p) return std::unexpected(p.error());
+  separar();
+  auto ticker = app_.tareas().bloqueante([this] { informar(); });
+  repartir();
+  {
+    std::lock_guard l(m_parar_);
+    parar_ = true;
+  }
+  cv_parar_.notify_all();
+  ticker.wait();
+  {
+    std::lock_guard l(m_hecho_);
+    if (sucio_) guardar();
+  }
+  return desenlace();
+}
+
+}  // namespace
+
+std::expected<Outcome, std::string> install(host::App& app, const std::string& id, const std::vector<RemoteFile>& files,
+                                            const fs::path& dest, const downloads::Bandera& bandera,
+                                            const AlProgresoInstalacion& al_progreso, std::uint64_t limit_bps) {
+  return Instalacion(app, id, files, dest, bandera, al_progreso, limit_bps).correr();
 }
 
 std::expected<Cambios, std::string> cambios(const fs::path& dir, const std::vector<ArchivoVersion>& archivos) {
@@ -541,7 +655,8 @@ std::expected<void, std::string> finalizar(const fs::path& dest, const std::vect
                                            const std::vector<std::string>& ejecutables) {
   auto raiz = carpeta_real(dest);
   for (const auto& e : enlaces) {
-    const std::string invalido = "Acceso directo inválido en el manifiesto: " + e.path + " → " + e.target;
+    const std::string invalido =
+        "Acceso directo inválido en el manifiesto: " + core::citar(e.path) + " → " + core::citar(e.target);
     if (!objetivo_valido(e.path, e.target)) return std::unexpected(invalido);
     auto c = componentes_manifiesto(e.path);
     if (!c) return std::unexpected(c.error());
@@ -576,13 +691,22 @@ std::expected<void, std::string> finalizar(const fs::path& dest, const std::vect
 }
 
 std::expected<void, std::string> delete_partial_install(const fs::path& dir) {
+  const std::string no_es = "La carpeta no es una instalación del launcher; no se borra.";
+  if (dir.native().find('\0') != std::string::npos) return std::unexpected(no_es);
+  // A delete that was cut short is finished first; it alone is enough when the folder is gone.
+  const fs::path aparte = apartado(dir);
+  bool quedaba = existe_sin_seguir(aparte);
+  if (quedaba) {
+    std::error_code ec;
+    fs::remove_all(aparte, ec);
+    if (ec) return std::unexpected(core::texto_error(ec));
+  }
   struct stat st{};
-  if (::stat((dir / ".tarvelan").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return std::unexpected("La carpeta no es una instalación del launcher; no se borra.");
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (ec) return std::unexpected(core::texto_error(ec));
-  return {};
+  if (::stat((dir / ".tarvelan").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (quedaba && !existe_sin_seguir(dir)) return {};
+    return std::unexpected(no_es);
+  }
+  return borrar_carpeta_juego(dir);
 }
 
 namespace {
@@ -605,9 +729,10 @@ void registrar(host::Registro& r) {
     auto& d = app.estado<downloads::Downloads>();
     std::string id = a.texto("id");
     auto files = a.get<std::vector<RemoteFile>>("files");
-    std::string dest = a.texto("dest");
+    auto dest = a.ruta("dest");
+    if (!dest) return std::unexpected(dest.error());
     auto bandera = downloads::registrar_trabajo(d, id);
-    auto res = install(app, id, files, dest, *bandera,
+    auto res = install(app, id, files, *dest, *bandera,
                        [&app](const InstallProgress& p) { app.emitir("download-progress", core::a_json(p)); },
                        a.u64_opt("limitBps").value_or(0));
     downloads::quitar_trabajo(d, id);
@@ -615,26 +740,30 @@ void registrar(host::Registro& r) {
     return core::Json(downloads::texto(*res));
   });
   r.cuerpo("cambios_instalacion", [](host::App& app, const host::Args& a) -> host::Resultado {
-    fs::path dir = a.texto("dir");
+    auto dir = a.ruta("dir");
+    if (!dir) return std::unexpected(dir.error());
     auto archivos = a.get<std::vector<ArchivoVersion>>("archivos");
-    return en_bloqueo(app, [dir, archivos]() -> host::Resultado {
+    return en_bloqueo(app, [dir = *dir, archivos]() -> host::Resultado {
       auto c = cambios(dir, archivos);
       if (!c) return std::unexpected(c.error());
       return core::a_json(*c);
     });
   });
   r.cuerpo("finalizar_instalacion", [](host::App& app, const host::Args& a) -> host::Resultado {
-    fs::path dest = a.texto("dest");
+    auto dest = a.ruta("dest");
+    if (!dest) return std::unexpected(dest.error());
     auto enlaces = a.get<std::vector<Enlace>>("enlaces");
     auto ejecutables = a.get<std::vector<std::string>>("ejecutables");
-    return en_bloqueo(app, [dest, enlaces, ejecutables]() -> host::Resultado {
+    return en_bloqueo(app, [dest = *dest, enlaces, ejecutables]() -> host::Resultado {
       auto r = finalizar(dest, enlaces, ejecutables);
       if (!r) return std::unexpected(r.error());
       return host::Salida{};
     });
   });
   r.cuerpo("delete_partial_install", [](host::App&, const host::Args& a) -> host::Resultado {
-    auto r = delete_partial_install(a.texto("dir"));
+    auto dir = a.ruta("dir");
+    if (!dir) return std::unexpected(dir.error());
+    auto r = delete_partial_install(*dir);
     if (!r) return std::unexpected(r.error());
     return host::Salida{};
   });

@@ -27,7 +27,7 @@ std::vector<std::string> piezas(std::string_view path) {
 }
 
 std::expected<std::vector<std::string>, std::string> componentes_manifiesto(std::string_view path) {
-  auto invalida = [&] { return std::unexpected("Ruta inválida en el manifiesto: " + std::string(path)); };
+  auto invalida = [&] { return std::unexpected("Ruta inválida en el manifiesto: " + core::citar(path)); };
   if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) return invalida();
   std::vector<std::string> out;
   std::size_t i = 0;
@@ -42,7 +42,8 @@ std::expected<std::vector<std::string>, std::string> componentes_manifiesto(std:
     primera = false;
     i = fin + 1;
   }
-  if (out.empty()) return invalida();
+  // The bookkeeping folder is the client's: a manifest file there would overwrite its records.
+  if (out.empty() || out.front() == ".tarvelan") return invalida();
   return out;
 }
 

@@ -11,7 +11,8 @@ namespace tarvelan::install {
 
 // Components of a manifest path read as a file-system path: empty pieces and "." pieces after the
 // first are dropped. Answers "Ruta inválida en el manifiesto: {path}" unless every component is a
-// plain name (absolute, "./..." and ".." are refused; so are an empty path and a NUL byte).
+// plain name (absolute, "./..." and ".." are refused; so are an empty path, a NUL byte and a path
+// into the bookkeeping folder ".tarvelan"). A NUL in the path is shown escaped in the text.
 std::expected<std::vector<std::string>, std::string> componentes_manifiesto(std::string_view path);
 std::expected<void, std::string> validar_ruta(std::string_view path);
 // The "/"-separated pieces of a relative path, without empty and "." pieces (".." is kept).

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
+#include "core/archivos.h"
 #include "core/errores.h"
 #include "core/rutas.h"
 #include "host/comandos.h"
@@ -129,30 +131,49 @@ std::expected<void, std::string> vaciar(int carpeta) {
   return {};
 }
 
-// Writes the marker whole; a link standing in its place is not written through.
-std::expected<void, std::string> escribir_marca(const fs::path& m) {
-  int fd = ::open(m.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+// Writes the marker whole through "<marker>.tmp" and one rename, so it always holds one complete
+// text; whatever stands at either name (a leftover, a link) is replaced, never written through.
+std::expected<void, std::string> escribir_marca(const fs::path& m, std::string_view texto, const Renombrar& renombrar) {
+  const fs::path tmp = m.native() + ".tmp";
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(texto_sistema());
-  const char* p = kTextoMarca.data();
-  std::size_t resta = kTextoMarca.size();
-  while (resta > 0) {
-    ssize_t n = ::write(fd, p, resta);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(m.c_str());
-      return std::unexpected(core::texto_errno(e));
-    }
-    p += n;
-    resta -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(m.c_str());
-    return std::unexpected(core::texto_errno(e));
-  }
-  return {};
+  auto r = core::escribir_todo(fd, texto);
+  if (::close(fd) != 0 && r) r = std::unexpected(texto_sistema());
+  if (r && renombrar(tmp, m) != 0) r = std::unexpected(texto_sistema());
+  if (!r) ::unlink(tmp.c_str());
+  return r;
+}
+
+// While a swap runs, the marker is its journal: the way it goes and how many of its three renames
+// (S -> T, R -> S, T -> R) were done before the next began. It is rewritten before every rename,
+// so a process killed at any point leaves a state the next command finishes (rolls forward).
+enum class Sentido { Entrar, Salir };
+struct Diario {
+  Sentido sentido;
+  int paso;
+};
+constexpr std::string_view kDiario = "Intercambio de partidas en curso: ";
+
+std::string texto_diario(Sentido s, int paso) {
+  return std::string(kDiario) + (s == Sentido::Entrar ? "entrar " : "salir ") + std::to_string(paso);
+}
+
+// The journal the marker holds; nothing for an absent marker or the in-use text.
+std::optional<Diario> leer_diario(const fs::path& m) {
+  int fd = ::open(m.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[128];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  std::string_view t(buf, static_cast<std::size_t>(n));
+  if (!t.starts_with(kDiario)) return std::nullopt;
+  t.remove_prefix(kDiario.size());
+  for (Sentido s : {Sentido::Entrar, Sentido::Salir})
+    for (int paso = 0; paso < 3; ++paso)
+      if (t == texto_diario(s, paso).substr(kDiario.size())) return Diario{s, paso};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -166,6 +187,7 @@ bool existe(const fs::path& ruta) {
 
 std::expected<void, std::string> validar(const fs::path& ruta) {
   const std::string& texto = ruta.native();
+  if (auto r = core::ruta_de_texto(texto); !r) return std::unexpected(r.error());
   if (texto.empty() || texto.front() != '/') return std::unexpected("La carpeta de partidas tiene que ser una ruta completa.");
   auto c = componentes(ruta);
   for (const auto& s : c)
@@ -245,37 +267,104 @@ std::expected<void, std::string> borrar_arbol(const fs::path& ruta) {
   return {};
 }
 
-// The marker must always tell the truth: when it cannot be written or removed, the swap is undone.
+namespace {
+
+// Runs the swap of S and R from rename `desde` on, the marker always one step ahead as the journal;
+// at the end the marker says "in use" (entering) or is gone (leaving). A failed first or second
+// rename is undone and the marker put back as it was; a failed third leaves the journal, so the
+// next command finishes it.
+std::expected<void, std::string> avanzar(const Rutas& r, Sentido sentido, int desde, const Renombrar& renombrar) {
+  auto t = con_sufijo(r.partidas, kSufijoIntercambio);
+  if (!t) return std::unexpected(t.error());
+  const std::pair<fs::path, fs::path> pasos[] = {{r.partidas, *t}, {r.revision, r.partidas}, {*t, r.revision}};
+  auto como_antes = [&]() -> std::expected<void, std::string> {
+    if (sentido == Sentido::Salir) return escribir_marca(r.marca, kTextoMarca, renombrar);
+    if (::unlink(r.marca.c_str()) != 0) return std::unexpected(texto_sistema());
+    return {};
+  };
+  for (int k = desde; k < 3; ++k) {
+    if (auto m = escribir_marca(r.marca, texto_diario(sentido, k), renombrar); !m) {
+      if (k == 0) (void)como_antes();
+      return m;
+    }
+    const auto& [de, a] = pasos[k];
+    if (!existe(de) || renombrar(de, a) == 0) continue;
+    std::string error = texto_sistema();
+    if (k == 0) {
+      (void)como_antes();
+      return std::unexpected("No se pudieron apartar las partidas: " + error);
+    }
+    if (k == 1) {
+      if (!existe(*t) || renombrar(*t, r.partidas) == 0) (void)como_antes();
+      return std::unexpected("No se pudieron poner las otras partidas: " + error);
+    }
+    return std::unexpected("No se pudieron guardar las partidas apartadas: " + error);
+  }
+  if (sentido == Sentido::Entrar) return escribir_marca(r.marca, kTextoMarca, renombrar);
+  if (::unlink(r.marca.c_str()) != 0) return std::unexpected(texto_sistema());
+  return {};
+}
+
+// A swap that a killed process left half-way is finished before anything else.
+std::expected<void, std::string> recuperar(const Rutas& r, const Renombrar& renombrar) {
+  auto d = leer_diario(r.marca);
+  if (!d) return {};
+  return avanzar(r, d->sentido, d->paso, renombrar);
+}
+
+// A new swap: refused while an unexplained swap folder is left, after S's parent folders exist.
+std::expected<void, std::string> intercambio(const Rutas& r, Sentido sentido, const Renombrar& renombrar) {
+  auto t = con_sufijo(r.partidas, kSufijoIntercambio);
+  if (!t) return std::unexpected(t.error());
+  if (existe(*t))
+    return std::unexpected("Quedó un intercambio de partidas a medias en " + t->string() +
+                           ": revisalo antes de seguir.");
+  fs::path padre = r.partidas.parent_path();
+  if (!padre.empty()) {
+    std::error_code ec;
+    fs::create_directories(padre, ec);
+    if (ec) return std::unexpected(core::texto_error(ec));
+  }
+  return avanzar(r, sentido, 0, renombrar);
+}
+
+}  // namespace
+
 std::expected<bool, std::string> saves_enter(const std::string& saves_dir, const Renombrar& renombrar) {
   auto r = rutas(saves_dir);
   if (!r) return std::unexpected(r.error());
-  if (existe(r->marca)) return false;
-  if (auto i = intercambiar(r->partidas, r->revision, renombrar); !i) return std::unexpected(i.error());
-  if (auto m = escribir_marca(r->marca); !m) {
-    if (auto deshacer = intercambiar(r->partidas, r->revision, renombrar); !deshacer)
-      return std::unexpected(deshacer.error());
-    return std::unexpected(m.error());
+  if (auto d = leer_diario(r->marca); d && d->sentido == Sentido::Entrar) {
+    if (auto e = recuperar(*r, renombrar); !e) return std::unexpected(e.error());
+    return true;
   }
+  if (auto e = recuperar(*r, renombrar); !e) return std::unexpected(e.error());
+  if (existe(r->marca)) return false;
+  // A link would be swapped in as the saves folder and then refused as too general on the way
+  // back, leaving the user's saves swapped out.
+  struct stat st {};
+  if (::lstat(r->revision.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return std::unexpected("La carpeta de partidas de revisión no puede ser un enlace: " + core::citar(r->revision.native()));
+  if (auto i = intercambio(*r, Sentido::Entrar, renombrar); !i) return std::unexpected(i.error());
   return true;
 }
 
 std::expected<bool, std::string> saves_exit(const std::string& saves_dir, const Renombrar& renombrar) {
   auto r = rutas(saves_dir);
   if (!r) return std::unexpected(r.error());
-  if (!existe(r->marca)) return false;
-  if (auto i = intercambiar(r->partidas, r->revision, renombrar); !i) return std::unexpected(i.error());
-  if (::unlink(r->marca.c_str()) != 0) {
-    std::string error = texto_sistema();
-    if (auto deshacer = intercambiar(r->partidas, r->revision, renombrar); !deshacer)
-      return std::unexpected(deshacer.error());
-    return std::unexpected(error);
+  if (auto d = leer_diario(r->marca); d && d->sentido == Sentido::Salir) {
+    if (auto e = recuperar(*r, renombrar); !e) return std::unexpected(e.error());
+    return true;
   }
+  if (auto e = recuperar(*r, renombrar); !e) return std::unexpected(e.error());
+  if (!existe(r->marca)) return false;
+  if (auto i = intercambio(*r, Sentido::Salir, renombrar); !i) return std::unexpected(i.error());
   return true;
 }
 
 std::expected<void, std::string> saves_delete(const std::string& saves_dir) {
   auto r = rutas(saves_dir);
   if (!r) return std::unexpected(r.error());
+  if (auto e = recuperar(*r, renombrar_sistema); !e) return std::unexpected(e.error());
   if (existe(r->marca)) return std::unexpected("El build de revisión está en uso: cerrá el juego primero.");
   if (existe(r->revision)) {
     if (auto b = borrar_arbol(r->revision); !b) return std::unexpected(b.error());
@@ -285,17 +374,23 @@ std::expected<void, std::string> saves_delete(const std::string& saves_dir) {
 
 void registrar(host::Registro& r) {
   r.cuerpo("review_saves_enter", [](host::App&, const host::Args& a) -> host::Resultado {
-    auto v = saves_enter(a.texto("savesDir"));
+    auto s = a.ruta("savesDir");
+    if (!s) return std::unexpected(s.error());
+    auto v = saves_enter(s->native());
     if (!v) return std::unexpected(v.error());
     return core::Json(*v);
   });
   r.cuerpo("review_saves_exit", [](host::App&, const host::Args& a) -> host::Resultado {
-    auto v = saves_exit(a.texto("savesDir"));
+    auto s = a.ruta("savesDir");
+    if (!s) return std::unexpected(s.error());
+    auto v = saves_exit(s->native());
     if (!v) return std::unexpected(v.error());
     return core::Json(*v);
   });
   r.cuerpo("review_saves_delete", [](host::App&, const host::Args& a) -> host::Resultado {
-    auto v = saves_delete(a.texto("savesDir"));
+    auto s = a.ruta("savesDir");
+    if (!s) return std::unexpected(s.error());
+    auto v = saves_delete(s->native());
     if (!v) return std::unexpected(v.error());
     return core::Json(nullptr);
   });

@@ -1,7 +1,8 @@
 #pragma once
 // Review builds write into the same saves folder as the published game. Their saves live in a
 // sibling folder and are swapped in by renames while a review build runs; a marker file beside the
-// saves folder tells that the swap is in place.
+// saves folder tells that the swap is in place, and while a swap runs it is the swap's journal, so
+// a process killed half-way leaves a swap the next command finishes.
 #include <expected>
 #include <filesystem>
 #include <functional>

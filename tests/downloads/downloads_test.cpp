@@ -76,6 +76,7 @@ TEST_F(Descarga, CaminosDeReanudacion) {
       {"416 con el mismo total es completo", 300000, {}, {"bytes=300000-"}},
       {"206 con otro comienzo reinicia desde cero", 1000, {Falla::rango_malo()}, {"bytes=1000-", ""}},
       {"416 con otro total reinicia desde cero", 300000, {Falla::total_malo()}, {"bytes=300000-", ""}},
+      {"206 sin Content-Range reinicia desde cero", 1000, {Falla::sin_content_range()}, {"bytes=1000-", ""}},
       {"cuerpo cortado se retoma por rango", 0, {Falla::cortar(100000)}, {"", "bytes=100000-"}},
   };
   for (const auto& c : casos) {
@@ -122,6 +123,8 @@ TEST_F(Descarga, TiposDeReintento) {
       {"416 sin parcial", {Falla::total_malo()}, "", 1, 0},
       {"cortes sin datos", veces(Falla::cortar(0), 6), "Se perdió la conexión demasiadas veces", 6, 5},
       {"cortes con datos nunca agotan", veces(Falla::cortar(500), 9), "", 10, 9},
+      // The same bytes again and again under a Content-Length that never comes true.
+      {"largo de mas sin bytes nuevos", veces(Falla::largo_de_mas(100), 12), "Se perdió la conexión demasiadas veces", 6, 5},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -171,6 +174,100 @@ TEST_F(Descarga, FallosDeTransporteYCuerposCortos) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(leer(dest), contenido);
   EXPECT_EQ(srv.registro().back().rango.value_or(""), "bytes=1000-");
+}
+
+namespace {
+// Records when it is brought to the partial file's state, and can refuse bytes.
+class Sumidero final : public downloads::Sumidero {
+ public:
+  std::function<std::size_t()> pedidos;
+  std::vector<std::pair<std::uint64_t, std::size_t>> reinicios;  // (kept bytes, requests seen by then)
+  bool rechazar_previo = false;
+  std::uint64_t rechazar_desde = UINT64_MAX;
+  std::uint64_t visto = 0;
+  std::expected<void, std::string> reiniciar(const fs::path& parte, std::uint64_t desde) override {
+    reinicios.emplace_back(desde, pedidos());
+    visto = 0;
+    if (rechazar_previo && desde > 0) return std::unexpected("previo dañado");
+    return downloads::releer(parte, desde, *this);
+  }
+  std::expected<void, std::string> agregar(const char*, std::size_t n) override {
+    visto += n;
+    if (visto > rechazar_desde) return std::unexpected("contenido dañado");
+    return {};
+  }
+};
+}  // namespace
+
+TEST_F(Descarga, LoGuardadoSeRecorreUnaVezAntesDelPedido) {
+  const std::string contenido = datos(300000);
+  srv.poner("/f", contenido);
+  Sumidero s;
+  s.pedidos = [&] { return srv.pedidos("/f"); };
+  auto bajar_con = [&] {
+    return downloads::download(cliente, "j", srv.url("/f"), dest, {}, 0, bandera, {}, &s, ajustes);
+  };
+  auto rangos = [&] {
+    std::vector<std::string> v;
+    for (auto& p : srv.registro()) v.push_back(p.rango.value_or(""));
+    return v;
+  };
+  fs::create_directories(tmp / "sub");
+
+  // The kept bytes are taken in before the request goes out, and retries within the call resume
+  // without taking them in again.
+  escribir(parte, contenido.substr(0, 100000));
+  srv.guion("/f", {Falla::cortar(50000), Falla::cortar(50000)});
+  auto r = bajar_con();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(s.reinicios, (std::vector<std::pair<std::uint64_t, std::size_t>>{{100000, 0}}));
+  EXPECT_EQ(rangos(), (std::vector<std::string>{"bytes=100000-", "bytes=150000-", "bytes=200000-"}));
+  EXPECT_EQ(leer(dest), contenido);
+
+  // Kept bytes the sink refuses are discarded and the file is fetched from its start.
+  fs::remove(dest);
+  escribir(parte, contenido.substr(0, 100000));
+  s.reinicios.clear();
+  s.rechazar_previo = true;
+  srv.olvidar();
+  r = bajar_con();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(s.reinicios, (std::vector<std::pair<std::uint64_t, std::size_t>>{{100000, 0}, {0, 0}}));
+  EXPECT_EQ(rangos(), std::vector<std::string>{""});
+  EXPECT_EQ(leer(dest), contenido);
+
+  // Bytes the sink refuses in the middle of the body end the call, and the partial file goes with
+  // them: the next call does not resume from bad bytes.
+  fs::remove(dest);
+  s.rechazar_previo = false;
+  s.rechazar_desde = 150000;
+  r = bajar_con();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "contenido dañado");
+  EXPECT_FALSE(fs::exists(parte));
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(Descarga, ParadaPronta) {
+  // A connection that stays silent: the stop is seen within a fraction of a second.
+  const std::string contenido = datos(100000);
+  srv.poner("/f", contenido);
+  for (std::uint8_t valor : {1, 2}) {
+    fs::remove_all(tmp / "sub");
+    bandera = 0;
+    srv.olvidar();
+    srv.guion("/f", {Falla::colgar(1000)});
+    auto f = std::async(std::launch::async, [&] { return bajar("/f"); });
+    for (int i = 0; i < 200 && srv.pedidos("/f") == 0; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(300ms);
+    auto pedido = std::chrono::steady_clock::now();
+    bandera = valor;
+    auto r = f.get();
+    auto tardanza = std::chrono::steady_clock::now() - pedido;
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, valor == 1 ? Outcome::Paused : Outcome::Cancelled);
+    EXPECT_LT(tardanza, 200ms);
+  }
 }
 
 TEST_F(Descarga, Resumenes) {
@@ -315,6 +412,15 @@ TEST(Comandos, DescargarPausarCancelar) {
   EXPECT_EQ(h.valor("cancel_download", {{"id", "g"}, {"dest", dest}}), nullptr);
   EXPECT_EQ(segundo.get(), "cancelled");
   EXPECT_FALSE(fs::exists(dest + ".part"));
+
+  // A NUL in a path would let the system act on the text before it.
+  const std::string con_nul = dest + std::string("\0x", 2);
+  const Json nul = {{"error", "La ruta no puede tener el carácter NUL: " + dest + "\\0x"}};
+  escribir(dest, "no tocar");
+  EXPECT_EQ(h.valor("download_file", {{"id", "n"}, {"url", srv.url("/f")}, {"dest", con_nul}}), nul);
+  EXPECT_EQ(h.valor("cancel_download", {{"id", "nadie"}, {"dest", con_nul}}), nul);
+  EXPECT_EQ(leer(dest), "no tocar");
+  fs::remove(dest);
 
   args.erase("limitBps");
   EXPECT_EQ(h.valor("download_file", args), "completed");

@@ -299,6 +299,37 @@ TEST_F(Extraer, Errores) {
   EXPECT_FALSE(fs::exists(t / "d-cifrado" / "secreto.txt"));
 }
 
+TEST_F(Extraer, EntradaQueCreceMasDeLoQueDeclara) {
+  // Ten bytes declared, a megabyte inside: stopped as soon as the data passes what was declared.
+  auto bomba = t / "bomba.zip";
+  hacer_zip(bomba, {{"antes.txt", "a"}, {"bomba.bin", std::string(1 << 20, 'b')}});
+  auto bytes = leer(bomba);
+  auto poner32 = [&](std::size_t pos, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes[pos + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  // The uncompressed size of "bomba.bin" in its local header and in the central directory.
+  for (const std::string firma : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
+    for (std::size_t p = bytes.find(firma); p != std::string::npos; p = bytes.find(firma, p + 1)) {
+      bool local = firma[2] == '\x03';
+      std::size_t nombre = p + (local ? 30 : 46);
+      if (bytes.compare(nombre, 9, "bomba.bin") == 0) poner32(p + (local ? 22 : 24), 10);
+    }
+  }
+  ASSERT_TRUE(core::escribir_atomico(bomba, bytes));
+  EXPECT_EQ(extraer(bomba, t / "d")["error"], "La entrada bomba.bin del zip es más grande de lo que declara");
+  EXPECT_LE(fs::file_size(t / "d" / "bomba.bin"), 1u << 16);
+  EXPECT_EQ(leer(t / "d" / "antes.txt"), "a");
+}
+
+TEST_F(Extraer, RutasConNulSeRechazan) {
+  auto bueno = t / "bueno.zip";
+  hacer_zip(bueno, {{"a.txt", "a"}});
+  const std::string nul = "La ruta no puede tener el carácter NUL: ";
+  EXPECT_EQ(extraer(bueno.string() + std::string("\0x", 2), t / "d")["error"], nul + bueno.string() + "\\0x");
+  EXPECT_EQ(extraer(bueno, (t / "d").string() + std::string("\0x", 2))["error"], nul + (t / "d").string() + "\\0x");
+  EXPECT_FALSE(fs::exists(t / "d"));
+}
+
 TEST_F(Extraer, EnlacesDelDestinoQueSalenNoSeAtraviesan) {
   auto dest = t / "juego";
   auto fuera = t / "fuera";

@@ -61,6 +61,7 @@ TEST_F(Gestion, EsInstalacion) {
       {(t / "no-existe").string(), false},
       {fs::relative(juego, fs::current_path()).string(), false},
       {"", false},
+      {juego.string() + std::string("\0x", 2), false},
   };
   for (const auto& c : casos) {
     auto r = gestion::es_instalacion(c.dir);
@@ -195,6 +196,37 @@ TEST_F(Gestion, RutaInvalidaDetieneLaVerificacion) {
   EXPECT_EQ(verificar(Json::array({esperado("sub//./../a.bin", "a")}))["error"], "Ruta inválida en el manifiesto: sub//./../a.bin");
   EXPECT_EQ(verificar(Json::array({esperado(".//a.bin", "a")}))["error"], "Ruta inválida en el manifiesto: .//a.bin");
   EXPECT_EQ(verificar(Json::array({esperado("x/.//..a.bin", "a")})), Json::array({"x/.//..a.bin"}));
+}
+
+TEST_F(Gestion, RutasConNulSeRechazanAntesDeTocarNada) {
+  // Every check would read the whole text; the system would stop at the NUL and act on the folder
+  // named before it.
+  auto victima = t / "usuario" / "juegos" / "mi-juego" / "victima";
+  escribir(victima / "a.sav", "no tocar");
+  fs::create_directories(juego / "sub");
+  struct Caso {
+    const char* comando;
+    fs::path antes;  // what the text names up to the NUL
+    std::string despues;
+  };
+  const Caso casos[] = {
+      {"borrar_partidas", victima, "/a/b/c"},
+      {"tamano_instalacion", juego, "x"},
+      {"abrir_carpeta", juego, "x"},
+      {"verificar_instalacion", juego, "x"},
+  };
+  for (const auto& c : casos) {
+    std::string texto = c.antes.string() + '\0' + c.despues;
+    Json args = {{"dir", texto}};
+    if (std::string(c.comando) == "verificar_instalacion") args.update({{"id", "x"}, {"archivos", Json::array()}});
+    EXPECT_EQ(h.valor(c.comando, args)["error"],
+              "La ruta no puede tener el carácter NUL: " + c.antes.string() + "\\0" + c.despues)
+        << c.comando;
+  }
+  EXPECT_EQ(leer(victima / "a.sav"), "no tocar");
+  EXPECT_TRUE(h.plataforma->abridor_falso.llamadas().empty());
+  EXPECT_FALSE(gestion::borrar_partidas(victima.string() + std::string("\0/a/b/c", 7)));
+  EXPECT_EQ(leer(victima / "a.sav"), "no tocar");
 }
 
 TEST_F(Gestion, AbrirCarpetaUsaElAbridor) {

@@ -110,3 +110,52 @@ TEST(Choque, MatarYReanudar) {
     EXPECT_EQ(foto(tmp.ruta(), dest), antes);
   }
 }
+
+TEST(Choque, ActualizarMatandoYVolviendo) {
+  // An update from version 1 to 2 is killed at random moments, then finished towards 2 or taken
+  // back to 1: every file must hold exactly that version's bytes, whatever "progreso.json" says.
+  prueba::CarpetaTemporal tmp;
+  fallas::Servidor srv;
+  std::vector<prueba::ArchivoJuego> v1, v2;
+  for (int i = 0; i < 16; ++i) {
+    std::string path = "d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+    v1.push_back({path, prueba::datos(120000 + i * 7000, i), i % 4 != 3});
+    // Most files change, some stay, one changes size only slightly.
+    v2.push_back({path, i % 5 == 0 ? v1.back().contenido : prueba::datos(120000 + i * 7000 + (i == 7), 100 + i), i % 3 != 2});
+  }
+  fs::path dest = tmp / "Juegos/juego";
+  auto argumentos = [&](const std::vector<prueba::ArchivoJuego>& v, const std::string& prefijo) {
+    fs::path a = tmp / ("args" + prefijo.substr(1, 2) + ".json");
+    std::ofstream(a) << Json{{"files", prueba::publicar(srv, v, prefijo)}, {"dest", dest.string()}}.dump();
+    return a;
+  };
+  fs::path args1 = argumentos(v1, "/v1/"), args2 = argumentos(v2, "/v2/");
+  auto comprobar = [&](const std::vector<prueba::ArchivoJuego>& v) {
+    for (const auto& a : v) {
+      auto d = core::sha256_archivo(dest / a.path);
+      ASSERT_TRUE(d) << a.path;
+      EXPECT_EQ(*d, core::sha256_hex(a.contenido)) << a.path;
+    }
+  };
+  {
+    int st = esperar(lanzar(args1));
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  srv.limitar(3000000);
+  std::mt19937 azar(std::random_device{}());
+  bool en_v1 = true;
+  for (int ronda = 0; ronda < 12; ++ronda) {
+    SCOPED_TRACE("ronda " + std::to_string(ronda));
+    pid_t pid = lanzar(en_v1 ? args2 : args1);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 900)(azar)));
+    ::kill(pid, SIGKILL);
+    esperar(pid);
+    // Half the time the update goes on, half the time the user goes back to the other version.
+    bool a_v2 = ronda % 2 == 0 ? en_v1 : !en_v1;
+    int st = esperar(lanzar(a_v2 ? args2 : args1));
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+    comprobar(a_v2 ? v2 : v1);
+    en_v1 = !a_v2;
+  }
+}

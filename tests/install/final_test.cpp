@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <random>
+#include <thread>
 
 #include "core/archivos.h"
 #include "core/sha256.h"
 #include "host_prueba.h"
+#include "downloads/downloads.h"
 #include "install/install.h"
 #include "install/progreso.h"
 #include "juego.h"
@@ -69,8 +76,11 @@ TEST(Decodificar, CasosDeUnArchivo) {
       ASSERT_FALSE(r);
       EXPECT_TRUE(r.error().starts_with(k.error)) << r.error();
       EXPECT_EQ(leer(target), "anterior") << "a failed file never replaces the old one";
+      EXPECT_FALSE(fs::exists(staged)) << "bytes that do not decode or verify are fetched anew";
     }
-    EXPECT_EQ(fs::exists(install::ruta_temporal(target)), !k.error.empty() && k.error.starts_with("Error"));
+    // Decoded next to the staged download, never beside the game's files, and never left behind.
+    EXPECT_FALSE(fs::exists(install::ruta_temporal(staged)));
+    EXPECT_FALSE(fs::exists(install::ruta_temporal(target)));
   }
   EXPECT_EQ(install::ruta_temporal("/a/game"), "/a/game.tarvelan-tmp");
   EXPECT_EQ(install::ruta_temporal("/a/data.pak"), "/a/data.pak.tarvelan-tmp");
@@ -185,6 +195,61 @@ TEST(Finalizar, EnlacesYEjecutables) {
   EXPECT_EQ(modo(tmp / "afuera/bin"), 0644u);
   EXPECT_EQ(h.valor("finalizar_instalacion", {{"dest", dest.string()}, {"enlaces", Json::array()}, {"ejecutables", {"/x"}}}),
             error("Ruta inválida en el manifiesto: /x"));
+}
+
+TEST(RutasConNul, CadaComandoLasRechazaAntesDeTocarNada) {
+  prueba::CarpetaTemporal tmp;
+  prueba::HostPrueba h{install::registrar, downloads::registrar};
+  fs::path victima = tmp / "victima";
+  escribir(victima / ".tarvelan/instalado.json", "{}");
+  escribir(victima / "dato", "no tocar");
+  const std::string con_nul = victima.string() + std::string("\0x", 2);
+  const Json nul = error("La ruta no puede tener el carácter NUL: " + victima.string() + "\\0x");
+  struct Caso {
+    const char* comando;
+    Json args;
+  };
+  const Caso casos[] = {
+      {"install_files", {{"id", "j"}, {"files", Json::array()}, {"dest", con_nul}}},
+      {"cambios_instalacion", {{"dir", con_nul}, {"archivos", Json::array()}}},
+      {"finalizar_instalacion", {{"dest", con_nul}, {"enlaces", Json::array()}, {"ejecutables", Json::array()}}},
+      {"delete_partial_install", {{"dir", con_nul}}},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(h.valor(c.comando, c.args), nul) << c.comando;
+    EXPECT_EQ(leer(victima / "dato"), "no tocar") << c.comando;
+    EXPECT_EQ(fs::directory_iterator(victima / ".tarvelan")->path().filename(), "instalado.json") << c.comando;
+  }
+  EXPECT_FALSE(install::delete_partial_install(con_nul));
+  EXPECT_TRUE(fs::exists(victima / "dato"));
+}
+
+TEST(BorrarParcial, MatarAMitadSeTerminaDespues) {
+  // Deleting is killed at random moments; the folder is then either whole with its marker, or gone
+  // with a leftover the next delete removes. Nothing is ever orphaned in the library.
+  prueba::CarpetaTemporal tmp;
+  fs::path biblioteca = tmp / "Juegos", dir = biblioteca / "juego";
+  std::mt19937 azar(7);
+  for (int ronda = 0; ronda < 8; ++ronda) {
+    SCOPED_TRACE("ronda " + std::to_string(ronda));
+    fs::remove_all(biblioteca);
+    for (int i = 0; i < 1500; ++i) escribir(dir / ("d" + std::to_string(i % 20)) / ("f" + std::to_string(i)), "x");
+    escribir(dir / ".tarvelan/progreso.json", "{}");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      (void)install::delete_partial_install(dir);
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(azar)));
+    ::kill(pid, SIGKILL);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    if (fs::exists(dir)) EXPECT_TRUE(fs::is_directory(dir / ".tarvelan"));
+    bool quedo_algo = !fs::is_empty(biblioteca);
+    auto r = install::delete_partial_install(dir);
+    EXPECT_EQ(r.has_value(), quedo_algo) << (r ? "" : r.error());
+    EXPECT_TRUE(fs::is_empty(biblioteca));
+  }
 }
 
 TEST(BorrarParcial, SoloConMarcador) {

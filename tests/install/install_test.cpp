@@ -24,6 +24,14 @@ std::string leer(const fs::path& p) {
   return r ? *r : "<" + r.error() + ">";
 }
 Json error(const std::string& e) { return {{"error", e}}; }
+// Decoded staging files left anywhere in the game folder, its bookkeeping included.
+std::vector<std::string> temporales(const fs::path& dest) {
+  std::vector<std::string> out;
+  if (!fs::exists(dest)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dest))
+    if (e.path().native().ends_with(".tarvelan-tmp")) out.push_back(e.path().string());
+  return out;
+}
 unsigned modo(const fs::path& p) {
   struct stat st{};
   ::stat(p.c_str(), &st);
@@ -153,6 +161,9 @@ TEST_F(Instalar, ErroresAntesDeDescargar) {
       {"path", "/etc/x", "Ruta inválida en el manifiesto: /etc/x"},
       {"path", "./a", "Ruta inválida en el manifiesto: ./a"},
       {"path", "", "Ruta inválida en el manifiesto: "},
+      {"path", ".tarvelan/progreso.json", "Ruta inválida en el manifiesto: .tarvelan/progreso.json"},
+      {"path", ".tarvelan/tmp/x", "Ruta inválida en el manifiesto: .tarvelan/tmp/x"},
+      {"path", std::string("a\0b", 3), "Ruta inválida en el manifiesto: a\\0b"},
       {"sha256", "../../../../etc/passwd", "SHA-256 inválido en el manifiesto: a"},
       {"sha256", std::string(63, 'a'), "SHA-256 inválido en el manifiesto: a"},
   };
@@ -197,6 +208,7 @@ TEST_F(Instalar, ErroresDeArchivos) {
     EXPECT_EQ(hecho.count("a") + hecho.count("c"), 2u);
     EXPECT_FALSE(hecho.contains("b"));
     EXPECT_FALSE(fs::exists(dest / "b"));
+    EXPECT_EQ(temporales(dest), std::vector<std::string>{});
   }
 }
 
@@ -244,7 +256,79 @@ TEST_F(Instalar, FallosDeDecodificacionTrasVariosBloques) {
     EXPECT_EQ(instalar(files), error(c.error));
     EXPECT_TRUE(install::load_done(dest).contains("a"));
     EXPECT_FALSE(fs::exists(dest / "g"));
+    // The bytes that failed are not kept: the next attempt fetches the file from its start.
+    srv.poner("/1", prueba::zstd(grande));
+    files[1]["storedSize"] = prueba::zstd(grande).size();
+    srv.olvidar();
+    EXPECT_EQ(instalar(files), "completed");
+    ASSERT_EQ(srv.registro().size(), 1u);
+    EXPECT_FALSE(srv.registro()[0].rango.has_value());
+    EXPECT_EQ(leer(dest / "g"), grande);
   }
+}
+
+TEST_F(Instalar, ParcialCompletoPeroDanadoNoQuedaParaSiempre) {
+  // A staged download as long as the whole file but with other bytes (a bad resume left it): an
+  // honest server answers 416 to its range; the bytes must not be taken on that word.
+  std::vector<prueba::ArchivoJuego> archivos = {{"z", prueba::datos(300000, 1)}, {"r", prueba::datos(5000, 2), false}};
+  Json files = prueba::publicar(srv, archivos);
+  for (const auto& f : files) {
+    std::string nombre = f["sha256"].get<std::string>() + (f["compression"] == "zstd" ? ".zst" : ".raw") + ".part";
+    prueba::escribir(dest / ".tarvelan/tmp" / nombre, std::string(f["storedSize"].get<std::size_t>(), 'x'));
+  }
+  Json r = instalar(files);
+  if (r != "completed") r = instalar(files);  // at most one failed attempt
+  EXPECT_EQ(r, "completed");
+  verificar(archivos);
+}
+
+TEST_F(Instalar, NadaPasaPorEnlacesEnLaContabilidad) {
+  Json files = prueba::publicar(srv, {{"a", prueba::datos(3000, 1)}});
+  fs::path fuera = tmp / "fuera";
+  prueba::escribir(fuera / "tmp" / "valioso", "no tocar");
+  fs::create_directories(dest);
+  fs::create_directory_symlink(fuera, dest / ".tarvelan");
+  EXPECT_EQ(instalar(files), error("No se pudo crear la carpeta del juego: Too many levels of symbolic links"));
+  EXPECT_EQ(leer(fuera / "tmp" / "valioso"), "no tocar");
+  EXPECT_TRUE(srv.registro().empty());
+
+  // A link where the bookkeeping's temporary goes: replaced, never written through.
+  fs::remove(dest / ".tarvelan");
+  fs::create_directories(dest / ".tarvelan");
+  prueba::escribir(fuera / "ajeno.json", "ajeno");
+  fs::create_symlink(fuera / "ajeno.json", dest / ".tarvelan/progreso.json.tmp");
+  EXPECT_EQ(instalar(files), "completed");
+  EXPECT_EQ(leer(fuera / "ajeno.json"), "ajeno");
+  EXPECT_TRUE(install::load_done(dest).contains("a"));
+}
+
+TEST_F(Instalar, NombresQueParecenTemporales) {
+  // Staging never shares a name with a file of the game.
+  std::vector<prueba::ArchivoJuego> archivos = {{"x", prueba::datos(200000, 1)},
+                                                {"x.tarvelan-tmp", prueba::datos(150000, 2)},
+                                                {"y.zst.tarvelan-tmp", prueba::datos(1000, 3)}};
+  Json files = prueba::publicar(srv, archivos);
+  for (int vez = 0; vez < 5; ++vez) {
+    fs::remove_all(dest);
+    EXPECT_EQ(instalar(files), "completed");
+    verificar(archivos);
+    auto hecho = install::load_done(dest);
+    for (const auto& f : files) EXPECT_EQ(hecho[f["path"]], f["sha256"]);
+  }
+}
+
+TEST_F(Instalar, ActualizarQuitaElRegistroViejoAntes) {
+  // A file about to be replaced loses its record before anything of it changes on disk.
+  std::vector<prueba::ArchivoJuego> v1 = {{"a", prueba::datos(100000, 1)}, {"b", prueba::datos(100000, 2)}};
+  ASSERT_EQ(instalar(prueba::publicar(srv, v1, "/v1/")), "completed");
+  std::vector<prueba::ArchivoJuego> v2 = {{"a", prueba::datos(100000, 3)}, {"b", prueba::datos(100000, 2)}};
+  Json files = prueba::publicar(srv, v2, "/v2/");
+  srv.guion("/v2/0", {Falla::con_estado(404)});
+  EXPECT_EQ(instalar(files), error("El servidor respondió 404 Not Found"));
+  auto hecho = install::load_done(dest);
+  EXPECT_FALSE(hecho.contains("a"));
+  EXPECT_TRUE(hecho.contains("b"));
+  EXPECT_EQ(leer(dest / "a"), v1[0].contenido);
 }
 
 TEST_F(Instalar, MismoResumenUnoTrasOtro) {
@@ -267,6 +351,7 @@ TEST_F(Instalar, PausaYReanudacionPorRango) {
   EXPECT_EQ(h.valor("pause_download", {{"id", "juego"}}), nullptr);
   EXPECT_EQ(f.get(), "paused");
   EXPECT_TRUE(fs::exists(dest / ".tarvelan/tmp"));
+  EXPECT_EQ(temporales(dest), std::vector<std::string>{});
   srv.limitar(0);
   srv.olvidar();
   EXPECT_EQ(instalar(files), "completed");

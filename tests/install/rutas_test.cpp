@@ -4,6 +4,7 @@
 
 #include "host_prueba.h"
 #include "install/progreso.h"
+#include "core/errores.h"
 #include "install/rutas.h"
 
 using namespace tarvelan;
@@ -32,12 +33,17 @@ TEST(RutaManifiesto, Regla) {
       {"a/../b", {}},
       {"a/..", {}},
       {std::string("a\0b", 3), {}},
+      {".tarvelan/progreso.json", {}},
+      {".tarvelan//tmp/x", {}},
+      {".tarvelan", {}},
+      {"a/.tarvelan/x", {"a", ".tarvelan", "x"}},
+      {".tarvelanx/y", {".tarvelanx", "y"}},
   };
   for (const auto& c : casos) {
     auto r = install::componentes_manifiesto(c.path);
     if (c.componentes.empty()) {
       ASSERT_FALSE(r) << c.path;
-      EXPECT_EQ(r.error(), "Ruta inválida en el manifiesto: " + c.path);
+      EXPECT_EQ(r.error(), "Ruta inválida en el manifiesto: " + core::citar(c.path));
     } else {
       ASSERT_TRUE(r) << c.path;
       EXPECT_EQ(*r, c.componentes) << c.path;

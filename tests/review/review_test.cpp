@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -151,6 +154,7 @@ TEST_F(Revision, FallosDeCadaRenombre) {
       {2, "No se pudieron poner las otras partidas: Permission denied", "propia", "revision", ""},
       {3, "No se pudieron guardar las partidas apartadas: Permission denied", "revision", "", "propia"},
   };
+  const fs::path M_tmp = M.string() + ".tmp";
   auto contenido = [](const fs::path& carpeta) -> std::string {
     if (!fs::exists(carpeta)) return "";
     return leer(carpeta / "x.sav");
@@ -163,7 +167,7 @@ TEST_F(Revision, FallosDeCadaRenombre) {
     escribir(R / "x.sav", "revision");
     int llamada = 0;
     review::Renombrar falla = [&](const fs::path& de, const fs::path& a) {
-      if (++llamada == c.paso) {
+      if (de != M_tmp && ++llamada == c.paso) {
         errno = EACCES;
         return -1;
       }
@@ -175,8 +179,16 @@ TEST_F(Revision, FallosDeCadaRenombre) {
     EXPECT_EQ(contenido(S), c.en_s) << c.paso;
     EXPECT_EQ(contenido(R), c.en_r) << c.paso;
     EXPECT_EQ(contenido(T), c.en_t) << c.paso;
-    // The marker is written only after a whole swap.
-    EXPECT_FALSE(fs::exists(M)) << c.paso;
+    // An undone swap leaves no marker; a third rename that failed leaves the journal, and the
+    // next command finishes the swap before it does its own.
+    EXPECT_EQ(fs::exists(M), c.paso == 3) << c.paso;
+    if (c.paso == 3) {
+      EXPECT_EQ(llamar("review_saves_exit"), true);
+      EXPECT_EQ(contenido(S), "propia");
+      EXPECT_EQ(contenido(R), "revision");
+      EXPECT_FALSE(fs::exists(M));
+      EXPECT_FALSE(fs::exists(T));
+    }
   }
 }
 
@@ -192,14 +204,77 @@ TEST_F(Revision, LaMarcaSiempreDiceLaVerdad) {
   EXPECT_EQ(leer(R / "x.sav"), "revision");
   EXPECT_FALSE(fs::exists(T));
 
-  // A marker that cannot be written (a dangling link in its place is never written through): the
-  // swap is undone.
+  // A dangling link in the marker's place is replaced, never written through.
   fs::remove_all(M);
   fs::create_symlink(t / "no-existe", M);
-  EXPECT_EQ(llamar("review_saves_enter")["error"], "Too many levels of symbolic links");
-  EXPECT_EQ(leer(S / "x.sav"), "propia");
-  EXPECT_EQ(leer(R / "x.sav"), "revision");
+  EXPECT_EQ(llamar("review_saves_enter"), true);
+  EXPECT_EQ(leer(S / "x.sav"), "revision");
+  EXPECT_EQ(leer(R / "x.sav"), "propia");
   EXPECT_FALSE(fs::exists(t / "no-existe"));
+  EXPECT_EQ(leer(M), std::string(review::kTextoMarca));
+  EXPECT_EQ(llamar("review_saves_exit"), true);
+  EXPECT_EQ(leer(S / "x.sav"), "propia");
+}
+
+TEST_F(Revision, MatarEnCualquierPuntoSeRecupera) {
+  // The process is killed before each rename of a swap (folders and the marker's own commit); the
+  // next command the front end sends (exit at start-up, or delete) finds the user's saves in S.
+  enum class Op { Entrar, Salir };
+  auto preparar = [&](Op op) {
+    for (const auto& p : {S, R, T, M}) fs::remove_all(p);
+    escribir(S / "x.sav", "propia");
+    escribir(R / "x.sav", "revision");
+    if (op == Op::Salir) {
+      ASSERT_EQ(review::saves_enter(S.string()), true);
+      escribir(S / "x.sav", "revision");  // the review build played
+    }
+  };
+  auto matar_en = [&](Op op, int punto) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int n = 0;
+      review::Renombrar hasta = [&](const fs::path& de, const fs::path& a) {
+        if (n++ == punto) ::_exit(0);
+        return review::renombrar_sistema(de, a);
+      };
+      (void)(op == Op::Entrar ? review::saves_enter(S.string(), hasta) : review::saves_exit(S.string(), hasta));
+      ::_exit(1);  // the whole operation ran: past the last kill point
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  };
+  for (Op op : {Op::Entrar, Op::Salir}) {
+    for (int punto = 0;; ++punto) {
+      SCOPED_TRACE((op == Op::Entrar ? "entrar, punto " : "salir, punto ") + std::to_string(punto));
+      preparar(op);
+      bool muerto = matar_en(op, punto);
+      auto salir = llamar("review_saves_exit");
+      EXPECT_TRUE(salir.is_boolean()) << salir;
+      EXPECT_EQ(leer(S / "x.sav"), "propia");
+      EXPECT_EQ(leer(R / "x.sav"), "revision");
+      EXPECT_FALSE(fs::exists(M));
+      EXPECT_FALSE(fs::exists(T));
+      EXPECT_EQ(llamar("review_saves_delete"), nullptr);
+      EXPECT_EQ(leer(S / "x.sav"), "propia");
+      EXPECT_FALSE(fs::exists(R));
+      if (!muerto) break;
+    }
+  }
+}
+
+TEST_F(Revision, CarpetaDeRevisionQueEsEnlaceNoEntra) {
+  auto casa = t / "casa";
+  escribir(casa / "documento", "mio");
+  escribir(S / "x.sav", "propia");
+  fs::create_directories(R.parent_path());
+  fs::create_directory_symlink(casa, R);
+  EXPECT_EQ(llamar("review_saves_enter")["error"],
+            "La carpeta de partidas de revisión no puede ser un enlace: " + R.string());
+  EXPECT_EQ(leer(S / "x.sav"), "propia");
+  EXPECT_TRUE(fs::is_symlink(R));
+  EXPECT_FALSE(fs::exists(M));
+  EXPECT_EQ(leer(casa / "documento"), "mio");
 }
 
 TEST_F(Revision, BorrarNoSigueEnlaces) {
@@ -226,6 +301,10 @@ TEST_F(Revision, ComandosRechazanCarpetasInvalidas) {
     EXPECT_EQ(h.valor(c, {{"savesDir", "/home/usuario/partidas"}})["error"],
               "La carpeta de partidas es demasiado general: /home/usuario/partidas");
     EXPECT_EQ(h.valor(c, {{"savesDir", "rel/a/b/c/d"}})["error"], "La carpeta de partidas tiene que ser una ruta completa.");
+    // The text before the NUL would pass every rule and name another folder.
+    const std::string con_nul = S.string() + std::string("\0/a/b/c", 7);
+    EXPECT_EQ(h.valor(c, {{"savesDir", con_nul}})["error"],
+              "La ruta no puede tener el carácter NUL: " + S.string() + "\\0/a/b/c");
   }
 }
 

@@ -230,8 +230,10 @@ bool Servidor::responder(int fd, const std::string& metodo, const std::string& r
 
   std::uint64_t desde = 0;
   bool parcial = false;
-  if (rango && rango->starts_with("bytes=") && !(falla && (falla->tipo == Falla::Tipo::SinRango ||
-                                                            falla->tipo == Falla::Tipo::SinLargo))) {
+  const bool ignora_rango = falla && (falla->tipo == Falla::Tipo::SinRango || falla->tipo == Falla::Tipo::SinLargo ||
+                                     falla->tipo == Falla::Tipo::SinContentRange ||
+                                     falla->tipo == Falla::Tipo::LargoDeMas);
+  if (rango && rango->starts_with("bytes=") && !ignora_rango) {
     desde = std::strtoull(rango->c_str() + 6, nullptr, 10);
     parcial = true;
   }
@@ -244,7 +246,7 @@ bool Servidor::responder(int fd, const std::string& metodo, const std::string& r
   }
   std::uint64_t largo = tam - desde;
   std::string cab;
-  int estado = parcial ? 206 : 200;
+  int estado = parcial || (falla && falla->tipo == Falla::Tipo::SinContentRange) ? 206 : 200;
   cab = "HTTP/1.1 " + std::to_string(estado) + " " + razon(estado) + "\r\n";
   if (parcial) {
     std::uint64_t dicho = desde + ((falla && falla->tipo == Falla::Tipo::RangoMalo) ? 1 : 0);
@@ -255,6 +257,8 @@ bool Servidor::responder(int fd, const std::string& metodo, const std::string& r
   if (sin_largo) {
     cab += "Connection: close\r\n";
     seguir = false;
+  } else if (falla && falla->tipo == Falla::Tipo::LargoDeMas) {
+    cab += "Content-Length: " + std::to_string(largo + falla->bytes) + "\r\n";
   } else {
     cab += "Content-Length: " + std::to_string(largo) + "\r\n";
   }
@@ -318,6 +322,7 @@ bool Servidor::responder(int fd, const std::string& metodo, const std::string& r
     }
   }
   cerrar_archivo();
+  if (falla && falla->tipo == Falla::Tipo::LargoDeMas) return false;
   return ok && !sin_largo;
 }
 

@@ -27,6 +27,8 @@ struct Falla {
     TotalMalo,  // a 416 whose Content-Range names another total
     SinRango,   // the whole file with 200 whatever the Range header said
     SinLargo,   // the whole file with 200, no Content-Length, end marked by closing
+    SinContentRange,  // a 206 without Content-Range whose body is the whole file from byte 0
+    LargoDeMas,       // the whole file with 200 whatever the Range, Content-Length `bytes` too large, then close
   };
   Tipo tipo = Tipo::Estado;
   int estado = 0;
@@ -41,6 +43,8 @@ struct Falla {
   static Falla total_malo() { return {Tipo::TotalMalo, 0, 0, {}}; }
   static Falla sin_rango() { return {Tipo::SinRango, 0, 0, {}}; }
   static Falla sin_largo() { return {Tipo::SinLargo, 0, 0, {}}; }
+  static Falla sin_content_range() { return {Tipo::SinContentRange, 0, 0, {}}; }
+  static Falla largo_de_mas(std::uint64_t n) { return {Tipo::LargoDeMas, 0, n, {}}; }
 };
 
 struct Pedido {
