@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Install benchmark over loopback, side by side with the standard tools on the same data:
 #   curl --parallel --parallel-max 4 (download alone), then zstd -d and openssl dgst -sha256,
-#   against our install (download + decode + hash + write in one pass), for ~200 files and for a
-#   few large files; then one 1 GiB file with curl -o against download_file.
+#   against our install (download + decode + hash + write in one pass), for ~200 files of one size,
+#   for a few large files and for a game-like set (200 files of heavy-tailed sizes, the largest
+#   about a fifth of the total, content that compresses about 3x); then one 1 GiB file with curl -o
+#   against download_file. Our CPU time is printed per GiB installed.
 # Usage: [REPS=n] tools/bench/instalar.sh [MiB total, default 1024]; the many/few sets print the
 # median of REPS runs (default 3) of curl and of ours, taken in turns.
 set -euo pipefail
@@ -39,10 +41,27 @@ def escribir(carpeta, n, tam):
                 ini = random.randint(0, len(fuente) - largo)
                 f.write(fuente[ini:ini + largo]); hecho += largo
 escribir(f"{raiz}/muchos", 200, (mib << 20) // 200)
+# Game-like: one file of about a fifth of the total among 200 whose sizes follow a heavy tail,
+# mostly text-like content.
+def escribir_juego(carpeta, total):
+    os.makedirs(carpeta, exist_ok=True)
+    grande = total // 5
+    pesos = [random.paretovariate(1.2) for _ in range(199)]
+    escala = (total - grande) / sum(pesos)
+    tams = [grande] + [max(1, int(p * escala)) for p in pesos]
+    for i, tam in enumerate(tams):
+        with open(f"{carpeta}/f{i}", "wb") as f:
+            hecho = 0
+            while hecho < tam:
+                fuente = texto if random.random() < 0.85 else azar
+                largo = min(tam - hecho, random.randint(64 << 10, 1 << 20))
+                ini = random.randint(0, len(fuente) - largo)
+                f.write(fuente[ini:ini + largo]); hecho += largo
+escribir_juego(f"{raiz}/pesado", mib << 20)
 escribir(f"{raiz}/pocos", 4, (mib << 20) // 4)
 escribir(f"{raiz}/uno", 1, mib << 20)
 PY
-for c in muchos pocos; do
+for c in muchos pocos pesado; do
   mkdir -p "$TRABAJO/srv/$c"
   for f in "$TRABAJO/$c"/*; do zstd -q -3 -T0 "$f" -o "$TRABAJO/srv/$c/$(basename "$f").zst"; done
 done
@@ -55,7 +74,7 @@ read -r PUERTO <&"${SRV[0]}"
 BASE=http://127.0.0.1:$PUERTO
 
 ahora() { date +%s.%N; }
-rss_y_tiempo() {  # runs a command, prints "seconds peakKiB"
+rss_y_tiempo() {  # runs a command, prints "seconds peakKiB cpuSeconds"
   python3 - "$@" <<'PY'
 import resource, subprocess, sys, time
 t0 = time.monotonic()
@@ -63,15 +82,16 @@ r = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)
 t = time.monotonic() - t0
 if r.returncode != 0:
     sys.exit("the command failed")
-print(f"{t:.2f} {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss}")
+u = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(f"{t:.2f} {u.ru_maxrss} {u.ru_utime + u.ru_stime:.2f}")
 PY
 }
 mbs() { python3 -c "print(f'{$1/1048576/$2:8.0f}')"; }
 mediana() { python3 -c "import statistics, sys; print(statistics.median(map(float, sys.argv[1:])))" "$@"; }
 
 printf '%s\n' "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
-printf '%-10s %10s %12s %10s %14s %10s %10s %12s\n' set "curl s" "+zstd+sha s" "ours s" "ours/curl" "curl MB/s" "ours MB/s" "ours RSS MiB"
-for c in muchos pocos; do
+printf '%-10s %10s %12s %10s %14s %10s %10s %12s %14s %8s\n' set "curl s" "+zstd+sha s" "ours s" "ours/curl" "curl MB/s" "ours MB/s" "ours RSS MiB" "ours CPU s/GiB" "ratio"
+for c in muchos pocos pesado; do
   # curl alone, four transfers at a time, and ours through install_files, taken in turns REPS
   # times: the machine's other load moves single runs a lot, the medians much less.
   lista=$TRABAJO/lista-$c
@@ -87,7 +107,7 @@ for n in sorted(os.listdir(f"{raiz}/{c}")):
                   "sha256": h, "compression": "zstd", "storedSize": os.path.getsize(f"{raiz}/srv/{c}/{n}.zst")})
 print(json.dumps({"files": files, "dest": f"{raiz}/juego"}))
 PY
-  tiempos_curl=() tiempos_ours=() rss=0
+  tiempos_curl=() tiempos_ours=() rss=0 cpus=()
   for _ in $(seq "$REPS"); do
     rm -rf "$TRABAJO/curl" "$TRABAJO/juego" && mkdir -p "$TRABAJO/curl"
     sync; t0=$(ahora)
@@ -95,8 +115,9 @@ PY
     t1=$(ahora)
     tiempos_curl+=("$(python3 -c "print($t1-$t0)")")
     sync
-    read -r t m < <(HOME=$TRABAJO XDG_DATA_HOME=$TRABAJO/xdg rss_y_tiempo "$INSTALADOR" "$TRABAJO/args.json")
+    read -r t m cpu < <(HOME=$TRABAJO XDG_DATA_HOME=$TRABAJO/xdg rss_y_tiempo "$INSTALADOR" "$TRABAJO/args.json")
     tiempos_ours+=("$t")
+    cpus+=("$cpu")
     rss=$((m > rss ? m : rss))
   done
   # The standard tools' decoding and hashing of the last curl run, added to curl's median.
@@ -105,10 +126,13 @@ PY
   t2=$(ahora)
   curl_med=$(mediana "${tiempos_curl[@]}"); ours=$(mediana "${tiempos_ours[@]}")
   bytes=$(du -sb "$TRABAJO/srv/$c" | cut -f1)
+  instalados=$(du -sb "$TRABAJO/$c" | cut -f1)
+  cpu_gib=$(python3 -c "print(f'{$(mediana "${cpus[@]}")/($instalados/1073741824):.2f}')")
+  razon=$(python3 -c "print(f'{$instalados/$bytes:.1f}x')")
   curl_s=$(python3 -c "print(f'{$curl_med:.2f}')"); post_s=$(python3 -c "print(f'{$curl_med+$t2-$t1:.2f}')")
-  printf '%-10s %10s %12s %10s %14s %10s %10s %12s\n' "$c" "$curl_s" "$post_s" "$(python3 -c "print(f'{$ours:.2f}')")" \
+  printf '%-10s %10s %12s %10s %14s %10s %10s %12s %14s %8s\n' "$c" "$curl_s" "$post_s" "$(python3 -c "print(f'{$ours:.2f}')")" \
     "$(python3 -c "print(f'{$ours/$curl_med:.2f}x')")" "$(mbs "$bytes" "$curl_med")" \
-    "$(mbs "$bytes" "$ours")" "$((rss / 1024))"
+    "$(mbs "$bytes" "$ours")" "$((rss / 1024))" "$cpu_gib" "$razon"
   test -z "$(diff <(cd "$TRABAJO/$c" && sha256sum * ) <(cd "$TRABAJO/juego/data" && sha256sum *))" || { echo "installed files differ" >&2; exit 1; }
   rm -rf "$TRABAJO/curl" "$TRABAJO/juego" "$TRABAJO/$c"
 done
@@ -118,7 +142,7 @@ rm -f "$TRABAJO/uno.bin" "$TRABAJO/uno-curl.bin"
 sync; t0=$(ahora); curl -s -o "$TRABAJO/uno-curl.bin" "$BASE/uno/f0"; t1=$(ahora)
 printf '{"url":"%s/uno/f0","dest":"%s/uno.bin"}' "$BASE" "$TRABAJO" > "$TRABAJO/uno.json"
 sync
-read -r ours rss < <(HOME=$TRABAJO XDG_DATA_HOME=$TRABAJO/xdg rss_y_tiempo "$INSTALADOR" "$TRABAJO/uno.json")
+read -r ours rss _ < <(HOME=$TRABAJO XDG_DATA_HOME=$TRABAJO/xdg rss_y_tiempo "$INSTALADOR" "$TRABAJO/uno.json")
 bytes=$(stat -c %s "$TRABAJO/uno/f0")
 printf '\n%-10s %10s %10s %14s %10s %10s %12s\n' single "curl s" "ours s" "ours/curl thr" "curl MB/s" "ours MB/s" "ours RSS MiB"
 printf '%-10s %10.2f %10s %14s %10s %10s %12s\n' 1file "$(python3 -c "print($t1-$t0)")" "$ours" \
