@@ -10,7 +10,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
 
 #include "core/errores.h"
 #include "host/comandos.h"
@@ -297,13 +302,11 @@ std::expected<void, std::string> escribir_todo(int fd, const char* p, std::size_
 
 }  // namespace
 
-std::expected<void, std::string> extract(const std::string& src, const std::string& dest, const Informe& informe) {
-  Descriptor archivo(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (archivo.get() < 0) return std::unexpected("No se pudo abrir el zip: " + core::texto_errno(errno));
-  auto con_nul = nombres_con_nul(archivo.get());
-  struct stat st_archivo {};
-  if (::fstat(archivo.get(), &st_archivo) != 0) return std::unexpected("Zip inválido: " + core::texto_errno(errno));
-  auto* fuente = new Fuente(archivo.soltar(), static_cast<std::uint64_t>(st_archivo.st_size));
+namespace {
+
+// The archive as libzip sees it, read through a window of its own (`fd` is taken over).
+std::expected<std::unique_ptr<zip_t, CerrarZip>, std::string> abrir_zip(int fd, std::uint64_t tamano) {
+  auto* fuente = new Fuente(fd, tamano);
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* origen = zip_source_function_create(&Fuente::llamada, fuente, &error);
@@ -320,6 +323,102 @@ std::expected<void, std::string> extract(const std::string& src, const std::stri
     return std::unexpected("Zip inválido: " + texto);
   }
   zip_error_fini(&error);
+  return zip;
+}
+
+constexpr std::size_t kBloque = 1 << 16;
+
+// Unpacks entry `i`; a file entry adds its declared size to `escrito`.
+std::expected<void, std::string> extraer_entrada(zip_t* zip, std::uint64_t i, const std::string& dest,
+                                                 const fs::path& raiz, bool nombre_con_nul, char* buf,
+                                                 std::uint64_t& escrito) {
+  std::unique_ptr<zip_file_t, CerrarEntrada> entrada(zip_fopen_index(zip, i, 0));
+  if (!entrada) return std::unexpected(std::string(zip_strerror(zip)));
+  const char* nombre_c = zip_get_name(zip, i, 0);
+  if (!nombre_c) return std::unexpected(std::string(zip_strerror(zip)));
+  std::string_view nombre = nombre_c;
+  auto rel = ruta_segura(nombre);
+  if (!rel || nombre_con_nul) return {};
+  const std::string objetivo = (fs::path(dest) / *rel).string();
+  auto carpetas = normalizar(*rel);
+  const bool es_carpeta = !nombre.empty() && (nombre.back() == '/' || nombre.back() == '\\');
+  if (es_carpeta) {
+    auto c = install::crear_carpetas_dentro(raiz, carpetas);
+    if (!c) return std::unexpected(c.error());
+    return {};
+  }
+  std::string hoja;
+  if (!carpetas.empty()) {
+    hoja = std::move(carpetas.back());
+    carpetas.pop_back();
+  }
+  auto carpeta = install::crear_carpetas_dentro(raiz, carpetas);
+  if (!carpeta) return std::unexpected(carpeta.error());
+  // A name that leads back to a folder ("a/..", "") names the folder itself.
+  Descriptor salida(hoja.empty() ? (errno = EISDIR, -1) : abrir_destino(raiz, *carpeta, hoja));
+  if (salida.get() < 0) return std::unexpected("No se pudo escribir " + objetivo + ": " + core::texto_errno(errno));
+  zip_stat_t st;
+  zip_stat_init(&st);
+  const bool con_tamano = zip_stat_index(zip, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+  // The declared size bounds what the entry may write: a few bytes that inflate to gigabytes
+  // would fill the disk and break the progress totals.
+  std::uint64_t escritos = 0;
+  for (;;) {
+    zip_int64_t leidos = zip_fread(entrada.get(), buf, kBloque);
+    if (leidos < 0) return std::unexpected(std::string(zip_file_strerror(entrada.get())));
+    if (leidos == 0) break;
+    escritos += static_cast<std::uint64_t>(leidos);
+    if (con_tamano && escritos > st.size)
+      return std::unexpected("La entrada " + core::citar(nombre) + " del zip es más grande de lo que declara");
+    auto w = escribir_todo(salida.get(), buf, static_cast<std::size_t>(leidos));
+    if (!w) return std::unexpected(w.error());
+  }
+  if (con_tamano) escrito += st.size;
+  if (salida.cerrar() != 0) return std::unexpected(core::texto_errno(errno));
+  return {};
+}
+
+// Entries can be unpacked in any order only when no two of them touch the same place: no file
+// named twice, and no file where another entry needs a folder.
+bool independientes(zip_t* zip, std::uint64_t n) {
+  std::set<std::string> archivos, carpetas;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const char* nombre_c = zip_get_name(zip, i, 0);
+    if (!nombre_c) return false;
+    std::string_view nombre = nombre_c;
+    auto rel = ruta_segura(nombre);
+    if (!rel) continue;
+    auto c = normalizar(*rel);
+    const bool es_carpeta = !nombre.empty() && (nombre.back() == '/' || nombre.back() == '\\');
+    std::string clave;
+    for (std::size_t k = 0; k < c.size(); ++k) {
+      if (k + 1 < c.size() || es_carpeta) {
+        clave += c[k] + "/";
+        carpetas.insert(clave);
+      }
+    }
+    if (es_carpeta) continue;
+    if (c.empty()) return false;
+    std::string archivo = clave + c.back();
+    if (!archivos.insert(archivo).second) return false;
+  }
+  for (const auto& a : archivos)
+    if (carpetas.contains(a + "/")) return false;
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, std::string> extract(const std::string& src, const std::string& dest, const Informe& informe) {
+  Descriptor archivo(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (archivo.get() < 0) return std::unexpected("No se pudo abrir el zip: " + core::texto_errno(errno));
+  auto con_nul = nombres_con_nul(archivo.get());
+  struct stat st_archivo {};
+  if (::fstat(archivo.get(), &st_archivo) != 0) return std::unexpected("Zip inválido: " + core::texto_errno(errno));
+  const auto tamano = static_cast<std::uint64_t>(st_archivo.st_size);
+  const int fd = archivo.get();
+  auto zip = abrir_zip(::dup(fd), tamano);
+  if (!zip) return std::unexpected(zip.error());
 
   std::error_code ec;
   fs::create_directories(dest, ec);
@@ -327,7 +426,7 @@ std::expected<void, std::string> extract(const std::string& src, const std::stri
   auto raiz = install::carpeta_real(dest);
   if (!raiz) return std::unexpected(raiz.error());
 
-  const auto n = static_cast<std::uint64_t>(zip_get_num_entries(zip.get(), 0));
+  const auto n = static_cast<std::uint64_t>(zip_get_num_entries(zip->get(), 0));
   if (con_nul && con_nul->size() != n) con_nul.reset();
   std::uint64_t total = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -335,65 +434,57 @@ std::expected<void, std::string> extract(const std::string& src, const std::stri
     zip_stat_init(&st);
     // The central directory's sizes: an entry whose data cannot be located fails when it is opened
     // below, before any report could count it.
-    if (zip_stat_index(zip.get(), i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) total += st.size;
+    if (zip_stat_index(zip->get(), i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) total += st.size;
   }
   if (total == 0) total = 1;
 
-  std::uint64_t done = 0;
+  // Several threads, each with the archive opened on its own, take the entries in order from one
+  // counter. Reports count what is done so far, so they only go up. The failure answered is the
+  // one of the first entry in the archive's order, as a single thread would meet it.
+  std::mutex m;
+  std::uint64_t done = 0, tratados = 0;
   auto ultimo = Reloj::now() - std::chrono::seconds(1);
-  constexpr std::size_t kBloque = 1 << 16;
-  auto buf = std::make_unique_for_overwrite<char[]>(kBloque);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    std::unique_ptr<zip_file_t, CerrarEntrada> entrada(zip_fopen_index(zip.get(), i, 0));
-    if (!entrada) return std::unexpected(std::string(zip_strerror(zip.get())));
-    const char* nombre_c = zip_get_name(zip.get(), i, 0);
-    if (!nombre_c) return std::unexpected(std::string(zip_strerror(zip.get())));
-    std::string_view nombre = nombre_c;
-    auto rel = ruta_segura(nombre);
-    if (!rel || (con_nul && (*con_nul)[i])) continue;
-    const std::string objetivo = (fs::path(dest) / *rel).string();
-    auto carpetas = normalizar(*rel);
-    const bool es_carpeta = !nombre.empty() && (nombre.back() == '/' || nombre.back() == '\\');
-    if (es_carpeta) {
-      auto c = install::crear_carpetas_dentro(*raiz, carpetas);
-      if (!c) return std::unexpected(c.error());
-    } else {
-      std::string hoja;
-      if (!carpetas.empty()) {
-        hoja = std::move(carpetas.back());
-        carpetas.pop_back();
+  std::atomic<std::uint64_t> siguiente{0};
+  std::atomic<bool> parar{false};
+  std::optional<std::pair<std::uint64_t, std::string>> fallo;
+  auto obrero = [&](zip_t* z) {
+    auto buf = std::make_unique_for_overwrite<char[]>(kBloque);
+    for (std::uint64_t i = siguiente++; i < n && !parar; i = siguiente++) {
+      std::uint64_t escrito = 0;
+      auto r = extraer_entrada(z, i, dest, *raiz, con_nul && (*con_nul)[i], buf.get(), escrito);
+      std::lock_guard l(m);
+      if (!r) {
+        if (!fallo || i < fallo->first) fallo = {i, r.error()};
+        parar = true;
+        return;
       }
-      auto carpeta = install::crear_carpetas_dentro(*raiz, carpetas);
-      if (!carpeta) return std::unexpected(carpeta.error());
-      // A name that leads back to a folder ("a/..", "") names the folder itself.
-      Descriptor salida(hoja.empty() ? (errno = EISDIR, -1) : abrir_destino(*raiz, *carpeta, hoja));
-      if (salida.get() < 0)
-        return std::unexpected("No se pudo escribir " + objetivo + ": " + core::texto_errno(errno));
-      zip_stat_t st;
-      zip_stat_init(&st);
-      const bool con_tamano = zip_stat_index(zip.get(), i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
-      // The declared size bounds what the entry may write: a few bytes that inflate to gigabytes
-      // would fill the disk and break the progress totals.
-      std::uint64_t escritos = 0;
-      for (;;) {
-        zip_int64_t leidos = zip_fread(entrada.get(), buf.get(), kBloque);
-        if (leidos < 0) return std::unexpected(std::string(zip_file_strerror(entrada.get())));
-        if (leidos == 0) break;
-        escritos += static_cast<std::uint64_t>(leidos);
-        if (con_tamano && escritos > st.size)
-          return std::unexpected("La entrada " + core::citar(nombre) + " del zip es más grande de lo que declara");
-        auto w = escribir_todo(salida.get(), buf.get(), static_cast<std::size_t>(leidos));
-        if (!w) return std::unexpected(w.error());
+      done += escrito;
+      ++tratados;
+      auto ahora = Reloj::now();
+      if (done == total || ahora - ultimo >= std::chrono::milliseconds(100)) {
+        ultimo = ahora;
+        informe(done, total, tratados, n);
       }
-      if (con_tamano) done += st.size;
-      if (salida.cerrar() != 0) return std::unexpected(core::texto_errno(errno));
     }
-    auto ahora = Reloj::now();
-    if (done == total || std::chrono::duration_cast<std::chrono::milliseconds>(ahora - ultimo).count() >= 100) {
-      ultimo = ahora;
-      informe(done, total, i + 1, n);
+  };
+  const unsigned hilos = n >= 64 && independientes(zip->get(), n)
+                             ? std::min(8u, std::max(1u, std::thread::hardware_concurrency()))
+                             : 1u;
+  std::vector<std::thread> otros;
+  std::vector<std::unique_ptr<zip_t, CerrarZip>> copias;
+  for (unsigned h = 1; h < hilos; ++h) {
+    auto z = abrir_zip(::dup(fd), tamano);
+    if (!z) break;
+    try {
+      otros.emplace_back(obrero, z->get());
+    } catch (const std::system_error&) {
+      break;
     }
+    copias.push_back(std::move(*z));
   }
+  obrero(zip->get());
+  for (auto& t : otros) t.join();
+  if (fallo) return std::unexpected(fallo->second);
   informe(total, total, n, n);
   return {};
 }

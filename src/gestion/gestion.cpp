@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "core/archivos.h"
 #include "core/sha256.h"
@@ -95,17 +100,47 @@ std::expected<std::vector<std::string>, std::string> verificar(const fs::path& d
                                                                const std::vector<ArchivoEsperado>& archivos,
                                                                const AlVerificar& al_verificar) {
   if (auto e = es_instalacion(dir); !e) return std::unexpected(e.error());
-  std::vector<std::string> fallidos;
   const std::uint64_t n = archivos.size();
-  for (std::uint64_t k = 0; k < n; ++k) {
-    const auto& a = archivos[k];
-    // An empty path names the folder itself, which then fails as not a file.
-    if (!a.path.empty()) {
-      if (auto v = install::validar_ruta(a.path); !v) return std::unexpected(v.error());
+  // Paths first, in order: the first bad one ends the call once the elements before it are checked
+  // (and their events sent). An empty path names the folder itself, which then fails as not a file.
+  std::size_t validos = archivos.size();
+  std::optional<std::string> ruta_invalida;
+  for (std::size_t k = 0; k < archivos.size(); ++k) {
+    if (archivos[k].path.empty()) continue;
+    if (auto v = install::validar_ruta(archivos[k].path); !v) {
+      validos = k;
+      ruta_invalida = v.error();
+      break;
     }
-    if (!archivo_correcto(dir / a.path, a)) fallidos.push_back(a.path);
-    al_verificar(k + 1, n);
   }
+  // Files are hashed on several cores at once; each event counts the files checked so far, so the
+  // counts go up one by one whatever order the files finish in.
+  std::vector<char> falla(validos, 0);
+  std::atomic<std::size_t> siguiente{0};
+  std::mutex m;
+  std::uint64_t hechos = 0;
+  auto obrero = [&] {
+    for (std::size_t k = siguiente++; k < validos; k = siguiente++) {
+      falla[k] = !archivo_correcto(dir / archivos[k].path, archivos[k]);
+      std::lock_guard l(m);
+      al_verificar(++hechos, n);
+    }
+  };
+  const std::size_t hilos = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), validos);
+  std::vector<std::thread> otros;
+  for (std::size_t i = 1; i < hilos; ++i) {
+    try {
+      otros.emplace_back(obrero);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: the calling thread does the rest
+    }
+  }
+  obrero();
+  for (auto& h : otros) h.join();
+  if (ruta_invalida) return std::unexpected(*ruta_invalida);
+  std::vector<std::string> fallidos;
+  for (std::size_t k = 0; k < validos; ++k)
+    if (falla[k]) fallidos.push_back(archivos[k].path);
   if (!fallidos.empty()) podar_progreso(dir, fallidos);
   return fallidos;
 }

@@ -55,7 +55,8 @@ std::uint64_t recorrer(const fs::path& carpeta, const fs::path& raiz);
 // SHA-256 of a file as 64 lower-case hexadecimal characters, or the I/O error.
 std::expected<std::string, std::string> sha256_de(const fs::path& archivo);
 
-// Called after each checked file with how many are done.
+// Called after each checked file with how many are done; calls come from several threads, one at a
+// time, with the count going up by one each call.
 using AlVerificar = std::function<void(std::uint64_t hechos, std::uint64_t total)>;
 // The paths that failed, in order; stops at the first path that breaks the manifest path rule.
 // Failed paths are removed from the installation's "progreso.json".

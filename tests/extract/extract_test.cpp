@@ -176,7 +176,9 @@ TEST_F(Extraer, EventosEspaciadosYValoresFinales) {
 
   auto ev = h.plataforma->eventos("extract-progress");
   ASSERT_GE(ev.size(), 2u);
-  EXPECT_EQ(ev.front().carga, progreso(1000, total, 1, 400));
+  // Entries are unpacked on several threads: the first report counts whichever entry ended first.
+  EXPECT_EQ(ev.front().carga["files"], 1);
+  EXPECT_GE(ev.front().carga["done"], 1000);
   EXPECT_EQ(ev.back().carga, progreso(total, total, 400, 400));
   for (std::size_t k = 1; k < ev.size(); ++k) {
     EXPECT_GE(ev[k].carga["files"], ev[k - 1].carga["files"]);
@@ -187,6 +189,26 @@ TEST_F(Extraer, EventosEspaciadosYValoresFinales) {
       EXPECT_GE(ev[k].cuando - ev[k - 1].cuando, std::chrono::milliseconds(80)) << k;
   }
   for (int i : {0, 199, 399}) EXPECT_EQ(leer(t / "d" / "datos" / (std::to_string(i) + ".bin")), entradas[i].contenido);
+}
+
+TEST_F(Extraer, NombresRepetidosSeEscribenEnOrden) {
+  // Entries that touch the same place keep the archive's order: the later one wins, as it would
+  // with one thread, also in an archive large enough to be unpacked on several.
+  std::vector<Entrada> entradas;
+  entradas.push_back({"dup.txt", "primero"});
+  entradas.push_back({"carpeta/x", "antes"});
+  for (int i = 0; i < 200; ++i) entradas.push_back({"datos/" + std::to_string(i), std::string(3000, 'a' + i % 26)});
+  entradas.push_back({"dupZtxt", "ultimo"});
+  entradas.push_back({"carpetaZx", "despues"});
+  auto zip = t / "repetidos.zip";
+  hacer_zip(zip, entradas);
+  // libzip refuses to write a name twice: the stored names are changed afterwards.
+  parchar(zip, "dupZtxt", "dup.txt");
+  parchar(zip, "carpetaZx", "carpeta/x");
+  EXPECT_EQ(extraer(zip, t / "d"), nullptr);
+  EXPECT_EQ(leer(t / "d" / "dup.txt"), "ultimo");
+  EXPECT_EQ(leer(t / "d" / "carpeta" / "x"), "despues");
+  EXPECT_EQ(leer(t / "d" / "datos" / "150"), std::string(3000, 'a' + 150 % 26));
 }
 
 TEST_F(Extraer, ReemplazaLoExistenteYConservaLoDemas) {
