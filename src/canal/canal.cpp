@@ -258,7 +258,10 @@ Respuesta atender(host::App& app, Peticion& p) {
   if (p.metodo != "POST") return error(405, "metodo", "Solo POST");
   auto crudo = p.leer_cuerpo(kCuerpoMax);
   if (!crudo || !core::es_utf8_valido(*crudo)) return error(400, "formato", "Cuerpo inválido");
-  core::Json cuerpo = core::parse_json(*crudo).value_or(core::Json(nullptr));
+  // Any JSON text counts, a key repeated within an object included (the last one holds); what
+  // does not parse is null, and the routes then find none of their fields.
+  core::Json cuerpo = core::Json::parse(*crudo, nullptr, false);
+  if (cuerpo.is_discarded()) cuerpo = nullptr;
 
   std::string token;
   if (const std::string* a = p.cabecera("Authorization"); a && a->size() >= 7 && a->starts_with("Bearer ")) {

@@ -1,8 +1,8 @@
 #pragma once
-// A small HTTP/1.1 server for the loopback channel. It hands each request over before reading its
-// body, keeps the request target exactly as received, and reads only as much of a body as asked.
-// Connections are served by a bounded pool; idle keep-alive connections wait in one poller thread
-// instead of holding a worker.
+// A small HTTP/1.1 server for the loopback channel. It keeps the request target exactly as received
+// and reads only as much of a body as asked. One poller thread holds every connection until its
+// head (and the start of its body) has arrived, so a client that connects and sends nothing, or
+// trickles bytes, never holds a worker; complete requests go to a bounded pool of workers.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -47,6 +47,7 @@ class Peticion {
   std::uint64_t en_trozo_ = 0;    // bytes left in the current chunk
   bool terminado_ = false;        // whole body consumed
   bool roto_ = false;             // body framing failed: the connection cannot be reused
+  bool sin_cuerpo_respuesta_ = false;  // HEAD: the answer carries no body
 };
 
 struct Respuesta {
@@ -57,10 +58,14 @@ struct Respuesta {
 
 struct OpcionesServidor {
   std::size_t hilos = 64;                  // request workers
-  std::size_t conexiones = 1024;           // open connections; more are closed at once
-  std::chrono::milliseconds lectura{10000};  // to receive one request's head or body, and to send
+  // Open connections. At the limit a new one takes the place of the oldest that has not yet sent a
+  // whole request; only when every one is being served is the new one closed.
+  std::size_t conexiones = 1024;
+  std::chrono::milliseconds lectura{10000};  // to receive one request's head and early body, and to send
   std::chrono::milliseconds inactiva{5000};  // idle keep-alive connection
   std::size_t cabecera_max = 16384;
+  // Body bytes gathered before a request reaches a worker (what the handler reads at most).
+  std::size_t cuerpo_previo = 16384;
 };
 
 class Servidor {
@@ -78,15 +83,18 @@ class Servidor {
   // Stops accepting, closes idle connections and waits for the workers.
   void detener();
 
-  // Worker threads alive now and at most so far (for load checks).
+  // Most workers busy at once so far (for load checks).
   std::size_t hilos_pico() const { return pico_.load(); }
+  // Connections open now, waiting or being served.
+  std::size_t abiertas() const { return abiertas_.load(); }
 
  private:
+  class Sondeo;
   Servidor() = default;
+  static std::expected<Peticion, std::uint16_t> analizar_cabeza(std::string_view cabeza);
   void sondear();
   void atender(std::unique_ptr<Conexion> con);
   void devolver(std::unique_ptr<Conexion> con);
-  void cerrar(std::unique_ptr<Conexion> con, bool suave);
 
   OpcionesServidor op_;
   int escucha_ = -1, epoll_ = -1, aviso_ = -1;

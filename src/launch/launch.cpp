@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "canal/canal.h"
@@ -120,6 +122,17 @@ std::expected<pid_t, int> lanzar(const std::string& programa, const std::string&
   return pid;
 }
 
+std::expected<void, int> vigia_en_hilo(std::function<void()> f) {
+  try {
+    std::thread(std::move(f)).detach();
+    return {};
+  } catch (const std::system_error& e) {
+    return std::unexpected(e.code().value());
+  }
+}
+
+std::atomic<ArranqueDeVigia> arranque_de_vigia{vigia_en_hilo};
+
 void quitar_de_running(host::App& app, const std::string& juego) {
   auto& r = app.estado<Running>();
   std::lock_guard l(r.m);
@@ -188,7 +201,23 @@ host::Resultado launch_game(host::App& app, const host::Args& a) {
     std::lock_guard l(c.m);
     c.carpetas[juego] = carpeta;
   }
-  std::thread(esperar_juego, std::ref(app), *pid, std::move(canal_juego), juego, inicio).detach();
+  auto vigia = arranque_de_vigia.load()([&app, pid = *pid, canal_juego, juego, inicio] {
+    esperar_juego(app, pid, canal_juego, juego, inicio);
+  });
+  if (!vigia) {
+    // Nobody would ever see this game end, and it would stay "open" for good: undo the start.
+    ::kill(*pid, SIGKILL);
+    while (::waitpid(*pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (canal_juego) canal::quitar_token(app, canal_juego->second);
+    quitar_de_running(app, juego);
+    {
+      auto& c = app.estado<CarpetasJuegos>();
+      std::lock_guard l(c.m);
+      c.carpetas.erase(juego);
+    }
+    return std::unexpected("No se pudo iniciar el juego: " + core::texto_errno(vigia.error()));
+  }
   return core::Json(static_cast<std::uint32_t>(*pid));
 }
 
@@ -203,6 +232,8 @@ std::optional<std::string> error_de_argumento(std::string_view argumento) {
       return "Argumento de lanzamiento con un carácter no permitido: " + core::a_utf8(std::u32string_view(&c, 1));
   return std::nullopt;
 }
+
+void usar_arranque_de_vigia(ArranqueDeVigia f) { arranque_de_vigia = f ? f : vigia_en_hilo; }
 
 void registrar(host::Registro& r) { r.cuerpo("launch_game", launch_game); }
 

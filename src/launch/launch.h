@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +41,11 @@ struct Exited {
 // Checks one start argument: 1 to 200 characters, each a letter or digit of any script or one of
 // the twelve allowed signs. The error is the user's sentence.
 std::optional<std::string> error_de_argumento(std::string_view argumento);
+
+// How a started game's exit waiter is started: a detached thread, or the system's error code.
+// Tests put in one that fails, to see the launch undone; null puts the real one back.
+using ArranqueDeVigia = std::expected<void, int> (*)(std::function<void()>);
+void usar_arranque_de_vigia(ArranqueDeVigia f);
 
 // Adds this module's command bodies to the table.
 void registrar(host::Registro& r);

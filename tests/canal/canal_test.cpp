@@ -157,6 +157,8 @@ TEST_F(Canal, EveryRequestPassesMethodBodyAndTargetChecksFirst) {
       // The announced body never comes: an answer proves it was not waited for.
       {"GET", "GET /v1/logro HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\n", 405, error_json("metodo", "Solo POST")},
       {"PUT", peticion("PUT", "/v1/logro", "{}"), 405, error_json("metodo", "Solo POST")},
+      // The answer to HEAD has no body.
+      {"HEAD", "HEAD /v1/logro HTTP/1.1\r\nConnection: close\r\n\r\n", 405, ""},
       {"post", peticion("post", "/v1/logro", "{}"), 405, error_json("metodo", "Solo POST")},
       {"otro", peticion("POST", "/v1/otro", "{}"), 404, error_json("no_encontrado", "Ruta desconocida")},
       {"query", peticion("POST", "/v1/logro?x=1", "{}"), 404, error_json("no_encontrado", "Ruta desconocida")},
@@ -228,7 +230,8 @@ TEST_F(Canal, AchievementNeedsAGameTokenAndAValidCode) {
       {"vacío", {"Authorization: Bearer " + token}, "{\"codigo\":\"\"}", 400},
       {"número", {"Authorization: Bearer " + token}, "{\"codigo\":5}", 400},
       {"no es JSON", {"Authorization: Bearer " + token}, "codigo=jefe", 400},
-      {"clave repetida", {"Authorization: Bearer " + token}, "{\"codigo\":\"a\",\"codigo\":\"b\"}", 400},
+      // Valid JSON: the last one counts.
+      {"clave repetida", {"Authorization: Bearer " + token}, "{\"codigo\":\"A\",\"codigo\":\"b\"}", 201},
   };
   for (const auto& c : casos) {
     auto r = post("/v1/logro", c.cuerpo, c.cabeceras);
@@ -243,7 +246,8 @@ TEST_F(Canal, AchievementNeedsAGameTokenAndAValidCode) {
     EXPECT_EQ(r.cabecera("Content-Type"), "application/json");
   }
   auto ev = h.plataforma->eventos("canal-logro");
-  ASSERT_EQ(ev.size(), 4u);
+  ASSERT_EQ(ev.size(), 5u);
+  EXPECT_EQ(ev[4].carga["codigo"], "b");
   EXPECT_TRUE(std::regex_match(ev[0].carga["id"].get<std::string>(), std::regex("[0-9a-f]{64}")));
   EXPECT_EQ(ev[0].carga, Json({{"id", ev[0].carga["id"]}, {"gameId", "juego-1"}, {"codigo", "primer_jefe-1"}}));
   EXPECT_EQ(preguntas(), 0u);

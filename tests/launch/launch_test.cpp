@@ -215,6 +215,32 @@ TEST_F(Lanzar, SpawnFailureFreesTheGameAndTokenAndSendsNoEvent) {
   fin();
 }
 
+// Processes of this system whose executable is `exe`.
+std::size_t procesos_de(const fs::path& exe) {
+  std::size_t n = 0;
+  for (const auto& d : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    if (fs::read_symlink(d.path() / "exe", ec) == exe && !ec) ++n;
+  }
+  return n;
+}
+
+TEST_F(Lanzar, AWaiterThatCannotStartUndoesTheStart) {
+  canal::iniciar(h.app);
+  launch::usar_arranque_de_vigia([](std::function<void()>) -> std::expected<void, int> { return std::unexpected(EAGAIN); });
+  auto r = lanzar({"dormir", "30000", "0"});
+  launch::usar_arranque_de_vigia(nullptr);
+  EXPECT_EQ(r, Json({{"error", "No se pudo iniciar el juego: " + core::texto_errno(EAGAIN)}}));
+  EXPECT_EQ(procesos_de(exe), 0u);
+  EXPECT_TRUE(running().empty());
+  EXPECT_TRUE(carpetas().empty());
+  EXPECT_EQ(tokens(), 0u);
+  // The game is free again, and this time followed to its end.
+  EXPECT_TRUE(lanzar({"dormir", "10", "0"}).is_number_unsigned());
+  EXPECT_EQ(fin()["gameId"], "juego-1");
+  EXPECT_EQ(h.plataforma->eventos("game-exited").size(), 1u);
+}
+
 TEST_F(Lanzar, ThirtyTwoArgumentsAndAbsentOptionalsAreAccepted) {
   std::vector<std::string> args(32, "x");
   args[0] = "volcar";
