@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "host_prueba.h"
 #include "lib/arranque.h"
@@ -9,6 +12,9 @@
 #include "bandeja/bandeja.h"
 #include "canal/canal.h"
 #include "downloads/downloads.h"
+#include "installed/installed.h"
+#include "pantalla/pantalla.h"
+#include "vertical/vertical.h"
 #include "overlay/overlay.h"
 #include "seguro/seguro.h"
 
@@ -173,4 +179,88 @@ TEST(Arranque, EstadosEnOrdenYConSusValoresIniciales) {
   EXPECT_TRUE(h.app.estado<bandeja::Bandeja>().cerrar_a_bandeja);
   EXPECT_FALSE(h.app.estado<bandeja::Bandeja>().arranque_minimizado);
   EXPECT_TRUE(h.app.estado<canal::Canal>().clave_lanzador.empty());
+}
+
+namespace {
+// Stands between the modules and the dispatcher: every body a module registers is kept under its
+// name, and in its place the dispatcher runs one that notes the thread it runs on.
+class Espia final : public host::Registro {
+ public:
+  explicit Espia(lib::Despachador& d) : d_(d) {}
+  void cuerpo(std::string_view comando, host::Cuerpo) override {
+    const std::string nombre(comando);
+    registrados.insert(nombre);
+    d_.cuerpo(comando, [this, nombre](host::App&, const host::Args&) -> host::Resultado {
+      std::lock_guard l(m);
+      hilos[nombre] = std::this_thread::get_id();
+      return host::Salida{};
+    });
+  }
+  void validador(std::string_view registro, host::Validador v) override { d_.validador(registro, std::move(v)); }
+
+  std::set<std::string> registrados;
+  std::mutex m;
+  std::map<std::string, std::thread::id> hilos;
+
+ private:
+  lib::Despachador& d_;
+};
+
+// A value every argument of that type accepts.
+Json valido(std::string_view tipo, prueba::PlataformaPrueba& p) {
+  if (tipo == "text") return "x";
+  if (tipo == "bool") return false;
+  if (tipo == "u16" || tipo == "u32" || tipo == "u64") return 1;
+  if (tipo == "bytes" || tipo.starts_with("list<")) return Json::array();
+  if (tipo == "map<text>") return Json::object();
+  if (tipo == "channel") {
+    p.canales[7] = std::make_shared<prueba::CanalGrabado>();
+    return {{"__canal__", 7}};
+  }
+  if (tipo == "InstalledGame") return core::a_json(installed::InstalledGame{});
+  if (tipo == "Pedido") return core::a_json(pantalla::Pedido{});
+  if (tipo == "Opciones") return core::a_json(vertical::Opciones{});
+  ADD_FAILURE() << "tipo sin ejemplo: " << tipo;
+  return nullptr;
+}
+}  // namespace
+
+TEST(Tabla, EveryCommandHasABodyThatRunsWhereTheTableSays) {
+  auto plataforma = std::make_shared<prueba::PlataformaPrueba>();
+  host::App app(plataforma);
+  lib::registrar_estados(app);
+  lib::Despachador d(app);
+  Espia espia(d);
+  lib::registrar_comandos(espia);
+
+  const auto principal = std::this_thread::get_id();
+  std::size_t vistos = 0;
+  for (const auto& c : lib::tabla_de_comandos()) {
+    const std::string nombre(c.nombre);
+    EXPECT_TRUE(espia.registrados.contains(nombre)) << nombre << " no tiene cuerpo";
+    Json args = Json::object();
+    for (const auto& a : c.argumentos) args[std::string(a.clave)] = valido(a.tipo, *plataforma);
+    auto respuesta = std::make_shared<std::promise<host::Respuesta>>();
+    std::atomic<bool> devuelto{false};
+    std::atomic<int> antes_de_volver{-1};
+    host::Llamada l{nombre, args, {}, [&, respuesta](host::Respuesta r) {
+                      antes_de_volver = devuelto ? 0 : 1;
+                      respuesta->set_value(std::move(r));
+                    }};
+    ASSERT_TRUE(d.despachar_comando(std::move(l))) << nombre;
+    devuelto = true;
+    auto r = respuesta->get_future().get();
+    EXPECT_EQ(r.tipo, host::Respuesta::Tipo::Json) << nombre << ": " << r.texto;
+    std::lock_guard lk(espia.m);
+    ASSERT_TRUE(espia.hilos.contains(nombre)) << nombre << " no llegó a su cuerpo";
+    if (c.ejecucion == lib::Ejecucion::Tarea) {
+      EXPECT_NE(espia.hilos[nombre], principal) << nombre << " corrió en el hilo principal";
+    } else {
+      EXPECT_EQ(espia.hilos[nombre], principal) << nombre << " no corrió en el hilo principal";
+      EXPECT_EQ(antes_de_volver.load(), 1) << nombre << " contestó después de volver";
+    }
+    ++vistos;
+  }
+  EXPECT_EQ(vistos, 74u);
+  EXPECT_EQ(espia.registrados.size(), 74u);
 }

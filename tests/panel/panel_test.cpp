@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "core/identidad.h"
@@ -158,11 +162,50 @@ class VentanaFalsa : public panel::Ventana {
   std::optional<std::string> titulo, cargada, fallar;
 };
 
+// A main loop of its own: work handed to the main thread runs here, one piece after another.
+class BuclePrincipal {
+ public:
+  BuclePrincipal() : hilo_([this] { correr(); }) {}
+  ~BuclePrincipal() {
+    poner(nullptr);
+    hilo_.join();
+  }
+  void poner(std::function<void()> f) {
+    std::lock_guard l(m_);
+    cola_.push_back(std::move(f));
+    cv_.notify_one();
+  }
+  std::thread::id id() const { return hilo_.get_id(); }
+
+ private:
+  void correr() {
+    for (;;) {
+      std::function<void()> f;
+      {
+        std::unique_lock l(m_);
+        cv_.wait(l, [&] { return !cola_.empty(); });
+        f = std::move(cola_.front());
+        cola_.pop_front();
+      }
+      if (!f) return;
+      f();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> cola_;
+  std::thread hilo_;
+};
+
 class PanelAbrir : public ::testing::Test {
  protected:
-  PanelAbrir() { panel::usar_ventana(ventana); }
+  PanelAbrir() {
+    panel::usar_ventana(ventana);
+    h.plataforma->principal = [this](std::function<void()> f) { bucle.poner(std::move(f)); };
+  }
   ~PanelAbrir() override { panel::usar_ventana(nullptr); }
   std::shared_ptr<VentanaFalsa> ventana = std::make_shared<VentanaFalsa>();
+  BuclePrincipal bucle;
   prueba::HostPrueba h{panel::registrar};
 };
 
@@ -175,8 +218,9 @@ TEST_F(PanelAbrir, AbreYRedirigeConservandoElTitulo) {
   EXPECT_TRUE(ventana->aperturas[1].admin);
   EXPECT_EQ(ventana->titulo, "Tarvelan Games · Portal de desarrollador");
   EXPECT_EQ(ventana->cargada, "https://" + kHost + "/portal/admin#panel=" + kCodigo20 + "&ir=estadisticas");
-  // The test host runs main-thread work inline: the window was reached from there, not the task.
-  for (auto id : ventana->hilos) EXPECT_NE(id, std::this_thread::get_id());
+  // The window was reached on the main loop, never from the command's task.
+  ASSERT_EQ(ventana->hilos.size(), 2u);
+  for (auto id : ventana->hilos) EXPECT_EQ(id, bucle.id());
 }
 
 TEST_F(PanelAbrir, Errores) {

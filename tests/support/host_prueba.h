@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -78,7 +79,10 @@ class NotificacionesFalsas final : public host::Notificaciones {
 class PlataformaPrueba final : public host::Plataforma {
  public:
   void emitir(const std::string& evento, std::string json) override;
-  void en_hilo_principal(std::function<void()> f) override { f(); }
+  void en_hilo_principal(std::function<void()> f) override {
+    if (principal) principal(std::move(f));
+    else f();
+  }
   void mostrar_principal() override { ++mostrada; }
   std::shared_ptr<host::CanalPagina> canal(std::uint64_t id) override;
   host::ServicioAtajos& atajos() override { return atajos_falsos; }
@@ -98,6 +102,8 @@ class PlataformaPrueba final : public host::Plataforma {
   NotificacionesFalsas notificaciones_falsas;
   int mostrada = 0;
   std::optional<int> salida;
+  // When set, main-thread work is handed to it (a stand-in main loop) instead of running inline.
+  std::function<void(std::function<void()>)> principal;
 
  private:
   std::mutex m_;
