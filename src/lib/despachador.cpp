@@ -6,7 +6,16 @@ namespace tarvelan::lib {
 
 using core::Json;
 
-std::string no_encontrado(std::string_view nombre) { return "Command " + std::string(nombre) + " not found"; }
+std::string nul_escapado(std::string_view texto) {
+  std::string out;
+  for (char c : texto) {
+    if (c == '\0') out += "\\0";
+    else out += c;
+  }
+  return out;
+}
+
+std::string no_encontrado(std::string_view nombre) { return "Command " + nul_escapado(nombre) + " not found"; }
 
 void Despachador::cuerpo(std::string_view comando, host::Cuerpo c) {
   if (!buscar_comando(comando) || cuerpos_.contains(comando)) std::terminate();

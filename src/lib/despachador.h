@@ -33,6 +33,8 @@ class Despachador final : public host::Registro {
   std::map<std::string, host::Validador, std::less<>> validadores_;
 };
 
+// The name is quoted whole: a NUL in it is written "\0", as the page could not read it raw.
 std::string no_encontrado(std::string_view nombre);
+std::string nul_escapado(std::string_view texto);
 
 }  // namespace tarvelan::lib

@@ -2,7 +2,7 @@
 
 #include <brotli/decode.h>
 
-#include <cstdlib>
+#include <stdexcept>
 
 extern "C" {
 extern const unsigned char tarvelan_activos[];
@@ -40,7 +40,8 @@ std::optional<Activos> Activos::desde(std::span<const std::uint8_t> p) {
 const Activos& Activos::incrustados() {
   static const Activos a = [] {
     auto r = desde({tarvelan_activos, static_cast<std::size_t>(tarvelan_activos_tam)});
-    if (!r) std::abort();  // the build wrote the table; a bad one is a broken build
+    // The build wrote the table; a bad one fails the start like any other context failure.
+    if (!r) throw std::runtime_error("tabla de recursos incrustados ilegible");
     return std::move(*r);
   }();
   return a;

@@ -30,6 +30,7 @@
 #include "shell/actualizador.h"
 #include "shell/atajos_x11.h"
 #include "shell/autoarranque.h"
+#include "shell/cuerpo_crudo.h"
 #include "shell/dialogos.h"
 #include "shell/marco.h"
 #include "shell/plataforma_gtk.h"
@@ -102,12 +103,12 @@ std::optional<Contexto> construir_contexto() {
   pthread_attr_destroy(&attr);
   if (e != 0) {
     std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(e) << std::endl;
-    std::exit(101);
+    std::_Exit(101);
   }
   pthread_join(t, nullptr);
   if (!h.ok) {
     std::cerr << "el contexto generado falló al crearse" << std::endl;
-    std::exit(101);
+    std::_Exit(101);
   }
   return h.ctx;
 }
@@ -209,13 +210,17 @@ void responder_texto(WebKitURISchemeRequest* req, int estado, const std::string&
   g_bytes_unref(b);
 }
 
+// Read with its length: a NUL inside a command name must not cut it short.
 std::string propiedad(JSCValue* obj, const char* nombre) {
   JSCValue* v = jsc_value_object_get_property(obj, nombre);
   std::string out;
   if (v && jsc_value_is_string(v)) {
-    gchar* s = jsc_value_to_string(v);
-    out = s;
-    g_free(s);
+    if (GBytes* b = jsc_value_to_string_as_bytes(v)) {
+      gsize n = 0;
+      const auto* d = static_cast<const char*>(g_bytes_get_data(b, &n));
+      if (d) out.assign(d, n);
+      g_bytes_unref(b);
+    }
   }
   if (v) g_object_unref(v);
   return out;
@@ -223,7 +228,20 @@ std::string propiedad(JSCValue* obj, const char* nombre) {
 
 // ---- the window "main"
 
-gboolean al_presionar(GtkWidget*, GdkEventButton* e, gpointer p) {
+// The mouse's back and forward buttons (X buttons 8 and 9) never reach the page as DOM events in
+// WebKitGTK: they are handed to it as the buttons a browser reports for them (3 and 4).
+gboolean boton_lateral(GtkWidget* w, GdkEventButton* e) {
+  if (e->button != 8 && e->button != 9) return FALSE;
+  if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return TRUE;
+  const std::string js = std::string("window.dispatchEvent(new MouseEvent(") +
+                         (e->type == GDK_BUTTON_PRESS ? "'mousedown'" : "'mouseup'") +
+                         ", {button: " + (e->button == 8 ? "3" : "4") + ", bubbles: true, cancelable: true}))";
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(w), js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return TRUE;
+}
+
+gboolean al_presionar(GtkWidget* w, GdkEventButton* e, gpointer p) {
+  if (boton_lateral(w, e)) return TRUE;
   auto* v = static_cast<Vista*>(p);
   v->boton = e->button;
   v->x_raiz = e->x_root;
@@ -233,7 +251,8 @@ gboolean al_presionar(GtkWidget*, GdkEventButton* e, gpointer p) {
   return FALSE;
 }
 
-gboolean al_soltar(GtkWidget*, GdkEventButton*, gpointer p) {
+gboolean al_soltar(GtkWidget* w, GdkEventButton* e, gpointer p) {
+  if (boton_lateral(w, e)) return TRUE;
   static_cast<Vista*>(p)->presionado = false;
   return FALSE;
 }
@@ -396,9 +415,14 @@ void Shell::al_esquema(WebKitURISchemeRequest* req, gpointer self) {
 }
 
 void Shell::servir_ipc(WebKitURISchemeRequest* req, const std::string& ruta) {
-  gchar* nombre_c = g_uri_unescape_string(ruta.c_str() + kRutaIpc.size(), nullptr);
-  const std::string cmd = nombre_c ? nombre_c : "";
-  g_free(nombre_c);
+  // Unescaped with its length, so that "%00" stays part of the name.
+  std::string cmd;
+  if (GBytes* b = g_uri_unescape_bytes(ruta.c_str() + kRutaIpc.size(), -1, nullptr, nullptr)) {
+    gsize n = 0;
+    const auto* d = static_cast<const char*>(g_bytes_get_data(b, &n));
+    if (d) cmd.assign(d, n);
+    g_bytes_unref(b);
+  }
   WebKitWebView* web = webkit_uri_scheme_request_get_web_view(req);
   auto vista = plataforma_->vista_de(web);
   const char* uri_vista = web ? webkit_web_view_get_uri(web) : nullptr;
@@ -410,25 +434,18 @@ void Shell::servir_ipc(WebKitURISchemeRequest* req, const std::string& ruta) {
     responder_texto(req, 403, "text/plain; charset=utf-8", no_permitido(cmd));
     return;
   }
-  host::Llamada llamada;
-  llamada.nombre = cmd;
-  host::Bytes cuerpo;
-  if (GInputStream* st = webkit_uri_scheme_request_get_http_body(req)) {
-    std::uint8_t buf[65536];
-    gssize n;
-    while ((n = g_input_stream_read(st, buf, sizeof buf, nullptr, nullptr)) > 0) cuerpo.insert(cuerpo.end(), buf, buf + n);
-    g_object_unref(st);
-  }
-  llamada.carga = std::move(cuerpo);
+  auto llamada = std::make_shared<host::Llamada>();
+  llamada->nombre = cmd;
+  llamada->carga = host::Bytes{};
   if (hs) {
     SoupMessageHeadersIter it;
     soup_message_headers_iter_init(&it, hs);
     const char *k, *v;
     while (soup_message_headers_iter_next(&it, &k, &v))
-      if (g_ascii_strcasecmp(k, "x-tarvelan-token") != 0) llamada.cabeceras.emplace_back(k, v);
+      if (g_ascii_strcasecmp(k, "x-tarvelan-token") != 0) llamada->cabeceras.emplace_back(k, v);
   }
   g_object_ref(req);
-  llamada.responder = [this, req](host::Respuesta r) {
+  llamada->responder = [this, req](host::Respuesta r) {
     plataforma_->en_hilo_principal([req, r = std::move(r)] {
       if (r.tipo == host::Respuesta::Tipo::Error) {
         responder_texto(req, 400, "text/plain; charset=utf-8", r.texto);
@@ -442,7 +459,16 @@ void Shell::servir_ipc(WebKitURISchemeRequest* req, const std::string& ruta) {
       g_object_unref(req);
     });
   };
-  invocar(vista, cmd, std::move(llamada));
+  GInputStream* st = webkit_uri_scheme_request_get_http_body(req);
+  if (!st) return invocar(vista, cmd, std::move(*llamada));
+  // Read on the main loop without holding it; a body cut short is refused, never passed on.
+  leer_cuerpo_crudo(st, kCuerpoCrudoMax,
+                    [this, vista, llamada](std::expected<std::vector<std::uint8_t>, std::string> cuerpo) {
+                      if (!cuerpo) return llamada->responder(host::Respuesta::error(cuerpo.error()));
+                      llamada->carga = std::move(*cuerpo);
+                      invocar(vista, llamada->nombre, std::move(*llamada));
+                    });
+  g_object_unref(st);
 }
 
 // ---- script messages: invoke and emit

@@ -4,6 +4,8 @@
 #include <array>
 #include <filesystem>
 
+#include "lib/despachador.h"
+
 namespace tarvelan::shell {
 
 namespace {
@@ -24,7 +26,7 @@ bool marco_permitido(std::string_view comando) {
 }
 
 std::string no_permitido(std::string_view comando) {
-  return "Command " + std::string(comando) + " not allowed by ACL";
+  return "Command " + lib::nul_escapado(comando) + " not allowed by ACL";
 }
 
 bool con_puente(std::string_view etiqueta, std::string_view uri) {

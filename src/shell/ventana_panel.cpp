@@ -86,6 +86,22 @@ int VentanaPanel::al_decidir(WebKitWebView*, void* d, int tipo, VentanaPanel* se
   WebKitNavigationAction* accion = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* pedido = webkit_navigation_action_get_request(accion);
   std::string url = webkit_uri_request_get_uri(pedido);
+  // Only what the user started counts as theirs: frames a page loads by itself, and its scripts'
+  // redirects, never reach the desktop.
+  const bool del_usuario = webkit_navigation_action_is_user_gesture(accion) && !webkit_navigation_action_is_redirect(accion);
+  if (url.starts_with("blob:") || url.starts_with("data:")) {
+    // A link to the page's own bytes ("<a download>") is a download, which the download rule and
+    // the save dialog decide; WebKit only turns it into one when the navigation is let through.
+    if (!del_usuario) {
+      webkit_policy_decision_ignore(decision);
+    } else if (tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      webkit_web_view_download_uri(self->vista_, url.c_str());
+    } else {
+      webkit_policy_decision_download(decision);
+    }
+    return TRUE;
+  }
   Navegacion n = self->politica_.navegar ? self->politica_.navegar(url) : Navegacion::Rechazar;
   if (n == Navegacion::Cargar) {
     if (tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -98,7 +114,7 @@ int VentanaPanel::al_decidir(WebKitWebView*, void* d, int tipo, VentanaPanel* se
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
-  if (n == Navegacion::Escritorio) (void)self->abridor_.abrir_url(url);
+  if (n == Navegacion::Escritorio && del_usuario) (void)self->abridor_.abrir_url(url);
   return TRUE;
 }
 

@@ -2,7 +2,7 @@
 // The real executable under WebKitWebDriver: embedded page, bridge, events, framework refusals and
 // a second start handing over its play request.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import { test, after, before } from 'node:test';
 import { Driver, entornoAislado } from './webdriver.mjs';
 
@@ -91,6 +91,14 @@ test('answers and rejections arrive as JSON values and plain strings', async () 
     error: 'invalid args `n` for command `bandeja_no_leidos`: invalid value: integer `-1`, expected u32',
     tipo: 'string',
   });
+  // A name is matched whole: a NUL does not end it, and the refusal quotes it whole.
+  const conNul = { error: 'Command sistema_actual\\0x not found', tipo: 'string' };
+  assert.deepEqual(await invocar('sistema_actual\u0000x'), conNul);
+  assert.deepEqual(await invocar('sistema_actual\u0000x', [1]), conNul);
+  assert.deepEqual(await invocar('marco:app|version\u0000'), {
+    error: 'Command marco:app|version\\0 not allowed by ACL',
+    tipo: 'string',
+  });
   // Raw-byte bodies take the other road and are refused the same way.
   assert.deepEqual(await invocar('no_existe', [1, 2, 3], { headers: { 'x-url': 'https://x', 'x-tipo': '' } }), {
     error: 'Command no_existe not found',
@@ -118,6 +126,16 @@ test('events: native ones and page-to-page ones reach the listeners', async () =
     ['de-pagina', { a: 1, b: 'ñ' }],
     ['oculto-en-bandeja', null],
   ]);
+});
+
+test('the mouse back and forward buttons reach the page as buttons 3 and 4', async () => {
+  await d.ejecutar(`window.__botones = []; addEventListener('mouseup', (e) => window.__botones.push(e.button));`);
+  const programa = execFileSync('pgrep', ['-P', String(d.proc.pid)]).toString().trim().split('\n')[0];
+  const ventana = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', programa]).toString().trim().split('\n')[0];
+  execFileSync('xdotool', ['windowraise', ventana, 'mousemove', '--window', ventana, '400', '300', 'click', '8']);
+  execFileSync('xdotool', ['mousemove', '--window', ventana, '400', '300', 'click', '9']);
+  await d.hasta(`return window.__botones.length >= 2`);
+  assert.deepEqual(await d.ejecutar('return window.__botones'), [3, 4]);
 });
 
 test('a second start hands over its play request and exits 0', async () => {

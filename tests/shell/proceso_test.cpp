@@ -85,7 +85,7 @@ struct Proceso {
   bool terminado = false;
 };
 
-std::unique_ptr<Proceso> lanzar(const std::vector<std::string>& args) {
+std::unique_ptr<Proceso> lanzar(const std::vector<std::string>& args, const char* programa = TARVELAN_LAUNCHER) {
   auto p = std::make_unique<Proceso>();
   int tubo[2];
   if (pipe(tubo) != 0) return p;
@@ -93,12 +93,12 @@ std::unique_ptr<Proceso> lanzar(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, tubo[1], 2);
   posix_spawn_file_actions_addclose(&fa, tubo[0]);
-  std::vector<std::string> todos{TARVELAN_LAUNCHER};
+  std::vector<std::string> todos{programa};
   todos.insert(todos.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : todos) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn(&p->pid, TARVELAN_LAUNCHER, &fa, nullptr, argv.data(), environ);
+  posix_spawn(&p->pid, programa, &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(tubo[1]);
   p->err = tubo[0];
@@ -137,6 +137,14 @@ TEST_F(Lanzador, WithoutADisplayTheStartFailsWith101) {
   ASSERT_TRUE(st);
   EXPECT_EQ(*st, 101);
   EXPECT_NE(p->error().find("error al iniciar Tarvelan Games: "), std::string::npos);
+}
+
+TEST_F(Lanzador, AMalformedAssetTableEndsTheStartWith101) {
+  auto p = lanzar({}, TARVELAN_ACTIVOS_ROTOS);
+  auto st = p->esperar(30s);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(*st, 101);
+  EXPECT_EQ(p->error(), "el contexto generado falló al crearse\n");
 }
 
 TEST_F(Lanzador, SecondStartHandsOverAndExitsZero) {

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -12,6 +13,9 @@
 #include "host_prueba.h"
 #include "pantalla_prueba.h"
 #include "shell/ventana_panel.h"
+
+// After cpp-httplib, whose names the X11 headers would otherwise clobber.
+#include <gdk/gdkx.h>
 
 using namespace tarvelan;
 namespace fs = std::filesystem;
@@ -69,6 +73,24 @@ struct Portal {
     s.set_keep_alive_timeout(1);
     s.Get(R"(/portal.*)", [](const httplib::Request& q, httplib::Response& r) {
       r.set_content("<!doctype html><title>" + q.path + "</title><p>portal</p>", "text/html");
+    });
+    // Frames the page loads by itself: one of the portal's, two from outside.
+    s.Get("/marcos", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<!doctype html><title>marcos</title>"
+                    "<iframe id=propio src=\"/portal/interno\"></iframe>"
+                    "<iframe id=ajeno src=\"https://anuncios.example/banner\"></iframe>"
+                    "<iframe id=mail src=\"mailto:x@example.com\"></iframe>",
+                    "text/html");
+    });
+    // Links to the page's own bytes, as the portal offers a chart as a picture.
+    s.Get("/descargas", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(
+          "<!doctype html><title>descargas</title><style>a{position:fixed;left:0;width:300px;height:100px;"
+          "display:block;background:#888}</style>"
+          "<a id=datos style=\"top:0\" download=\"grafico.png\" href=\"data:image/png;base64,iVBORw0KGgo=\">datos</a>"
+          "<a id=blob style=\"top:150px\" download=\"informe.txt\">blob</a>"
+          "<script>document.getElementById('blob').href = URL.createObjectURL(new Blob(['de la pagina']));</script>",
+          "text/html");
     });
     s.Get("/informe.csv", [](const httplib::Request&, httplib::Response& r) {
       r.set_header("Content-Disposition", "attachment; filename=\"informe.csv\"");
@@ -167,6 +189,59 @@ TEST_F(VentanaPanel, NavegacionFueraDelPortal) {
     EXPECT_EQ(std::vector<std::string>(ll.begin() + static_cast<long>(antes), ll.end()), c.al_escritorio) << c.destino;
     EXPECT_EQ(uri_de(v.vista()), inicio) << c.destino;
   }
+}
+
+TEST_F(VentanaPanel, MarcosDeAfueraNoSeCarganNiVanAlEscritorio) {
+  shell::VentanaPanel v(politica, abridor, (tmp / "panel").string());
+  abrir_y_esperar(v, portal.base() + "/marcos", "Tarvelan Games · Portal de desarrollador");
+  girar_hasta([] { return false; }, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(abridor.llamadas().empty());
+  EXPECT_EQ(evaluar(v.vista(), "document.getElementById('ajeno').contentWindow.location.href"), "about:blank");
+  EXPECT_EQ(evaluar(v.vista(), "document.getElementById('propio').contentDocument.title"), "/portal/interno");
+}
+
+// A real click of the pointer at a point of the window's view.
+void pulsar(shell::VentanaPanel& v, int x, int y) {
+  gtk_window_present(v.ventana());
+  girar_hasta([] { return false; }, std::chrono::milliseconds(300));
+  const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(v.ventana())));
+  const std::string orden = "xdotool mousemove --window " + std::to_string(xid) + " " + std::to_string(x) + " " +
+                            std::to_string(y) + " click 1";
+  ASSERT_EQ(std::system(orden.c_str()), 0) << orden;
+}
+
+TEST_F(VentanaPanel, EnlacesDeDescargaDeDatosYBlobAbrenElDialogo) {
+  shell::VentanaPanel v(politica, abridor, (tmp / "panel").string());
+  abrir_y_esperar(v, portal.base() + "/descargas", "Tarvelan Games · Portal de desarrollador");
+  guint mirar = g_timeout_add(50, [](gpointer) -> gboolean {
+    GList* ventanas = gtk_window_list_toplevels();
+    for (GList* l = ventanas; l; l = l->next)
+      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+        gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_ACCEPT);
+    g_list_free(ventanas);
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
+  struct Caso {
+    int y;
+    std::string archivo, contenido, esquema;
+  } casos[] = {
+      {50, "grafico.png", std::string("\x89PNG\r\n\x1a\n", 8), "data:"},
+      {200, "informe.txt", "de la pagina", "blob:"},
+  };
+  for (const auto& c : casos) {
+    auto antes = descargas_pedidas.size();
+    pulsar(v, 150, c.y);
+    EXPECT_TRUE(girar_hasta([&] {
+      return fs::exists(tmp / "destino" / c.archivo) && !fs::exists(tmp / "destino" / (c.archivo + ".wkdownload"));
+    })) << c.archivo;
+    EXPECT_EQ(core::leer_archivo(tmp / "destino" / c.archivo).value_or(""), c.contenido);
+    ASSERT_EQ(descargas_pedidas.size(), antes + 1);
+    EXPECT_TRUE(descargas_pedidas.back().starts_with(c.esquema)) << descargas_pedidas.back();
+  }
+  // The page stays where it was, and nothing went to the desktop.
+  EXPECT_EQ(uri_de(v.vista()), portal.base() + "/descargas");
+  EXPECT_TRUE(abridor.llamadas().empty());
+  g_source_remove(mirar);
 }
 
 TEST_F(VentanaPanel, DescargasPasanPorLaReglaYElDialogo) {
