@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "captura/captura.h"
 #include "captura/interno.h"
@@ -87,10 +91,146 @@ std::expected<fs::path, std::string> carpeta_juego(std::string_view juego) {
   return carpeta;
 }
 
+namespace {
+
+// Where the parts of a JSON text that parsed end: the whole value, and its top-level members (each
+// key of an object in document order with the ends of the key and of its value, or each element of
+// an array). Offsets point just past the part, where a streaming reader would notice a fault.
+struct Mapa {
+  std::size_t fin = 0;
+  std::vector<std::tuple<std::string, std::size_t, std::size_t>> claves;
+  std::vector<std::size_t> elementos;
+};
+
+std::size_t saltar_blancos(std::string_view t, std::size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  return i;
+}
+std::size_t fin_de_texto(std::string_view t, std::size_t i) {
+  for (++i; i < t.size(); ++i) {
+    if (t[i] == '\\') ++i;
+    else if (t[i] == '"') return i + 1;
+  }
+  return t.size();
+}
+std::size_t fin_de_valor(std::string_view t, std::size_t i) {
+  if (i >= t.size()) return i;
+  if (t[i] == '"') return fin_de_texto(t, i);
+  if (t[i] == '{' || t[i] == '[') {
+    int nivel = 0;
+    for (; i < t.size(); ++i) {
+      if (t[i] == '"') {
+        i = fin_de_texto(t, i) - 1;
+      } else if (t[i] == '{' || t[i] == '[') {
+        ++nivel;
+      } else if ((t[i] == '}' || t[i] == ']') && --nivel == 0) {
+        return i + 1;
+      }
+    }
+    return t.size();
+  }
+  while (i < t.size() && std::string_view(",]} \t\r\n").find(t[i]) == std::string_view::npos) ++i;
+  return i;
+}
+
+Mapa mapear(std::string_view t) {
+  Mapa m;
+  std::size_t i = saltar_blancos(t, 0);
+  if (i >= t.size() || (t[i] != '{' && t[i] != '[')) {
+    m.fin = fin_de_valor(t, i);
+    return m;
+  }
+  const bool objeto = t[i++] == '{';
+  m.fin = t.size();
+  while ((i = saltar_blancos(t, i)) < t.size()) {
+    if (t[i] == '}' || t[i] == ']') {
+      m.fin = i + 1;
+      break;
+    }
+    if (t[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (!objeto) {
+      i = fin_de_valor(t, i);
+      m.elementos.push_back(i);
+      continue;
+    }
+    std::size_t fin_clave = fin_de_texto(t, i);
+    auto clave = core::Json::parse(t.substr(i, fin_clave - i), nullptr, false);
+    i = saltar_blancos(t, fin_clave);
+    if (i < t.size() && t[i] == ':') i = saltar_blancos(t, i + 1);
+    i = fin_de_valor(t, i);
+    m.claves.emplace_back(clave.is_string() ? clave.get<std::string>() : std::string(), fin_clave, i);
+  }
+  return m;
+}
+
+std::string en_posicion(std::string_view t, std::size_t pos) {
+  std::size_t linea = 1, inicio = 0;
+  for (std::size_t k = 0; k < pos && k < t.size(); ++k)
+    if (t[k] == '\n') {
+      ++linea;
+      inicio = k + 1;
+    }
+  return " at line " + std::to_string(linea) + " column " + std::to_string(pos - inicio);
+}
+
+// Whether the record's field named `clave` (or at `indice`, for the array form) refuses the value.
+bool campo_rechaza(const core::Json& v, std::string_view clave, std::size_t indice) {
+  bool rechaza = false;
+  std::size_t n = 0;
+  std::apply(
+      [&](const auto&... c) {
+        (
+            [&] {
+              using M = std::remove_cvref_t<decltype(std::declval<Item>().*(c.miembro))>;
+              if (clave.empty() ? n == indice : clave == c.clave) rechaza = !core::leer<M>(v).has_value();
+              ++n;
+            }(),
+            ...);
+      },
+      Item::campos());
+  return rechaza;
+}
+
+}  // namespace
+
+// The reader's own text, with the line and column at which it found the fault.
 std::expected<Item, std::string> item_de_texto(std::string_view texto) {
   auto v = core::parse_json(texto);
-  if (!v) return std::unexpected(v.error());
-  return core::leer<Item>(*v);
+  if (!v) {
+    // The parser's own texts name their line and column already; a doubled key is found here.
+    constexpr std::string_view kDoble = "duplicate field `";
+    if (!v.error().starts_with(kDoble)) return std::unexpected(v.error());
+    const std::string clave = v.error().substr(kDoble.size(), v.error().size() - kDoble.size() - 1);
+    auto m = mapear(texto);
+    std::size_t pos = m.fin, vistas = 0;
+    for (const auto& [k, fin_clave, fin_valor] : m.claves)
+      if (k == clave && ++vistas == 2) {
+        pos = fin_clave;
+        break;
+      }
+    return std::unexpected(v.error() + en_posicion(texto, pos));
+  }
+  auto r = core::leer<Item>(*v);
+  if (r) return r;
+  auto m = mapear(texto);
+  std::size_t pos = m.fin;
+  if (v->is_object() && !r.error().starts_with("missing field")) {
+    for (const auto& [k, fin_clave, fin_valor] : m.claves)
+      if (!k.empty() && campo_rechaza((*v)[k], k, 0)) {
+        pos = fin_valor;
+        break;
+      }
+  } else if (v->is_array() && !r.error().starts_with("invalid length")) {
+    for (std::size_t i = 0; i < m.elementos.size() && i < v->size(); ++i)
+      if (campo_rechaza((*v)[i], {}, i)) {
+        pos = m.elementos[i];
+        break;
+      }
+  }
+  return std::unexpected(r.error() + en_posicion(texto, pos));
 }
 
 std::expected<Item, std::string> leer_item(std::string_view juego, std::string_view id) {

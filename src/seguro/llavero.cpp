@@ -62,54 +62,55 @@ class HiloLlavero {
   GMainContext* ctx_;
 };
 
-// One asynchronous request, awaited by iterating the keyring thread's context; the time-out cancels
-// the request instead of abandoning it.
+// One asynchronous request, awaited by iterating the keyring thread's context up to a time-out.
+// A request that runs out of time is left to finish on its own, never cancelled: a keyring daemon
+// that was stopped may never answer a cancellation either, and libsecret's cancelled requests can
+// complete twice once it wakes. Its late answer lands in a state the request itself keeps alive.
 class Espera {
  public:
-  Espera() : ctx_(HiloLlavero::uno().contexto()), cancelable_(g_cancellable_new()) {}
-  ~Espera() {
-    if (resultado_) g_object_unref(resultado_);
-    g_object_unref(cancelable_);
-  }
+  Espera() : ctx_(HiloLlavero::uno().contexto()), estado_(std::make_shared<Estado>()) {}
   Espera(const Espera&) = delete;
   Espera& operator=(const Espera&) = delete;
 
-  GCancellable* cancelable() { return cancelable_; }
-  static void listo(GObject*, GAsyncResult* r, gpointer yo) {
-    auto* e = static_cast<Espera*>(yo);
-    e->resultado_ = G_ASYNC_RESULT(g_object_ref(r));
-  }
-  // True when the time-out fired before the request ended.
+  // The callback and its data for one request started with this object.
+  GAsyncReadyCallback callback() const { return &Espera::listo; }
+  gpointer datos() const { return new std::shared_ptr<Estado>(estado_); }
+  // True when the time-out came first; the result is then null.
   bool esperar(std::chrono::milliseconds limite) {
+    bool vencido = false;
     GSource* reloj = g_timeout_source_new(static_cast<guint>(limite.count()));
     g_source_set_callback(
         reloj,
-        [](gpointer yo) -> gboolean {
-          auto* e = static_cast<Espera*>(yo);
-          e->vencido_ = true;
-          g_cancellable_cancel(e->cancelable_);
+        [](gpointer v) -> gboolean {
+          *static_cast<bool*>(v) = true;
           return G_SOURCE_REMOVE;
         },
-        this, nullptr);
+        &vencido, nullptr);
     g_source_attach(reloj, ctx_);
-    // A cancelled request still calls back (with G_IO_ERROR_CANCELLED); wait for it so nothing
-    // outlives this object.
-    while (!resultado_) g_main_context_iteration(ctx_, TRUE);
+    while (!estado_->resultado && !vencido) g_main_context_iteration(ctx_, TRUE);
     g_source_destroy(reloj);
     g_source_unref(reloj);
-    return vencido_;
+    return !estado_->resultado;
   }
-  GAsyncResult* resultado() { return resultado_; }
+  GAsyncResult* resultado() { return estado_->resultado; }
 
  private:
+  struct Estado {
+    GAsyncResult* resultado = nullptr;
+    ~Estado() {
+      if (resultado) g_object_unref(resultado);
+    }
+  };
+  static void listo(GObject*, GAsyncResult* r, gpointer d) {
+    std::unique_ptr<std::shared_ptr<Estado>> e(static_cast<std::shared_ptr<Estado>*>(d));
+    if (!(*e)->resultado) (*e)->resultado = G_ASYNC_RESULT(g_object_ref(r));
+  }
   GMainContext* ctx_;
-  GCancellable* cancelable_;
-  GAsyncResult* resultado_ = nullptr;
-  bool vencido_ = false;
+  std::shared_ptr<Estado> estado_;
 };
 
 bool sin_servicio(const GError* e) {
-  if (e->domain != G_DBUS_ERROR) return false;
+  if (!e || e->domain != G_DBUS_ERROR) return false;
   switch (e->code) {
     case G_DBUS_ERROR_SERVICE_UNKNOWN:
     case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
@@ -146,27 +147,29 @@ class Sesion {
       : fin_(std::chrono::steady_clock::now() + limite) {
     {
       Espera e;
-      g_bus_get(G_BUS_TYPE_SESSION, e.cancelable(), &Espera::listo, &e);
-      bool vencido = e.esperar(resto());
+      g_bus_get(G_BUS_TYPE_SESSION, nullptr, e.callback(), e.datos());
+      if (e.esperar(resto())) {
+        error_ = fallo(nullptr, true);
+        return;
+      }
       GError* err = nullptr;
       GDBusConnection* c = g_bus_get_finish(e.resultado(), &err);
       if (!c) {
-        if (vencido) {
-          error_ = fallo(err, true);
-        } else {
-          g_error_free(err);
-          error_ = Resultado{Estado::SinServicio, {}};
-        }
+        g_clear_error(&err);
+        error_ = Resultado{Estado::SinServicio, {}};
         return;
       }
       g_object_unref(c);
     }
     Espera e;
-    secret_service_get(SECRET_SERVICE_OPEN_SESSION, e.cancelable(), &Espera::listo, &e);
-    bool vencido = e.esperar(resto());
+    secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, e.callback(), e.datos());
+    if (e.esperar(resto())) {
+      error_ = fallo(nullptr, true);
+      return;
+    }
     GError* err = nullptr;
     servicio_ = secret_service_get_finish(e.resultado(), &err);
-    if (!servicio_) error_ = fallo(err, vencido);
+    if (!servicio_) error_ = fallo(err, false);
     else if (err) g_error_free(err);
   }
   ~Sesion() {
@@ -203,15 +206,15 @@ Resultado leer_aqui(std::chrono::milliseconds limite) {
   // Asking to unlock lets the desktop prompt for the keyring's password; an item that stays locked
   // is reported as such rather than as missing.
   secret_service_search(s.servicio(), &kEsquema, attrs,
-                        static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                        e.cancelable(), &Espera::listo, &e);
+                        static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+                        e.callback(), e.datos());
   g_hash_table_unref(attrs);
-  bool vencido = e.esperar(s.resto());
+  if (e.esperar(s.resto())) return fallo(nullptr, true);
   GError* err = nullptr;
   GList* items = secret_service_search_finish(s.servicio(), e.resultado(), &err);
   if (err) {
     g_list_free_full(items, g_object_unref);
-    return fallo(err, vencido);
+    return fallo(err, false);
   }
   if (!items) return {Estado::NoHay, {}};
   auto* item = SECRET_ITEM(items->data);
@@ -235,15 +238,15 @@ Resultado guardar_aqui(const std::string& secreto, std::chrono::milliseconds lim
   Espera e;
   GHashTable* attrs = atributos();
   SecretValue* valor = secret_value_new(secreto.c_str(), -1, "text/plain");
-  secret_service_store(s.servicio(), &kEsquema, attrs, SECRET_COLLECTION_DEFAULT, kServicio, valor, e.cancelable(),
-                       &Espera::listo, &e);
+  secret_service_store(s.servicio(), &kEsquema, attrs, SECRET_COLLECTION_DEFAULT, kServicio, valor, nullptr,
+                       e.callback(), e.datos());
   secret_value_unref(valor);
   g_hash_table_unref(attrs);
-  bool vencido = e.esperar(s.resto());
+  if (e.esperar(s.resto())) return fallo(nullptr, true);
   GError* err = nullptr;
   if (!secret_service_store_finish(s.servicio(), e.resultado(), &err)) {
     if (!err) g_set_error_literal(&err, G_IO_ERROR, G_IO_ERROR_FAILED, "no se guardó el secreto");
-    return fallo(err, vencido);
+    return fallo(err, false);
   }
   return {Estado::Ok, {}};
 }

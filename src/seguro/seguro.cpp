@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 
 #include "core/archivos.h"
@@ -112,7 +113,32 @@ std::expected<ClaveMaestra, std::string> desde_archivo(const fs::path& dir) {
   return ClaveMaestra{nueva, false};
 }
 
-std::expected<ClaveMaestra, std::string> resolver(const fs::path& dir) {
+// The keyring holds no key and no key file opens the data: nothing will ever read it again, and
+// refusing for good would keep the user from ever staying signed in. The files move aside, kept.
+std::expected<fs::path, std::string> apartar_datos(const fs::path& dir) {
+  char sello[32];
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  std::strftime(sello, sizeof sello, "%Y%m%d-%H%M%S", &tm);
+  fs::path destino = dir / (std::string("sin-clave-") + sello);
+  for (int n = 2; ::mkdir(destino.c_str(), 0700) != 0; ++n) {
+    if (errno != EEXIST || n > 100) return std::unexpected(core::texto_errno(errno));
+    destino = dir / (std::string("sin-clave-") + sello + "-" + std::to_string(n));
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), fin; !ec && it != fin; it.increment(ec)) {
+    const auto& p = it->path();
+    std::error_code ec2;
+    if (!it->is_regular_file(ec2)) continue;
+    if (p.extension() != ".bin" && !p.filename().string().ends_with(".bin.tmp")) continue;
+    if (::rename(p.c_str(), (destino / p.filename()).c_str()) != 0) return std::unexpected(core::texto_errno(errno));
+  }
+  if (ec) return std::unexpected(core::texto_error(ec));
+  return destino;
+}
+
+std::expected<ClaveMaestra, std::string> resolver(const fs::path& dir, std::optional<fs::path>& apartados) {
   auto limite = std::chrono::milliseconds(g_espera_ms.load());
   auto leido = llavero::leer(limite);
   switch (leido.estado) {
@@ -133,7 +159,11 @@ std::expected<ClaveMaestra, std::string> resolver(const fs::path& dir) {
   // No item: move a valid key file's key into the keyring rather than orphaning its data.
   std::optional<Clave> candidata = clave_del_archivo(dir);
   if (!candidata) {
-    if (hay_datos(dir)) return std::unexpected(kDatosHuerfanos);
+    if (hay_datos(dir)) {
+      auto r = apartar_datos(dir);
+      if (!r) return std::unexpected(r.error());
+      apartados = *r;
+    }
     candidata = clave_al_azar();
   }
   auto texto = hex(*candidata);
@@ -206,14 +236,32 @@ std::optional<Clave> hex32(std::string_view texto) {
 }
 
 std::expected<ClaveMaestra, std::string> clave(Seguro& s) {
+  const std::uint64_t llegada = s.intentos.load();
   std::lock_guard l(s.m);
   if (s.clave_en_memoria) return *s.clave_en_memoria;
+  // An attempt that ended while this call waited for the lock has failed: one prompt of the
+  // desktop's keyring per wave of calls, not one per call.
+  if (s.ultimo_fallo && s.ultimo_fallo->first > llegada) return std::unexpected(s.ultimo_fallo->second);
+  auto fallar = [&](std::string e) -> std::expected<ClaveMaestra, std::string> {
+    s.ultimo_fallo.emplace(++s.intentos, e);
+    return std::unexpected(std::move(e));
+  };
   auto dir = carpeta();
-  if (!dir) return std::unexpected(dir.error());
-  auto c = resolver(*dir);
-  if (!c) return c;
+  if (!dir) return fallar(dir.error());
+  std::optional<fs::path> apartados;
+  auto c = resolver(*dir, apartados);
+  if (apartados) s.apartados = std::move(apartados);
+  if (!c) return fallar(c.error());
+  ++s.intentos;
   s.clave_en_memoria = *c;
   return c;
+}
+
+std::optional<fs::path> tomar_apartados(Seguro& s) {
+  std::lock_guard l(s.m);
+  std::optional<fs::path> out;
+  out.swap(s.apartados);
+  return out;
 }
 
 std::expected<std::optional<std::string>, std::string> leer(Seguro& s, std::string_view nombre) {
@@ -253,11 +301,16 @@ std::expected<void, std::string> borrar(std::string_view nombre) {
 }
 
 namespace {
-// The credential store and the files are touched only on the pool for blocking work.
+// The credential store and the files are touched only on the pool for blocking work. When the call
+// made a new key in place of one that is gone, the page hears of it ("seguro-reiniciado", with the
+// folder the old data went to) so that it asks the user to sign in again.
 host::Resultado fuera_del_hilo_principal(host::App& app, std::function<host::Resultado()> f) {
   auto fut = app.tareas().bloqueante(std::move(f));
   try {
-    return fut.get();
+    auto r = fut.get();
+    if (auto apartados = tomar_apartados(app.estado<Seguro>()))
+      app.emitir("seguro-reiniciado", core::Json{{"apartados", apartados->string()}});
+    return r;
   } catch (const std::exception& e) {
     return std::unexpected(std::string("la tarea en segundo plano falló: ") + e.what());
   } catch (...) {

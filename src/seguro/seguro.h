@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 namespace tarvelan::host { class Registro; }
 
 namespace tarvelan::seguro {
@@ -22,6 +24,14 @@ struct ClaveMaestra {
 struct Seguro {
   std::mutex m;
   std::optional<ClaveMaestra> clave_en_memoria;  // filled once, never replaced
+  // Key resolutions ended so far (read without the lock: a caller notes it before it waits), and,
+  // guarded by m, the number of the last one if it failed, with its error: callers that waited while
+  // an attempt ran share its failure instead of asking the keyring (and the user) again.
+  std::atomic<std::uint64_t> intentos{0};
+  std::optional<std::pair<std::uint64_t, std::string>> ultimo_fallo;
+  // Guarded by m. Data files set aside when a new key replaced one that is gone for good, until the
+  // page is told.
+  std::optional<std::filesystem::path> apartados;
 
   // Writers of one name share its temporary file, so they take turns; other names run freely.
   std::shared_ptr<std::mutex> cerrojo_escritura(const std::string& nombre) {
@@ -44,7 +54,11 @@ std::expected<std::filesystem::path, std::string> carpeta();
 std::optional<std::array<std::uint8_t, 32>> hex32(std::string_view texto);
 
 // The master key: cached, else from the credential store, else from the key file, else a new one.
+// When the credential store answered that it holds no key and no key file opens the data files,
+// they are moved into a folder of their own (kept, never deleted) and a new key is made.
 std::expected<ClaveMaestra, std::string> clave(Seguro& s);
+// Where data was set aside by the last key change, once; none when nothing was.
+std::optional<std::filesystem::path> tomar_apartados(Seguro& s);
 std::expected<std::optional<std::string>, std::string> leer(Seguro& s, std::string_view nombre);
 std::expected<void, std::string> guardar(Seguro& s, std::string_view nombre, std::string_view valor);
 std::expected<void, std::string> borrar(std::string_view nombre);

@@ -3,6 +3,9 @@
 // playing a clip, the tool status and opening an existing export work.
 #include "vertical/vertical.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "captura/captura.h"
@@ -15,12 +18,20 @@ namespace tarvelan::vertical {
 
 namespace fs = std::filesystem;
 
+// Without LOCALAPPDATA the tool lives in the user's own cache folder, never in a shared temporary
+// one where another account could plant a "verified" tool.
 fs::path carpeta_ffmpeg() {
-  fs::path base = "/tmp";
-  if (const char* l = std::getenv("LOCALAPPDATA"))
+  fs::path base;
+  if (const char* l = std::getenv("LOCALAPPDATA")) {
     base = l;
-  else if (const char* t = std::getenv("TMPDIR"); t && *t)
-    base = t;  // whether or not it exists: this only names where to look
+  } else if (const char* c = std::getenv("XDG_CACHE_HOME"); c && fs::path(c).is_absolute()) {
+    base = c;
+  } else {
+    const char* casa = std::getenv("HOME");
+    if (!casa || !*casa)
+      if (const passwd* pw = ::getpwuid(::getuid())) casa = pw->pw_dir;
+    base = fs::path(casa ? casa : "") / ".cache";
+  }
   return base / "Tarvelan Games" / "Herramientas" / "ffmpeg-8.1.3";
 }
 

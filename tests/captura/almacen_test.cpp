@@ -52,6 +52,34 @@ TEST(LectorItem, AceptaYRechazaComoElLectorJson) {
       EXPECT_NE(r.error().find(c.error), std::string::npos) << c.texto << " -> " << r.error();
     }
   }
+  // The reader's text says where it found the fault.
+  const std::string bonito =
+      "{\n  \"id\": \"ab12\",\n  \"juego\": \"tetra\",\n  \"tipo\": \"captura\",\n  \"archivo\": \"a.jpg\",\n"
+      "  \"miniatura\": \"b.jpg\",\n  \"ancho\": 1280,\n  \"alto\": 720,\n  \"bytes\": 3,\n  \"miniaturaBytes\": 4,\n"
+      "  \"creado\": 5\n}";
+  ASSERT_TRUE(captura::item_de_texto(bonito));
+  auto cambiar = [&](const std::string& de, const std::string& a) {
+    return std::string(bonito).replace(bonito.find(de), de.size(), a);
+  };
+  const std::string arreglo = R"(["ab12","tetra","captura","a.jpg","b.jpg",1,-2,null,3,4,5,null])";
+  struct Ubicado {
+    std::string texto, error;
+  } ubicados[] = {
+      {cambiar("1280", "\"1280\""), "invalid type: string \"1280\", expected u32 at line 7 column 17"},
+      {cambiar("  \"juego\": \"tetra\",\n", ""), "missing field `juego` at line 11 column 1"},
+      {cambiar("  \"juego\"", "  \"id\": \"zz\",\n  \"juego\""), "duplicate field `id` at line 3 column 6"},
+      {cambiar("\"creado\": 5", "\"creado\": 5, \"subido\": 7"),
+       "invalid type: integer `7`, expected a string at line 11 column 26"},
+      {arreglo, "invalid value: integer `-2`, expected u32 at line 1 column " + std::to_string(arreglo.find("-2") + 2)},
+      {"[]", "invalid length 0, expected struct Item with 12 elements at line 1 column 2"},
+      {bonito + "\n {}", "parse error at line 13, column 2: syntax error"},
+  };
+  for (const auto& c : ubicados) {
+    auto r = captura::item_de_texto(c.texto);
+    ASSERT_FALSE(r) << c.texto;
+    EXPECT_TRUE(r.error().ends_with(c.error) || r.error().starts_with(c.error)) << c.texto << " -> " << r.error();
+  }
+
   auto sin_opcionales = captura::item_de_texto(
       R"({"id":"x","juego":"g","tipo":"t","archivo":"a","miniatura":"m","ancho":4294967295,"alto":2,)"
       R"("bytes":18446744073709551615,"miniaturaBytes":4,"creado":5})");

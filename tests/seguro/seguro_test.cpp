@@ -339,6 +339,71 @@ TEST_F(SeguroConLlavero, LlaveroQueNoRespondeVenceYSeReintenta) {
   EXPECT_EQ(h->valor("seguro_estado"), Json({{"protegido", true}}));
 }
 
+TEST_F(SeguroConLlavero, CongeladoEnMedioDeUnPedidoVenceYSeRecupera) {
+  ASSERT_TRUE(bus.poner_secreto(kClaveA));
+  // The connection to the service is open and its session set up before the daemon stops.
+  EXPECT_EQ(nuevo()->valor("seguro_estado"), Json({{"protegido", true}}));
+  seguro::fijar_espera_llavero(std::chrono::milliseconds(800));
+  bus.pausar(true);
+  auto h = nuevo();
+  auto llamada = std::async(std::launch::async, [&] { return h->valor("seguro_estado"); });
+  ASSERT_EQ(llamada.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "la llamada nunca contestó";
+  EXPECT_EQ(llamada.get(), error("El llavero del sistema no respondió a tiempo"));
+  bus.pausar(false);
+  seguro::fijar_espera_llavero(std::chrono::seconds(5));
+  EXPECT_EQ(nuevo()->valor("seguro_estado"), Json({{"protegido", true}}));
+  EXPECT_EQ(h->valor("seguro_estado"), Json({{"protegido", true}}));
+}
+
+TEST_F(SeguroConLlavero, ConLaClavePerdidaParaSiempreLosDatosSeApartanYSeEmpiezaDeNuevo) {
+  {
+    // Data written without a keyring, then its key file lost: no key opens it any more.
+    prueba::Entorno sin_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    auto previo = nuevo();
+    ASSERT_EQ(guardar(*previo, "sesion", "de antes"), Json(nullptr));
+    ASSERT_EQ(guardar(*previo, "confianza", "t"), Json(nullptr));
+  }
+  ASSERT_TRUE(fs::remove(dir() / ".clave"));
+  const auto datos = leer(dir() / "sesion.bin");
+
+  auto h = nuevo();
+  EXPECT_EQ(leer_dato(*h, "sesion"), Json(nullptr));
+  auto aviso = h->plataforma->eventos("seguro-reiniciado");
+  ASSERT_EQ(aviso.size(), 1u);
+  fs::path apartados = aviso[0].carga["apartados"].get<std::string>();
+  EXPECT_EQ(apartados.parent_path(), dir());
+  EXPECT_EQ(modo(apartados), 0700u);
+  EXPECT_EQ(leer(apartados / "sesion.bin"), datos);
+  EXPECT_TRUE(fs::exists(apartados / "confianza.bin"));
+  EXPECT_FALSE(fs::exists(dir() / "sesion.bin"));
+  EXPECT_FALSE(fs::exists(dir() / "confianza.bin"));
+  EXPECT_EQ(bus.secretos().size(), 1u);
+
+  // Signed in again, the user stays signed in.
+  EXPECT_EQ(guardar(*h, "sesion", "nueva"), Json(nullptr));
+  auto otra = nuevo();
+  EXPECT_EQ(leer_dato(*otra, "sesion"), Json("nueva"));
+  EXPECT_EQ(otra->valor("seguro_estado"), Json({{"protegido", true}}));
+  EXPECT_TRUE(otra->plataforma->eventos("seguro-reiniciado").empty());
+  EXPECT_EQ(h->plataforma->eventos("seguro-reiniciado").size(), 1u);
+}
+
+TEST_F(SeguroConLlavero, LlamadasQueEsperabanUnIntentoFallidoNoPreguntanOtraVez) {
+  seguro::fijar_espera_llavero(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(bus.poner_secreto(kClaveA));
+  auto h = nuevo();
+  bus.pausar(true);
+  std::vector<std::future<Json>> f;
+  for (int i = 0; i < 4; ++i) f.push_back(std::async(std::launch::async, [&] { return leer_dato(*h, "sesion"); }));
+  for (auto& x : f) EXPECT_EQ(x.get(), error("El llavero del sistema no respondió a tiempo"));
+  EXPECT_EQ(h->app.estado<seguro::Seguro>().intentos.load(), 1u);
+  bus.pausar(false);
+  // A later call asks again.
+  seguro::fijar_espera_llavero(std::chrono::seconds(5));
+  EXPECT_EQ(leer_dato(*h, "sesion"), Json(nullptr));
+  EXPECT_EQ(h->app.estado<seguro::Seguro>().intentos.load(), 2u);
+}
+
 TEST_F(SeguroConLlavero, DosPrimerasLecturasHacenUnSoloItem) {
   auto h = nuevo();
   std::vector<std::future<Json>> f;

@@ -70,12 +70,21 @@ TEST_F(Vertical, EstadoDeLaHerramienta) {
 
 TEST_F(Vertical, CarpetaDeLaHerramienta) {
   {
+    // The user's cache folder, never the shared temporary one.
     prueba::Entorno sin("LOCALAPPDATA", std::nullopt);
     prueba::Entorno tmpdir("TMPDIR", (r.tmp / "t").string());
-    EXPECT_EQ(vertical::carpeta_ffmpeg(), r.tmp / "t" / "Tarvelan Games" / "Herramientas" / "ffmpeg-8.1.3");
-    fs::create_directories(r.tmp / "t");
-    herramienta(r.tmp / "t", std::string(vertical::kDigestoFfmpeg));
+    const auto sufijo = fs::path("Tarvelan Games") / "Herramientas" / "ffmpeg-8.1.3";
+    prueba::Entorno cache("XDG_CACHE_HOME", (r.tmp / "cache").string());
+    EXPECT_EQ(vertical::carpeta_ffmpeg(), r.tmp / "cache" / sufijo);
+    herramienta(r.tmp / "cache", std::string(vertical::kDigestoFfmpeg));
     EXPECT_EQ(h.valor("vertical_estado")["listo"], true);
+    herramienta(r.tmp / "t", std::string(vertical::kDigestoFfmpeg));
+    fs::remove_all(r.tmp / "cache");
+    EXPECT_EQ(h.valor("vertical_estado")["listo"], false);
+    for (const char* relativa : {"", "cache"}) {
+      prueba::Entorno otra("XDG_CACHE_HOME", relativa);
+      EXPECT_EQ(vertical::carpeta_ffmpeg(), fs::path(std::getenv("HOME")) / ".cache" / sufijo) << relativa;
+    }
   }
   prueba::Entorno vacio("LOCALAPPDATA", "");
   EXPECT_EQ(vertical::carpeta_ffmpeg(), fs::path("Tarvelan Games/Herramientas/ffmpeg-8.1.3"));
