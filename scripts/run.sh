@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds the client against the local stand-in API server and starts it.
+# A second run installs and rebuilds nothing that is already there, and the stand-in keeps its
+# accounts and sessions between runs (in the user's data folder), so a signed-in user stays so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 puerto=${TARVELAN_PUERTO_STANDIN:-8787}
 build=build/local
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVELAN_TESTS=OFF \
-  -DTARVELAN_API_BASE="http://127.0.0.1:$puerto" >/dev/null
+if [ ! -f "$build/CMakeCache.txt" ] || ! grep -q "^TARVELAN_API_BASE:STRING=http://127.0.0.1:$puerto\$" "$build/CMakeCache.txt"; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVELAN_TESTS=OFF \
+    -DTARVELAN_API_BASE="http://127.0.0.1:$puerto" >/dev/null
+fi
 cmake --build "$build" -j"$(nproc)"
 if [ ! -x "$build/tarvelan-launcher" ]; then
   echo "El ejecutable todavía no existe en esta versión." >&2
   exit 1
 fi
 if [ -f tools/standin/server.mjs ]; then
-  node tools/standin/server.mjs --port "$puerto" &
-  trap 'kill $! 2>/dev/null || true' EXIT
+  estado="${XDG_DATA_HOME:-$HOME/.local/share}/tarvelan-standin/estado.json"
+  node tools/standin/server.mjs --port "$puerto" --estado "$estado" &
+  standin=$!
+  trap 'kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true' EXIT
+  # The client's first request must find the server listening.
+  for _ in $(seq 50); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$puerto") 2>/dev/null && break
+    sleep 0.1
+  done
 fi
 "$build/tarvelan-launcher" "$@"

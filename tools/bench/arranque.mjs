@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 // Start-up benchmark: the client and WebKitGTK's MiniBrowser on the same page, side by side.
 // node tools/bench/arranque.mjs <tarvelan-launcher> <built page folder> [rounds]
-// Time to page loaded: from asking WebKitWebDriver for a session (which starts the program) until
-// the document reports "complete". Memory: PSS of the UI process and its web and network processes.
+// Times from asking WebKitWebDriver for a session (which starts the program): until the document
+// reports "complete", and until the first screen the user can use is drawn (the sign-in form or the
+// signed-in frame, two animation frames after it is in the document; needs the front end's build).
+// Memory: PSS of the UI process and its web and network processes.
 import { readFileSync, readdirSync, existsSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -67,6 +69,16 @@ function pssArbol(raiz) {
   return { mb: total / 1024, procesos };
 }
 
+// Resolves once the sign-in form or the signed-in frame is in the document and has been painted.
+const PANTALLA_USABLE = `
+  const listo = arguments[arguments.length - 1];
+  const usable = () => [...document.querySelectorAll('form.auth-card, aside.sidebar')].some((e) => e.getClientRects().length);
+  const pintado = () => requestAnimationFrame(() => requestAnimationFrame(() => listo(true)));
+  if (usable()) return pintado();
+  const fin = setTimeout(() => { o.disconnect(); listo(false); }, 25000);
+  const o = new MutationObserver(() => { if (usable()) { o.disconnect(); clearTimeout(fin); pintado(); } });
+  o.observe(document, { subtree: true, childList: true, attributes: true });`;
+
 async function medir(nombre, binarioProg, args, url) {
   const aislado = entornoAislado();
   const d = await Driver.iniciar(aislado.entorno);
@@ -76,10 +88,13 @@ async function medir(nombre, binarioProg, args, url) {
     if (url) await d.pedir('POST', `/session/${d.id}/url`, { url });
     await d.hasta(`return document.readyState === 'complete' && location.href !== 'about:blank'`, 60000);
     const ms = performance.now() - t0;
+    const usable = await d
+      .ejecutarAsync(PANTALLA_USABLE)
+      .then((ok) => (ok ? performance.now() - t0 : NaN), () => NaN);
     await espera(2000);
     const programa = (hijos().get(d.proc.pid) ?? [])[0];
     const mem = programa ? pssArbol(programa) : { mb: NaN, procesos: [] };
-    return { nombre, ms, ...mem };
+    return { nombre, ms, usable, ...mem };
   } finally {
     await d.cerrar();
     await espera(300);
@@ -99,14 +114,16 @@ for (let i = 0; i < rondas; i++) {
   if (MINIBROWSER) filas.push(await medir('MiniBrowser', MINIBROWSER, ['--automation'], url));
 }
 servidor.close();
-const mediana = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-console.log(`\nArranque hasta página cargada y memoria (PSS), mediana de ${rondas} rondas, misma página:`);
-console.log('programa            página cargada    PSS total   procesos (MB)');
+const mediana = (v) => (v.length ? [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)] : NaN);
+const ms = (v) => (Number.isFinite(v) ? v.toFixed(0) + ' ms' : '—');
+console.log(`\nArranque y memoria (PSS), mediana de ${rondas} rondas, misma página:`);
+console.log('programa            página cargada   primera pantalla usable    PSS total   procesos (MB)');
 for (const nombre of ['tarvelan-launcher', 'MiniBrowser']) {
   const f = filas.filter((x) => x.nombre === nombre);
   if (!f.length) continue;
   const ultimo = f[f.length - 1];
-  console.log(`${nombre.padEnd(20)}${(mediana(f.map((x) => x.ms)).toFixed(0) + ' ms').padStart(12)}` +
+  console.log(`${nombre.padEnd(20)}${ms(mediana(f.map((x) => x.ms))).padStart(12)}` +
+    `${ms(mediana(f.map((x) => x.usable).filter(Number.isFinite))).padStart(26)}` +
     `${(mediana(f.map((x) => x.mb)).toFixed(0) + ' MB').padStart(13)}   ${ultimo.procesos.join(' ')}`);
 }
 const a = filas.filter((x) => x.nombre === 'tarvelan-launcher'), b = filas.filter((x) => x.nombre === 'MiniBrowser');
