@@ -141,6 +141,7 @@ class Shell {
   WebKitWebContext* contexto_web();
 
   static void al_esquema(WebKitURISchemeRequest* req, gpointer self);
+  static void al_evento_gdk(GdkEvent* e, gpointer self);
   void servir_ipc(WebKitURISchemeRequest* req, const std::string& ruta);
   static gboolean al_mensaje(WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageReply* reply, gpointer self);
   void invocar(const std::shared_ptr<Vista>& vista, const std::string& cmd, host::Llamada llamada);
@@ -240,8 +241,7 @@ gboolean boton_lateral(GtkWidget* w, GdkEventButton* e) {
   return TRUE;
 }
 
-gboolean al_presionar(GtkWidget* w, GdkEventButton* e, gpointer p) {
-  if (boton_lateral(w, e)) return TRUE;
+gboolean al_presionar(GtkWidget*, GdkEventButton* e, gpointer p) {
   auto* v = static_cast<Vista*>(p);
   v->boton = e->button;
   v->x_raiz = e->x_root;
@@ -251,8 +251,7 @@ gboolean al_presionar(GtkWidget* w, GdkEventButton* e, gpointer p) {
   return FALSE;
 }
 
-gboolean al_soltar(GtkWidget* w, GdkEventButton* e, gpointer p) {
-  if (boton_lateral(w, e)) return TRUE;
+gboolean al_soltar(GtkWidget*, GdkEventButton*, gpointer p) {
   static_cast<Vista*>(p)->presionado = false;
   return FALSE;
 }
@@ -466,7 +465,8 @@ void Shell::servir_ipc(WebKitURISchemeRequest* req, const std::string& ruta) {
                     [this, vista, llamada](std::expected<std::vector<std::uint8_t>, std::string> cuerpo) {
                       if (!cuerpo) return llamada->responder(host::Respuesta::error(cuerpo.error()));
                       llamada->carga = std::move(*cuerpo);
-                      invocar(vista, llamada->nombre, std::move(*llamada));
+                      const std::string nombre = llamada->nombre;
+                      invocar(vista, nombre, std::move(*llamada));
                     });
   g_object_unref(st);
 }
@@ -674,6 +674,24 @@ void Shell::arrancar() {
   }
 }
 
+// WebKit takes pointer input before the web view's own signals, so the side buttons are looked at
+// here, before GTK, and handed to the page of the window they came from.
+void Shell::al_evento_gdk(GdkEvent* e, gpointer self) {
+  if ((e->type == GDK_BUTTON_PRESS || e->type == GDK_BUTTON_RELEASE) && e->button.window &&
+      (e->button.button == 8 || e->button.button == 9)) {
+    auto* sh = static_cast<Shell*>(self);
+    GdkWindow* arriba = gdk_window_get_toplevel(e->button.window);
+    for (const char* etiqueta : {"main", "overlay"}) {
+      auto v = sh->plataforma_->vista(etiqueta);
+      if (v && v->web && v->ventana && gtk_widget_get_window(GTK_WIDGET(v->ventana)) == arriba) {
+        boton_lateral(GTK_WIDGET(v->web), &e->button);
+        return;
+      }
+    }
+  }
+  gtk_main_do_event(e);
+}
+
 int Shell::al_linea_de_ordenes(GApplication* g, GApplicationCommandLine* cl, gpointer self) {
   auto* sh = static_cast<Shell*>(self);
   if (g_application_command_line_get_is_remote(cl)) {
@@ -720,6 +738,7 @@ int Shell::correr(int argc, char** argv) {
     falla_de_arranque("no se pudo abrir la pantalla");
     return 101;
   }
+  gdk_event_handler_set(&Shell::al_evento_gdk, this, nullptr);
   const int estado = g_application_run(gapp_, argc, argv);
   return plataforma_->codigo_salida().value_or(estado);
 }

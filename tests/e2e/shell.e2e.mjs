@@ -132,6 +132,9 @@ test('the mouse back and forward buttons reach the page as buttons 3 and 4', asy
   await d.ejecutar(`window.__botones = []; addEventListener('mouseup', (e) => window.__botones.push(e.button));`);
   const programa = execFileSync('pgrep', ['-P', String(d.proc.pid)]).toString().trim().split('\n')[0];
   const ventana = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', programa]).toString().trim().split('\n')[0];
+  // A fresh session bus starts a keyring whose prompt holds the pointer: dismiss it first.
+  execFileSync('xdotool', ['key', 'Escape']);
+  await new Promise((r) => setTimeout(r, 500));
   execFileSync('xdotool', ['windowraise', ventana, 'mousemove', '--window', ventana, '400', '300', 'click', '8']);
   execFileSync('xdotool', ['mousemove', '--window', ventana, '400', '300', 'click', '9']);
   await d.hasta(`return window.__botones.length >= 2`);
