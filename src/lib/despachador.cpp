@@ -2,20 +2,13 @@
 
 #include <exception>
 
+#include "core/errores.h"
+
 namespace tarvelan::lib {
 
 using core::Json;
 
-std::string nul_escapado(std::string_view texto) {
-  std::string out;
-  for (char c : texto) {
-    if (c == '\0') out += "\\0";
-    else out += c;
-  }
-  return out;
-}
-
-std::string no_encontrado(std::string_view nombre) { return "Command " + nul_escapado(nombre) + " not found"; }
+std::string no_encontrado(std::string_view nombre) { return "Command " + core::citar(nombre) + " not found"; }
 
 void Despachador::cuerpo(std::string_view comando, host::Cuerpo c) {
   if (!buscar_comando(comando) || cuerpos_.contains(comando)) std::terminate();

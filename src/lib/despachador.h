@@ -35,6 +35,5 @@ class Despachador final : public host::Registro {
 
 // The name is quoted whole: a NUL in it is written "\0", as the page could not read it raw.
 std::string no_encontrado(std::string_view nombre);
-std::string nul_escapado(std::string_view texto);
 
 }  // namespace tarvelan::lib

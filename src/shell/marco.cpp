@@ -4,7 +4,7 @@
 #include <array>
 #include <filesystem>
 
-#include "lib/despachador.h"
+#include "core/errores.h"
 
 namespace tarvelan::shell {
 
@@ -26,7 +26,7 @@ bool marco_permitido(std::string_view comando) {
 }
 
 std::string no_permitido(std::string_view comando) {
-  return "Command " + lib::nul_escapado(comando) + " not allowed by ACL";
+  return "Command " + core::citar(comando) + " not allowed by ACL";
 }
 
 bool con_puente(std::string_view etiqueta, std::string_view uri) {
