@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -78,12 +80,32 @@ std::expected<std::string, std::string> sha256_de(const fs::path& archivo) { ret
 namespace {
 
 bool archivo_correcto(const fs::path& ruta, const ArchivoEsperado& a) {
+  // Opened once and examined through the descriptor (non-blocking, so a FIFO planted in the folder
+  // cannot hold the open); a wrong size is known from the status alone: nothing is read.
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st {};
-  // A wrong size is known from the status alone: nothing is read.
-  if (::stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != a.size)
-    return false;
-  auto digest = sha256_de(ruta);
-  return digest && core::digest_igual(*digest, a.sha256);
+  bool bien = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == a.size;
+  if (bien) {
+    // One buffer per thread for all its files: thousands of small files would otherwise each pay
+    // for a fresh megabyte.
+    constexpr std::size_t kTrozo = 1 << 20;
+    thread_local auto buf = std::make_unique_for_overwrite<char[]>(kTrozo);
+    core::Sha256 h;
+    for (;;) {
+      ssize_t n = ::read(fd, buf.get(), kTrozo);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        bien = false;
+        break;
+      }
+      if (n == 0) break;
+      h.actualizar(buf.get(), static_cast<std::size_t>(n));
+    }
+    bien = bien && core::digest_igual(h.hex(), a.sha256);
+  }
+  ::close(fd);
+  return bien;
 }
 
 // Failed files leave the record so that the repair downloads them again instead of skipping them.

@@ -38,30 +38,38 @@ std::string danado(const std::string& path) {
   return "El archivo " + path + " llegó dañado (SHA-256 no coincide). Reintentá la instalación.";
 }
 
-// Size of the blocks handed to the writing thread and how many may wait: enough to keep both
-// threads busy, few enough that memory stays small and few hand-overs wake a sleeping thread.
+// Size of the blocks handed from stage to stage and how many may wait: enough to keep the threads
+// busy, few enough that memory stays small and few hand-overs wake a sleeping thread.
 constexpr std::size_t kBloque = 1 << 20;
 constexpr std::size_t kEnCola = 3;
+// Compressed bytes decode to a few times their size: smaller blocks keep the decoding stage as busy
+// with a quarter of the memory.
+constexpr std::size_t kBloqueEntrada = 256 << 10;
 
 class Decodificador;
 
-// What one worker keeps from file to file: the decoder's context, the blocks and the writing
-// thread, so a game of many small files does not pay for them again with every file.
+// What one worker keeps from file to file: the decoder's context, the blocks and the decoding and
+// writing threads, so a game of many small files does not pay for them again with every file.
+// A file's bytes go through three threads: the receiving one stores the download and gathers it,
+// one decodes, one hashes and writes; so the largest file of a game is not held to the sum of the
+// three costs.
 struct Tuberia {
   Tuberia();
   ~Tuberia();
   Tuberia(const Tuberia&) = delete;
   Tuberia& operator=(const Tuberia&) = delete;
-  Decodificador* actual = nullptr;  // the file the writer works for
+  Decodificador* actual = nullptr;  // the file the stages work for
   ZSTD_DCtx* dctx = nullptr;
-  Bloque salida;  // filled by the receiving thread
+  Bloque entrada;  // compressed bytes, filled by the receiving thread
+  Bloque salida;   // decoded bytes, filled by the decoding thread (the receiving one for a raw copy)
   Etapa escritura;
+  Etapa decodificacion;
 };
 
 // Turns the bytes of one staged download into its decoded staging file as they come, counting
-// and hashing what it writes; `terminar` checks and moves it into place. The receiving thread
-// decodes; hashing and writing run on a thread of their own, so the two overlap. The failure
-// answered is the first in the order of the bytes, as if everything ran in one thread.
+// and hashing what it writes; `terminar` checks and moves it into place. Decoding, and hashing
+// with writing, run on threads of their own (Tuberia). The failure answered is the first in the
+// order of the bytes, as if everything ran in one thread.
 // The staging file sits beside the staged download, in the bookkeeping folder: no manifest path
 // can name it, and it never shows in the game folder. It is gone on every way out but success.
 class Decodificador final : public downloads::Sumidero {
@@ -79,17 +87,15 @@ class Decodificador final : public downloads::Sumidero {
     t_.actual = this;
   }
   ~Decodificador() override {
-    // Whatever is still on its way to the writer is dropped.
-    t_.escritura.soltar();
-    t_.escritura.reanudar();
-    t_.salida.largo = 0;
+    soltar();
     t_.actual = nullptr;
     if (fd_ >= 0) ::close(fd_);
     if (!movido_) ::unlink(temporal_.c_str());
   }
 
   std::expected<void, std::string> reiniciar(const fs::path& parte, std::uint64_t desde) override {
-    if (auto e = vaciar(); !e) return e;
+    // Everything starts over: what is on its way, and any failure of the bytes before, is dropped.
+    soltar();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (zstd_) {
@@ -109,14 +115,18 @@ class Decodificador final : public downloads::Sumidero {
   }
 
   std::expected<void, std::string> agregar(const char* d, std::size_t n) override {
-    if (error_) return std::unexpected(*error_);
     if (zstd_) {
-      if (auto e = decodificar(d, n); !e) {
-        error_ = e.error();
-        // Bytes decoded before the failure are written first, and their own failure comes first.
-        if (auto w = vaciar(); !w) return w;
-        return e;
+      while (n > 0) {
+        if (t_.entrada.capacidad == 0) t_.entrada.preparar(kBloqueEntrada);
+        std::size_t k = std::min(n, t_.entrada.capacidad - t_.entrada.largo);
+        std::memcpy(t_.entrada.datos.get() + t_.entrada.largo, d, k);
+        t_.entrada.largo += k;
+        d += k;
+        n -= k;
+        if (t_.entrada.lleno())
+          if (auto e = t_.decodificacion.entregar(t_.entrada); !e) return vaciar();
       }
+      if (auto e = t_.decodificacion.estado(); !e) return vaciar();
     } else {
       while (n > 0) {
         std::size_t k = std::min(n, hueco());
@@ -131,11 +141,16 @@ class Decodificador final : public downloads::Sumidero {
     return t_.escritura.estado();
   }
 
+  // Bytes decoded before a decoding failure are written first, and their own failure comes first.
   std::expected<void, std::string> vaciar() override {
+    std::expected<void, std::string> d;
+    if (zstd_) {
+      if (t_.entrada.largo > 0) (void)t_.decodificacion.entregar(t_.entrada);
+      d = t_.decodificacion.vaciar();
+    }
     if (t_.salida.largo > 0) (void)t_.escritura.entregar(t_.salida);
     if (auto e = t_.escritura.vaciar(); !e) return e;
-    if (error_) return std::unexpected(*error_);
-    return {};
+    return d;
   }
 
   // Checks what was written and moves it over the target; the staged download goes on success
@@ -187,6 +202,23 @@ class Decodificador final : public downloads::Sumidero {
     return t_.salida.capacidad - t_.salida.largo;
   }
 
+  // Both stages empty, their failures forgotten.
+  void soltar() {
+    t_.decodificacion.soltar();
+    t_.decodificacion.reanudar();
+    t_.escritura.soltar();
+    t_.escritura.reanudar();
+    t_.entrada.largo = 0;
+    t_.salida.largo = 0;
+  }
+
+  // On the decoding thread: what was decoded before a failure still goes to the writer.
+  std::expected<void, std::string> decodificar_bloque(const Bloque& b) {
+    auto e = decodificar(b.datos.get(), b.largo);
+    if (!e && t_.salida.largo > 0) (void)t_.escritura.entregar(t_.salida);
+    return e;
+  }
+
   // Decoded bytes gather in the block, which goes to the writer whenever it is full.
   std::expected<void, std::string> decodificar(const char* d, std::size_t n) {
     ZSTD_inBuffer in{d, n, 0};
@@ -234,7 +266,6 @@ class Decodificador final : public downloads::Sumidero {
   bool zstd_;
   bool movido_ = false;                // the staging file became the target
   std::size_t pendiente_ = 0;          // the decoder's last hint: 0 when a frame has just ended
-  std::optional<std::string> error_;  // the decoder's failure, which ends this body
   // The writer's state: its thread's while blocks are in flight, the caller's once `vaciar` has
   // answered.
   std::unique_ptr<core::Sha256> sha_ = std::make_unique<core::Sha256>();
@@ -243,9 +274,12 @@ class Decodificador final : public downloads::Sumidero {
   friend struct Tuberia;
 };
 
-Tuberia::Tuberia() : escritura(kEnCola, [this](Bloque& b) { return actual->escribir(b.datos.get(), b.largo); }) {}
+Tuberia::Tuberia()
+    : escritura(kEnCola, [this](Bloque& b) { return actual->escribir(b.datos.get(), b.largo); }),
+      decodificacion(kEnCola, [this](Bloque& b) { return actual->decodificar_bloque(b); }) {}
 
 Tuberia::~Tuberia() {
+  decodificacion.detener();
   escritura.detener();
   if (dctx) ZSTD_freeDCtx(dctx);
 }

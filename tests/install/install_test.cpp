@@ -276,8 +276,12 @@ TEST_F(Instalar, ParcialCompletoPeroDanadoNoQuedaParaSiempre) {
     std::string nombre = f["sha256"].get<std::string>() + (f["compression"] == "zstd" ? ".zst" : ".raw") + ".part";
     prueba::escribir(dest / ".tarvelan/tmp" / nombre, std::string(f["storedSize"].get<std::size_t>(), 'x'));
   }
+  // Kept bytes that do not decode are dropped before the request: fetched again at once.
+  EXPECT_EQ(instalar(Json::array({files[0]})), "completed");
+  EXPECT_EQ(leer(dest / "z"), archivos[0].contenido);
+  // Raw bytes are judged by their digest once whole: that attempt fails, the next one fetches anew.
   Json r = instalar(files);
-  if (r != "completed") r = instalar(files);  // at most one failed attempt
+  if (r != "completed") r = instalar(files);
   EXPECT_EQ(r, "completed");
   verificar(archivos);
 }

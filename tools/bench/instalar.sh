@@ -42,7 +42,8 @@ def escribir(carpeta, n, tam):
                 f.write(fuente[ini:ini + largo]); hecho += largo
 escribir(f"{raiz}/muchos", 200, (mib << 20) // 200)
 # Game-like: one file of about a fifth of the total among 200 whose sizes follow a heavy tail,
-# mostly text-like content.
+# mostly text-like content from a small vocabulary, so the whole compresses about 3x.
+texto_juego = b" ".join(random.choice(palabras[:300]) for _ in range(3_000_000))[: 16 << 20]
 def escribir_juego(carpeta, total):
     os.makedirs(carpeta, exist_ok=True)
     grande = total // 5
@@ -53,7 +54,7 @@ def escribir_juego(carpeta, total):
         with open(f"{carpeta}/f{i}", "wb") as f:
             hecho = 0
             while hecho < tam:
-                fuente = texto if random.random() < 0.85 else azar
+                fuente = texto_juego if random.random() < 0.9 else azar
                 largo = min(tam - hecho, random.randint(64 << 10, 1 << 20))
                 ini = random.randint(0, len(fuente) - largo)
                 f.write(fuente[ini:ini + largo]); hecho += largo

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Side by side on the same data in one run:
-#   extract_zip of a ~1 GiB zip with ~20,000 files vs `bsdtar -xf` and `unzip -q` (target <= 1.0x bsdtar)
+#   extract_zip of a ~1 GiB zip with ~20,000 files vs `bsdtar -xf` and `unzip -q` (target <= 0.5x
+#   bsdtar's time: ours uses every core, the standard tools one)
 #   verificar_instalacion of the unpacked tree vs `openssl dgst -sha256` over the same files
-#   (target >= 0.9x its throughput)
+#   (target >= 3x its throughput)
 # Knobs: BANCO_MB (1024), BANCO_ARCHIVOS (20000), BANCO_RONDAS (5, best run kept), BANCO_DIR (work
 # folder, needs about 3.5x BANCO_MB of free space; removed at the end).
 set -euo pipefail
@@ -113,10 +114,10 @@ print(f"\nextraccion: {n} archivos, {b / 2**20:.0f} MiB sin comprimir (mejor de 
 print(f"  {'herramienta':<14}{'segundos':>10}{'MB/s':>10}{'vs bsdtar':>11}")
 for nombre, t in (("extract_zip", tp), ("bsdtar -xf", tb), ("unzip -q", tu)):
     print(f"  {nombre:<14}{t:>10.2f}{mbs(t):>10.0f}{t / tb:>10.2f}x")
-print(f"  objetivo: extract_zip <= 1.0x el tiempo de bsdtar -> {'cumple' if tp <= tb else 'NO cumple'}")
+print(f"  objetivo: extract_zip <= 0.5x el tiempo de bsdtar -> {'cumple' if tp <= 0.5 * tb else 'NO cumple'}")
 print(f"\nverificacion: {n} archivos, {b / 2**20:.0f} MiB")
 print(f"  {'herramienta':<24}{'segundos':>10}{'MB/s':>10}{'vs openssl':>12}")
 for nombre, t in (("verificar_instalacion", vp), ("openssl dgst -sha256", vo)):
     print(f"  {nombre:<24}{t:>10.2f}{mbs(t):>10.0f}{vo / t:>11.2f}x")
-print(f"  objetivo: >= 0.9x el caudal de openssl -> {'cumple' if vo / vp >= 0.9 else 'NO cumple'}")
+print(f"  objetivo: >= 3x el caudal de openssl -> {'cumple' if vo / vp >= 3 else 'NO cumple'}")
 PY
