@@ -10,7 +10,7 @@ type OutputChunk = Rollup.OutputChunk;
 // lazily; this figure is what keeps start-up quick as features are added.
 const LIMITE_PRIMERA_PANTALLA_KB = 250;
 
-function primeraPantalla(): Plugin {
+function primeraPantalla(exigir: boolean): Plugin {
   return {
     name: 'tarvelan-primera-pantalla',
     generateBundle(_: unknown, bundle: OutputBundle) {
@@ -27,15 +27,16 @@ function primeraPantalla(): Plugin {
       const bytes = [...vistos].reduce((n, f) => n + gzipSync(porNombre.get(f)!.code).length, 0);
       const kb = bytes / 1024;
       console.log(`Primera pantalla: ${kb.toFixed(1)} KB de JavaScript (gzip), límite ${LIMITE_PRIMERA_PANTALLA_KB} KB`);
-      if (kb > LIMITE_PRIMERA_PANTALLA_KB) {
+      if (exigir && kb > LIMITE_PRIMERA_PANTALLA_KB) {
         throw new Error(`La primera pantalla pesa ${kb.toFixed(1)} KB (gzip): cargá las vistas nuevas de forma diferida`);
       }
     },
   };
 }
 
-export default defineConfig({
-  plugins: [react(), primeraPantalla()],
+// Test builds carry the fake bridge and its installer: the limit is for what users load.
+export default defineConfig(({ mode }) => ({
+  plugins: [react(), primeraPantalla(mode === 'production')],
   server: { port: 5199, strictPort: true },
   build: {
     outDir: process.env.TARVELAN_SALIDA ?? 'dist',
@@ -50,4 +51,4 @@ export default defineConfig({
     setupFiles: ['src/prueba/preparar.ts'],
     restoreMocks: true,
   },
-});
+}));
