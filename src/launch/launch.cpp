@@ -162,7 +162,9 @@ void esperar_juego(host::App& app, pid_t pid, std::optional<std::pair<std::strin
 
 host::Resultado launch_game(host::App& app, const host::Args& a) {
   auto juego = a.texto("gameId");
-  auto ruta = a.texto("path");
+  auto ruta_pedida = a.ruta("path");
+  if (!ruta_pedida) return std::unexpected(ruta_pedida.error());
+  const std::string ruta = ruta_pedida->string();
   auto pedido = a.get<std::optional<std::map<std::string, std::string>>>("env").value_or(std::map<std::string, std::string>{});
   auto args = a.get<std::optional<std::vector<std::string>>>("args").value_or(std::vector<std::string>{});
 

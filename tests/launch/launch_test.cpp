@@ -77,6 +77,8 @@ TEST_F(Lanzar, RefusesBadPathsAndArgumentsInOrderWithoutClaimingTheGame) {
   } casos[] = {
       {carpeta.string(), {}, "No se encontró el juego en " + carpeta.string()},
       {"no/existe", {"mal;"}, "No se encontró el juego en no/existe"},
+      // The text names a file the system call would never see: what runs must be what was named.
+      {exe.string() + std::string(1, '\0') + "x", {}, "La ruta no puede tener el carácter NUL: " + core::citar(exe.string() + std::string(1, '\0') + "x")},
       {exe.string(), treinta_y_tres, "Demasiados argumentos de lanzamiento (máximo 32)."},
       {exe.string(), {"bien", ""}, "Argumento de lanzamiento vacío o demasiado largo."},
       {exe.string(), {std::string(201, 'a')}, "Argumento de lanzamiento vacío o demasiado largo."},
