@@ -123,6 +123,10 @@ std::expected<std::vector<InstalledGame>, std::string> get_installed(host::App& 
 }
 
 std::expected<void, std::string> save_installed(host::App& app, const InstalledGame& entrada) {
+  for (const std::string* ruta : {&entrada.installDir, &entrada.exePath})
+    if (auto r = core::ruta_de_texto(*ruta); !r) return std::unexpected(r.error());
+  if (entrada.savesDir)
+    if (auto r = core::ruta_de_texto(*entrada.savesDir); !r) return std::unexpected(r.error());
   ::unlink((fs::path(entrada.installDir) / ".tarvelan" / "instalado.json").c_str());
   marcar(entrada);
   auto lista = read(app, true);

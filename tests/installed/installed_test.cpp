@@ -195,3 +195,19 @@ TEST_F(Registro, MarcadorCreaCarpetaYNoSigueEnlaces) {
   installed::marcar_instalado(dir2, "j2", "J2");
   EXPECT_FALSE(fs::exists(otro / "instalado.json"));
 }
+
+// The system calls stop at a NUL the text goes on past: the marker's removal would hit the file
+// named by the text before it.
+TEST_F(Registro, GuardarRechazaRutasConNul) {
+  fs::path victima = tmp / "victima";
+  escribir(victima, "datos del usuario");
+  for (const char* campo : {"installDir", "exePath", "savesDir"}) {
+    Json e = juego("uno");
+    e[campo] = victima.string() + std::string(1, '\0') + "/juego";
+    Json r = h.valor("save_installed", {{"entry", e}});
+    ASSERT_TRUE(r.is_object()) << campo;
+    EXPECT_TRUE(r["error"].get<std::string>().starts_with("La ruta no puede tener el carácter NUL: ")) << campo;
+  }
+  EXPECT_EQ(leer(victima), "datos del usuario");
+  EXPECT_FALSE(fs::exists(archivo));
+}
