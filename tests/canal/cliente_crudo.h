@@ -29,10 +29,8 @@ struct Contestacion {
   }
 };
 
-// Sends `crudo` and reads until the server closes (requests carry "Connection: close"). With
-// `medio_cierre` the client ends its side once everything is sent.
-inline Contestacion enviar(std::uint16_t puerto, const std::string& crudo, bool medio_cierre = false) {
-  Contestacion c;
+// A loopback connection to the channel, or -1.
+inline int conectar(std::uint16_t puerto) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in dir{};
   dir.sin_family = AF_INET;
@@ -40,8 +38,17 @@ inline Contestacion enviar(std::uint16_t puerto, const std::string& crudo, bool 
   dir.sin_port = htons(puerto);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
     ::close(fd);
-    return c;
+    return -1;
   }
+  return fd;
+}
+
+// Sends `crudo` and reads until the server closes (requests carry "Connection: close"). With
+// `medio_cierre` the client ends its side once everything is sent.
+inline Contestacion enviar(std::uint16_t puerto, const std::string& crudo, bool medio_cierre = false) {
+  Contestacion c;
+  int fd = conectar(puerto);
+  if (fd < 0) return c;
   std::size_t hecho = 0;
   while (hecho < crudo.size()) {
     ssize_t n = ::send(fd, crudo.data() + hecho, crudo.size() - hecho, MSG_NOSIGNAL);

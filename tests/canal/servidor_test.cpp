@@ -27,19 +27,6 @@ using canal::Respuesta;
 
 namespace {
 
-int conectar(std::uint16_t puerto) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  dir.sin_port = htons(puerto);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // What the server did with a connection by now: nothing yet (-1), closed it without a word (0),
 // or answered with this status.
 int destino(int fd, std::chrono::milliseconds espera = std::chrono::milliseconds(0)) {
