@@ -9,7 +9,7 @@ import { rutasAuth } from './rutas/auth.mjs';
 import { rutasCuenta } from './rutas/cuenta.mjs';
 import { rutasJuegos } from './rutas/juegos.mjs';
 import { rutasBiblioteca } from './rutas/biblioteca.mjs';
-import { rutasComunidad, socketComunidad } from './rutas/comunidad.mjs';
+import { registroSocket, rutasComunidad, socketComunidad } from './rutas/comunidad.mjs';
 import { rutasPortadas } from './rutas/portadas.mjs';
 import { rutasBuilds, URLS_INICIALES } from './rutas/builds.mjs';
 import { rutasLogros } from './rutas/logros.mjs';
@@ -75,6 +75,7 @@ export function crearServidor({ registrar = true } = {}) {
     ctx.urls = URLS_INICIALES();
   };
   reiniciar();
+  registroSocket(ctx);
 
   const todas = MODULOS.flatMap((m) => m(ctx)).map((r) => ({ ...r, ...compilar(r.ruta) }));
   const rutas = todas.filter((r) => !r.ruta.startsWith('/__standin/'));

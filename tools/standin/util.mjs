@@ -9,3 +9,22 @@ export class ErrorHttp extends Error {
 }
 
 export const nuevoId = (bytes = 24) => randomBytes(bytes).toString('hex');
+
+const ABIERTO = 1;
+
+/** Sends a socket message to every open community socket of a user; answers how many got it. */
+export function enviarAUsuario(ctx, usuarioId, mensaje) {
+  let enviadas = 0;
+  for (const ws of ctx.sockets) {
+    if (ws.usuarioId !== usuarioId || ws.readyState !== ABIERTO) continue;
+    ws.send(JSON.stringify(mensaje));
+    enviadas++;
+  }
+  return enviadas;
+}
+
+/** Whether a user has an authenticated community socket open. */
+export function conectado(ctx, usuarioId) {
+  for (const ws of ctx.sockets) if (ws.usuarioId === usuarioId && ws.readyState === ABIERTO) return true;
+  return false;
+}

@@ -20,6 +20,30 @@ export function rutasComunidad() {
   ];
 }
 
+/**
+ * Feature modules handle the page's socket messages through `ctx.alSocket(tipo, fn)`; `fn` gets
+ * (ws, usuarioId, mensaje). Two types are made here: "__abierto" after a good "auth" and
+ * "__cerrado" when an authenticated socket closes.
+ */
+export function registroSocket(ctx) {
+  ctx.manejadoresSocket = new Map();
+  ctx.alSocket = (tipo, fn) => {
+    const lista = ctx.manejadoresSocket.get(tipo) ?? [];
+    lista.push(fn);
+    ctx.manejadoresSocket.set(tipo, lista);
+  };
+}
+
+function despachar(ctx, ws, usuarioId, m) {
+  for (const fn of ctx.manejadoresSocket.get(m.tipo) ?? []) {
+    try {
+      fn(ws, usuarioId, m);
+    } catch (e) {
+      console.warn('[standin] socket', m.tipo, e);
+    }
+  }
+}
+
 export function socketComunidad(ctx, ws) {
   let usuario = null;
   ws.on('message', (datos) => {
@@ -39,8 +63,16 @@ export function socketComunidad(ctx, ws) {
       // Server pushes (notifications) find the user's sockets by this.
       ws.usuarioId = usuario;
       ws.send(JSON.stringify({ tipo: 'listo' }));
+      despachar(ctx, ws, usuario, { ...m, tipo: '__abierto', token: undefined });
       return;
     }
-    if (!usuario) ws.close(4401, 'sin auth');
+    if (!usuario) {
+      ws.close(4401, 'sin auth');
+      return;
+    }
+    if (typeof m?.tipo === 'string' && !m.tipo.startsWith('__')) despachar(ctx, ws, usuario, m);
+  });
+  ws.on('close', () => {
+    if (usuario) despachar(ctx, ws, usuario, { tipo: '__cerrado' });
   });
 }

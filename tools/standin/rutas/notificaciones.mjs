@@ -1,7 +1,5 @@
 // The bell's server notifications: list, mark read, delete, and the socket's "notificacion" push.
-import { ErrorHttp, nuevoId } from '../util.mjs';
-
-const ABIERTO = 1;
+import { enviarAUsuario, ErrorHttp, nuevoId } from '../util.mjs';
 
 /** Stores a notification first in the user's list (replacing one with its id) and pushes it to their sockets. */
 export function notificar(ctx, usuarioId, n) {
@@ -9,13 +7,7 @@ export function notificar(ctx, usuarioId, n) {
   const i = lista.findIndex((x) => x.id === n.id);
   if (i >= 0) lista.splice(i, 1);
   lista.unshift(n);
-  let enviadas = 0;
-  for (const ws of ctx.sockets) {
-    if (ws.usuarioId !== usuarioId || ws.readyState !== ABIERTO) continue;
-    ws.send(JSON.stringify({ tipo: 'notificacion', notificacion: n }));
-    enviadas++;
-  }
-  return enviadas;
+  return enviarAUsuario(ctx, usuarioId, { tipo: 'notificacion', notificacion: n });
 }
 
 export function rutasNotificaciones(ctx) {
