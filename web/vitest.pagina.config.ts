@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 
 // Page tests: Chromium against a build of the page pointed at the stand-in server.
@@ -6,8 +7,11 @@ export default defineConfig({
     environment: 'node',
     include: ['pagina/**/*.test.ts'],
     globalSetup: ['pagina/preparar.ts'],
+    setupFiles: ['pagina/porArchivo.ts'],
     testTimeout: 30_000,
     hookTimeout: 60_000,
-    fileParallelism: false,
+    // Each file has its own servers; the pages mostly wait, so even two cores run two files; more
+    // than four Chromiums at once only adds load.
+    maxWorkers: Math.min(4, Math.max(2, availableParallelism() - 1)),
   },
 });

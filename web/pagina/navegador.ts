@@ -2,7 +2,9 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { afterAll, beforeAll, beforeEach, inject } from 'vitest';
+import { afterAll, beforeAll, beforeEach } from 'vitest';
+import { crearServidor } from '../../tools/standin/app.mjs';
+import { SALIDA, servirEstatico } from './servidor-estatico';
 
 export const CAPTURAS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.pagina', 'capturas');
 
@@ -21,8 +23,37 @@ export function lanzar(): Promise<Browser> {
   });
 }
 
-export const apiBase = () => inject('apiBase');
-export const paginaUrl = () => inject('pagina');
+let servidores: { apiBase: string; pagina: string } | null = null;
+
+/**
+ * Every test file gets its own stand-in server and its own static server for the shared build
+ * (registered for each file by the page tests' set-up file), so files can run side by side.
+ */
+export function servidoresPorArchivo(): void {
+  let cerrar: (() => Promise<void>) | null = null;
+  beforeAll(async () => {
+    const standin = crearServidor();
+    await standin.escuchar(0);
+    const estatico = await servirEstatico(SALIDA, standin.ctx.base.replace(/^http:\/\//, ''));
+    servidores = { apiBase: standin.ctx.base, pagina: estatico.url };
+    cerrar = async () => {
+      await estatico.cerrar();
+      await standin.cerrar();
+    };
+  });
+  afterAll(async () => {
+    await cerrar?.();
+    servidores = null;
+  });
+}
+
+function servidor(): { apiBase: string; pagina: string } {
+  if (!servidores) throw new Error('los servidores de la prueba todavía no arrancaron');
+  return servidores;
+}
+
+export const apiBase = () => servidor().apiBase;
+export const paginaUrl = () => servidor().pagina;
 
 /** Test control of the stand-in server (fault switches, log, reset). */
 export async function control(ruta: string, cuerpo?: unknown, metodo = 'POST'): Promise<Response> {

@@ -1,34 +1,16 @@
-// Global set-up of the page tests: the stand-in server on a free port, a build of the page
-// pointed at it, and a static server for that build.
+// Global set-up of the page tests: one build of the page for every test file. The build points
+// at a placeholder address; each test file starts its own stand-in server and serves the build
+// with the placeholder replaced by that server's address, so files run in parallel.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
-import type { TestProject } from 'vitest/node';
-import { crearServidor } from '../../tools/standin/app.mjs';
-import { servirEstatico } from './servidor-estatico';
+import { BASE_FALSA, SALIDA } from './servidor-estatico';
 
 const WEB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
-declare module 'vitest' {
-  export interface ProvidedContext {
-    apiBase: string;
-    pagina: string;
-  }
-}
-
-export default async function preparar(proyecto: TestProject) {
-  const standin = crearServidor();
-  await standin.escuchar(0);
-  const salida = path.join(WEB, '.pagina', 'dist');
-  process.env.VITE_API_BASE = standin.ctx.base;
-  process.env.VITE_PORTAL_HOST = standin.ctx.base.replace(/^http:\/\//, '');
-  process.env.TARVELAN_SALIDA = salida;
+export default async function preparar() {
+  process.env.VITE_API_BASE = `http://${BASE_FALSA}`;
+  process.env.VITE_PORTAL_HOST = BASE_FALSA;
+  process.env.TARVELAN_SALIDA = SALIDA;
   await build({ root: WEB, configFile: path.join(WEB, 'vite.config.ts'), mode: 'standin', logLevel: 'warn' });
-  const estatico = await servirEstatico(salida);
-  proyecto.provide('apiBase', standin.ctx.base);
-  proyecto.provide('pagina', estatico.url);
-  return async () => {
-    await estatico.cerrar();
-    await standin.cerrar();
-  };
 }

@@ -1,6 +1,10 @@
 import http from 'node:http';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+/** Where the page tests' build lands. */
+export const SALIDA = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.pagina', 'dist');
 
 const TIPOS: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -12,8 +16,16 @@ const TIPOS: Record<string, string> = {
   '.png': 'image/png',
 };
 
-/** Serves a built page like the shell does: each file under its path, index.html for the rest. */
-export async function servirEstatico(raiz: string): Promise<{ url: string; cerrar(): Promise<void> }> {
+/** Host and port the test build is made with; each file's server swaps in its own stand-in's. */
+export const BASE_FALSA = '127.0.0.1:65531';
+
+/**
+ * Serves a built page like the shell does: each file under its path, index.html for the rest.
+ * Text files get `BASE_FALSA` replaced by `base` (host and port).
+ */
+export async function servirEstatico(raiz: string, base?: string): Promise<{ url: string; cerrar(): Promise<void> }> {
+  const cambiar = (archivo: string, datos: Buffer): Buffer | string =>
+    base && /\.(js|html|css)$/.test(archivo) ? datos.toString('utf8').replaceAll(BASE_FALSA, base) : datos;
   const s = http.createServer(async (req, res) => {
     const ruta = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
     const archivo = path.join(raiz, path.normalize(ruta).replace(/^(\.\.[/\\])+/, ''));
@@ -21,10 +33,11 @@ export async function servirEstatico(raiz: string): Promise<{ url: string; cerra
       if (!archivo.startsWith(raiz) || ruta.endsWith('/')) throw new Error('índice');
       const datos = await readFile(archivo);
       res.writeHead(200, { 'Content-Type': TIPOS[path.extname(archivo)] ?? 'application/octet-stream' });
-      res.end(datos);
+      res.end(cambiar(archivo, datos));
     } catch {
       res.writeHead(200, { 'Content-Type': TIPOS['.html'] });
-      res.end(await readFile(path.join(raiz, 'index.html')));
+      const indice = path.join(raiz, 'index.html');
+      res.end(cambiar(indice, await readFile(indice)));
     }
   });
   await new Promise<void>((ok) => s.listen(0, '127.0.0.1', ok));
