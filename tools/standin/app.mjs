@@ -15,6 +15,7 @@ import { rutasBuilds, URLS_INICIALES } from './rutas/builds.mjs';
 import { rutasLogros } from './rutas/logros.mjs';
 import { rutasMonedas } from './rutas/monedas.mjs';
 import { rutasNotificaciones } from './rutas/notificaciones.mjs';
+import { rutasMedios } from './rutas/medios.mjs';
 
 // One module per feature. A route under "/__standin/" is a test control: refused to pages and
 // left out of the request log.
@@ -30,6 +31,7 @@ const MODULOS = [
   rutasLogros,
   rutasMonedas,
   rutasNotificaciones,
+  rutasMedios,
 ];
 
 
@@ -100,6 +102,19 @@ export function crearServidor({ registrar = true } = {}) {
     } catch {
       throw new ErrorHttp(400, 'El cuerpo no es JSON válido.', { error: 'json_invalido' });
     }
+  }
+
+  // Storage targets ("/almacen/...") take the file's raw bytes, up to a little over the largest upload.
+  const MAX_CRUDO = 600 * 1024 * 1024;
+  async function leerCrudo(req) {
+    const partes = [];
+    let total = 0;
+    for await (const p of req) {
+      total += p.length;
+      if (total > MAX_CRUDO) throw new ErrorHttp(413, 'El archivo es demasiado grande.', { error: 'tamano' });
+      partes.push(p);
+    }
+    return Buffer.concat(partes);
   }
 
   function cors(req, res) {
@@ -221,7 +236,7 @@ export function crearServidor({ registrar = true } = {}) {
     if (req.method === 'OPTIONS') return enviar(res, 204);
     let cuerpo = {};
     try {
-      cuerpo = await leerCuerpo(req);
+      cuerpo = ruta.startsWith('/almacen/') ? await leerCrudo(req) : await leerCuerpo(req);
     } catch (e) {
       return enviar(res, e.status, { error: e.extra.error, message: e.message });
     }
@@ -237,7 +252,7 @@ export function crearServidor({ registrar = true } = {}) {
         contentType: req.headers['content-type'] ?? null,
         rango: req.headers.range ?? null,
       },
-      cuerpo,
+      cuerpo: Buffer.isBuffer(cuerpo) ? { bytes: cuerpo.length } : cuerpo,
       instante: Date.now(),
     };
     if (registrar) ctx.registro.push(entrada);

@@ -4,10 +4,19 @@ import { INICIO_COMUNIDAD } from './navegacion';
 
 function servicios() {
   const orden: string[] = [];
-  const oyentes = { volver: [] as (() => void)[], irse: [] as (() => void)[], llegar: [] as (() => void)[] };
+  const oyentes = {
+    volver: [] as (() => void)[],
+    irse: [] as (() => void)[],
+    llegar: [] as (() => void)[],
+    ver: [] as (() => void)[],
+  };
   const limpio = (n: string) => () => void orden.push(`fin ${n}`);
   const s: Servicios = {
-    navegacion: { reiniciar: () => void orden.push('navegación'), seccion: () => {} },
+    navegacion: {
+      reiniciar: () => void orden.push('navegación'),
+      seccion: () => {},
+      pestana: (p) => void orden.push(`pestaña ${p}`),
+    },
     inicioComunidad: INICIO_COMUNIDAD,
     preguntarPlataforma: async () => void orden.push('plataforma'),
     catalogo: {
@@ -26,6 +35,10 @@ function servicios() {
     registrarNavegador: () => (orden.push('navegador'), limpio('navegador')),
     registrarCompartir: () => (orden.push('compartir'), limpio('compartir')),
     notificaciones: { cargar: async () => void orden.push('avisos'), limpiar: () => void orden.push('fin avisos') },
+    capturas: {
+      cargar: async () => void orden.push('capturas'),
+      escuchar: (ver) => (oyentes.ver.push(ver), limpio('capturas')),
+    },
     iniciarConCatalogo: () => {},
   };
   return { s, orden, oyentes };
@@ -42,6 +55,7 @@ describe('signed-in start', () => {
       'biblioteca',
       'perfil',
       'avisos',
+      'capturas',
       'sondeo',
       'atajos',
       'navegador',
@@ -49,7 +63,15 @@ describe('signed-in start', () => {
     ]);
     orden.length = 0;
     salir();
-    expect(orden).toEqual(['fin compartir', 'fin navegador', 'fin atajos', 'fin volver', 'fin irse', 'fin avisos', 'fin catálogo']);
+    expect(orden).toEqual(['fin compartir', 'fin navegador', 'fin atajos', 'fin volver', 'fin irse', 'fin capturas', 'fin avisos', 'fin catálogo']);
+  });
+
+  it("a capture toast's action opens the captures tab", () => {
+    const { s, orden, oyentes } = servicios();
+    ejecutarPasos(pasosInicio(s));
+    orden.length = 0;
+    oyentes.ver.forEach((f) => f());
+    expect(orden).toEqual(['pestaña capturas']);
   });
 
   it('back online refreshes the library', async () => {

@@ -50,7 +50,7 @@ function logPaso(nombre: string, e: unknown): void {
 
 /** What the start needs of the page's services; the frame passes the real ones, tests fakes. */
 export interface Servicios {
-  navegacion: { reiniciar(l: Lugar): void; seccion(v: 'biblioteca'): void };
+  navegacion: { reiniciar(l: Lugar): void; seccion(v: 'biblioteca'): void; pestana(p: string): void };
   inicioComunidad: Lugar;
   preguntarPlataforma(): Promise<void>;
   catalogo: {
@@ -73,6 +73,8 @@ export interface Servicios {
   /** What the share button of the top bar points at. */
   registrarCompartir(): Limpieza;
   notificaciones: { cargar(): Promise<unknown>; limpiar(): void };
+  /** The captures on this computer, and the toasts of capture events ("Ver" opens their tab). */
+  capturas: { cargar(): Promise<unknown>; escuchar(ver: () => void): Limpieza };
   /**
    * Services that need the catalogue (game updates, phone-requested installs) start once it is
    * known, with an accessor to the latest list; answers their stop.
@@ -110,6 +112,13 @@ export function pasosInicio(s: Servicios): Paso[] {
       correr: () => {
         void s.notificaciones.cargar().catch(() => {});
         return s.notificaciones.limpiar;
+      },
+    },
+    {
+      nombre: 'capturas',
+      correr: () => {
+        void s.capturas.cargar().catch(() => {});
+        return s.capturas.escuchar(() => s.navegacion.pestana('capturas'));
       },
     },
     {

@@ -10,6 +10,9 @@ import type { EntradaCatalogo } from '../lib/juegos/tipos';
 import { enlaceJuego, fijarDestinoCompartir } from '../lib/marco';
 import { crearNavegador, notificaciones } from '../lib/notificaciones';
 import { preguntarPlataforma } from '../lib/plataforma';
+import * as capturas from '../lib/capturas/almacen';
+import { AVISO_EN_VENTANA, avisoDeEvento, textoVer } from '../lib/capturas/avisos';
+import { avisar } from '../lib/avisos';
 import type { Servicios } from './inicio';
 import { INICIO_COMUNIDAD, instalarAtajos, navegacion, type Lugar } from './navegacion';
 
@@ -60,6 +63,14 @@ export function serviciosDelMarco(): Servicios {
         return juego && !juego.unavailable ? enlaceJuego(juego, idiomaActual()) : null;
       }),
     notificaciones,
+    capturas: {
+      cargar: capturas.recargar,
+      escuchar: (ver) =>
+        capturas.escucharEventos((e) => {
+          const a = AVISO_EN_VENTANA(e) ? avisoDeEvento(e) : null;
+          if (a) avisar(a.texto, a.tipo, { texto: textoVer(), hacer: ver });
+        }),
+    },
     // Phone-requested installs start here too once they land.
     iniciarConCatalogo: (lista) => actualizaciones.iniciar(lista),
   };

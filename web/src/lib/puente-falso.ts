@@ -1,9 +1,10 @@
 // A stand-in for the shell's injected bridge: records every call, answers from handlers and lets
 // the caller fire events. Used by the unit tests and by browser mode (built with VITE_PUENTE_FALSO).
-import type { CanalNativo, PuenteNativo } from './puente';
+import type { CanalNativo, OpcionesInvoke, PuenteNativo } from './puente';
 import { crearInstaladorFalso, type InstaladorFalso } from './juegos/instalador-falso';
+import { crearCapturasFalsas, type CapturasFalsas } from './capturas/falso';
 
-export type Manejador = (args: unknown) => unknown | Promise<unknown>;
+export type Manejador = (args: unknown, opciones?: OpcionesInvoke) => unknown | Promise<unknown>;
 
 export interface Llamada {
   cmd: string;
@@ -19,6 +20,8 @@ export interface PuenteFalso extends PuenteNativo {
   llamadasDe(cmd: string): unknown[];
   /** The install commands' imitation and its knobs. */
   instalador: InstaladorFalso;
+  /** The capture and upload commands' imitation. */
+  capturas: CapturasFalsas;
 }
 
 interface Opciones {
@@ -34,6 +37,7 @@ export function crearPuenteFalso(opciones: Opciones = {}): PuenteFalso {
   let ultimoCanal = 0;
   const nombre = (a: unknown) => String((a as { nombre?: unknown })?.nombre ?? '');
   const instalador = crearInstaladorFalso((evento, payload) => disparar(evento, payload));
+  const capturas = crearCapturasFalsas((evento, payload) => disparar(evento, payload));
 
   const comandos: Record<string, Manejador> = {
     seguro_leer: (a) => seguro.get(nombre(a)) ?? null,
@@ -65,6 +69,7 @@ export function crearPuenteFalso(opciones: Opciones = {}): PuenteFalso {
       ),
     ),
     ...instalador.comandos,
+    ...capturas.comandos,
     ...opciones.comandos,
   };
 
@@ -78,17 +83,18 @@ export function crearPuenteFalso(opciones: Opciones = {}): PuenteFalso {
     comandos,
     seguro,
     instalador,
+    capturas,
     disparar,
     llamadasDe(cmd) {
       return puente.llamadas.filter((l) => l.cmd === cmd).map((l) => l.args);
     },
-    async invoke(cmd, args) {
+    async invoke(cmd, args, opciones) {
       puente.llamadas.push({ cmd, args });
       const h = comandos[cmd];
       if (!h) {
         throw cmd.startsWith('marco:') ? `Command ${cmd} not allowed by ACL` : `Command ${cmd} not found`;
       }
-      const r = await h(args);
+      const r = await h(args, opciones);
       return r === undefined ? null : r;
     },
     async listen(evento, handler) {
