@@ -16,6 +16,7 @@ import { rutasLogros } from './rutas/logros.mjs';
 import { rutasMonedas } from './rutas/monedas.mjs';
 import { rutasNotificaciones } from './rutas/notificaciones.mjs';
 import { rutasMedios } from './rutas/medios.mjs';
+import { rutasLlamadas } from './rutas/llamadas.mjs';
 
 // One module per feature. A route under "/__standin/" is a test control: refused to pages and
 // left out of the request log.
@@ -32,6 +33,7 @@ const MODULOS = [
   rutasMonedas,
   rutasNotificaciones,
   rutasMedios,
+  rutasLlamadas,
 ];
 
 

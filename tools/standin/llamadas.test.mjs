@@ -1,0 +1,148 @@
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { WebSocket } from 'ws';
+import { crearServidor } from './app.mjs';
+
+let s;
+let base;
+const pedir = async (ruta, { metodo = 'GET', cuerpo, token } = {}) => {
+  const r = await fetch(base + ruta, {
+    method: metodo,
+    body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+    headers: token ? { Authorization: `Bearer ${token}` } : {},
+  });
+  const texto = await r.text();
+  return { status: r.status, cuerpo: texto ? JSON.parse(texto) : null };
+};
+
+async function registrar(username) {
+  const r = await pedir('/auth/register', {
+    metodo: 'POST',
+    cuerpo: { username, email: `${username}@tarvelan.test`, password: 'clave1234', acceptTerms: true },
+  });
+  return r.cuerpo.token;
+}
+
+async function entrar(email, clave) {
+  const r = await pedir('/auth/login', { metodo: 'POST', cuerpo: { email, password: clave } });
+  return r.cuerpo.token;
+}
+
+/** An authenticated community socket that keeps every message it receives. */
+async function socket(token) {
+  const ws = new WebSocket(base.replace(/^http/, 'ws') + '/comunidad/ws');
+  const recibidos = [];
+  const esperando = [];
+  ws.on('message', (d) => {
+    const m = JSON.parse(String(d));
+    recibidos.push(m);
+    for (const e of [...esperando]) if (e.f(m)) esperando.splice(esperando.indexOf(e), 1) && e.ok(m);
+  });
+  await new Promise((ok) => ws.once('open', ok));
+  ws.send(JSON.stringify({ tipo: 'auth', token, estado: 'conectado' }));
+  const esperar = (f, ms = 2000) =>
+    new Promise((ok, mal) => {
+      const ya = recibidos.find(f);
+      if (ya) return ok(ya);
+      esperando.push({ f, ok });
+      setTimeout(() => mal(new Error('sin mensaje')), ms);
+    });
+  await esperar((m) => m.tipo === 'listo');
+  return { ws, recibidos, esperar, enviar: (m) => ws.send(JSON.stringify(m)) };
+}
+
+const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
+
+before(async () => {
+  s = crearServidor();
+  await s.escuchar(0);
+  base = s.ctx.base;
+});
+after(() => s.cerrar());
+beforeEach(() => pedir('/__standin/reiniciar', { metodo: 'POST' }));
+
+test('a direct call rings, is answered, relays signals only between its members and ends when one leaves', async () => {
+  const [ta, tb, tc] = await Promise.all([
+    entrar('admin@tarvelan.test', 'admin1234'),
+    entrar('demo@tarvelan.test', 'demo1234'),
+    registrar('intruso'),
+  ]);
+  const [a, b] = await Promise.all([socket(ta), socket(tb)]);
+  const r = await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-demo' }, token: ta });
+  assert.equal(r.status, 201);
+  const id = r.cuerpo.llamada.id;
+  assert.deepEqual(r.cuerpo.llamada.participantes, ['u-admin']);
+  const entrante = await b.esperar((m) => m.tipo === 'llamada_entrante');
+  assert.equal(entrante.llamada.deUsuario, 'admin');
+
+  // Calling again while in the call, and a second call between the same two.
+  assert.equal((await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-demo' }, token: ta })).cuerpo.error, 'ya_en_llamada');
+  const otra = await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-admin' }, token: tb });
+  assert.equal(otra.cuerpo.error, 'ya_hay_llamada');
+  assert.equal(otra.cuerpo.llamada.id, id);
+
+  const unida = await pedir(`/comunidad/llamadas/${id}/unirse`, { metodo: 'POST', token: tb });
+  assert.deepEqual(unida.cuerpo.llamada.participantes, ['u-admin', 'u-demo']);
+  await a.esperar((m) => m.tipo === 'llamada_participantes' && m.llamada.participantes.length === 2);
+  assert.equal((await pedir('/comunidad/llamadas/activa', { token: tb })).cuerpo.llamada.id, id);
+
+  a.enviar({ tipo: 'llamada_senal', llamada: id, para: 'u-demo', datos: { tipo: 'oferta', sdp: 'x' } });
+  const senal = await b.esperar((m) => m.tipo === 'llamada_senal');
+  assert.deepEqual(senal, { tipo: 'llamada_senal', llamada: id, de: 'u-admin', datos: { tipo: 'oferta', sdp: 'x' } });
+  b.enviar({ tipo: 'llamada_estado', llamada: id, silenciado: true });
+  assert.deepEqual(await a.esperar((m) => m.tipo === 'llamada_estado'), { tipo: 'llamada_estado', llamada: id, usuarioId: 'u-demo', silenciado: true });
+
+  // An outsider's signal into the call, and a member's signal to an outsider, go nowhere.
+  const c = await socket(tc);
+  const intruso = s.ctx.estado.usuarios.find((u) => u.username === 'intruso').id;
+  c.enviar({ tipo: 'llamada_senal', llamada: id, para: 'u-demo', datos: { tipo: 'oferta', sdp: 'y' } });
+  a.enviar({ tipo: 'llamada_senal', llamada: id, para: intruso, datos: { tipo: 'oferta', sdp: 'z' } });
+  a.enviar({ tipo: 'llamada_senal', llamada: id, para: 'u-admin', datos: { tipo: 'oferta', sdp: 'propia' } });
+  await pausa(150);
+  assert.equal(b.recibidos.filter((m) => m.tipo === 'llamada_senal').length, 1);
+  assert.equal(c.recibidos.filter((m) => m.tipo === 'llamada_senal').length, 0);
+  assert.equal(a.recibidos.filter((m) => m.tipo === 'llamada_senal').length, 0);
+  c.ws.close();
+
+  await pedir(`/comunidad/llamadas/${id}/salir`, { metodo: 'POST', token: tb });
+  const fin = await a.esperar((m) => m.tipo === 'llamada_terminada');
+  assert.equal(fin.llamada, id);
+  assert.equal((await pedir('/comunidad/llamadas/activa', { token: ta })).cuerpo.llamada, null);
+  a.ws.close();
+  b.ws.close();
+});
+
+test('an unanswered direct call ends for both with "sin_respuesta"; a decline tells the caller', async () => {
+  await pedir('/__standin/llamadas/ajustes', { metodo: 'POST', cuerpo: { timbreMs: 200 } });
+  const [ta, tb] = await Promise.all([entrar('admin@tarvelan.test', 'admin1234'), entrar('demo@tarvelan.test', 'demo1234')]);
+  const [a, b] = await Promise.all([socket(ta), socket(tb)]);
+  const { cuerpo } = await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-demo' }, token: ta });
+  await pedir(`/comunidad/llamadas/${cuerpo.llamada.id}/rechazar`, { metodo: 'POST', token: tb });
+  assert.equal((await a.esperar((m) => m.tipo === 'llamada_rechazada')).llamada, cuerpo.llamada.id);
+  assert.equal((await b.esperar((m) => m.tipo === 'llamada_deja_de_sonar')).llamada, cuerpo.llamada.id);
+  const fin = await a.esperar((m) => m.tipo === 'llamada_terminada', 3000);
+  assert.equal(fin.motivo, 'sin_respuesta');
+  assert.equal((await pedir('/__standin/llamadas')).cuerpo.length, 0);
+  a.ws.close();
+  b.ws.close();
+});
+
+test('call routes refuse strangers, unknown calls and missing destinations', async () => {
+  const [ta, tb] = await Promise.all([entrar('admin@tarvelan.test', 'admin1234'), entrar('demo@tarvelan.test', 'demo1234')]);
+  const casos = [
+    [{ para: 'u-admin' }, 404],
+    [{ para: 'u-nadie' }, 404],
+    [{ grupo: 'g-nadie' }, 404],
+    [{}, 400],
+  ];
+  for (const [cuerpo, status] of casos) {
+    assert.equal((await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo, token: ta })).status, status, JSON.stringify(cuerpo));
+  }
+  assert.equal((await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-demo' } })).status, 401);
+  assert.equal((await pedir('/comunidad/llamadas/ll-x/unirse', { metodo: 'POST', token: tb })).status, 404);
+  const { cuerpo } = await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-demo' }, token: ta });
+  // Only the one called may join a direct call.
+  const tercero = await registrar('tercero');
+  assert.equal((await pedir(`/comunidad/llamadas/${cuerpo.llamada.id}/unirse`, { metodo: 'POST', token: tercero })).status, 403);
+  assert.deepEqual((await pedir('/comunidad/llamadas/ice', { metodo: 'POST', cuerpo: {}, token: tb })).cuerpo, { iceServers: [] });
+});

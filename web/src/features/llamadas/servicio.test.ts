@@ -1,0 +1,419 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ConexionFalsa, PistaFalsa, StreamFalso, errorApi, llamada, montar } from './prueba';
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.stubGlobal('MediaStream', StreamFalso);
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const unida = (participantes = ['u-a', 'u-b']) => ({ llamada: llamada({ participantes }) });
+
+describe('call state machine', () => {
+  it('rings in: a card, the incoming tone and a desktop notification request; repeats are ignored', async () => {
+    const f = montar();
+    await f.recibir({ tipo: 'llamada_entrante', llamada: llamada() });
+    await f.recibir({ tipo: 'llamada_entrante', llamada: llamada() });
+    expect(f.s.estado().entrantes).toMatchObject([{ id: 'll-1', titulo: 'ana', fase: 'llamando' }]);
+    expect(f.s._interno().tono).toBe('entrante');
+    expect(f.notificaciones).toEqual([['Llamada de voz', 'ana te está llamando', 'llamada:ll-1']]);
+    await f.recibir({ tipo: 'llamada_entrante', llamada: llamada({ id: 'll-2', tipo: 'grupo', grupo: 'g1', grupoNombre: 'Pilotos', participantes: ['u-a'] }) });
+    expect(f.notificaciones[1]).toEqual(['Llamada de voz', 'ana empezó una llamada en «Pilotos»', 'llamada:ll-2']);
+  });
+
+  const casos: {
+    nombre: string;
+    pasos: (f: ReturnType<typeof montar>) => Promise<void>;
+    actual: string | null;
+    entrantes: string[];
+    tono: string | null;
+    pedidos: string[];
+    avisos?: string[];
+  }[] = [
+    {
+      nombre: 'accept: joins, stops ringing, the card goes',
+      pasos: async (f) => {
+        f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = unida();
+        await f.recibir({ tipo: 'llamada_entrante', llamada: llamada() });
+        await f.s.atender('ll-1');
+      },
+      actual: 'en_curso',
+      entrantes: [],
+      tono: null,
+      pedidos: ['POST /comunidad/llamadas/ice', 'POST /comunidad/llamadas/ll-1/unirse'],
+    },
+    {
+      nombre: 'decline: the card goes, ringing stops, the server hears it',
+      pasos: async (f) => {
+        await f.recibir({ tipo: 'llamada_entrante', llamada: llamada() });
+        f.s.rechazar('ll-1');
+        await f.asentar();
+      },
+      actual: null,
+      entrantes: [],
+      tono: null,
+      pedidos: ['POST /comunidad/llamadas/ll-1/rechazar'],
+    },
+    {
+      nombre: 'the caller gives up: the card goes when the call ends',
+      pasos: async (f) => {
+        await f.recibir({ tipo: 'llamada_entrante', llamada: llamada() });
+        await f.recibir({ tipo: 'llamada_terminada', llamada: 'll-1', motivo: 'colgo' });
+      },
+      actual: null,
+      entrantes: [],
+      tono: null,
+      pedidos: [],
+    },
+    {
+      nombre: 'ring out, then time-out: "No atendió." and the call ends',
+      pasos: async (f) => {
+        f.respuestas['POST /comunidad/llamadas'] = { llamada: llamada({ de: 'u-b', deUsuario: 'beto', participantes: ['u-b'], para: 'u-a' }) };
+        await f.s.llamar({ para: 'u-a' });
+        expect(f.s.estado().actual).toMatchObject({ fase: 'llamando', titulo: 'ana' });
+        expect(f.s._interno().tono).toBe('saliente');
+        await f.recibir({ tipo: 'llamada_terminada', llamada: 'll-1', motivo: 'sin_respuesta' });
+      },
+      actual: null,
+      entrantes: [],
+      tono: null,
+      pedidos: ['POST /comunidad/llamadas/ice', 'POST /comunidad/llamadas'],
+      avisos: ['No atendió.'],
+    },
+    {
+      nombre: 'ring out, answered: the phase moves on and the tone stops',
+      pasos: async (f) => {
+        f.respuestas['POST /comunidad/llamadas'] = { llamada: llamada({ de: 'u-b', participantes: ['u-b'] }) };
+        await f.s.llamar({ para: 'u-a' });
+        await f.recibir({ tipo: 'llamada_participantes', llamada: llamada({ de: 'u-b', participantes: ['u-b', 'u-a'] }) });
+      },
+      actual: 'en_curso',
+      entrantes: [],
+      tono: null,
+      pedidos: ['POST /comunidad/llamadas/ice', 'POST /comunidad/llamadas'],
+    },
+    {
+      nombre: 'a decline by the callee only tells; the call keeps ringing',
+      pasos: async (f) => {
+        f.respuestas['POST /comunidad/llamadas'] = { llamada: llamada({ de: 'u-b', participantes: ['u-b'], para: 'u-a' }) };
+        await f.s.llamar({ para: 'u-a' });
+        await f.recibir({ tipo: 'llamada_rechazada', llamada: 'll-1' });
+      },
+      actual: 'llamando',
+      entrantes: [],
+      tono: 'saliente',
+      pedidos: ['POST /comunidad/llamadas/ice', 'POST /comunidad/llamadas'],
+      avisos: ['ana no puede atender ahora.'],
+    },
+    {
+      nombre: 'leave: hang up ends locally and tells the server',
+      pasos: async (f) => {
+        f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = unida();
+        await f.s.atender('ll-1');
+        f.s.colgar();
+        await f.asentar();
+      },
+      actual: null,
+      entrantes: [],
+      tono: null,
+      pedidos: ['POST /comunidad/llamadas/ice', 'POST /comunidad/llamadas/ll-1/unirse', 'POST /comunidad/llamadas/ll-1/salir'],
+    },
+    {
+      nombre: 'already in a call: a toast and nothing sent',
+      pasos: async (f) => {
+        f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = unida();
+        await f.s.atender('ll-1');
+        await f.s.llamar({ para: 'u-c' });
+      },
+      actual: 'en_curso',
+      entrantes: [],
+      tono: null,
+      pedidos: ['POST /comunidad/llamadas/ice', 'POST /comunidad/llamadas/ll-1/unirse'],
+      avisos: ['Ya estás en una llamada.'],
+    },
+    {
+      nombre: 'the server still counts us in a stale call: leave it and retry exactly once',
+      pasos: async (f) => {
+        let veces = 0;
+        f.respuestas['POST /comunidad/llamadas'] = () => (veces++ < 5 ? errorApi('ya_en_llamada') : null);
+        f.respuestas['GET /comunidad/llamadas/activa'] = { llamada: llamada({ id: 'll-vieja' }) };
+        await f.s.llamar({ para: 'u-a' });
+      },
+      actual: null,
+      entrantes: [],
+      tono: null,
+      pedidos: [
+        'POST /comunidad/llamadas/ice',
+        'POST /comunidad/llamadas',
+        'GET /comunidad/llamadas/activa',
+        'POST /comunidad/llamadas/ll-vieja/salir',
+        'POST /comunidad/llamadas',
+      ],
+      avisos: ['ya_en_llamada'],
+    },
+    {
+      nombre: 'a call already going on with that person is answered instead',
+      pasos: async (f) => {
+        f.respuestas['POST /comunidad/llamadas'] = errorApi('ya_hay_llamada', { llamada: { id: 'll-1' } });
+        f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = unida();
+        await f.s.llamar({ para: 'u-a' });
+      },
+      actual: 'en_curso',
+      entrantes: [],
+      tono: null,
+      pedidos: ['POST /comunidad/llamadas/ice', 'POST /comunidad/llamadas', 'POST /comunidad/llamadas/ll-1/unirse'],
+    },
+    {
+      nombre: 'joining fails: the card goes and the text shows',
+      pasos: async (f) => {
+        f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = new Error('La llamada ya terminó.');
+        await f.recibir({ tipo: 'llamada_entrante', llamada: llamada() });
+        await f.s.atender('ll-1');
+      },
+      actual: null,
+      entrantes: [],
+      tono: null,
+      pedidos: ['POST /comunidad/llamadas/ice', 'POST /comunidad/llamadas/ll-1/unirse'],
+      avisos: ['La llamada ya terminó.'],
+    },
+    {
+      nombre: 'the community connection stops: the call ends locally',
+      pasos: async (f) => {
+        f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = unida();
+        await f.s.atender('ll-1');
+        await f.recibir({ tipo: '__detener' });
+      },
+      actual: null,
+      entrantes: [],
+      tono: null,
+      pedidos: ['POST /comunidad/llamadas/ice', 'POST /comunidad/llamadas/ll-1/unirse'],
+    },
+  ];
+
+  it.each(casos)('$nombre', async (c) => {
+    const f = montar();
+    await c.pasos(f);
+    expect(f.s.estado().actual?.fase ?? null).toBe(c.actual);
+    expect(f.s.estado().entrantes.map((x) => x.id)).toEqual(c.entrantes);
+    expect(f.s._interno().tono).toBe(c.tono);
+    expect(f.pedidos.map((p) => `${p.metodo} ${p.ruta}`)).toEqual(c.pedidos);
+    expect(f.avisos).toEqual(c.avisos ?? []);
+  });
+
+  it('a microphone that cannot be used fails the call with its message and reason', async () => {
+    const f = montar({ mic: async () => Promise.reject(Object.assign(new Error('Permission denied'), { name: 'NotAllowedError' })) });
+    await f.s.llamar({ para: 'u-a' });
+    const texto =
+      'No se pudo usar el micrófono. Revisá que esté conectado y que Windows le dé permiso al launcher. (Permission denied)';
+    expect(f.avisos).toEqual([texto]);
+    expect(f.s.estado()).toMatchObject({ actual: null, error: texto });
+    expect(f.pedidos).toEqual([]);
+  });
+
+  it('a participant dropping out of a group call closes only their link and clears their screen', async () => {
+    const f = montar({ yo: 'u-a' });
+    const grupo = (participantes: string[]) => llamada({ tipo: 'grupo', grupo: 'g1', grupoNombre: 'Pilotos', participantes, maximo: 8 });
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = { llamada: grupo(['u-b', 'u-c', 'u-a']) };
+    await f.s.atender('ll-1');
+    await f.asentar();
+    // u-a sorts first: it offers to both.
+    expect(f.s._interno().enlaces).toEqual(['u-b', 'u-c']);
+    expect(f.senales('oferta').map((m) => m.para)).toEqual(['u-b', 'u-c']);
+    const [pcB, pcC] = ConexionFalsa.todas;
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-c', datos: { tipo: 'pantalla', activa: true } });
+    expect(f.s.estado().pantallaDe).toBe('u-c');
+    await f.recibir({ tipo: 'llamada_participantes', llamada: grupo(['u-b', 'u-a']) });
+    expect(f.s._interno().enlaces).toEqual(['u-b']);
+    expect([pcB.cerrada, pcC.cerrada]).toEqual([false, true]);
+    expect(Object.keys(f.s.estado().remotos)).toEqual(['u-b']);
+    expect(f.s.estado()).toMatchObject({ pantallaDe: null, pantallaLista: false, actual: { fase: 'en_curso', titulo: 'Pilotos' } });
+  });
+
+  it('muting disables the microphone and tells the others; a remote mute marks that participant', async () => {
+    const f = montar({ yo: 'u-a' });
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = unida();
+    await f.s.atender('ll-1');
+    f.s.silenciar(true);
+    expect(f.enviados.filter((m) => m.tipo === 'llamada_estado')).toEqual([{ tipo: 'llamada_estado', llamada: 'll-1', silenciado: true }]);
+    const pista = f.getUserMedia.mock.results[0].value as Promise<StreamFalso>;
+    expect((await pista).getAudioTracks()[0].enabled).toBe(false);
+    await f.recibir({ tipo: 'llamada_estado', llamada: 'll-1', usuarioId: 'u-b', silenciado: true });
+    expect(f.s.estado().remotos['u-b'].silenciado).toBe(true);
+  });
+
+  it('after a reconnection the same call is kept, another one ends it', async () => {
+    const f = montar({ yo: 'u-a' });
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = unida();
+    await f.s.atender('ll-1');
+    f.respuestas['GET /comunidad/llamadas/activa'] = unida();
+    await f.recibir({ tipo: 'listo' });
+    expect(f.s.estado().actual?.id).toBe('ll-1');
+    f.respuestas['GET /comunidad/llamadas/activa'] = { llamada: llamada({ id: 'll-2', participantes: ['u-a', 'u-b'] }) };
+    await f.recibir({ tipo: 'listo' });
+    expect(f.s.estado().actual).toBeNull();
+  });
+
+  it('after a reload a group call is offered to rejoin and a direct one is left', async () => {
+    const f = montar({ yo: 'u-a' });
+    f.respuestas['GET /comunidad/llamadas/activa'] = { llamada: llamada({ id: 'll-g', tipo: 'grupo', grupoNombre: 'Pilotos', participantes: ['u-a', 'u-b'] }) };
+    await f.recibir({ tipo: 'listo' });
+    expect(f.s.estado().entrantes).toMatchObject([{ id: 'll-g', retomar: true }]);
+    expect(f.s._interno().tono).toBeNull();
+    // Rejoining leaves first, then joins.
+    f.respuestas['POST /comunidad/llamadas/ll-g/unirse'] = { llamada: llamada({ id: 'll-g', tipo: 'grupo', participantes: ['u-b', 'u-a'] }) };
+    await f.s.atender('ll-g');
+    expect(f.pedidos.slice(-3).map((p) => p.ruta)).toEqual(['/comunidad/llamadas/ll-g/salir', '/comunidad/llamadas/ice', '/comunidad/llamadas/ll-g/unirse']);
+
+    const g = montar({ yo: 'u-a' });
+    g.respuestas['GET /comunidad/llamadas/activa'] = unida();
+    await g.recibir({ tipo: 'listo' });
+    expect(g.s.estado().entrantes).toEqual([]);
+    expect(g.pedidos.at(-1)).toMatchObject({ metodo: 'POST', ruta: '/comunidad/llamadas/ll-1/salir' });
+  });
+});
+
+describe('signals', () => {
+  const enLlamada = async (yo = 'u-b') => {
+    const f = montar({ yo });
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = unida();
+    await f.s.atender('ll-1');
+    return f;
+  };
+
+  it.each([
+    ['from a participant', { llamada: 'll-1', de: 'u-a' }, 1],
+    ['from someone outside the call', { llamada: 'll-1', de: 'u-x' }, 0],
+    ['from oneself', { llamada: 'll-1', de: 'u-b' }, 0],
+    ['for another call', { llamada: 'll-2', de: 'u-a' }, 0],
+    ['without a sender', { llamada: 'll-1' }, 0],
+  ])('an offer %s: links opened and answered', async (_, m, enlaces) => {
+    const f = await enLlamada();
+    await f.recibir({ tipo: 'llamada_senal', ...m, datos: { tipo: 'oferta', sdp: 'v=0' } });
+    expect(f.s._interno().enlaces.length).toBe(enlaces);
+    expect(f.senales('respuesta').length).toBe(enlaces);
+  });
+
+  it('with no call every signal is ignored', async () => {
+    const f = montar();
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-a', datos: { tipo: 'oferta', sdp: 'v=0' } });
+    expect(ConexionFalsa.todas).toEqual([]);
+  });
+
+  it('only the smaller id offers; the other links up on the offer and answers', async () => {
+    const f = await enLlamada('u-b');
+    expect(f.s._interno().enlaces).toEqual([]);
+    expect(f.senales('oferta')).toEqual([]);
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-a', datos: { tipo: 'oferta', sdp: 'v=0' } });
+    expect(f.senales('respuesta')).toEqual([{ tipo: 'llamada_senal', llamada: 'll-1', para: 'u-a', datos: { tipo: 'respuesta', sdp: 'respuesta' } }]);
+    expect(ConexionFalsa.todas[0].config.iceServers).toEqual([{ urls: 'stun:ejemplo' }]);
+  });
+
+  it('candidates that come before the description are applied in order right after it', async () => {
+    const f = await enLlamada('u-a');
+    const pc = ConexionFalsa.todas[0];
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'ice', c: { candidate: 'c1' } } });
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'ice', c: { candidate: 'c2' } } });
+    expect(pc.candidatos).toEqual([]);
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'respuesta', sdp: 'r' } });
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'ice', c: { candidate: 'c3' } } });
+    expect(pc.candidatos).toEqual([{ candidate: 'c1' }, { candidate: 'c2' }, { candidate: 'c3' }]);
+  });
+
+  it('a failed connection makes the smaller id offer again with an ICE restart', async () => {
+    const f = await enLlamada('u-a');
+    const pc = ConexionFalsa.todas[0];
+    pc.cambiarEstado('connected');
+    expect(f.senales('capacidades').length).toBe(1);
+    expect(f.s.estado().remotos['u-b'].conectado).toBe(true);
+    pc.cambiarEstado('failed');
+    await f.asentar();
+    expect(pc.ofertas.at(-1)).toEqual({ iceRestart: true });
+    expect(f.s.estado().remotos['u-b'].conectado).toBe(false);
+  });
+});
+
+describe('screen sharing', () => {
+  const compartiendo = async (opciones: { shell?: boolean } = {}) => {
+    const f = montar({ yo: 'u-a', ...opciones });
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = unida();
+    await f.s.atender('ll-1');
+    return f;
+  };
+
+  it('the screen track goes to a link only once it is capable, with a new offer', async () => {
+    const f = await compartiendo();
+    const pc = ConexionFalsa.todas[0];
+    await f.s.compartir('pantalla');
+    expect(f.s.estado()).toMatchObject({ compartiendo: true, pantallaDe: 'u-a' });
+    expect(f.senales('pantalla').map((m) => m.datos)).toEqual([{ tipo: 'pantalla', activa: true }]);
+    expect(pc.emisores.map((e) => e.track?.kind)).toEqual(['audio']);
+    const ofertas = pc.ofertas.length;
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'capacidades', pantalla: true } });
+    expect(pc.emisores.map((e) => e.track?.kind)).toEqual(['audio', 'video']);
+    expect(pc.emisores[1].parametros).toMatchObject({ encodings: [{ maxBitrate: 9_000_000, maxFramerate: 30 }], degradationPreference: 'balanced' });
+    expect(pc.ofertas.length).toBe(ofertas + 1);
+    // Stopping: the others hear it, the track leaves the link, one more offer.
+    f.s.detenerCompartir();
+    await f.asentar();
+    expect(f.senales('pantalla').at(-1)?.datos).toEqual({ tipo: 'pantalla', activa: false });
+    expect(pc.emisores.map((e) => e.track?.kind)).toEqual(['audio']);
+    expect(f.s.estado()).toMatchObject({ compartiendo: false, pantallaDe: null });
+  });
+
+  it('while another participant shares, sharing shows the toast and changes nothing', async () => {
+    const f = await compartiendo();
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'pantalla', activa: true } });
+    await f.s.compartir('pantalla');
+    expect(f.avisos).toEqual(['beto ya está compartiendo su pantalla.']);
+    expect(f.getDisplayMedia).not.toHaveBeenCalled();
+    expect(f.s.estado()).toMatchObject({ compartiendo: false, pantallaDe: 'u-b' });
+  });
+
+  it('inside the shell the capture request fails with the shell text, and nothing is shared', async () => {
+    const lienzo = { getContext: () => null, captureStream: () => new StreamFalso([new PistaFalsa('video')]) };
+    const crear = document.createElement.bind(document);
+    vi.spyOn(document, 'createElement').mockImplementation(((t: string) => (t === 'canvas' ? lienzo : crear(t))) as typeof document.createElement);
+    const f = await compartiendo({ shell: true });
+    f.fallosComando.pantalla_iniciar = 'Compartir pantalla funciona en Windows';
+    await f.s.compartir('juego');
+    expect(f.avisos).toEqual(['Compartir pantalla funciona en Windows']);
+    expect(f.comandos.find((c) => c.cmd === 'pantalla_iniciar')?.args).toMatchObject({
+      pedido: { tipo: 'juego', id: null, altoMax: 1080, fps: 30 },
+    });
+    expect(f.s.estado().compartiendo).toBe(false);
+  });
+
+  it('hanging up while sharing stops the shell capture', async () => {
+    const lienzo = { getContext: () => null, captureStream: () => new StreamFalso([new PistaFalsa('video')]) };
+    const crear = document.createElement.bind(document);
+    vi.spyOn(document, 'createElement').mockImplementation(((t: string) => (t === 'canvas' ? lienzo : crear(t))) as typeof document.createElement);
+    const f = await compartiendo({ shell: true });
+    await f.s.compartir('pantalla', { tipo: 'monitor', id: 'm1', titulo: 'Monitor', proceso: '', juego: false, ancho: 1920, alto: 1080 });
+    expect(f.s.estado().compartiendo).toBe(true);
+    f.s.colgar();
+    expect(f.comandos.map((c) => c.cmd)).toEqual(['pantalla_iniciar', 'pantalla_detener']);
+    expect(f.s.estado()).toMatchObject({ actual: null, compartiendo: false });
+  });
+
+  it('the quality check steps down at once and up on the second better reading', async () => {
+    const f = await compartiendo({ shell: false });
+    const pc = ConexionFalsa.todas[0];
+    await f.s.compartir('pantalla');
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'capacidades', pantalla: true } });
+    const leer = async (bps: number, cpu = false) => {
+      pc.stats = [
+        { type: 'candidate-pair', nominated: true, availableOutgoingBitrate: bps },
+        { type: 'candidate-pair', nominated: false, availableOutgoingBitrate: 1 },
+        { type: 'outbound-rtp', kind: 'video', qualityLimitationReason: cpu ? 'cpu' : 'none' },
+      ];
+      await f.s._chequearCalidad();
+      return pc.emisores[1].parametros.encodings as { maxFramerate: number }[];
+    };
+    expect((await leer(3_000_000))[0].maxFramerate).toBe(30);
+    expect(f.s._interno().calidad.escalon).toBe(2);
+    await leer(8_000_000);
+    expect(f.s._interno().calidad.escalon).toBe(2);
+    expect((await leer(8_000_000))[0].maxFramerate).toBe(60);
+    expect(f.s._interno().calidad.escalon).toBe(0);
+  });
+});
