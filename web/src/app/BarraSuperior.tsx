@@ -5,6 +5,7 @@ import { regionArrastre } from '../lib/arrastre';
 import * as conectividad from '../lib/conectividad';
 import { compartir, soloEnLinea } from '../lib/marco';
 import { Campana } from '../features/notificaciones';
+import { IndicadorLlamada } from '../features/llamadas';
 import { navegacion, type Vista } from './navegacion';
 
 export function BarraSuperior({ alternarDescargas }: { alternarDescargas?: () => void }) {
@@ -56,6 +57,7 @@ export function BarraSuperior({ alternarDescargas }: { alternarDescargas?: () =>
         })}
       </nav>
       <div className="topbar-espacio" {...regionArrastre} />
+      <IndicadorLlamada />
       <div className="round-btns">
         {!offline && <Campana />}
         <button type="button" className="round" title={t.shareLink} onClick={() => void compartir()}>

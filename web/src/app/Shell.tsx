@@ -3,6 +3,7 @@ import { BarraVentana } from '../componentes/BarraVentana';
 import { ListaAvisos } from '../componentes/Avisos';
 import { TarjetasAmigos, ToastsLogro } from '../features/notificaciones';
 import { BarraDescargas } from '../features/biblioteca/BarraDescargas';
+import { CapaLlamada } from '../features/llamadas';
 import { CargandoBiblioteca } from '../features/biblioteca/Cargando';
 import * as panelDescargas from '../features/biblioteca/panelDescargas';
 import { useCatalogoVisible } from '../lib/juegos/visible';
@@ -72,6 +73,7 @@ export function Shell({ sesion }: { sesion: Sesion }) {
         </div>
         <BarraDescargas />
       </main>
+      <CapaLlamada />
       <ListaAvisos />
       <TarjetasAmigos />
       <ToastsLogro />

@@ -1,0 +1,209 @@
+import { useEffect, useState } from 'react';
+import { Eye, Mic, MicOff, MonitorUp, MonitorX, PhoneOff, Settings } from 'lucide-react';
+import { esPaginaOverlay } from '../../lib/notificaciones';
+import * as sesion from '../../lib/sesion';
+import { llamadas, useDirectorio, useLlamadas } from './llamadas';
+import { duracion, nombreDe } from './reglas';
+import { directorio } from './directorio';
+import { useMenuCompartir } from './Compartir';
+import { useTextosLlamadas } from './textos';
+import type { EstadoLlamada } from './tipos';
+
+export const EVENTO_VER_PANTALLA = 'tarvelan-ver-pantalla';
+
+function useReloj(activo: boolean): number {
+  const [ahora, setAhora] = useState(() => Date.now());
+  useEffect(() => {
+    if (!activo) return;
+    const id = setInterval(() => setAhora(Date.now()), 1000);
+    return () => clearInterval(id);
+  }, [activo]);
+  return ahora;
+}
+
+const inicial = (nombre: string) => (nombre && nombre !== '…' ? nombre[0].toUpperCase() : '?');
+
+/** The bar of the current call: in the main window's top bar (`enCabecera`), floating in the overlay. */
+export function BarraLlamada({ enCabecera = false }: { enCabecera?: boolean }) {
+  const t = useTextosLlamadas();
+  const e = useLlamadas();
+  const permisos = useDirectorio().permisos();
+  const ahora = useReloj(!!e.actual);
+  const [panel, setPanel] = useState(false);
+  const overlay = esPaginaOverlay();
+  const { abrir, elementos } = useMenuCompartir(t.compartirPantalla, (tipo, fuente) => void llamadas.compartir(tipo, fuente));
+  useEffect(() => {
+    if (!e.actual) setPanel(false);
+  }, [e.actual]);
+  const l = e.actual;
+  if (!l) return null;
+
+  const yo = sesion.get()?.user;
+  const nombre = (id: string) =>
+    nombreDe(id, { yo: yo ? { id: yo.id, usuario: yo.username } : null, ...directorio() }, t.vos);
+  const estadoTexto =
+    l.fase === 'llamando'
+      ? t.llamando
+      : `${t.enLlamada} · ${duracion(l.empezo, ahora)}${l.tipo === 'grupo' ? ` · ${l.participantes.length}/${l.maximo ?? '?'}` : ''}`;
+  const otroComparte = e.pantallaDe && e.pantallaDe !== yo?.id ? e.pantallaDe : null;
+  const personas = [yo?.id ?? '', ...l.participantes.filter((p) => p !== yo?.id)];
+
+  return (
+    <div className={enCabecera ? 'll-barra en-cabecera glass' : 'll-barra glass'} role="region" aria-label={l.titulo}>
+      <div className="ll-barra-texto">
+        <div className="ll-titulo">{l.titulo}</div>
+        <div className="ll-estado">{estadoTexto}</div>
+      </div>
+      <div className="ll-personas">
+        {personas.map((id, i) => {
+          const propio = i === 0;
+          const r = e.remotos[id];
+          const n = propio ? nombre(id) : (r?.usuario ?? nombre(id));
+          const conectando = !propio && !r?.conectado;
+          const habla = propio ? e.hablandoYo : !!r?.hablando;
+          const mudo = propio ? e.silenciado : !!r?.silenciado;
+          const clases = ['ll-persona', habla && 'habla', conectando && 'conectando'].filter(Boolean).join(' ');
+          return (
+            <span key={id || i} className={clases} title={conectando ? `${n} (${t.conectando})` : n} data-usuario={id}>
+              {inicial(n)}
+              {mudo && (
+                <span className="ll-mudo" aria-hidden="true">
+                  <MicOff size={9} />
+                </span>
+              )}
+            </span>
+          );
+        })}
+      </div>
+      <div className="ll-acciones">
+        <button
+          type="button"
+          className={e.silenciado ? 'll-btn activo' : 'll-btn'}
+          title={e.silenciado ? t.activarMicrofono : t.silenciar}
+          aria-pressed={e.silenciado}
+          data-accion="silenciar"
+          onClick={() => llamadas.silenciar(!e.silenciado)}
+        >
+          {e.silenciado ? <MicOff size={16} /> : <Mic size={16} />}
+        </button>
+        {e.compartiendo ? (
+          <button
+            type="button"
+            className="ll-btn compartiendo"
+            title={`${t.estasCompartiendo} · ${t.dejarDeCompartir}`}
+            data-accion="dejar-de-compartir"
+            onClick={() => llamadas.detenerCompartir()}
+          >
+            <MonitorX size={16} />
+          </button>
+        ) : (
+          !overlay &&
+          permisos?.pantalla !== false && (
+            <button
+              type="button"
+              className="ll-btn"
+              title={otroComparte ? `${nombre(otroComparte)} ${t.estaCompartiendo}` : t.compartirPantalla}
+              disabled={!!otroComparte}
+              data-accion="compartir"
+              onClick={(ev) => {
+                const r = ev.currentTarget.getBoundingClientRect();
+                abrir(r.left - 60, r.bottom + 6);
+              }}
+            >
+              <MonitorUp size={16} />
+            </button>
+          )
+        )}
+        {otroComparte && (
+          <button
+            type="button"
+            className="ll-btn"
+            title={
+              overlay
+                ? `${nombre(otroComparte)} ${t.estaCompartiendo}. ${t.miralaEnLauncher}`
+                : `${t.verPantallaDe} ${nombre(otroComparte)}`
+            }
+            data-accion="ver"
+            onClick={() => {
+              if (!overlay) window.dispatchEvent(new Event(EVENTO_VER_PANTALLA));
+            }}
+          >
+            <Eye size={16} />
+          </button>
+        )}
+        {!overlay && (
+          <button
+            type="button"
+            className={panel ? 'll-btn activo' : 'll-btn'}
+            title={t.ajustesLlamada}
+            aria-expanded={panel}
+            data-accion="ajustes"
+            onClick={() => {
+              if (!panel) void llamadas.listarDispositivos();
+              setPanel(!panel);
+            }}
+          >
+            <Settings size={16} />
+          </button>
+        )}
+        <button type="button" className="ll-btn colgar" title={t.colgar} data-accion="colgar" onClick={() => llamadas.colgar()}>
+          <PhoneOff size={16} />
+        </button>
+      </div>
+      {panel && !overlay && <PanelDispositivos e={e} nombre={nombre} />}
+      {elementos}
+    </div>
+  );
+}
+
+function PanelDispositivos({ e, nombre }: { e: EstadoLlamada; nombre: (id: string) => string }) {
+  const t = useTextosLlamadas();
+  const otros = Object.entries(e.remotos);
+  return (
+    <div className="ll-panel glass">
+      <label className="ll-campo">
+        <span>{t.microfono}</span>
+        <select className="field" value={e.mic ?? ''} onChange={(ev) => void llamadas.elegirMicrofono(ev.target.value || null)}>
+          <option value="">{t.predeterminado}</option>
+          {e.microfonos.map((d) => (
+            <option key={d.id} value={d.id}>
+              {d.nombre}
+            </option>
+          ))}
+        </select>
+      </label>
+      {e.salidas.length > 0 && (
+        <label className="ll-campo">
+          <span>{t.salidaAudio}</span>
+          <select className="field" value={e.salida ?? ''} onChange={(ev) => llamadas.elegirSalida(ev.target.value || null)}>
+            <option value="">{t.predeterminado}</option>
+            {e.salidas.map((d) => (
+              <option key={d.id} value={d.id}>
+                {d.nombre}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      {otros.length > 0 && (
+        <div className="ll-volumenes">
+          <span className="ll-campo-titulo">{t.volumen}</span>
+          {otros.map(([id, r]) => (
+            <label key={id} className="ll-volumen">
+              <span>{r.usuario || nombre(id)}</span>
+              <input
+                type="range"
+                min={0}
+                max={1}
+                step={0.05}
+                value={r.volumen}
+                style={{ ['--v' as string]: `${r.volumen * 100}%` }}
+                onChange={(ev) => llamadas.volumen(id, Number(ev.target.value))}
+              />
+            </label>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,121 @@
+import { useEffect, useRef, useState } from 'react';
+import { Expand, Maximize, PhoneIncoming, PhoneOff, Shrink, X } from 'lucide-react';
+import * as sesion from '../../lib/sesion';
+import { esPaginaOverlay } from '../../lib/notificaciones';
+import { BarraLlamada, EVENTO_VER_PANTALLA } from './BarraLlamada';
+import { directorio } from './directorio';
+import { llamadas, useLlamadas, usePantallaRemota } from './llamadas';
+import { nombreDe } from './reglas';
+import { useTextosLlamadas } from './textos';
+
+const nombre = (id: string, vos: string) => {
+  const u = sesion.get()?.user;
+  return nombreDe(id, { yo: u ? { id: u.id, usuario: u.username } : null, ...directorio() }, vos);
+};
+
+/** The call layer after the view: incoming cards, the shared-screen viewer; the bar in the overlay. */
+export function CapaLlamada() {
+  const overlay = esPaginaOverlay();
+  useEffect(() => (overlay ? llamadas.iniciarOverlay() : llamadas.iniciar()), [overlay]);
+  return (
+    <>
+      {overlay && <BarraLlamada />}
+      {!overlay && <VisorPantalla />}
+      <Entrantes />
+    </>
+  );
+}
+
+function Entrantes() {
+  const t = useTextosLlamadas();
+  const e = useLlamadas();
+  if (e.entrantes.length === 0) return null;
+  return (
+    <div className="ll-entrantes">
+      {e.entrantes.map((l) => {
+        const quien = l.deUsuario || nombre(l.de, t.vos);
+        const texto = l.retomar
+          ? `${t.seguisEnLlamada} ${l.titulo}`
+          : l.tipo === 'grupo'
+            ? `${quien} ${t.empezoLlamadaEn} ${l.titulo}`
+            : `${quien} ${t.teEstaLlamando}`;
+        return (
+          <div key={l.id} className="ll-entrante glass" role="alertdialog" aria-label={texto} data-llamada={l.id}>
+            <span className="ll-sonando" aria-hidden="true">
+              <PhoneIncoming size={18} />
+            </span>
+            <div className="ll-entrante-texto">
+              <div className="ll-entrante-titulo">{texto}</div>
+              {l.retomar && <div className="hint">{t.seRecargo}</div>}
+              {e.actual && <div className="hint">{t.siAtendes}</div>}
+            </div>
+            <div className="ll-entrante-acciones">
+              <button
+                type="button"
+                className="ll-btn colgar"
+                title={l.retomar ? t.colgar : t.rechazar}
+                data-accion="rechazar"
+                onClick={() => llamadas.rechazar(l.id)}
+              >
+                <PhoneOff size={16} />
+              </button>
+              <button type="button" className="ll-atender" data-accion="atender" onClick={() => void llamadas.atender(l.id)}>
+                {l.retomar ? t.volverAEntrar : t.atender}
+              </button>
+            </div>
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+function VisorPantalla() {
+  const t = useTextosLlamadas();
+  const e = useLlamadas();
+  const stream = usePantallaRemota();
+  const [cerradoPara, setCerradoPara] = useState<string | null>(null);
+  const [grande, setGrande] = useState(false);
+  const video = useRef<HTMLVideoElement>(null);
+  const caja = useRef<HTMLDivElement>(null);
+  const yo = sesion.get()?.user.id;
+  const de = e.pantallaDe && e.pantallaDe !== yo ? e.pantallaDe : null;
+
+  useEffect(() => {
+    const ver = () => setCerradoPara(null);
+    window.addEventListener(EVENTO_VER_PANTALLA, ver);
+    return () => window.removeEventListener(EVENTO_VER_PANTALLA, ver);
+  }, []);
+  // A new sharer opens it again.
+  useEffect(() => {
+    if (de !== cerradoPara) setCerradoPara(null);
+  }, [de, cerradoPara]);
+  useEffect(() => {
+    if (video.current && video.current.srcObject !== stream) video.current.srcObject = stream;
+  });
+
+  if (!de || cerradoPara === de) return null;
+  const completa = () => void (caja.current ?? video.current)?.requestFullscreen?.().catch(() => {});
+  return (
+    <div ref={caja} className={grande ? 'll-visor grande glass' : 'll-visor glass'} role="region" aria-label={`${nombre(de, t.vos)} ${t.estaCompartiendo}`}>
+      <div className="ll-visor-cabeza">
+        <span className="ll-visor-titulo">
+          <b>{nombre(de, t.vos)}</b> {t.estaCompartiendo}
+        </span>
+        <button type="button" className="icon-btn" title={grande ? t.achicar : t.agrandar} onClick={() => setGrande(!grande)}>
+          {grande ? <Shrink size={15} /> : <Expand size={15} />}
+        </button>
+        <button type="button" className="icon-btn" title={t.pantallaCompleta} onClick={completa}>
+          <Maximize size={15} />
+        </button>
+        <button type="button" className="icon-btn" title={t.cerrar} onClick={() => setCerradoPara(de)}>
+          <X size={15} />
+        </button>
+      </div>
+      <div className="ll-visor-imagen" onDoubleClick={completa}>
+        <video ref={video} muted playsInline autoPlay hidden={!stream} />
+        {!stream && <span className="muted-note">{t.esperandoImagen}</span>}
+      </div>
+    </div>
+  );
+}
