@@ -17,6 +17,8 @@ import { rutasMonedas } from './rutas/monedas.mjs';
 import { rutasNotificaciones } from './rutas/notificaciones.mjs';
 import { rutasMedios } from './rutas/medios.mjs';
 import { rutasLlamadas } from './rutas/llamadas.mjs';
+import { rutasGrupos } from './rutas/grupos.mjs';
+import { rutasAdjuntos } from './rutas/adjuntos.mjs';
 
 // One module per feature. A route under "/__standin/" is a test control: refused to pages and
 // left out of the request log.
@@ -34,6 +36,8 @@ const MODULOS = [
   rutasNotificaciones,
   rutasMedios,
   rutasLlamadas,
+  rutasGrupos,
+  rutasAdjuntos,
 ];
 
 
