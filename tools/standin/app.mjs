@@ -19,6 +19,7 @@ import { rutasMedios } from './rutas/medios.mjs';
 import { rutasLlamadas } from './rutas/llamadas.mjs';
 import { rutasGrupos } from './rutas/grupos.mjs';
 import { rutasAdjuntos } from './rutas/adjuntos.mjs';
+import { rutasEscritorio } from './rutas/escritorio.mjs';
 
 // One module per feature. A route under "/__standin/" is a test control: refused to pages and
 // left out of the request log.
@@ -38,6 +39,7 @@ const MODULOS = [
   rutasLlamadas,
   rutasGrupos,
   rutasAdjuntos,
+  rutasEscritorio,
 ];
 
 

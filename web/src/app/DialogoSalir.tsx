@@ -2,7 +2,7 @@ import { useSyncExternalStore } from 'react';
 import { Dialogo } from '../componentes/Dialogo';
 import { rellenar } from '../i18n/idioma';
 import { useT } from '../i18n/tabla';
-import { invoke } from '../lib/puente';
+import { integracionEscritorio } from '../features/escritorio/integracion';
 import * as salir from '../lib/salir';
 
 export function DialogoSalir() {
@@ -10,9 +10,7 @@ export function DialogoSalir() {
   const pedido = useSyncExternalStore(salir.subscribe, salir.pedidoActual);
   if (!pedido) return null;
   const juego = pedido.juegos.length > 0;
-  const salirDelTodo = () => {
-    invoke('salir_del_todo').catch((e) => console.warn('[Tarvelan] salir_del_todo:', e));
-  };
+  const salirDelTodo = () => void integracionEscritorio.salir();
   return (
     <Dialogo
       titulo={juego ? t.gameOpen : t.downloadInProgress}

@@ -95,6 +95,35 @@ describe('signed-in start', () => {
   });
 });
 
+describe('desktop integration and the updated notice in the start', () => {
+  it('start after the library with navigate and ask-to-quit; the notice after the profile', () => {
+    const { s, orden } = servicios();
+    const secciones: string[] = [];
+    const pedirSalir = vi.fn();
+    let ganchos: { navegar(id: string): void; pedirSalir(p: unknown): void } | undefined;
+    const salir = ejecutarPasos(
+      pasosInicio({
+        ...s,
+        navegacion: { ...s.navegacion, seccion: (v) => void secciones.push(v) },
+        escritorio: {
+          iniciar: (g) => ((ganchos = g), orden.push('escritorio'), () => void orden.push('fin escritorio')),
+          pedirSalir,
+        },
+        novedades: async () => void orden.push('novedades'),
+      }),
+    );
+    expect(orden.slice(3, 7)).toEqual(['biblioteca', 'escritorio', 'perfil', 'novedades']);
+    ganchos!.navegar('amigos');
+    ganchos!.navegar('biblioteca');
+    ganchos!.navegar('otra');
+    expect(secciones).toEqual(['comunidad', 'biblioteca', 'biblioteca']);
+    ganchos!.pedirSalir({ juegos: [], descargando: true });
+    expect(pedirSalir).toHaveBeenCalledWith({ juegos: [], descargando: true });
+    salir();
+    expect(orden).toContain('fin escritorio');
+  });
+});
+
 describe('step runner', () => {
   it('a failing step, thrown or rejected, is logged and the others still run', async () => {
     const avisar = vi.fn();

@@ -2,6 +2,7 @@
 // never shown, and never stops the next one) and may leave a clean-up that runs when the user
 // signs out or changes. A feature that starts with the shell adds its step here, in its place.
 import type { EntradaCatalogo } from '../lib/juegos/tipos';
+import type { PedidoSalir } from '../lib/salir';
 import type { Lugar } from './navegacion';
 
 export type Limpieza = () => void;
@@ -50,7 +51,7 @@ function logPaso(nombre: string, e: unknown): void {
 
 /** What the start needs of the page's services; the frame passes the real ones, tests fakes. */
 export interface Servicios {
-  navegacion: { reiniciar(l: Lugar): void; seccion(v: 'biblioteca'): void; pestana(p: string): void };
+  navegacion: { reiniciar(l: Lugar): void; seccion(v: 'biblioteca' | 'comunidad'): void; pestana(p: string): void };
   inicioComunidad: Lugar;
   preguntarPlataforma(): Promise<void>;
   catalogo: {
@@ -80,6 +81,13 @@ export interface Servicios {
    * known, with an accessor to the latest list; answers their stop.
    */
   iniciarConCatalogo(lista: () => EntradaCatalogo[]): void | Limpieza;
+  /** Tray, badge, presence and quitting; started with the frame's navigate and ask-to-quit. */
+  escritorio?: {
+    iniciar(ganchos: { navegar(id: string): void; pedirSalir(p: PedidoSalir): void }): Limpieza;
+    pedirSalir(p: PedidoSalir): void;
+  };
+  /** Tells once that this start runs a newer version than the previous one. */
+  novedades?: () => Promise<void>;
 }
 
 export function pasosInicio(s: Servicios): Paso[] {
@@ -105,7 +113,16 @@ export function pasosInicio(s: Servicios): Paso[] {
       },
     },
     { nombre: 'biblioteca', correr: () => s.biblioteca.refresh().then(() => {}) },
+    {
+      nombre: 'escritorio',
+      correr: () =>
+        s.escritorio?.iniciar({
+          navegar: (id) => s.navegacion.seccion(id === 'amigos' ? 'comunidad' : 'biblioteca'),
+          pedirSalir: s.escritorio.pedirSalir,
+        }),
+    },
     { nombre: 'perfil', correr: () => s.refreshMe() },
+    { nombre: 'novedades', correr: () => s.novedades?.() },
     {
       // The community connection reloads the bell on every connect; the first load is here.
       nombre: 'notificaciones',

@@ -1,5 +1,7 @@
 // The real services behind the signed-in start; tests of the start pass fakes instead.
 import { refreshMe } from '../features/cuenta/servicio';
+import { avisarNovedades } from '../features/autoactualizacion/novedades';
+import { integracionEscritorio } from '../features/escritorio/integracion';
 import { idiomaActual } from '../i18n/idioma';
 import * as conectividad from '../lib/conectividad';
 import * as actualizaciones from '../lib/juegos/actualizaciones';
@@ -13,6 +15,7 @@ import { preguntarPlataforma } from '../lib/plataforma';
 import * as capturas from '../lib/capturas/almacen';
 import { AVISO_EN_VENTANA, avisoDeEvento, textoVer } from '../lib/capturas/avisos';
 import { avisar } from '../lib/avisos';
+import { pedirSalir } from '../lib/salir';
 import type { Servicios } from './inicio';
 import { INICIO_COMUNIDAD, instalarAtajos, navegacion, type Lugar } from './navegacion';
 
@@ -73,5 +76,7 @@ export function serviciosDelMarco(): Servicios {
     },
     // Phone-requested installs start here too once they land.
     iniciarConCatalogo: (lista) => actualizaciones.iniciar(lista),
+    escritorio: { iniciar: (g) => integracionEscritorio.iniciar(g), pedirSalir },
+    novedades: () => avisarNovedades(() => navegacion.seccion('ajustes')),
   };
 }

@@ -1,0 +1,283 @@
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
+
+let pagina: Page;
+usarNavegador((p) => {
+  pagina = p;
+});
+
+interface Falso {
+  __puenteFalso: {
+    llamadasDe(cmd: string): unknown[];
+    disparar(evento: string, payload?: unknown): void;
+    instalador: { duracionMs: number };
+    actualizador: { duracionMs: number; fallo: string | null; reinicios: number };
+  };
+  __escritorio: { marcar(id: string, titulo: string): void; desmarcar(id: string): void };
+}
+
+const llamadasDe = (cmd: string) =>
+  pagina.evaluate((c) => (window as unknown as Falso).__puenteFalso.llamadasDe(c), cmd) as Promise<Record<string, unknown>[]>;
+const disparar = (evento: string, payload: unknown = null) =>
+  pagina.evaluate(([e, p]) => (window as unknown as Falso).__puenteFalso.disparar(e as string, p), [evento, payload] as const);
+const marcarJuego = (id: string, titulo: string) =>
+  pagina.evaluate(([i, t]) => (window as unknown as Falso).__escritorio.marcar(i, t), [id, titulo] as const);
+const desmarcarJuego = (id: string) => pagina.evaluate((i) => (window as unknown as Falso).__escritorio.desmarcar(i), id);
+const pedidosA = async (ruta: string) => (await registro()).filter((e) => e.ruta === ruta);
+const avisos = () => pagina.$$eval('.avisos .aviso-texto', (l) => l.map((x) => x.textContent));
+
+async function abrir({ idioma, puente = true }: { idioma?: string; puente?: boolean } = {}) {
+  if (idioma) {
+    await pagina.addInitScript((l) => localStorage.setItem('tarvelan.settings', JSON.stringify({ language: l })), idioma);
+  }
+  await pagina.goto(puente ? `${paginaUrl()}/?puente=falso` : paginaUrl());
+  await pagina.waitForSelector('form.auth-card');
+}
+
+async function entrar(opciones: { idioma?: string; puente?: boolean; admin?: boolean } = {}) {
+  await abrir(opciones);
+  if (opciones.admin) await ingresar(pagina, 'admin@tarvelan.test', 'admin1234');
+  else await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+  await pagina.waitForSelector('.sidebar .side-version');
+}
+
+describe('self-update', () => {
+  it('a mandatory update blocks the page before sign-in: no "later", no close, install waits for open games', async () => {
+    await control('lanzador', { modo: 'obligatoria', notas: 'Cambia el protocolo de la comunidad.' });
+    await abrir();
+    const dialogo = pagina.locator('[role="alertdialog"][aria-label="Actualización obligatoria"]');
+    await dialogo.waitFor();
+    expect(await dialogo.locator('.upd-versiones').textContent()).toBe('Versión 1.26.0 → 1.27.0');
+    expect(await dialogo.locator('.upd-notas').textContent()).toBe('Cambia el protocolo de la comunidad.');
+    expect(await dialogo.locator('button').allTextContents()).toEqual(['Actualizar']);
+    // Nothing closes it, and the sign-in form underneath cannot be reached.
+    await pagina.keyboard.press('Escape');
+    await pagina.mouse.click(40, 40);
+    expect(await dialogo.isVisible()).toBe(true);
+    await expect(pagina.click('button.auth-submit', { timeout: 500 })).rejects.toThrow();
+
+    await marcarJuego('glaciar-eterno', 'Glaciar Eterno');
+    const boton = dialogo.locator('.upd-principal');
+    expect(await boton.isDisabled()).toBe(true);
+    expect(await boton.getAttribute('title')).toBe('Cerrá los juegos abiertos para actualizar.');
+    expect(await dialogo.locator('.upd-pista').textContent()).toBe('Cerrá los juegos abiertos para actualizar.');
+    await capturar(pagina, 'escritorio-actualizacion-obligatoria-es');
+
+    await desmarcarJuego('glaciar-eterno');
+    await boton.click();
+    await dialogo.locator('.upd-progreso').waitFor();
+    await dialogo.locator('.upd-estado').waitFor();
+    expect(await dialogo.locator('.upd-estado').textContent()).toBe('Instalando: el launcher se va a reiniciar solo.');
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.actualizador.reinicios === 1);
+  });
+
+  it('"obligatoriaEn" listing this target is mandatory too; a failed install offers a retry', async () => {
+    await control('lanzador', { modo: 'obligatoriaEn' });
+    await abrir({ idioma: 'en' });
+    const dialogo = pagina.locator('[role="alertdialog"]');
+    await dialogo.waitFor();
+    expect(await dialogo.locator('.upd-titulo').textContent()).toBe('Required update');
+    await capturar(pagina, 'escritorio-actualizacion-obligatoria-en');
+    await pagina.evaluate(() => ((window as unknown as Falso).__puenteFalso.actualizador.fallo = 'la firma no es válida'));
+    await dialogo.locator('.upd-principal').click();
+    await dialogo.locator('.upd-error').waitFor();
+    expect(await dialogo.locator('.upd-error').textContent()).toBe('Could not update: la firma no es válida');
+    expect(await dialogo.locator('.upd-principal').textContent()).toBe('Retry');
+    expect(await dialogo.locator('button:has-text("Later")').count()).toBe(0);
+  });
+
+  it('an optional update is a box; "later" hides it and the version button brings it back without asking again', async () => {
+    await control('lanzador', { modo: 'opcional' });
+    await entrar();
+    const caja = pagina.locator('.upd-caja [role="status"]');
+    await caja.waitFor();
+    expect(await caja.locator('.upd-titulo').textContent()).toBe('Hay una actualización');
+    expect(await caja.locator('.upd-acciones button').allTextContents()).toEqual(['Más tarde', 'Instalar y reiniciar']);
+    expect(await caja.locator('.upd-cerrar').getAttribute('title')).toBe('Más tarde');
+    await capturar(pagina, 'escritorio-actualizacion-es');
+    await caja.locator('.upd-cerrar').click();
+    await caja.waitFor({ state: 'detached' });
+
+    const version = pagina.locator('.side-version');
+    expect(await version.textContent()).toBe('Tarvelan Launcher v1.26.0');
+    expect(await version.getAttribute('title')).toBe('Buscar actualizaciones');
+    await version.click();
+    await caja.waitFor();
+    expect(await pedidosA('/launcher/latest.json')).toHaveLength(1);
+    expect(await avisos()).toEqual([]);
+    // The bell keeps a notice of it.
+    await pagina.click('.campana-boton');
+    await pagina.waitForSelector('.campana-item:has-text("Tarvelan 1.27.0 está disponible")');
+  });
+
+  it('the version button tells the latest version (also with no build for this target) and a failed check', async () => {
+    await entrar({ idioma: 'en' });
+    await pagina.waitForSelector('.upd-caja', { state: 'detached' });
+    const version = pagina.locator('.side-version');
+    await version.click();
+    await pagina.waitForFunction(() => document.querySelectorAll('.avisos .aviso.ok').length === 1);
+    await control('lanzador', { modo: 'sinDestino' });
+    await version.click();
+    await pagina.waitForFunction(() => document.querySelectorAll('.avisos .aviso.ok').length === 2);
+    await control('fallas', { ruta: '/launcher/latest.json', estado: 502 });
+    await version.click();
+    await pagina.waitForSelector('.avisos .aviso.alerta');
+    expect(await avisos()).toEqual([
+      'You are on the latest version.',
+      'You are on the latest version.',
+      'Could not check for updates (offline?). Try again.',
+    ]);
+    expect(await pagina.locator('.upd-caja').count()).toBe(0);
+  });
+
+  it('english optional box', async () => {
+    await control('lanzador', { modo: 'opcional' });
+    await entrar({ idioma: 'en' });
+    await pagina.waitForSelector('.upd-caja');
+    expect(await pagina.textContent('.upd-caja .upd-versiones')).toBe('Version 1.26.0 → 1.27.0');
+    await capturar(pagina, 'escritorio-actualizacion-en');
+  });
+});
+
+describe('tray and quitting', () => {
+  it('at start the native settings go out in order, then the presence tick and the badge once', async () => {
+    await entrar();
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_estado').length > 0);
+    const orden = await pagina.evaluate(() =>
+      (window as unknown as { __puenteFalso: { llamadas: { cmd: string }[] } }).__puenteFalso.llamadas
+        .map((l) => l.cmd)
+        .filter((c) => /^(preferencias_bandeja|overlay_configurar|capturas_configurar|fue_arranque_minimizado|bandeja_)/.test(c)),
+    );
+    expect(orden).toEqual([
+      'preferencias_bandeja',
+      'overlay_configurar',
+      'capturas_configurar',
+      'fue_arranque_minimizado',
+      'bandeja_no_leidos',
+      'bandeja_estado',
+    ]);
+    expect(await llamadasDe('preferencias_bandeja')).toEqual([{ cerrarABandeja: true }]);
+    expect(await llamadasDe('bandeja_no_leidos')).toEqual([{ n: 0 }]);
+    expect(await llamadasDe('bandeja_estado')).toEqual([{ estado: 'conectado' }]);
+  });
+
+  it('tray menu entries navigate; the tray presence is stored and ticked back', async () => {
+    await entrar();
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_estado').length > 0);
+    await pagina.click('.nav-item[data-vista="ajustes"]');
+    await disparar('bandeja', 'biblioteca');
+    await pagina.waitForSelector('[data-vista-actual="biblioteca"]');
+    await disparar('bandeja', 'amigos');
+    await pagina.waitForSelector('[data-vista-actual="comunidad"]');
+    await disparar('bandeja-estado', 'ausente');
+    await pagina.waitForFunction(() => JSON.parse(localStorage.getItem('tarvelan.settings') ?? '{}').estadoManual === 'ausente');
+    expect(await llamadasDe('bandeja_estado')).toEqual([{ estado: 'conectado' }, { estado: 'ausente' }]);
+  });
+
+  it('"salir" with nothing open quits at once', async () => {
+    await entrar();
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_estado').length > 0);
+    await disparar('bandeja', 'salir');
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('salir_del_todo').length === 1);
+    expect(await pagina.locator('.modal').count()).toBe(0);
+  });
+
+  it('"salir" with a running game and a download shows the window and the dialog with both paragraphs', async () => {
+    await entrar();
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_estado').length > 0);
+    await marcarJuego('brasas-del-sur', 'Brasas del Sur');
+    await disparar('bandeja', 'salir');
+    const dialogo = pagina.locator('.modal[role="dialog"]');
+    await dialogo.waitFor();
+    expect(await dialogo.locator('.modal-titulo').textContent()).toBe('Hay un juego abierto');
+    expect(await dialogo.locator('.modal-cuerpo p').allTextContents()).toEqual([
+      'Brasas del Sur está abierto. El juego funciona junto con Tarvelan: si salís, el juego se cierra.',
+    ]);
+    expect(await llamadasDe('mostrar_ventana')).toHaveLength(1);
+    await dialogo.locator('button:has-text("Seguir jugando")').click();
+    await dialogo.waitFor({ state: 'detached' });
+    expect(await llamadasDe('salir_del_todo')).toEqual([]);
+
+    // A manual download as well.
+    await pagina.click('.nav-item[data-vista="biblioteca"]');
+    await pagina.waitForSelector('.grid .tile[data-juego]');
+    await pagina.evaluate(() => ((window as unknown as Falso).__puenteFalso.instalador.duracionMs = 60_000));
+    await pagina.click('.grid .tile[data-juego="glaciar-eterno"]');
+    await pagina.locator('.hero-bar .lib-accion').click();
+    await pagina.waitForSelector('.tile[data-juego="glaciar-eterno"] .tile-progreso');
+    await disparar('bandeja', 'salir');
+    await dialogo.waitFor();
+    expect(await dialogo.locator('.modal-cuerpo p').count()).toBe(2);
+    expect(await dialogo.locator('.modal-cuerpo p').nth(1).textContent()).toBe(
+      'Si salís ahora, la descarga se pausa. La próxima vez que abras Tarvelan sigue desde donde quedó.',
+    );
+    await capturar(pagina, 'escritorio-salir-es');
+    await dialogo.locator('button:has-text("Salir y cerrar el juego")').click();
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('salir_del_todo').length === 1);
+  });
+
+  it('english: a download alone names the download', async () => {
+    await entrar({ idioma: 'en' });
+    await pagina.click('.nav-item[data-vista="biblioteca"]');
+    await pagina.waitForSelector('.grid .tile[data-juego]');
+    await pagina.evaluate(() => ((window as unknown as Falso).__puenteFalso.instalador.duracionMs = 60_000));
+    await pagina.click('.grid .tile[data-juego="glaciar-eterno"]');
+    await pagina.locator('.hero-bar .lib-accion').click();
+    await pagina.waitForSelector('.tile[data-juego="glaciar-eterno"] .tile-progreso');
+    await disparar('bandeja', 'salir');
+    const dialogo = pagina.locator('.modal[role="dialog"]');
+    await dialogo.waitFor();
+    expect(await dialogo.locator('.modal-titulo').textContent()).toBe('A download is in progress');
+    expect(await dialogo.locator('.modal-acciones button').allTextContents()).toEqual(['Keep downloading', 'Quit anyway']);
+    await capturar(pagina, 'escritorio-salir-en');
+  });
+});
+
+describe('sidebar', () => {
+  it('an administrator opens the portal windows with one-use codes; the balance and version are shown', async () => {
+    await entrar({ admin: true });
+    expect(await pagina.textContent('.side-monedas')).toBe('50.000 TVC');
+    expect(await pagina.getAttribute('.side-monedas', 'title')).toBe('Tarvelan Coins');
+    expect(await pagina.isDisabled('.side-comprar')).toBe(true);
+    await capturar(pagina, 'escritorio-barra-es');
+    const casos: [string, { admin: boolean; ir: string | null }][] = [
+      ['panel', { admin: true, ir: null }],
+      ['estadisticas', { admin: false, ir: 'estadisticas' }],
+      ['todos', { admin: true, ir: 'estadisticas' }],
+    ];
+    for (const [i, [entrada]] of casos.entries()) {
+      await pagina.click(`[data-portal="${entrada}"]`);
+      await pagina.waitForFunction((n) => (window as unknown as Falso).__puenteFalso.llamadasDe('panel_abrir').length === n, i + 1);
+    }
+    const codigos = (await pedidosA('/auth/panel/codigo')).map((p) => p.metodo);
+    expect(codigos).toEqual(['POST', 'POST', 'POST']);
+    const aperturas = await llamadasDe('panel_abrir');
+    expect(aperturas.map(({ admin, ir }) => ({ admin, ir }))).toEqual(casos.map(([, c]) => c));
+    expect(new Set(aperturas.map((a) => a.codigo)).size).toBe(3);
+    aperturas.forEach((a) => expect(a.codigo).toMatch(/^[0-9a-f]{32}$/));
+
+    // Offline: the portal needs the server.
+    await pagina.click('.side-offline');
+    await pagina.waitForSelector('[data-portal="panel"]:disabled');
+    expect(await pagina.getAttribute('[data-portal="panel"]', 'title')).toBe('No disponible sin conexión');
+  });
+
+  it('outside the shell the portal opens in a browser tab; a failure is told', async () => {
+    await entrar({ admin: true, puente: false });
+    const [pestana] = await Promise.all([pagina.context().waitForEvent('page'), pagina.click('[data-portal="estadisticas"]')]);
+    expect(pestana.url()).toMatch(/\/portal#panel=[0-9a-f]{32}&ir=estadisticas$/);
+    await control('fallas', { ruta: '/auth/panel/codigo', estado: 500, cuerpo: { message: 'El panel está en mantenimiento.' } });
+    await pagina.click('[data-portal="panel"]');
+    await pagina.waitForSelector('.avisos .aviso.alerta');
+    expect(await avisos()).toEqual(['El panel está en mantenimiento.']);
+  });
+
+  it('a player has no portal entries; english sidebar', async () => {
+    await entrar({ idioma: 'en' });
+    expect(await pagina.locator('[data-portal]').count()).toBe(0);
+    expect(await pagina.textContent('.side-monedas')).toBe('1.250 TVC');
+    expect(await pagina.getAttribute('.user-avatar', 'title')).toBe('Change photo');
+    await capturar(pagina, 'escritorio-barra-en');
+  });
+});

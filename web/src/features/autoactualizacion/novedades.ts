@@ -1,0 +1,20 @@
+// The "updated" toast of the first start after an update.
+import { rellenar } from '../../i18n/idioma';
+import { t } from '../../i18n/tabla';
+import { avisar } from '../../lib/avisos';
+import { versionNueva } from './version';
+
+export const ESPERA_DESPLAZAR_MS = 80;
+
+/** Opens the settings and, once they are drawn, scrolls to the about card. */
+export function irANovedades(abrirAjustes: () => void): void {
+  abrirAjustes();
+  setTimeout(() => document.getElementById('acerca')?.scrollIntoView({ behavior: 'smooth' }), ESPERA_DESPLAZAR_MS);
+}
+
+export async function avisarNovedades(abrirAjustes: () => void): Promise<void> {
+  const v = await versionNueva();
+  if (!v) return;
+  const textos = t();
+  avisar(rellenar(textos.updatedTo, { v }), 'ok', { texto: textos.seeWhatsNew, hacer: () => irANovedades(abrirAjustes) });
+}
