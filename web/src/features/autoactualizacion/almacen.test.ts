@@ -225,12 +225,12 @@ describe('update store', () => {
     expect(c.puente.llamadasDe('marco:actualizador|descargar_instalar')).toEqual([]);
   });
 
-  it.each([
+  it.each<[string, (a: unknown) => unknown, string | null, string | null]>([
     ['ultima', () => null, 'ok', 'Estás en la última versión.'],
     ['ultima', () => Promise.reject('Target x not found'), 'ok', 'Estás en la última versión.'],
     ['error', () => Promise.reject('falla'), 'alerta', 'No se pudo buscar actualizaciones (¿sin conexión?). Probá de nuevo.'],
     ['disponible', () => NUEVA, null, null],
-  ] as const)('a manual check answering "%s" tells it with a toast', async (resultado, buscar, tipo, texto) => {
+  ])('a manual check answering "%s" tells it with a toast', async (resultado, buscar, tipo, texto) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     const c = await preparar(buscar);
     expect(await c.act.buscarManual()).toBe(resultado);

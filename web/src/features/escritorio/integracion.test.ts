@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { crearPuenteFalso, type PuenteFalso } from '../../lib/puente-falso';
 import { contarNoLeidos, decidirSalida, type ComunidadEscritorio } from './integracion';
 
@@ -9,8 +9,8 @@ interface Contexto {
   compuertas: typeof import('../../lib/notificaciones/compuertas');
   ajustes: typeof import('../../lib/ajustes');
   avisos: typeof import('../../lib/avisos');
-  navegar: ReturnType<typeof vi.fn>;
-  pedirSalir: ReturnType<typeof vi.fn>;
+  navegar: Mock<(id: string) => void>;
+  pedirSalir: Mock<(p: { juegos: string[]; descargando: boolean }) => void>;
   descargando: (v: boolean) => void;
 }
 
