@@ -21,6 +21,7 @@ import { VistaAjustes } from './VistaAjustes';
 import { VistaConTitulo } from './Vistas';
 
 const VistaBiblioteca = lazy(() => import('../features/biblioteca/VistaBiblioteca'));
+const VistaRevision = lazy(() => import('../features/revision/VistaRevision'));
 const irATienda = () => navegacion.seccion('tienda');
 
 export function Shell({ sesion }: { sesion: Sesion }) {
@@ -49,7 +50,12 @@ export function Shell({ sesion }: { sesion: Sesion }) {
       vista = <VistaConTitulo titulo="community" vista="comunidad" />;
       break;
     case 'revision':
-      vista = sesion.user.role === 'admin' ? <VistaConTitulo titulo="review" vista="revision" /> : null;
+      vista =
+        sesion.user.role === 'admin' ? (
+          <Suspense fallback={<VistaConTitulo titulo="review" vista="revision" />}>
+            <VistaRevision />
+          </Suspense>
+        ) : null;
       break;
     default:
       vista = (

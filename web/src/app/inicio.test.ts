@@ -9,6 +9,7 @@ function servicios() {
     irse: [] as (() => void)[],
     llegar: [] as (() => void)[],
     ver: [] as (() => void)[],
+    elegir: (_slug: string) => {},
   };
   const limpio = (n: string) => () => void orden.push(`fin ${n}`);
   const s: Servicios = {
@@ -40,6 +41,12 @@ function servicios() {
       escuchar: (ver) => (oyentes.ver.push(ver), limpio('capturas')),
     },
     iniciarConCatalogo: () => {},
+    juego: {
+      recuperarRevision: async () => void orden.push('revisión'),
+      sincronizarCola: async () => void orden.push('cola'),
+      seleccionar: (slug) => void orden.push(`elegir ${slug}`),
+      iniciar: (elegir) => (orden.push('juegos'), (oyentes.elegir = elegir), limpio('juegos')),
+    },
   };
   return { s, orden, oyentes };
 }
@@ -53,17 +60,19 @@ describe('signed-in start', () => {
       'plataforma',
       'catálogo',
       'biblioteca',
+      'revisión',
       'perfil',
       'avisos',
       'capturas',
       'sondeo',
+      'juegos',
       'atajos',
       'navegador',
       'compartir',
     ]);
     orden.length = 0;
     salir();
-    expect(orden).toEqual(['fin compartir', 'fin navegador', 'fin atajos', 'fin volver', 'fin irse', 'fin capturas', 'fin avisos', 'fin catálogo']);
+    expect(orden).toEqual(['fin compartir', 'fin navegador', 'fin atajos', 'fin juegos', 'fin volver', 'fin irse', 'fin capturas', 'fin avisos', 'fin catálogo']);
   });
 
   it("a capture toast's action opens the captures tab", () => {
@@ -74,12 +83,31 @@ describe('signed-in start', () => {
     expect(orden).toEqual(['pestaña capturas']);
   });
 
-  it('back online refreshes the library', async () => {
+  it('back online sends the offline queue and refreshes the library; so does the first answered probe', async () => {
     const { s, orden, oyentes } = servicios();
     ejecutarPasos(pasosInicio(s));
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(orden).toContain('cola');
     orden.length = 0;
     oyentes.volver.forEach((f) => f());
-    expect(orden).toEqual(['biblioteca']);
+    expect(orden).toEqual(['cola', 'biblioteca']);
+  });
+
+  it('no queue run when the first probe finds no server', async () => {
+    const { s, orden } = servicios();
+    ejecutarPasos(pasosInicio({ ...s, conectividad: { ...s.conectividad, comprobar: async () => false } }));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(orden).not.toContain('cola');
+  });
+
+  it('a play request selects the game and opens the library', () => {
+    const { s, orden, oyentes } = servicios();
+    const seccion = vi.fn();
+    ejecutarPasos(pasosInicio({ ...s, navegacion: { ...s.navegacion, seccion } }));
+    oyentes.elegir('glaciar-eterno');
+    expect(orden).toContain('elegir glaciar-eterno');
+    expect(seccion).toHaveBeenCalledWith('biblioteca');
   });
 
   it('the catalogue services start once the list arrives and stop on leaving', () => {

@@ -88,6 +88,15 @@ export interface Servicios {
   };
   /** Tells once that this start runs a newer version than the previous one. */
   novedades?: () => Promise<void>;
+  juego?: {
+    /** Puts back the real saves of review builds whose review saves were left in place. */
+    recuperarRevision(): Promise<void>;
+    /** Sends the offline event queue and tells what it added. */
+    sincronizarCola(): Promise<void>;
+    seleccionar(slug: string): void;
+    /** Channel answers, game exits, the library's play button and play requests; answers the stop. */
+    iniciar(seleccionar: (slug: string) => void): Limpieza;
+  };
 }
 
 export function pasosInicio(s: Servicios): Paso[] {
@@ -113,6 +122,7 @@ export function pasosInicio(s: Servicios): Paso[] {
       },
     },
     { nombre: 'biblioteca', correr: () => s.biblioteca.refresh().then(() => {}) },
+    { nombre: 'partidas de revisión', correr: () => s.juego?.recuperarRevision() },
     {
       nombre: 'escritorio',
       correr: () =>
@@ -142,13 +152,30 @@ export function pasosInicio(s: Servicios): Paso[] {
       nombre: 'conectividad',
       correr: () => {
         // The catalogue's own schedule reloads it when the server is back.
-        const volver = s.conectividad.alVolver(refrescarBiblioteca);
+        const sincronizar = () => void s.juego?.sincronizarCola().catch((e) => logPaso('cola sin conexión', e));
+        const volver = s.conectividad.alVolver(() => {
+          sincronizar();
+          refrescarBiblioteca();
+        });
         const irse = s.conectividad.alIrse(() => {});
-        void s.conectividad.comprobar().catch(() => false);
+        void s.conectividad
+          .comprobar()
+          .then((ok) => ok && sincronizar())
+          .catch(() => false);
         return () => {
           volver();
           irse();
         };
+      },
+    },
+    {
+      nombre: 'juegos',
+      correr: () => {
+        const juego = s.juego;
+        return juego?.iniciar((slug) => {
+          juego.seleccionar(slug);
+          s.navegacion.seccion('biblioteca');
+        });
       },
     },
     { nombre: 'atajos', correr: () => s.instalarAtajos() },

@@ -4,6 +4,7 @@ import { avisarNovedades } from '../features/autoactualizacion/novedades';
 import { integracionEscritorio } from '../features/escritorio/integracion';
 import { idiomaActual } from '../i18n/idioma';
 import * as conectividad from '../lib/conectividad';
+import { escucharCanal, escucharPedidos, escucharSalidas, registrarJugar, sincronizarYAvisar } from '../lib/juego';
 import * as actualizaciones from '../lib/juegos/actualizaciones';
 import * as biblioteca from '../lib/juegos/biblioteca';
 import * as catalogo from '../lib/juegos/catalogo';
@@ -16,6 +17,7 @@ import * as capturas from '../lib/capturas/almacen';
 import { AVISO_EN_VENTANA, avisoDeEvento, textoVer } from '../lib/capturas/avisos';
 import { avisar } from '../lib/avisos';
 import { pedirSalir } from '../lib/salir';
+import { t } from '../i18n/tabla';
 import type { Servicios } from './inicio';
 import { INICIO_COMUNIDAD, instalarAtajos, navegacion, type Lugar } from './navegacion';
 
@@ -78,5 +80,16 @@ export function serviciosDelMarco(): Servicios {
     iniciarConCatalogo: (lista) => actualizaciones.iniciar(lista),
     escritorio: { iniciar: (g) => integracionEscritorio.iniciar(g), pedirSalir },
     novedades: () => avisarNovedades(() => navegacion.seccion('ajustes')),
+    juego: {
+      recuperarRevision: () => import('../features/revision/almacen').then((m) => m.recuperar()),
+      sincronizarCola: () => sincronizarYAvisar(() => t().offlineSynced),
+      seleccionar: seleccion.set,
+      iniciar: (seleccionar) => {
+        escucharSalidas();
+        escucharCanal();
+        escucharPedidos(seleccionar);
+        return registrarJugar();
+      },
+    },
   };
 }
