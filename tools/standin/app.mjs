@@ -20,6 +20,8 @@ import { rutasLlamadas } from './rutas/llamadas.mjs';
 import { rutasGrupos } from './rutas/grupos.mjs';
 import { rutasAdjuntos } from './rutas/adjuntos.mjs';
 import { rutasEscritorio } from './rutas/escritorio.mjs';
+import { rutasJugar } from './rutas/jugar.mjs';
+import { rutasRevision } from './rutas/revision.mjs';
 
 // One module per feature. A route under "/__standin/" is a test control: refused to pages and
 // left out of the request log.
@@ -40,6 +42,8 @@ const MODULOS = [
   rutasGrupos,
   rutasAdjuntos,
   rutasEscritorio,
+  rutasJugar,
+  rutasRevision,
 ];
 
 

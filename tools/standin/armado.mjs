@@ -55,7 +55,21 @@ function mapa(semilla, n, titulo) {
   return b;
 }
 
+// The game whose build talks to the launcher: started by it, it reports this achievement through
+// the local channel (TARVELAN_LOCAL_URL and TARVELAN_LOCAL_TOKEN) before it waits and exits.
+export const LOGRO_POR_CANAL = { slug: 'glaciar-eterno', codigo: 'cartografo' };
+
 function script(juego, version) {
+  const canal =
+    juego.slug === LOGRO_POR_CANAL.slug
+      ? [
+          'if [ -n "$TARVELAN_LOCAL_URL" ] && [ -n "$TARVELAN_LOCAL_TOKEN" ] && command -v curl >/dev/null 2>&1; then',
+          '  curl -s -m 8 -o /dev/null -w "logro: %{http_code}\\n" -X POST \\',
+          '    -H "Authorization: Bearer $TARVELAN_LOCAL_TOKEN" -H "Content-Type: application/json" \\',
+          `    --data '{"codigo":"${LOGRO_POR_CANAL.codigo}"}' "$TARVELAN_LOCAL_URL/v1/logro"`,
+          'fi',
+        ]
+      : [];
   return Buffer.from(
     [
       '#!/bin/sh',
@@ -63,6 +77,7 @@ function script(juego, version) {
       'cd "$(dirname "$0")/.." || exit 1',
       `echo "${juego.title} ${version} en marcha"`,
       'if [ "$#" -gt 0 ]; then echo "argumentos: $*"; fi',
+      ...canal,
       'sleep "${TARVELAN_DEMO_SEGUNDOS:-1}"',
       'exit 0',
       '',

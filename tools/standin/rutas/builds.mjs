@@ -27,12 +27,12 @@ export const URLS_INICIALES = () => ({ duracionMs: 10 * 60_000, vencidas: false,
 const firmar = (slug, version, ruta, vence) =>
   createHmac('sha256', CLAVE).update(`${slug}\n${version}\n${ruta}\n${vence}`).digest('hex');
 
-function direccion(base, slug, version, ruta, vence) {
+export function direccion(base, slug, version, ruta, vence) {
   const camino = [slug, version, ...ruta.split('/')].map(encodeURIComponent).join('/');
   return `${base}/archivos/${camino}?vence=${vence}&firma=${firmar(slug, version, ruta, vence)}`;
 }
 
-function venceNuevo(urls) {
+export function venceNuevo(urls) {
   if (urls.vencidas) return Date.now() - 1000;
   if (urls.vencerProximos > 0) {
     urls.vencerProximos--;
