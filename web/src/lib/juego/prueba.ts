@@ -4,6 +4,9 @@ import type { ApiPrueba } from '../../prueba/api';
 import { crearPuenteFalso, type Manejador, type PuenteFalso } from '../puente-falso';
 import type { InstalledGame } from '../juegos/tipos';
 
+// Fresh module graphs per test are slow to import on a busy machine.
+vi.setConfig({ testTimeout: 20_000 });
+
 export const instalado = (gameId: string, extra: Partial<InstalledGame> = {}): InstalledGame => ({
   gameId,
   version: '1.0.0',
