@@ -140,7 +140,7 @@ describe('desktop integration and the updated notice in the start', () => {
         novedades: async () => void orden.push('novedades'),
       }),
     );
-    expect(orden.slice(3, 7)).toEqual(['biblioteca', 'escritorio', 'perfil', 'novedades']);
+    expect(orden.slice(3, 8)).toEqual(['biblioteca', 'revisión', 'escritorio', 'perfil', 'novedades']);
     ganchos!.navegar('amigos');
     ganchos!.navegar('biblioteca');
     ganchos!.navegar('otra');
