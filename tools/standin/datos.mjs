@@ -7,6 +7,7 @@
 //   admin@tarvelan.test   user "admin", role "admin"
 import { randomBytes, scryptSync, timingSafeEqual } from 'node:crypto';
 import { JUEGOS } from './catalogo.mjs';
+import { semillaComunidad } from './rutas/comunidad.mjs';
 
 export const DOSPASOS_SECRETO = 'JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP';
 export const DOSPASOS_RECUPERACION = [
@@ -191,7 +192,22 @@ export function estadoInicial() {
       entrada('estacion-orbital', 'compra', '2025-03-05T10:00:00.000Z'),
     ],
   });
-  const usuarios = [demo, dos, admin];
+  // The community's other players (password "demo1234"); friendships and chats in semillaComunidad.
+  const jugador = (id, nombre, level, slugs) =>
+    usuario(id, nombre, `${nombre.replace(/[^a-z0-9]/g, '')}@tarvelan.test`, 'demo1234', {
+      level,
+      biblioteca: slugs.map((s) => entrada(s, 'compra', '2025-03-01T10:00:00.000Z')),
+    });
+  const usuarios = [
+    demo,
+    dos,
+    admin,
+    jugador('u-lucia', 'lucia_rg', 12, ['glaciar-eterno', 'paleta-viva']),
+    jugador('u-martin', 'martin.p', 21, ['tormenta-pampa', 'glaciar-eterno', 'brasas-del-sur']),
+    jugador('u-nahuel', 'nahuel', 5, ['brasas-del-sur']),
+    jugador('u-caro', 'caro.quiroga', 9, ['brasas-del-sur', 'estacion-orbital']),
+    jugador('u-tomi', 'tomi_87', 2, []),
+  ];
   return {
     usuarios,
     juegos: JUEGOS,
@@ -221,5 +237,6 @@ export function estadoInicial() {
     descargas: [], // finished downloads reported by clients
     versionesPublicadas: {}, // slug -> version a test made current
     obligatorias: {}, // slug -> version whose manifest says the update is required
+    comunidad: semillaComunidad(ahora),
   };
 }

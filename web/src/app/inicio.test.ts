@@ -26,6 +26,7 @@ function servicios() {
       alLlegar: (cb) => (oyentes.llegar.push(cb), () => {}),
     },
     biblioteca: { refresh: async () => void orden.push('biblioteca') },
+    comunidad: { iniciar: () => void orden.push('comunidad'), detener: () => void orden.push('fin comunidad') },
     refreshMe: async () => void orden.push('perfil'),
     conectividad: {
       alVolver: (cb) => (oyentes.volver.push(cb), limpio('volver')),
@@ -61,6 +62,7 @@ describe('signed-in start', () => {
       'catálogo',
       'biblioteca',
       'revisión',
+      'comunidad',
       'perfil',
       'avisos',
       'capturas',
@@ -72,7 +74,7 @@ describe('signed-in start', () => {
     ]);
     orden.length = 0;
     salir();
-    expect(orden).toEqual(['fin compartir', 'fin navegador', 'fin atajos', 'fin juegos', 'fin volver', 'fin irse', 'fin capturas', 'fin avisos', 'fin catálogo']);
+    expect(orden).toEqual(['fin compartir', 'fin navegador', 'fin atajos', 'fin juegos', 'fin volver', 'fin irse', 'fin capturas', 'fin avisos', 'fin comunidad', 'fin catálogo']);
   });
 
   it("a capture toast's action opens the captures tab", () => {
@@ -83,15 +85,16 @@ describe('signed-in start', () => {
     expect(orden).toEqual(['pestaña capturas']);
   });
 
-  it('back online sends the offline queue and refreshes the library; so does the first answered probe', async () => {
+  it('back online sends the offline queue, refreshes the library and restarts the community; offline stops it; the first answered probe sends the queue', async () => {
     const { s, orden, oyentes } = servicios();
     ejecutarPasos(pasosInicio(s));
     await Promise.resolve();
     await Promise.resolve();
     expect(orden).toContain('cola');
     orden.length = 0;
+    oyentes.irse.forEach((f) => f());
     oyentes.volver.forEach((f) => f());
-    expect(orden).toEqual(['cola', 'biblioteca']);
+    expect(orden).toEqual(['fin comunidad', 'cola', 'biblioteca', 'comunidad']);
   });
 
   it('no queue run when the first probe finds no server', async () => {

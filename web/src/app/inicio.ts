@@ -62,6 +62,8 @@ export interface Servicios {
     alLlegar(cb: () => void): Limpieza;
   };
   biblioteca: { refresh(): Promise<unknown> };
+  /** The community connection: started with the shell and back online, stopped offline. */
+  comunidad: { iniciar(): void; detener(): void };
   refreshMe(): Promise<void>;
   conectividad: {
     alVolver(cb: () => void): Limpieza;
@@ -124,6 +126,13 @@ export function pasosInicio(s: Servicios): Paso[] {
     { nombre: 'biblioteca', correr: () => s.biblioteca.refresh().then(() => {}) },
     { nombre: 'partidas de revisión', correr: () => s.juego?.recuperarRevision() },
     {
+      nombre: 'comunidad',
+      correr: () => {
+        s.comunidad.iniciar();
+        return s.comunidad.detener;
+      },
+    },
+    {
       nombre: 'escritorio',
       correr: () =>
         s.escritorio?.iniciar({
@@ -156,8 +165,9 @@ export function pasosInicio(s: Servicios): Paso[] {
         const volver = s.conectividad.alVolver(() => {
           sincronizar();
           refrescarBiblioteca();
+          s.comunidad.iniciar();
         });
-        const irse = s.conectividad.alIrse(() => {});
+        const irse = s.conectividad.alIrse(s.comunidad.detener);
         void s.conectividad
           .comprobar()
           .then((ok) => ok && sincronizar())

@@ -10,6 +10,7 @@ import * as biblioteca from '../lib/juegos/biblioteca';
 import * as catalogo from '../lib/juegos/catalogo';
 import * as seleccion from '../lib/juegos/seleccion';
 import type { EntradaCatalogo } from '../lib/juegos/tipos';
+import { comunidadEnVivo } from '../lib/comunidad';
 import { enlaceJuego, fijarDestinoCompartir } from '../lib/marco';
 import { crearNavegador, notificaciones } from '../lib/notificaciones';
 import { preguntarPlataforma } from '../lib/plataforma';
@@ -53,6 +54,7 @@ export function serviciosDelMarco(): Servicios {
       alLlegar: alLlegarCatalogo,
     },
     biblioteca,
+    comunidad: comunidadEnVivo,
     refreshMe,
     conectividad,
     instalarAtajos: () => instalarAtajos(),
