@@ -161,6 +161,9 @@ describe('toasts', () => {
 describe('friend activity cards and achievement toasts', () => {
   it('cards stack in the chosen corner, fold sign-ins together and open the chat on click', async () => {
     await entrar(true);
+    // Creating the sound's audio context can stall a loaded page for seconds: time stands still
+    // until the test moves it, so the 2.5 s fold window and 5 s lifetime are what is tested.
+    await pagina.clock.pauseAt(await pagina.evaluate(() => Date.now() + 1_000));
     await conAvisos((a, base) => a.fijarGanchos({ portadas: async () => ({ 'glaciar-eterno': `${base}/covers/glaciar-eterno.svg` }) }), apiBase());
     const fuera = { estado: 'desconectado', juego: null };
     const dentro = { estado: 'conectado', juego: null };
