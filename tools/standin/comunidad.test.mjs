@@ -120,7 +120,7 @@ test('message limits: 1000 characters pass, 1001 and empty are refused', async (
     assert.equal((await pedir('/comunidad/chat/u-martin', { metodo: 'POST', token: t, cuerpo: { texto } })).status, status, texto.slice(0, 5));
   }
   const adj = await pedir('/comunidad/chat/u-martin', { metodo: 'POST', token: t, cuerpo: { texto: 'x', adjunto: 'nada' } });
-  assert.equal(adj.status, s.ctx.resolverAdjunto ? 404 : 400);
+  assert.equal(adj.status, 400);
 });
 
 test('history pages newest first with antes and hayMas', async () => {
