@@ -143,7 +143,7 @@ describe('desktop integration and the updated notice in the start', () => {
         novedades: async () => void orden.push('novedades'),
       }),
     );
-    expect(orden.slice(3, 8)).toEqual(['biblioteca', 'revisión', 'escritorio', 'perfil', 'novedades']);
+    expect(orden.slice(3, 9)).toEqual(['biblioteca', 'revisión', 'comunidad', 'escritorio', 'perfil', 'novedades']);
     ganchos!.navegar('amigos');
     ganchos!.navegar('biblioteca');
     ganchos!.navegar('otra');
