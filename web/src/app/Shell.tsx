@@ -22,6 +22,7 @@ import { VistaConTitulo } from './Vistas';
 
 const VistaBiblioteca = lazy(() => import('../features/biblioteca/VistaBiblioteca'));
 const VistaRevision = lazy(() => import('../features/revision/VistaRevision'));
+const VistaCapturas = lazy(() => import('../features/capturas/VistaCapturas'));
 const irATienda = () => navegacion.seccion('tienda');
 
 export function Shell({ sesion }: { sesion: Sesion }) {
@@ -47,7 +48,16 @@ export function Shell({ sesion }: { sesion: Sesion }) {
       vista = <VistaConTitulo titulo="store" vista="tienda" />;
       break;
     case 'comunidad':
-      vista = <VistaConTitulo titulo="community" vista="comunidad" />;
+      vista =
+        lugar.pestana === 'capturas' ? (
+          <div className="vista vista-comunidad" data-vista-actual="comunidad">
+            <Suspense fallback={null}>
+              <VistaCapturas />
+            </Suspense>
+          </div>
+        ) : (
+          <VistaConTitulo titulo="community" vista="comunidad" />
+        );
       break;
     case 'revision':
       vista =

@@ -2,7 +2,7 @@
 // export, reveal and delete; and the space used in the community.
 import { lazy, Suspense, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { Check, Folder, Trash2, Upload } from 'lucide-react';
-import { rellenar } from '../../i18n/idioma';
+import { locale, rellenar, useIdioma } from '../../i18n/idioma';
 import * as capturas from '../../lib/capturas/almacen';
 import { duracion, tamano } from '../../lib/capturas/formato';
 import { mios } from '../../lib/capturas/medios';
@@ -36,7 +36,8 @@ export default function VistaCapturas() {
 
   const juegos = useMemo(() => [...new Set(lista.map((c) => c.juego))], [lista]);
   const visibles = filtro && juegos.includes(filtro) ? lista.filter((c) => c.juego === filtro) : lista;
-  const fecha = (ms: number) => new Date(ms).toLocaleString(undefined, { dateStyle: 'short', timeStyle: 'short' });
+  useIdioma();
+  const fecha = (ms: number) => new Date(ms).toLocaleString(locale(), { dateStyle: 'short', timeStyle: 'short' });
 
   return (
     <div className="cap-vista" data-capturas>
