@@ -18,6 +18,11 @@ if [ ! -x "$build/tarvelan-launcher" ]; then
 fi
 if [ -f tools/standin/server.mjs ]; then
   estado="${XDG_DATA_HOME:-$HOME/.local/share}/tarvelan-standin/estado.json"
+  # The demo account's screenshots on disk, for "Mis capturas" (a folder the user set wins).
+  if [ -z "${TARVELAN_CAPTURAS_DIR:-}" ]; then
+    export TARVELAN_CAPTURAS_DIR="${XDG_DATA_HOME:-$HOME/.local/share}/tarvelan-standin/capturas"
+    node tools/standin/capturas-demo.mjs "$TARVELAN_CAPTURAS_DIR"
+  fi
   node tools/standin/server.mjs --port "$puerto" --estado "$estado" &
   standin=$!
   trap 'kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true' EXIT
