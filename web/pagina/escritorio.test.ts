@@ -281,3 +281,71 @@ describe('sidebar', () => {
     await capturar(pagina, 'escritorio-barra-en');
   });
 });
+
+describe('overlay page', () => {
+  type Avisos = { __avisos: { toastsLogro: { recibido(d: unknown): void } } };
+  const abrirOverlay = async (ajustes: object = {}) => {
+    await pagina.addInitScript((a) => localStorage.setItem('tarvelan.settings', JSON.stringify(a)), ajustes);
+    await pagina.goto(`${paginaUrl()}/?puente=falso#overlay`);
+    await pagina.waitForSelector('.ov-raiz');
+    expect(await pagina.evaluate(() => document.documentElement.classList.contains('modo-overlay'))).toBe(true);
+  };
+  const pedidos = () => llamadasDe('overlay_aviso');
+
+  it('closed, it shows only notices and asks the shell for the window; open, it shows the game, friends, captures and achievements', async () => {
+    await abrirOverlay();
+    expect(await pagina.locator('.ov-fondo').count()).toBe(0);
+    expect(await pagina.locator('.sidebar, form.auth-card').count()).toBe(0);
+    await disparar('capturas', { tipo: 'captura', datos: null });
+    await pagina.waitForSelector('.ov-avisos.ov-arriba-derecha .aviso.ok');
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('overlay_aviso').length === 1);
+    expect(await pedidos()).toEqual([{ ms: 4_500 }]);
+
+    const inicio = Date.now() - 3_900_000;
+    await disparar('overlay-abierto', { gameId: 'glaciar-eterno', titulo: 'Glaciar Eterno', inicio });
+    await pagina.waitForSelector('.ov-fondo');
+    expect(await pagina.textContent('.ov-marca')).toBe('TARVELAN');
+    expect(await pagina.textContent('.ov-juego-titulo')).toBe('Glaciar Eterno');
+    expect(await pagina.textContent('.ov-juego-tiempo')).toBe(' 1 h 05 min en esta sesión');
+    expect(await pagina.textContent('.ov-reloj')).toMatch(/^\d\d:\d\d$/);
+    expect(await pagina.textContent('.ov-volver')).toBe('Volver al juego Shift+F7');
+    expect(await pagina.textContent('.ov-amigos h3')).toBe(' Amigos0 conectados');
+    expect(await pagina.textContent('.ov-logros .hint')).toBe('Los logros de este juego aparecen acá cuando el juego use el SDK de Tarvelan.');
+    await pagina.waitForSelector('.ov-capturas');
+    // A toast while open asks nothing.
+    await disparar('capturas', { tipo: 'error', datos: 'Las capturas funcionan en Windows.' });
+    await pagina.waitForSelector('.aviso.alerta');
+    await capturar(pagina, 'escritorio-overlay-es');
+    expect(await pedidos()).toHaveLength(1);
+
+    await pagina.click('.ov-volver');
+    await pagina.click('button:has-text("Abrir el launcher completo")');
+    await pagina.keyboard.press('Escape');
+    expect(await llamadasDe('overlay_cerrar')).toHaveLength(2);
+    expect(await llamadasDe('overlay_abrir_launcher')).toHaveLength(1);
+    // Only the shell's event closes it.
+    expect(await pagina.locator('.ov-fondo').count()).toBe(1);
+    await disparar('overlay-cerrado');
+    await pagina.waitForSelector('.ov-fondo', { state: 'detached' });
+    await disparar('overlay-abierto', null);
+    await pagina.waitForSelector('.ov-juego-titulo:has-text("Glaciar Eterno")');
+  }, 60_000);
+
+  it('with notices off only achievement toasts show while closed; english texts', async () => {
+    await abrirOverlay({ overlayAvisos: false, overlayPosicion: 'abajo-izquierda', overlayAtajo: 'Ctrl+F9', language: 'en' });
+    await disparar('capturas', { tipo: 'captura', datos: null });
+    await pagina.evaluate(() =>
+      (window as unknown as Avisos).__avisos.toastsLogro.recibido({ nombre: 'Primer paso', juego: 'Glaciar Eterno', rareza: 'epico' }),
+    );
+    await pagina.waitForSelector('.logro-toast');
+    expect(await pagina.locator('.aviso').count()).toBe(0);
+    expect(await pedidos()).toEqual([{ ms: 7_300 }]);
+    await disparar('overlay-abierto', { gameId: 'brasas-del-sur', titulo: 'Brasas del Sur', inicio: Date.now() - 300_000 });
+    await pagina.waitForSelector('.ov-fondo');
+    await pagina.waitForSelector('.ov-avisos.ov-abajo-izquierda .aviso');
+    expect(await pagina.textContent('.ov-juego-tiempo')).toBe(' 5 min this session');
+    expect(await pagina.textContent('.ov-volver')).toBe('Back to the game Ctrl+F9');
+    expect(await pagina.locator('button:has-text("Open the full launcher")').count()).toBe(1);
+    await capturar(pagina, 'escritorio-overlay-en');
+  }, 60_000);
+});

@@ -1,4 +1,12 @@
-// The overlay window's page; on this platform the window is never opened.
+import { lazy, Suspense } from 'react';
+
+// The overlay window's page; loaded apart so the main window's first screen does not carry it.
+const VistaOverlay = lazy(() => import('../features/overlay/VistaOverlay'));
+
 export function PaginaOverlay() {
-  return <div className="ov-raiz" />;
+  return (
+    <Suspense fallback={null}>
+      <VistaOverlay />
+    </Suspense>
+  );
 }
