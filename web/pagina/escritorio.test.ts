@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
+import { apiBase, capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -141,15 +141,26 @@ describe('self-update', () => {
 });
 
 describe('tray and quitting', () => {
-  it('at start the native settings go out in order, then the presence tick and the badge once', async () => {
+  it('at start the native settings go out in order, then the badge and the presence tick; the badge follows the friend lists', async () => {
+    // What the friend lists hold for demo: unread direct messages plus received requests.
+    const login = await fetch(`${apiBase()}/auth/login`, {
+      method: 'POST',
+      body: JSON.stringify({ email: 'demo@tarvelan.test', password: 'demo1234', dispositivoId: 'disp-pagina-escritorio' }),
+    });
+    const { token } = await login.json();
+    const listas = await (await fetch(`${apiBase()}/comunidad/amigos`, { headers: { Authorization: `Bearer ${token}` } })).json();
+    const esperado = listas.amigos.reduce((n: number, a: { noLeidos: number }) => n + a.noLeidos, 0) + listas.recibidas.length;
+    expect(esperado).toBeGreaterThan(0);
+
     await entrar();
     await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_estado').length > 0);
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_no_leidos').length === 2);
     const orden = await pagina.evaluate(() =>
       (window as unknown as { __puenteFalso: { llamadas: { cmd: string }[] } }).__puenteFalso.llamadas
         .map((l) => l.cmd)
         .filter((c) => /^(preferencias_bandeja|overlay_configurar|capturas_configurar|fue_arranque_minimizado|bandeja_)/.test(c)),
     );
-    expect(orden).toEqual([
+    expect(orden.slice(0, 6)).toEqual([
       'preferencias_bandeja',
       'overlay_configurar',
       'capturas_configurar',
@@ -158,7 +169,7 @@ describe('tray and quitting', () => {
       'bandeja_estado',
     ]);
     expect(await llamadasDe('preferencias_bandeja')).toEqual([{ cerrarABandeja: true }]);
-    expect(await llamadasDe('bandeja_no_leidos')).toEqual([{ n: 0 }]);
+    expect(await llamadasDe('bandeja_no_leidos')).toEqual([{ n: 0 }, { n: esperado }]);
     expect(await llamadasDe('bandeja_estado')).toEqual([{ estado: 'conectado' }]);
   });
 

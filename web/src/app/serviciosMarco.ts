@@ -80,7 +80,16 @@ export function serviciosDelMarco(): Servicios {
     },
     // Phone-requested installs start here too once they land.
     iniciarConCatalogo: (lista) => actualizaciones.iniciar(lista),
-    escritorio: { iniciar: (g) => integracionEscritorio.iniciar(g), pedirSalir },
+    escritorio: {
+      iniciar: (g) =>
+        integracionEscritorio.iniciar({
+          ...g,
+          comunidad: comunidadEnVivo,
+          // The friends panel opens on a tab once the friends feature offers it.
+          abrirPanelAmigos: (pestana) => (comunidadEnVivo as { abrirPanel?: (p: string) => void }).abrirPanel?.(pestana),
+        }),
+      pedirSalir,
+    },
     novedades: () => avisarNovedades(() => navegacion.seccion('ajustes')),
     juego: {
       recuperarRevision: () => import('../features/revision/almacen').then((m) => m.recuperar()),

@@ -4,6 +4,7 @@ import { ListaAvisos } from '../../componentes/Avisos';
 import { elegir, useIdioma } from '../../i18n/idioma';
 import { useT } from '../../i18n/tabla';
 import * as ajustes from '../../lib/ajustes';
+import { comunidadEnVivo } from '../../lib/comunidad';
 import { ControlesOverlay } from '../capturas/ControlesOverlay';
 import { CapaLlamada } from '../llamadas';
 import { TarjetasAmigos, ToastsLogro } from '../notificaciones';
@@ -21,8 +22,6 @@ export interface ComunidadOverlay extends overlay.ConexionComunidad {
   estado(): { amigos?: readonly AmigoOverlay[] | null };
 }
 
-const VACIO = {};
-const sinComunidad = { subscribe: () => () => {}, estado: () => VACIO };
 const enLinea = (a: AmigoOverlay) => (a.presencia?.estado ?? 'desconectado') !== 'desconectado';
 
 function useAhora(): number {
@@ -107,7 +106,7 @@ function Abierto({ comunidad }: { comunidad: Pick<ComunidadOverlay, 'subscribe' 
   );
 }
 
-export default function VistaOverlay({ comunidad }: { comunidad?: ComunidadOverlay }) {
+export default function VistaOverlay({ comunidad = comunidadEnVivo }: { comunidad?: ComunidadOverlay }) {
   const { abierto } = useSyncExternalStore(overlay.subscribe, overlay.estado);
   const a = useSyncExternalStore(ajustes.subscribe, ajustes.get);
   const conAvisos = a.overlayAvisos !== false;
@@ -115,7 +114,7 @@ export default function VistaOverlay({ comunidad }: { comunidad?: ComunidadOverl
   useEffect(() => overlay.iniciarOverlay({ comunidad }), [comunidad]);
   return (
     <div className={abierto ? 'ov-raiz abierto' : 'ov-raiz'} data-abierto={abierto}>
-      {abierto && <Abierto comunidad={comunidad ?? sinComunidad} />}
+      {abierto && <Abierto comunidad={comunidad} />}
       {abierto && <CapaLlamada />}
       {(abierto || conAvisos) && <ListaAvisos className={`ov-avisos ov-${esquina}`} />}
       {!abierto && conAvisos && <TarjetasAmigos pasivo />}
