@@ -47,7 +47,8 @@ export function BotonAdjuntar({ alElegir, deshabilitado }: { alElegir: (f: File)
           if (f) alElegir(f);
         }}
       />
-      {menu && (
+      {menu &&
+        createPortal(
         <MenuContextual
           x={menu.x}
           y={menu.y}
@@ -57,8 +58,9 @@ export function BotonAdjuntar({ alElegir, deshabilitado }: { alElegir: (f: File)
             { texto: t.video, icono: <Film size={15} />, accion: () => abrirSelector(ACEPTA_VIDEO) },
             { texto: t.archivo, icono: <IconoArchivo size={15} />, accion: () => abrirSelector('') },
           ]}
-        />
-      )}
+        />,
+          document.body,
+        )}
     </>
   );
 }

@@ -1,5 +1,6 @@
 // The group dialogs: creation with the friend picker, confirmation and the report.
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { Flag } from 'lucide-react';
 import { Dialogo } from '../../componentes/Dialogo';
 import { rellenar } from '../../i18n/idioma';
@@ -8,6 +9,10 @@ import { gruposChat } from './almacen';
 import { useComunidad, type AmigoGrupo } from './comunidad';
 import { MAX_ELEGIDOS, MAX_NOMBRE, ordenarAmigos } from './reglas';
 import { useTextosGrupos } from './textos';
+
+/** Dialogs and menus opened from the panel or the dock go to the page's body: those rise in with a
+ * transform, which would pin fixed layers to them. */
+export const EnCuerpo = ({ children }: { children: ReactNode }) => createPortal(children, document.body);
 
 export function Punto({ amigo }: { amigo: AmigoGrupo }) {
   const e = amigo.presencia?.estado ?? 'desconectado';

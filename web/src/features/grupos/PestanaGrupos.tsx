@@ -3,7 +3,7 @@ import { useState, useSyncExternalStore } from 'react';
 import { UserPlus, Users } from 'lucide-react';
 import { gruposChat } from './almacen';
 import { useComunidad } from './comunidad';
-import { DialogoNuevoGrupo } from './Dialogos';
+import { DialogoNuevoGrupo, EnCuerpo } from './Dialogos';
 import { segundaLinea } from './reglas';
 import { useTextosGrupos } from './textos';
 
@@ -45,7 +45,11 @@ export function PestanaGrupos() {
           </li>
         ))}
       </ul>
-      {nuevo && <DialogoNuevoGrupo alCerrar={() => setNuevo(false)} alCrear={(id) => gruposChat.abrir(id)} />}
+      {nuevo && (
+        <EnCuerpo>
+          <DialogoNuevoGrupo alCerrar={() => setNuevo(false)} alCrear={(id) => gruposChat.abrir(id)} />
+        </EnCuerpo>
+      )}
     </div>
   );
 }

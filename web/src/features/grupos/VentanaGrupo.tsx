@@ -12,7 +12,7 @@ import { useTextosAdjuntos } from '../adjuntos/textos';
 import { BotonCompartir, BotonLlamar } from '../llamadas/Botones';
 import { gruposChat } from './almacen';
 import { useComunidad } from './comunidad';
-import { DialogoDenuncia } from './Dialogos';
+import { DialogoDenuncia, EnCuerpo } from './Dialogos';
 import { InfoGrupo } from './InfoGrupo';
 import { ENTRADA_TEXTO, leidoPor, lineaEscribiendo, MAX_TEXTO, textoLeidoPor } from './reglas';
 import { useTextosGrupos } from './textos';
@@ -201,6 +201,7 @@ export function VentanaGrupo({ id }: { id: string }) {
       </div>
       {entrada.soltando && <div className="ci-soltar-aviso">{ta.soltar}</div>}
       {menu && (
+        <EnCuerpo>
         <MenuContextual
           x={menu.x}
           y={menu.y}
@@ -219,9 +220,18 @@ export function VentanaGrupo({ id }: { id: string }) {
               : []),
           ]}
         />
+        </EnCuerpo>
       )}
-      {info && <InfoGrupo id={id} alCerrar={() => setInfo(false)} />}
-      {denuncia && <DialogoDenuncia grupo={id} mensajeId={denuncia} alCerrar={() => setDenuncia(null)} />}
+      {info && (
+        <EnCuerpo>
+          <InfoGrupo id={id} alCerrar={() => setInfo(false)} />
+        </EnCuerpo>
+      )}
+      {denuncia && (
+        <EnCuerpo>
+          <DialogoDenuncia grupo={id} mensajeId={denuncia} alCerrar={() => setDenuncia(null)} />
+        </EnCuerpo>
+      )}
     </div>
   );
 }
