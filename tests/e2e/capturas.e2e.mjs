@@ -1,0 +1,147 @@
+// node tests/e2e/capturas.e2e.mjs <tarvelan-launcher>
+// The real client lists the capture files of a temporary captures folder (TARVELAN_CAPTURAS_DIR),
+// shows their thumbnails through the native commands, and deletes one from disk. Needs a display
+// and a build whose API base is on loopback (scripts/test.sh); otherwise skipped.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { test, after, before } from 'node:test';
+import { Driver, entornoAislado } from './webdriver.mjs';
+import { crearServidor } from '../../tools/standin/app.mjs';
+
+const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
+assert.ok(binario, 'falta la ruta del ejecutable');
+const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
+if (!process.env.DISPLAY || !base) {
+  console.log('sin DISPLAY o sin API local: se omiten las capturas de punta a punta');
+  process.exit(0);
+}
+
+const aislado = entornoAislado();
+const raiz = path.join(aislado.entorno.HOME, 'capturas');
+aislado.entorno.TARVELAN_CAPTURAS_DIR = raiz;
+const standin = crearServidor();
+let d;
+let llavero;
+
+/** Two screenshots of a game, drawn by ImageMagick, with their records as the shell writes them. */
+function sembrar() {
+  const juego = path.join(raiz, 'glaciar-eterno');
+  mkdirSync(juego, { recursive: true });
+  const capturas = [
+    { id: 'aa11bb22-0001', color: 'SteelBlue', creado: 1_765_000_000_000 },
+    { id: 'aa11bb22-0002', color: 'DarkOrange', creado: 1_764_000_000_000 },
+  ];
+  for (const c of capturas) {
+    const archivo = `${c.id}.jpg`;
+    const miniatura = `${c.id}-min.jpg`;
+    execFileSync('convert', ['-size', '640x360', `gradient:${c.color}-black`, path.join(juego, archivo)]);
+    execFileSync('convert', ['-size', '320x180', `gradient:${c.color}-black`, path.join(juego, miniatura)]);
+    const item = {
+      id: c.id,
+      juego: 'glaciar-eterno',
+      tipo: 'captura',
+      archivo,
+      miniatura,
+      ancho: 640,
+      alto: 360,
+      duracionMs: null,
+      bytes: readFileSync(path.join(juego, archivo)).length,
+      miniaturaBytes: readFileSync(path.join(juego, miniatura)).length,
+      creado: c.creado,
+      subido: null,
+    };
+    writeFileSync(path.join(juego, `${c.id}.json`), JSON.stringify(item, null, 2));
+  }
+  // A record whose file is gone is not listed.
+  writeFileSync(path.join(juego, 'ffff0000-0003.json'), JSON.stringify({ id: 'ffff0000-0003', juego: 'glaciar-eterno', tipo: 'captura', archivo: 'ffff0000-0003.jpg', miniatura: 'x.jpg', ancho: 1, alto: 1, bytes: 1, miniaturaBytes: 1, creado: 1, subido: null }));
+  return { juego, capturas };
+}
+
+async function iniciarLlavero() {
+  llavero = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env: aislado.entorno,
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  llavero.stdin.end('pw');
+  const dbus = (args) =>
+    execFileSync('dbus-send', ['--session', '--print-reply', ...args], { env: aislado.entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  for (let i = 0; i < 100; i++) {
+    try {
+      const duenio = dbus(['--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets']);
+      if (duenio.includes('boolean true')) {
+        const alias = dbus(['--dest=org.freedesktop.secrets', '/org/freedesktop/secrets', 'org.freedesktop.Secret.Service.ReadAlias', 'string:default']);
+        if (alias.includes('/collection/')) return;
+      }
+    } catch {}
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('gnome-keyring no respondió');
+}
+
+async function clickEn(css) {
+  await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
+  await d.click(await d.elemento(css));
+}
+
+let semilla;
+
+before(async () => {
+  semilla = sembrar();
+  await standin.escuchar(Number(base[1]));
+  await iniciarLlavero();
+  d = await Driver.iniciar(aislado.entorno);
+  await d.sesion(binario);
+  await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
+});
+
+after(async () => {
+  await d?.cerrar();
+  await standin.cerrar();
+  llavero?.kill('SIGTERM');
+  aislado.cerrar();
+});
+
+test('"Mis capturas" lists the files of the captures folder with the shell\'s thumbnails', async () => {
+  await d.escribir(await d.elemento('input[name=email]'), 'demo@tarvelan.test');
+  await d.escribir(await d.elemento('input[name=password]'), 'demo1234');
+  await clickEn('button.auth-submit');
+  await d.hasta(`return !!document.querySelector('.sidebar')`);
+  // The community view's tab when it is there, else the seeded "liked your screenshot" notice.
+  const conPestana = await d.ejecutar(`return !!document.querySelector('[data-pestana="capturas"][role="tab"]')`);
+  if (conPestana) {
+    await clickEn('[data-pestana="capturas"][role="tab"]');
+  } else {
+    await clickEn('.campana-boton');
+    await d.hasta(`return [...document.querySelectorAll('.campana-item')].some((i) => i.textContent.includes('les gustó tu captura'))`);
+    await d.ejecutar(`[...document.querySelectorAll('.campana-item')].find((i) => i.textContent.includes('les gustó tu captura')).click()`);
+  }
+  await d.hasta(`return document.querySelectorAll('[data-capturas] .cap-card').length === 2`, 20000);
+  const ids = await d.ejecutar(`return [...document.querySelectorAll('.cap-card')].map((c) => c.dataset.captura)`);
+  assert.deepEqual(ids, semilla.capturas.map((c) => c.id));
+  const fuentes = await d.hasta(
+    `const s = [...document.querySelectorAll('.cap-card img.cap-mini')].map((i) => i.src); return s.length === 2 && s`,
+  );
+  for (const [i, c] of semilla.capturas.entries()) {
+    const esperado = `data:image/jpeg;base64,${readFileSync(path.join(semilla.juego, `${c.id}-min.jpg`)).toString('base64')}`;
+    assert.equal(fuentes[i], esperado, c.id);
+  }
+  // The browser decoded them: real pictures, not placeholders.
+  assert.ok(await d.hasta(`return [...document.querySelectorAll('.cap-card img.cap-mini')].every((i) => i.complete && i.naturalWidth === 320)`));
+});
+
+test('deleting one asks first, then removes its files from disk and the card from the list', async () => {
+  const [, segunda] = semilla.capturas;
+  await clickEn(`.cap-card[data-captura="${segunda.id}"] .cap-borrar`);
+  await d.hasta(`return !!document.querySelector('.modal[aria-label^="¿Borrar este archivo de tu PC?"]')`);
+  assert.ok(existsSync(path.join(semilla.juego, `${segunda.id}.jpg`)), 'borró antes de confirmar');
+  await d.ejecutar(`[...document.querySelectorAll('.modal-acciones button')].find((b) => b.textContent === 'Sí').click()`);
+  await d.hasta(`return !document.querySelector('.cap-card[data-captura="${segunda.id}"]')`);
+  assert.deepEqual(
+    readdirSync(semilla.juego).filter((f) => f.startsWith(segunda.id)),
+    [],
+  );
+  assert.ok(existsSync(path.join(semilla.juego, `${semilla.capturas[0].id}.jpg`)), 'la otra captura sigue');
+  assert.equal(await d.ejecutar(`return document.querySelectorAll('.cap-card').length`), 1);
+});
