@@ -3,6 +3,7 @@ import { BarraVentana } from '../componentes/BarraVentana';
 import { ListaAvisos } from '../componentes/Avisos';
 import { TarjetasAmigos, ToastsLogro } from '../features/notificaciones';
 import { BarraDescargas } from '../features/biblioteca/BarraDescargas';
+import { CapaAmigos, PerfilCapa, registrarAmigos } from '../features/amigos';
 import { CapaLlamada } from '../features/llamadas';
 import { CargandoBiblioteca } from '../features/biblioteca/Cargando';
 import * as panelDescargas from '../features/biblioteca/panelDescargas';
@@ -33,6 +34,7 @@ export function Shell({ sesion }: { sesion: Sesion }) {
 
   // The signed-in services start once per shell; a new user gets a new shell.
   useEffect(() => ejecutarPasos(pasosInicio(serviciosDelMarco())), []);
+  useEffect(() => registrarAmigos(), []);
 
   // Views that need the server give way to the library while offline.
   useEffect(() => {
@@ -87,8 +89,10 @@ export function Shell({ sesion }: { sesion: Sesion }) {
             {vista}
           </div>
         </div>
+        {lugar.perfil && <PerfilCapa id={lugar.perfil} />}
         <BarraDescargas />
       </main>
+      <CapaAmigos />
       <CapaLlamada />
       <ListaAvisos />
       <TarjetasAmigos />

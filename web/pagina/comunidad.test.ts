@@ -1,0 +1,204 @@
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
+
+let pagina: Page;
+usarNavegador((p) => {
+  pagina = p;
+});
+
+/** Signs in on a page of its own browser context; `idioma` "en" sets English first. */
+async function entrar(p: Page, email: string, idioma?: 'en'): Promise<Page> {
+  if (idioma) await p.addInitScript(() => localStorage.setItem('tarvelan.settings', JSON.stringify({ language: 'en' })));
+  await p.goto(paginaUrl());
+  await p.waitForSelector('form.auth-card');
+  await ingresar(p, email, 'demo1234');
+  await p.waitForSelector('.sidebar');
+  await p.waitForSelector('.btn-amigos');
+  return p;
+}
+
+/** A second signed-in user in a separate browser context. */
+async function otro(email: string): Promise<Page> {
+  const ctx = await pagina.context().browser()!.newContext({ viewport: { width: 1280, height: 800 } });
+  return entrar(await ctx.newPage(), email);
+}
+
+const abrirPanel = async (p: Page) => {
+  await p.click('.btn-amigos');
+  await p.waitForSelector('.ci-panel');
+};
+
+const abrirChat = async (p: Page, amigo: string) => {
+  if (!(await p.$('.ci-panel'))) await abrirPanel(p);
+  await p.click(`.ci-fila[data-amigo="${amigo}"]`);
+  await p.waitForSelector(`.ci-ventana[data-ventana="${amigo}"] .ci-burbuja, .ci-ventana[data-ventana="${amigo}"] .ci-vacio`);
+};
+
+describe('friends', () => {
+  it('a player finds another by name, sends a request, and it is accepted live', { timeout: 90_000 }, async () => {
+    await entrar(pagina, 'demo@tarvelan.test');
+    const tomi = await otro('tomi87@tarvelan.test');
+    await abrirPanel(tomi);
+    await tomi.click('.ci-agregar');
+    await tomi.fill('.ci-busqueda input', 'DEMO');
+    await tomi.click('.ci-busqueda button[type=submit]');
+    await tomi.waitForSelector('.ci-resultado');
+    await tomi.click('.ci-resultado button');
+    await tomi.waitForSelector('.ci-resultado >> text=Solicitud enviada');
+
+    // The notice reaches demo; the requests tab carries the new request.
+    await pagina.waitForSelector('.aviso >> text=tomi_87 te mandó una solicitud de amistad.');
+    await abrirPanel(pagina);
+    await pagina.click('.ci-pestanas button:has-text("Solicitudes")');
+    const fila = pagina.locator('.ci-solicitud', { hasText: 'tomi_87' });
+    await fila.locator('.ci-aceptar').click();
+    await pagina.waitForSelector('.ci-pestanas button:has-text("Amigos") >> text=5');
+    await tomi.click('.ci-pestanas button:has-text("Amigos")');
+    await tomi.waitForSelector('.ci-fila[data-amigo="u-demo"]');
+    expect(await tomi.textContent('.ci-fila[data-amigo="u-demo"] .ci-estado')).toBe('Conectado');
+    await tomi.context().close();
+  });
+
+  it('the panel lists the seeded friends by section and shows the own code; Spanish and English', { timeout: 90_000 }, async () => {
+    await entrar(pagina, 'demo@tarvelan.test');
+    await abrirPanel(pagina);
+    await pagina.waitForSelector('.ci-mi-estado select');
+    const secciones = await pagina.$$eval('.ci-seccion', (l) => l.map((x) => x.textContent));
+    expect(secciones).toEqual(['Jugando 1', 'Conectados 1', 'Desconectados 2']);
+    expect(await pagina.textContent('.ci-fila[data-amigo="u-martin"] .ci-estado')).toBe('Jugando Tormenta en la Pampa');
+    // Two unread from dospasos and lucia_rg's request, plus whatever the seeded group holds.
+    const n = Number(await pagina.textContent('.btn-amigos .ci-insignia'));
+    expect(n).toBeGreaterThanOrEqual(3);
+    expect(await pagina.getAttribute('.btn-amigos', 'title')).toBe(`Amigos · ${n} mensajes nuevos`);
+    expect(await pagina.textContent('.ci-codigo code')).toMatch(/^[A-Z2-9]{4}-[A-Z2-9]{4}$/);
+    await capturar(pagina, 'amigos-panel');
+
+    const en = await pagina.context().browser()!.newContext({ viewport: { width: 1280, height: 800 } });
+    const p = await entrar(await en.newPage(), 'demo@tarvelan.test', 'en');
+    await abrirPanel(p);
+    await p.waitForSelector('.ci-mi-estado select');
+    expect(await p.$$eval('.ci-seccion', (l) => l.map((x) => x.textContent))).toEqual(['Playing 1', 'Online 1', 'Offline 2']);
+    await abrirChat(p, 'u-martin');
+    await p.waitForSelector('.ci-burbuja a');
+    await capturar(p, 'amigos-chat-en');
+    await en.close();
+  });
+});
+
+describe('direct chat', () => {
+  it('chat both ways with typing and read marks; links ask before leaving', { timeout: 90_000 }, async () => {
+    await entrar(pagina, 'demo@tarvelan.test');
+    const martin = await otro('martinp@tarvelan.test');
+    await abrirChat(pagina, 'u-martin');
+    await abrirChat(martin, 'u-demo');
+
+    await pagina.fill('.ci-campo', 'hola martín');
+    await martin.waitForSelector('.ci-escribiendo >> text=demo escribiendo…');
+    await pagina.press('.ci-campo', 'Enter');
+    await martin.waitForSelector('.ci-burbuja.suya >> text=hola martín');
+    // Martin's window is open and in front: the message is read at once and demo sees it.
+    await pagina.waitForSelector('.ci-burbuja.mia:has-text("hola martín") .ci-hora >> text=Visto');
+    expect(await pagina.$$eval('.ci-burbuja.mia', (l) => l.filter((x) => x.textContent?.includes('hola martín')).length)).toBe(1);
+
+    await martin.fill('.ci-campo', 'mirá https://tarvelan.com/foros).');
+    await martin.press('.ci-campo', 'Enter');
+    await pagina.waitForSelector('.ci-burbuja.suya a[href="https://tarvelan.com/foros"]');
+    expect(await pagina.textContent('.ci-burbuja.suya:last-of-type .ci-texto')).toBe('mirá https://tarvelan.com/foros).');
+    await pagina.click('.ci-burbuja.suya:last-of-type a');
+    await pagina.waitForSelector('.modal >> text=Vas a salir de Tarvelan');
+    expect(await pagina.textContent('.modal-acciones .btn-play:not(.btn-no)')).toBe('Abrir tarvelan.com');
+    await capturar(pagina, 'amigos-enlace');
+    await pagina.click('.modal-acciones .btn-no');
+
+    // Scrolling to the top loads the older page of the seeded history.
+    const antes = await pagina.$$eval('.ci-burbuja', (l) => l.length);
+    await pagina.$eval('.ci-mensajes', (el) => (el.scrollTop = 0));
+    await pagina.waitForFunction((n) => document.querySelectorAll('.ci-burbuja').length > n, antes);
+    await pagina.waitForSelector('.ci-dia');
+    await capturar(pagina, 'amigos-chat');
+    await martin.context().close();
+  });
+
+  it('a message sent while the socket is down shows pending, then arrives', { timeout: 90_000 }, async () => {
+    await entrar(pagina, 'demo@tarvelan.test');
+    const martin = await otro('martinp@tarvelan.test');
+    await abrirChat(pagina, 'u-martin');
+    await abrirChat(martin, 'u-demo');
+    await control('fallas', { ruta: '/comunidad/chat/u-martin', metodo: 'POST', exacta: true, demora: 1500, veces: 1 });
+    await control('socket/cerrar', { codigo: 4000 });
+    await pagina.waitForSelector('.ci-muelle .ci-conexion.reconectando');
+    await pagina.fill('.ci-campo', 'sin conexión');
+    await pagina.press('.ci-campo', 'Enter');
+    await pagina.waitForSelector('.ci-burbuja.mia.pendiente >> text=sin conexión');
+    await pagina.waitForSelector('.ci-burbuja.mia:not(.pendiente) >> text=sin conexión');
+    await pagina.waitForSelector('.ci-muelle .ci-conexion', { state: 'detached' });
+    // Martin's page reconnects and reloads the open chat.
+    await martin.waitForSelector('.ci-burbuja.suya >> text=sin conexión');
+    expect(await pagina.$$eval('.ci-burbuja.mia', (l) => l.filter((x) => x.textContent?.includes('sin conexión')).length)).toBe(1);
+    await martin.context().close();
+  });
+
+  it('a failed send stays with Retry and Discard; Retry sends it', { timeout: 90_000 }, async () => {
+    await entrar(pagina, 'demo@tarvelan.test');
+    await abrirChat(pagina, 'u-martin');
+    await control('fallas', { ruta: '/comunidad/chat/u-martin', metodo: 'POST', exacta: true, estado: 500, veces: 1 });
+    await pagina.fill('.ci-campo', 'fallará');
+    await pagina.press('.ci-campo', 'Enter');
+    await pagina.waitForSelector('.ci-burbuja.fallo .ci-fallo >> text=No se mandó');
+    await pagina.click('.ci-fallo button:has-text("Reintentar")');
+    await pagina.waitForSelector('.ci-burbuja.mia:not(.fallo):not(.pendiente) >> text=fallará');
+  });
+
+  it('the counter shows above 900 characters and 1001 disables Send', { timeout: 90_000 }, async () => {
+    await entrar(pagina, 'demo@tarvelan.test');
+    await abrirChat(pagina, 'u-martin');
+    await pagina.fill('.ci-campo', 'x'.repeat(900));
+    expect(await pagina.$('.ci-contador')).toBeNull();
+    await pagina.fill('.ci-campo', 'x'.repeat(1000));
+    expect(await pagina.textContent('.ci-contador')).toBe('1000 / 1000 caracteres');
+    expect(await pagina.isEnabled('.ci-enviar')).toBe(true);
+    await pagina.fill('.ci-campo', 'x'.repeat(1001));
+    expect(await pagina.getAttribute('.ci-contador', 'class')).toContain('pasado');
+    expect(await pagina.isEnabled('.ci-enviar')).toBe(false);
+  });
+});
+
+describe('connection', () => {
+  it('a 4401 close refreshes the token and the page connects again', { timeout: 90_000 }, async () => {
+    await entrar(pagina, 'demo@tarvelan.test');
+    await abrirPanel(pagina);
+    await pagina.waitForSelector('.ci-mi-estado select');
+    await control('tokens/vencer');
+    await control('socket/cerrar', { codigo: 4401 });
+    await pagina.waitForSelector('.ci-conexion.reconectando');
+    await pagina.waitForSelector('.ci-mi-estado select', { timeout: 10_000 });
+    expect((await registro()).some((e) => e.ruta === '/auth/refresh')).toBe(true);
+  });
+
+  it('a switched-off community shows its text and comes back by itself', { timeout: 90_000 }, async () => {
+    await pagina.clock.install();
+    await entrar(pagina, 'demo@tarvelan.test');
+    await abrirPanel(pagina);
+    await pagina.waitForSelector('.ci-mi-estado select');
+    await control('comunidad/apagada', { apagada: true });
+    await pagina.waitForSelector('.ci-apagada >> text=El chat no está disponible en este momento');
+    expect(await pagina.getAttribute('.btn-amigos', 'title')).toBe('El chat no está disponible en este momento');
+    await control('comunidad/apagada', { apagada: false });
+    await pagina.clock.fastForward(121_000);
+    await pagina.waitForSelector('.ci-mi-estado select');
+  });
+
+  it('the profile overlay opens from the friend menu and closes with Escape', { timeout: 90_000 }, async () => {
+    await entrar(pagina, 'demo@tarvelan.test');
+    await abrirPanel(pagina);
+    await pagina.click('.ci-fila[data-amigo="u-martin"]', { button: 'right' });
+    await pagina.click('.menu-ctx >> text=Ver perfil');
+    await pagina.waitForSelector('.pf-tarjeta .pf-nombre >> text=martin.p');
+    await pagina.waitForSelector('.pf-juego');
+    expect(await pagina.textContent('.pf-jam-etiqueta')).toBe('🏆 2.º puesto');
+    await capturar(pagina, 'amigos-perfil');
+    await pagina.keyboard.press('Escape');
+    await pagina.waitForSelector('.pf-fondo', { state: 'detached' });
+  });
+});

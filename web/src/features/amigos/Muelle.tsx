@@ -1,0 +1,330 @@
+// The chat dock: one tab per open chat and the active window, a friend's or a group's.
+import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ComponentType, type KeyboardEvent, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { Minus, MoreHorizontal, Users, X } from 'lucide-react';
+import { Dialogo } from '../../componentes/Dialogo';
+import { fechaHora } from '../../i18n/formatos';
+import { locale, rellenar } from '../../i18n/idioma';
+import { comunidadEnVivo, MAX_TEXTO, partirEnlaces, type Amigo, type EstadoComunidad, type MensajeDirecto } from '../../lib/comunidad';
+import { abrirExterno } from '../../lib/enlaces';
+import { Avatar, BloqueCuenta, Estado, puedeChatear, useMenuAmigo } from './Comun';
+import { hace } from './tiempo';
+import { useTextosAmigos } from './textos';
+
+const CERCA = 40;
+const ENTRADA_TEXTO = 1050;
+const hora = (iso: string) => new Date(iso).toLocaleTimeString(locale(), { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+const dia = (iso: string) => new Date(iso).toLocaleDateString(locale(), { weekday: 'long', day: 'numeric', month: 'long' });
+const mismoDia = (a: string, b: string) => new Date(a).toDateString() === new Date(b).toDateString();
+
+/** What the groups feature adds to the dock: its window and the names and counts of its tabs. */
+export interface PiezasGruposMuelle {
+  Ventana: ComponentType<{ id: string }>;
+  nombre(id: string): string | null;
+  noLeidos(id: string): number;
+}
+
+/** What attachments add to a direct chat window; without it the window is text only. */
+export interface PiezasAdjuntos {
+  Mensaje: ComponentType<{ adjunto: NonNullable<MensajeDirecto['adjunto']> }>;
+  Entrada: ComponentType<{ maxMB: number | null; children: (e: EntradaAdjuntos) => ReactNode }>;
+}
+export interface EntradaAdjuntos {
+  archivo: File | null;
+  limpiar(): void;
+  previa: ReactNode;
+  boton: ReactNode;
+  props: Record<string, unknown>;
+  soltando: boolean;
+}
+
+export function Muelle({ s, grupos, adjuntos }: { s: EstadoComunidad; grupos: PiezasGruposMuelle | null; adjuntos: PiezasAdjuntos | null }) {
+  const t = useTextosAmigos();
+  const activo = s.activo ?? s.abiertos.at(-1) ?? null;
+  const clase = `ci-muelle${s.panel ? ' con-panel' : ''}${s.minimizado ? ' min' : ''}`;
+  const amigo = (id: string) => s.amigos.find((a) => a.id === id);
+  let ventana: ReactNode = null;
+  if (activo?.startsWith('g:')) {
+    const V = grupos?.Ventana;
+    ventana = V ? <V id={activo.slice(2)} /> : <div className="ci-ventana ci-ajena">—</div>;
+  } else if (activo) {
+    const a = amigo(activo);
+    ventana = a ? <VentanaChat key={a.id} s={s} a={a} adjuntos={adjuntos} /> : <div className="ci-ventana ci-ajena">—</div>;
+  }
+  return (
+    <div className={clase}>
+      <div className="ci-tabs">
+        {s.abiertos.map((id) => {
+          const g = id.startsWith('g:');
+          const a = g ? null : amigo(id);
+          const nombre = g ? (grupos?.nombre(id.slice(2)) ?? '…') : (a?.usuario ?? '…');
+          const sinLeer = id === activo ? 0 : g ? (grupos?.noLeidos(id.slice(2)) ?? 0) : (a?.noLeidos ?? 0);
+          return (
+            <div key={id} className={`ci-tab${id === activo ? ' on' : ''}`} data-chat={id} onClick={() => comunidadEnVivo.enfocar(id)}>
+              {g ? <Users size={13} /> : <span className={`ci-dot ${a ? dotDe(a) : 'off'}`} />}
+              <span className="ci-tab-nombre">{nombre}</span>
+              {sinLeer > 0 && <span className="ci-insignia">{sinLeer}</span>}
+              <button
+                type="button"
+                className="ci-tab-cerrar"
+                title={t.cerrar}
+                onClick={(e) => {
+                  e.stopPropagation();
+                  comunidadEnVivo.cerrarChat(id);
+                }}
+              >
+                <X size={12} />
+              </button>
+            </div>
+          );
+        })}
+        <div className="ci-relleno" onClick={() => comunidadEnVivo.minimizar(!s.minimizado)}>
+          {s.conexion === 'reconectando' && <span className="ci-conexion reconectando">{t.reconectando}</span>}
+          {s.conexion === 'no_disponible' && <span className="ci-conexion no_disponible">{t.chatNoDisponible}</span>}
+        </div>
+        <button type="button" className="icon-btn" title={t.minimizar} onClick={() => comunidadEnVivo.minimizar(!s.minimizado)}>
+          <Minus size={15} />
+        </button>
+      </div>
+      {!s.minimizado && ventana}
+    </div>
+  );
+}
+
+const dotDe = (a: Amigo) => (!a.presencia || a.presencia.estado === 'desconectado' ? 'off' : a.presencia.juego ? 'jugando' : a.presencia.estado);
+
+function TextoConEnlaces({ texto, alEnlace }: { texto: string; alEnlace: (url: string, host: string) => void }) {
+  return (
+    <>
+      {partirEnlaces(texto).map((p, i) =>
+        p.tipo === 'texto' ? (
+          <Fragment key={i}>{p.texto}</Fragment>
+        ) : (
+          <a
+            key={i}
+            href={p.url}
+            title={p.url}
+            onClick={(e) => {
+              e.preventDefault();
+              alEnlace(p.url, p.host);
+            }}
+          >
+            {p.texto}
+          </a>
+        ),
+      )}
+    </>
+  );
+}
+
+function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjuntos: PiezasAdjuntos | null }) {
+  const t = useTextosAmigos();
+  const chat = s.chats[a.id];
+  const yo = s.yo;
+  const [texto, setTexto] = useState('');
+  const [enlace, setEnlace] = useState<{ url: string; host: string } | null>(null);
+  const menu = useMenuAmigo();
+  const lista = useRef<HTMLDivElement>(null);
+  const abajo = useRef(true);
+  const altoPrevio = useRef<number | null>(null);
+  const mensajes = chat?.mensajes ?? [];
+  const apagada = s.conexion === 'no_disponible';
+
+  useEffect(() => {
+    const foco = () => {
+      const e = comunidadEnVivo.estado();
+      if (e.activo === a.id && !e.minimizado) void comunidadEnVivo.marcarLeido(a.id);
+    };
+    window.addEventListener('focus', foco);
+    return () => window.removeEventListener('focus', foco);
+  }, [a.id]);
+
+  // Older pages keep the view where it was; new messages keep a window at the bottom there.
+  useLayoutEffect(() => {
+    const el = lista.current;
+    if (!el) return;
+    if (altoPrevio.current !== null) {
+      el.scrollTop += el.scrollHeight - altoPrevio.current;
+      altoPrevio.current = null;
+    } else if (abajo.current) {
+      el.scrollTop = el.scrollHeight;
+    }
+  }, [mensajes.length, chat?.cargando]);
+
+  const alDesplazar = () => {
+    const el = lista.current;
+    if (!el) return;
+    abajo.current = el.scrollHeight - el.scrollTop - el.clientHeight < CERCA;
+    if (el.scrollTop < CERCA && chat?.hayMas && !chat.cargando && mensajes.length > 0) {
+      altoPrevio.current = el.scrollHeight;
+      void comunidadEnVivo.masViejos(a.id);
+    }
+  };
+
+  const ultimoVisto = [...mensajes].reverse().find((m) => m.de === yo?.id && m.leido)?.id;
+  const escribiendo = (chat?.escribiendoHasta ?? 0) > Date.now();
+
+  const abrirMenu = (x: number, y: number, m?: MensajeDirecto) =>
+    menu.abrir(a, x, y, m ? { id: m.id, texto: m.texto, suyo: m.de === a.id } : undefined);
+
+  const cabecera = (
+    <div className="ci-cabecera">
+      <Avatar avatar={a.avatar} nombre={a.usuario} presencia={a.presencia} />
+      <div className="ci-cabecera-datos">
+        <strong className="ci-nombre">{a.usuario}</strong>
+        <Estado p={a.presencia} />
+        {a.presencia?.estado === 'desconectado' && a.ultimaConexion && (
+          <span className="hint" title={fechaHora(a.ultimaConexion)}>
+            {rellenar(t.ultimaConexion, { t: hace(a.ultimaConexion) })}
+          </span>
+        )}
+      </div>
+      <button
+        type="button"
+        className="icon-btn"
+        title={t.verPerfil}
+        onClick={(e) => {
+          const r = e.currentTarget.getBoundingClientRect();
+          abrirMenu(r.left, r.bottom);
+        }}
+      >
+        <MoreHorizontal size={16} />
+      </button>
+    </div>
+  );
+
+  const cuerpo = (entrada: EntradaAdjuntos | null) => {
+    const largo = texto.length;
+    const puedeEnviar = (texto.trim().length > 0 || !!entrada?.archivo) && largo <= MAX_TEXTO;
+    const enviar = () => {
+      if (!puedeEnviar) return;
+      abajo.current = true;
+      void comunidadEnVivo.enviar(a.id, texto, entrada?.archivo ?? null);
+      setTexto('');
+      entrada?.limpiar();
+    };
+    const tecla = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+      if (e.key !== 'Enter' || e.shiftKey || e.nativeEvent.isComposing) return;
+      e.preventDefault();
+      enviar();
+    };
+    return (
+      <div className={`ci-ventana${entrada?.soltando ? ' soltar' : ''}`} data-ventana={a.id} {...(entrada?.props ?? {})}>
+        {cabecera}
+        <div className="ci-mensajes scroll" ref={lista} onScroll={alDesplazar}>
+          {chat?.cargando && <div className="hint ci-cargando">{t.cargandoAnteriores}</div>}
+          {chat?.error && <div className="ci-error">{chat.error}</div>}
+          {chat && !chat.cargando && !chat.error && mensajes.length === 0 && <div className="muted-note ci-vacio">{t.vacio}</div>}
+          {mensajes.map((m, i) => {
+            const mia = m.de === yo?.id;
+            const Adj = adjuntos?.Mensaje;
+            return (
+              <Fragment key={m.id}>
+                {(i === 0 || !mismoDia(mensajes[i - 1].enviado, m.enviado)) && <div className="ci-dia">{dia(m.enviado)}</div>}
+                <div
+                  className={`ci-burbuja ${mia ? 'mia' : 'suya'}${m.pendiente ? ' pendiente' : ''}${m.error ? ' fallo' : ''}`}
+                  data-mensaje={m.id}
+                  onContextMenu={(e) => {
+                    e.preventDefault();
+                    abrirMenu(e.clientX, e.clientY, m);
+                  }}
+                >
+                  {m.adjunto && Adj && <Adj adjunto={m.adjunto} />}
+                  {m.texto && (
+                    <span className="ci-texto">
+                      <TextoConEnlaces texto={m.texto} alEnlace={(url, host) => setEnlace({ url, host })} />
+                    </span>
+                  )}
+                  <span className="ci-hora">
+                    {hora(m.enviado)}
+                    {m.id === ultimoVisto ? ` · ${t.visto}` : ''}
+                  </span>
+                  {m.error && (
+                    <span className="ci-fallo">
+                      {t.noSeMando}: {m.error}{' '}
+                      <button type="button" className="link-btn" onClick={() => void comunidadEnVivo.reintentar(a.id, m.id)}>
+                        {t.reintentar}
+                      </button>{' '}
+                      <button type="button" className="link-btn" onClick={() => comunidadEnVivo.descartarFallido(a.id, m.id)}>
+                        {t.descartar}
+                      </button>
+                    </span>
+                  )}
+                </div>
+              </Fragment>
+            );
+          })}
+        </div>
+        <div className="ci-escribiendo hint">{escribiendo ? rellenar(t.escribiendo, { u: a.usuario }) : ''}</div>
+        {apagada ? (
+          <div className="ci-apagada">
+            <strong>{t.apagada}</strong>
+            <p>{t.apagadaVuelve}</p>
+          </div>
+        ) : !puedeChatear(yo) ? (
+          <BloqueCuenta yo={yo} />
+        ) : (
+          <div className="ci-entrada">
+            {entrada?.previa}
+            <div className="ci-entrada-fila">
+              <textarea
+                className="field ci-campo"
+                rows={2}
+                maxLength={ENTRADA_TEXTO}
+                placeholder={rellenar(t.escribile, { u: a.usuario })}
+                value={texto}
+                onChange={(e) => {
+                  setTexto(e.target.value);
+                  if (e.target.value.trim()) comunidadEnVivo.escribiendo(a.id);
+                }}
+                onKeyDown={tecla}
+                onPaste={entrada?.props.onPaste as never}
+              />
+              {entrada?.boton}
+              <button type="button" className="btn-play ci-enviar" disabled={!puedeEnviar} onClick={enviar}>
+                {t.enviar}
+              </button>
+            </div>
+            {largo > 900 && (
+              <span className={`ci-contador${largo > MAX_TEXTO ? ' pasado' : ''}`}>
+                {largo} / {MAX_TEXTO} {t.caracteres}
+              </span>
+            )}
+          </div>
+        )}
+        {menu.vista}
+        {enlace &&
+          createPortal(
+          <Dialogo
+            titulo={t.saliendo}
+            alCerrar={() => setEnlace(null)}
+            acciones={
+              <>
+                <button type="button" className="btn-play btn-no" onClick={() => setEnlace(null)}>
+                  {t.cancelar}
+                </button>
+                <button
+                  type="button"
+                  className="btn-play"
+                  onClick={() => {
+                    abrirExterno(enlace.url);
+                    setEnlace(null);
+                  }}
+                >
+                  {rellenar(t.abrirHost, { host: enlace.host })}
+                </button>
+              </>
+            }
+          >
+            <p>{t.saliendoTexto}</p>
+            <p className="ci-url">{enlace.url}</p>
+          </Dialogo>,
+          document.body,
+        )}
+      </div>
+    );
+  };
+
+  const E = adjuntos?.Entrada;
+  return E ? <E maxMB={s.yo?.adjuntos?.maxMB ?? null}>{(e) => cuerpo(e)}</E> : cuerpo(null);
+}

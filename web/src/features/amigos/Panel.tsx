@@ -1,0 +1,356 @@
+// The friends panel: own header with presence and code, search, account block, and the tabs of
+// friends, groups and requests.
+import { useEffect, useRef, useState, type ComponentType, type KeyboardEvent } from 'react';
+import { Check, Copy, MoreHorizontal, UserPlus, X } from 'lucide-react';
+import { comunidadEnVivo, type Amigo, type EstadoComunidad, type EstadoPropio, type PestanaPanel, type ResultadoBusqueda } from '../../lib/comunidad';
+import { copiarTexto } from '../../lib/enlaces';
+import { aTexto } from '../../lib/puente';
+import { Avatar, BloqueCuenta, Estado, puedeChatear, useMenuAmigo } from './Comun';
+import { useTextosAmigos } from './textos';
+
+const collator = new Intl.Collator('es', { sensitivity: 'base' });
+
+export function ordenarAmigos(lista: Amigo[]): Amigo[] {
+  return [...lista].sort((a, b) => (b.noLeidos ?? 0) - (a.noLeidos ?? 0) || collator.compare(a.usuario, b.usuario));
+}
+
+export function secciones(lista: Amigo[]) {
+  const fuera = (a: Amigo) => !a.presencia || a.presencia.estado === 'desconectado';
+  return {
+    jugando: ordenarAmigos(lista.filter((a) => !fuera(a) && a.presencia.juego)),
+    conectados: ordenarAmigos(lista.filter((a) => !fuera(a) && !a.presencia.juego)),
+    desconectados: ordenarAmigos(lista.filter(fuera)),
+  };
+}
+
+/** What the groups feature adds to the panel: its tab's content and its counts. */
+export interface PiezasGruposPanel {
+  Pestana: ComponentType;
+  cuantos(): number;
+  noLeidos(): number;
+  disponible(): boolean;
+}
+
+export function Panel({ s, grupos }: { s: EstadoComunidad; grupos: PiezasGruposPanel | null }) {
+  const t = useTextosAmigos();
+  const ref = useRef<HTMLDivElement>(null);
+  const [pestana, setPestana] = useState<PestanaPanel>(s.pestanaPanel);
+  const [buscando, setBuscando] = useState(false);
+  const menu = useMenuAmigo();
+  const apagada = s.conexion === 'no_disponible';
+
+  useEffect(() => setPestana(s.pestanaPanel), [s.pestanaPanel]);
+
+  useEffect(() => {
+    const fuera = (e: MouseEvent) => {
+      const el = e.target as Element | null;
+      if (!el || ref.current?.contains(el)) return;
+      if (el.closest('.btn-amigos, .ci-muelle, .menu-ctx, .modal-fondo, .avisos, [role="dialog"]')) return;
+      comunidadEnVivo.cerrarPanel();
+    };
+    const tecla = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== 'Escape' || document.querySelector('.menu-ctx, .modal-fondo')) return;
+      comunidadEnVivo.cerrarPanel();
+    };
+    document.addEventListener('mousedown', fuera);
+    window.addEventListener('keydown', tecla);
+    return () => {
+      document.removeEventListener('mousedown', fuera);
+      window.removeEventListener('keydown', tecla);
+    };
+  }, []);
+
+  const conGrupos = grupos?.disponible() === true;
+  const noLeidosGrupos = grupos?.noLeidos() ?? 0;
+  const PestanaGrupos = grupos?.Pestana;
+
+  return (
+    <div ref={ref} className="ci-panel glass" role="dialog" aria-label={t.amigos}>
+      <Cabecera s={s} buscando={buscando} alBuscar={() => setBuscando((b) => !b)} />
+      {apagada ? (
+        <div className="ci-apagada">
+          <strong>{t.apagada}</strong>
+          <p>{t.apagadaVuelve}</p>
+        </div>
+      ) : (
+        <>
+          {buscando && puedeChatear(s.yo) && <Busqueda />}
+          <BloqueCuenta yo={s.yo} />
+        </>
+      )}
+      <div className="ci-pestanas" role="tablist">
+        <button type="button" role="tab" className={pestana === 'amigos' ? 'on' : ''} onClick={() => setPestana('amigos')}>
+          {t.amigos} <span className="ci-cuenta-num">{s.amigos.length}</span>
+        </button>
+        {conGrupos && (
+          <button type="button" role="tab" className={pestana === 'grupos' ? 'on' : ''} onClick={() => setPestana('grupos')}>
+            {t.grupos} {noLeidosGrupos > 0 ? <span className="ci-insignia">{noLeidosGrupos}</span> : <span className="ci-cuenta-num">{grupos!.cuantos()}</span>}
+          </button>
+        )}
+        <button type="button" role="tab" className={pestana === 'solicitudes' ? 'on' : ''} onClick={() => setPestana('solicitudes')}>
+          {t.solicitudes} {s.recibidas.length > 0 && <span className="ci-insignia">{s.recibidas.length}</span>}
+        </button>
+      </div>
+      <div className="ci-cuerpo scroll">
+        {pestana === 'amigos' && <ListaAmigos amigos={s.amigos} alMenu={menu.abrir} />}
+        {pestana === 'grupos' && PestanaGrupos && <PestanaGrupos />}
+        {pestana === 'solicitudes' && <Solicitudes s={s} />}
+      </div>
+      {menu.vista}
+    </div>
+  );
+}
+
+function Cabecera({ s, buscando, alBuscar }: { s: EstadoComunidad; buscando: boolean; alBuscar: () => void }) {
+  const t = useTextosAmigos();
+  const [copiado, setCopiado] = useState(false);
+  const yo = s.yo;
+  if (!yo) {
+    return <div className="ci-cabeza ci-cabeza-vacia">{s.conexion === 'no_disponible' ? t.apagada : s.error || t.conectando}</div>;
+  }
+  const conectado = s.conexion === 'conectado';
+  const codigo = `${yo.codigoAmigo.slice(0, 4)}-${yo.codigoAmigo.slice(4)}`;
+  const textoConexion =
+    s.conexion === 'reconectando' ? t.reconectando : s.conexion === 'no_disponible' ? t.apagada : s.conexion === 'conectado' ? t.conectado : t.conectando;
+  return (
+    <div className="ci-cabeza">
+      <Avatar avatar={yo.avatar} nombre={yo.usuario} tam={46} presencia={conectado ? { estado: 'conectado', juego: null } : { estado: 'desconectado', juego: null }} />
+      <div className="ci-cabeza-datos">
+        <strong className="ci-nombre">{yo.usuario}</strong>
+        {conectado ? (
+          <label className="ci-mi-estado">
+            <span>{t.miEstado}</span>
+            <select value={comunidadEnVivo.estadoManual()} onChange={(e) => comunidadEnVivo.setEstado(e.target.value as EstadoPropio)}>
+              <option value="conectado">{t.conectado}</option>
+              <option value="ausente">{t.ausente}</option>
+              <option value="invisible">{t.invisible}</option>
+            </select>
+          </label>
+        ) : (
+          <span className={`ci-conexion ${s.conexion}`}>{textoConexion}</span>
+        )}
+        <span className="ci-codigo">
+          {t.tuCodigo}: <code>{codigo}</code>
+          <button
+            type="button"
+            className="icon-btn"
+            title={t.copiar}
+            onClick={() => {
+              void copiarTexto(codigo)
+                .then(() => {
+                  setCopiado(true);
+                  setTimeout(() => setCopiado(false), 1500);
+                })
+                .catch(() => {});
+            }}
+          >
+            {copiado ? <Check size={14} /> : <Copy size={14} />}
+          </button>
+          {copiado && <span className="hint">{t.copiado}</span>}
+        </span>
+      </div>
+      <button
+        type="button"
+        className={`btn-play ci-agregar${buscando ? ' on' : ''}`}
+        disabled={!puedeChatear(yo) || s.conexion === 'no_disponible'}
+        onClick={alBuscar}
+      >
+        <UserPlus size={14} /> {t.agregarAmigo}
+      </button>
+    </div>
+  );
+}
+
+export function Busqueda() {
+  const t = useTextosAmigos();
+  const [q, setQ] = useState('');
+  const [r, setR] = useState<ResultadoBusqueda | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [aviso, setAviso] = useState<string | null>(null);
+  const [ocupado, setOcupado] = useState(false);
+  const buscar = async () => {
+    setOcupado(true);
+    setError(null);
+    setAviso(null);
+    setR(null);
+    try {
+      setR(await comunidadEnVivo.buscar(q));
+    } catch (e) {
+      setError(aTexto(e));
+    } finally {
+      setOcupado(false);
+    }
+  };
+  const solicitar = async (id: string) => {
+    setError(null);
+    try {
+      setAviso(await comunidadEnVivo.solicitar(id));
+      setR((x) => (x ? { ...x, relacion: 'enviada' } : x));
+    } catch (e) {
+      setError(aTexto(e));
+    }
+  };
+  let estado = null;
+  if (r) {
+    if (r.relacion === 'amigo') estado = <span className="hint">{t.yaAmigos}</span>;
+    else if (r.relacion === 'enviada') estado = <span className="hint">{t.solicitudEnviada}</span>;
+    else if (r.relacion === 'ninguna' && !r.aceptaSolicitudes) estado = <span className="hint">{t.noRecibe}</span>;
+    else
+      estado = (
+        <button type="button" className="btn-play" onClick={() => void solicitar(r.id)}>
+          {r.relacion === 'recibida' ? t.aceptar : t.mandarSolicitud}
+        </button>
+      );
+  }
+  return (
+    <div className="ci-busqueda">
+      <form
+        className="ci-busqueda-fila"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (q.trim().length >= 3) void buscar();
+        }}
+      >
+        <input className="field" maxLength={32} placeholder={t.buscarPlaceholder} value={q} onChange={(e) => setQ(e.target.value)} />
+        <button type="submit" className="btn-play" disabled={ocupado || q.trim().length < 3}>
+          {t.buscar}
+        </button>
+      </form>
+      {r && (
+        <div className="ci-resultado">
+          <Avatar avatar={r.avatar} nombre={r.usuario} />
+          <strong>{r.usuario}</strong>
+          {estado}
+        </div>
+      )}
+      {aviso && <p className="hint">{aviso}</p>}
+      {error && <p className="ci-error">{error}</p>}
+    </div>
+  );
+}
+
+export function ListaAmigos({ amigos, alMenu }: { amigos: Amigo[]; alMenu: (a: Amigo, x: number, y: number) => void }) {
+  const t = useTextosAmigos();
+  if (amigos.length === 0) return <p className="muted-note ci-vacio">{t.sinAmigos}</p>;
+  const g = secciones(amigos);
+  const partes: [string, Amigo[]][] = [
+    [t.jugando, g.jugando],
+    [t.conectados, g.conectados],
+    [t.desconectados, g.desconectados],
+  ];
+  return (
+    <div className="ci-lista">
+      {partes
+        .filter(([, l]) => l.length > 0)
+        .map(([titulo, l]) => (
+          <section key={titulo}>
+            <h4 className="ci-seccion">
+              {titulo} <span>{l.length}</span>
+            </h4>
+            {l.map((a) => (
+              <FilaAmigo key={a.id} a={a} alMenu={alMenu} />
+            ))}
+          </section>
+        ))}
+    </div>
+  );
+}
+
+function FilaAmigo({ a, alMenu }: { a: Amigo; alMenu: (a: Amigo, x: number, y: number) => void }) {
+  const t = useTextosAmigos();
+  const abrir = () => comunidadEnVivo.abrirChat(a.id);
+  return (
+    <div
+      className="ci-fila"
+      role="button"
+      tabIndex={0}
+      data-amigo={a.id}
+      onClick={abrir}
+      onKeyDown={(e: KeyboardEvent) => {
+        if (e.key === 'Enter') abrir();
+      }}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        alMenu(a, e.clientX, e.clientY);
+      }}
+    >
+      <Avatar avatar={a.avatar} nombre={a.usuario} presencia={a.presencia} />
+      <span className="ci-fila-datos">
+        <span className="ci-nombre">{a.usuario}</span>
+        <Estado p={a.presencia} />
+      </span>
+      {a.noLeidos > 0 && <span className="ci-insignia">{a.noLeidos}</span>}
+      <button
+        type="button"
+        className="icon-btn"
+        title={t.verPerfil}
+        onClick={(e) => {
+          e.stopPropagation();
+          const r = e.currentTarget.getBoundingClientRect();
+          alMenu(a, r.left, r.bottom);
+        }}
+      >
+        <MoreHorizontal size={16} />
+      </button>
+    </div>
+  );
+}
+
+export function Solicitudes({ s }: { s: EstadoComunidad }) {
+  const t = useTextosAmigos();
+  const [error, setError] = useState<string | null>(null);
+  const hacer = (f: () => Promise<unknown>) => () => {
+    setError(null);
+    f().catch((e) => setError(aTexto(e)));
+  };
+  if (s.recibidas.length === 0 && s.enviadas.length === 0) return <p className="muted-note ci-vacio">{t.sinSolicitudes}</p>;
+  const puede = puedeChatear(s.yo);
+  return (
+    <div className="ci-solicitudes">
+      {error && <p className="ci-error">{error}</p>}
+      {s.recibidas.length > 0 && (
+        <section>
+          <h4 className="ci-seccion">
+            {t.recibidas} <span>{s.recibidas.length}</span>
+          </h4>
+          {s.recibidas.map((r) => (
+            <div key={r.id} className="ci-fila ci-solicitud" data-solicitud={r.id}>
+              <Avatar avatar={r.usuario.avatar} nombre={r.usuario.usuario} />
+              <span className="ci-fila-datos">
+                <span className="ci-nombre">{r.usuario.usuario}</span>
+                <span className="hint">
+                  {t.nivel} {r.usuario.nivel}
+                </span>
+              </span>
+              <button type="button" className="btn-play ci-aceptar" disabled={!puede} onClick={hacer(() => comunidadEnVivo.responder(r.id, true))}>
+                <Check size={14} /> {t.aceptar}
+              </button>
+              <button type="button" className="icon-btn" title={t.rechazar} onClick={hacer(() => comunidadEnVivo.responder(r.id, false))}>
+                <X size={15} />
+              </button>
+            </div>
+          ))}
+        </section>
+      )}
+      {s.enviadas.length > 0 && (
+        <section>
+          <h4 className="ci-seccion">
+            {t.enviadas} <span>{s.enviadas.length}</span>
+          </h4>
+          {s.enviadas.map((r) => (
+            <div key={r.id} className="ci-fila ci-solicitud">
+              <Avatar avatar={r.usuario.avatar} nombre={r.usuario.usuario} />
+              <span className="ci-fila-datos">
+                <span className="ci-nombre">{r.usuario.usuario}</span>
+                <span className="hint">{t.solicitudEnviada}</span>
+              </span>
+              <button type="button" className="btn-play btn-no" onClick={hacer(() => comunidadEnVivo.cancelar(r.id))}>
+                {t.cancelar}
+              </button>
+            </div>
+          ))}
+        </section>
+      )}
+    </div>
+  );
+}
