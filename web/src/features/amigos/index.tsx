@@ -13,7 +13,6 @@ import { useTextosAmigos } from './textos';
 const Capa = lazy(() => import('./Capa'));
 const Perfil = lazy(() => import('./Perfil'));
 
-export { piezas } from './piezas';
 
 export function BotonAmigos() {
   const t = useTextosAmigos();

@@ -1,10 +1,11 @@
-// Groups and attachments ride on the community store: the groups store sees the dock through
-// this, and direct messages upload their files with the attachments' upload.
+// Groups and attachments ride on the community store: the group screens see friends, requests
+// and the dock through this seam, and direct messages upload their files with the attachments'
+// upload.
 import { comunidadEnVivo, fijarSubidaAdjuntos, type Adjunto } from '../../lib/comunidad';
 import { tipoDe } from '../adjuntos/reglas';
 import { subirAdjunto } from '../adjuntos/subida';
 import { adjuntoLocal } from '../adjuntos/tipos';
-import { conectarMuelle } from '../grupos/almacen';
+import { fijarComunidad, type Comunidad } from '../grupos/comunidad';
 
 let hecho = false;
 
@@ -12,7 +13,8 @@ export function conectarGrupos(): void {
   if (hecho) return;
   hecho = true;
   const e = comunidadEnVivo.estado;
-  const muelle = {
+  const c: Comunidad = {
+    subscribe: comunidadEnVivo.subscribe,
     yo: () => {
       const yo = e().yo;
       return yo ? { id: yo.id, usuario: yo.usuario } : null;
@@ -20,15 +22,21 @@ export function conectarGrupos(): void {
     activo: () => e().activo,
     plegado: () => e().minimizado,
     abiertos: () => e().abiertos,
-    abrir: (id: string) => comunidadEnVivo.abrirChat(id),
-    cerrar: (id: string) => comunidadEnVivo.cerrarChat(id),
+    abrir: (id) => comunidadEnVivo.abrirChat(id),
+    cerrar: (id) => comunidadEnVivo.cerrarChat(id),
+    amigos: () => e().amigos,
+    enviadas: () => e().enviadas.map((s) => ({ id: s.id, usuarioId: s.usuario.id })),
+    recibidas: () => e().recibidas.map((s) => ({ id: s.id, usuarioId: s.usuario.id })),
+    solicitar: (id) => comunidadEnVivo.solicitar(id),
+    aceptar: (id) => comunidadEnVivo.responder(id, true),
+    maxMB: () => e().yo?.adjuntos?.maxMB ?? null,
   };
-  conectarMuelle(muelle);
-  // The groups list loads once the own profile is known.
+  fijarComunidad(c);
+  // The groups list loads once the own profile is known (the seam asks on each hand-over).
   let conPerfil = false;
   comunidadEnVivo.subscribe(() => {
     const ahora = !!e().yo;
-    if (ahora && !conPerfil) conectarMuelle(muelle);
+    if (ahora && !conPerfil) fijarComunidad(c);
     conPerfil = ahora;
   });
   fijarSubidaAdjuntos({
