@@ -1,4 +1,5 @@
 // The real services behind the signed-in start; tests of the start pass fakes instead.
+import * as avatares from '../features/avatares/servicio';
 import { refreshMe } from '../features/cuenta/servicio';
 import { avisarNovedades } from '../features/autoactualizacion/novedades';
 import { integracionEscritorio } from '../features/escritorio/integracion';
@@ -12,7 +13,7 @@ import * as seleccion from '../lib/juegos/seleccion';
 import type { EntradaCatalogo } from '../lib/juegos/tipos';
 import { comunidadEnVivo } from '../lib/comunidad';
 import { enlaceJuego, fijarDestinoCompartir } from '../lib/marco';
-import { crearNavegador, notificaciones } from '../lib/notificaciones';
+import { crearNavegador, fijarGanchos, notificaciones } from '../lib/notificaciones';
 import { preguntarPlataforma } from '../lib/plataforma';
 import * as capturas from '../lib/capturas/almacen';
 import { AVISO_EN_VENTANA, avisoDeEvento, textoVer } from '../lib/capturas/avisos';
@@ -56,6 +57,10 @@ export function serviciosDelMarco(): Servicios {
     biblioteca,
     comunidad: comunidadEnVivo,
     refreshMe,
+    avatares: {
+      registrar: () => fijarGanchos({ avatares: avatares.abrir, revisarAvatares: avatares.revisarDesbloqueos }),
+      revisar: avatares.revisarDesbloqueos,
+    },
     conectividad,
     instalarAtajos: () => instalarAtajos(),
     registrarNavegador: () => {
