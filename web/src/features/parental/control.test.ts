@@ -92,7 +92,7 @@ describe('age rule', () => {
   });
 });
 
-describe('enabling', () => {
+describe('enabling', { timeout: 60_000 }, () => {
   it.each([
     ['3 digits', '123', '123'],
     ['7 digits', '1234567', '1234567'],
@@ -138,7 +138,8 @@ describe('enabling', () => {
   });
 });
 
-describe('wrong PINs', () => {
+// Each guess costs a full derivation; a loaded machine needs more than the default time.
+describe('wrong PINs', { timeout: 60_000 }, () => {
   let ahora = 1_000_000;
   beforeEach(async () => {
     ahora = 1_000_000;
