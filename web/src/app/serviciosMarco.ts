@@ -5,7 +5,14 @@ import { avisarNovedades } from '../features/autoactualizacion/novedades';
 import { integracionEscritorio } from '../features/escritorio/integracion';
 import { idiomaActual } from '../i18n/idioma';
 import * as conectividad from '../lib/conectividad';
-import { escucharCanal, escucharPedidos, escucharSalidas, registrarJugar, sincronizarYAvisar } from '../lib/juego';
+import {
+  escucharCanal,
+  escucharPedidos,
+  escucharSalidas,
+  fijarAlDesbloquearAvatares,
+  registrarJugar,
+  sincronizarYAvisar,
+} from '../lib/juego';
 import * as actualizaciones from '../lib/juegos/actualizaciones';
 import * as biblioteca from '../lib/juegos/biblioteca';
 import * as catalogo from '../lib/juegos/catalogo';
@@ -58,7 +65,14 @@ export function serviciosDelMarco(): Servicios {
     comunidad: comunidadEnVivo,
     refreshMe,
     avatares: {
-      registrar: () => fijarGanchos({ avatares: avatares.abrir, revisarAvatares: avatares.revisarDesbloqueos }),
+      registrar: () => {
+        const quitarGanchos = fijarGanchos({ avatares: avatares.abrir, revisarAvatares: avatares.revisarDesbloqueos });
+        const quitarSesiones = fijarAlDesbloquearAvatares(avatares.desbloqueadosEnSesion);
+        return () => {
+          quitarSesiones();
+          quitarGanchos();
+        };
+      },
       revisar: avatares.revisarDesbloqueos,
     },
     conectividad,
