@@ -22,6 +22,7 @@ import { rutasAdjuntos } from './rutas/adjuntos.mjs';
 import { rutasEscritorio } from './rutas/escritorio.mjs';
 import { rutasJugar } from './rutas/jugar.mjs';
 import { rutasRevision } from './rutas/revision.mjs';
+import { rutasAvatares } from './rutas/avatares.mjs';
 
 // One module per feature. A route under "/__standin/" is a test control: refused to pages and
 // left out of the request log.
@@ -44,6 +45,7 @@ const MODULOS = [
   rutasEscritorio,
   rutasJugar,
   rutasRevision,
+  rutasAvatares,
 ];
 
 

@@ -8,6 +8,13 @@ import { CapaLlamada } from '../features/llamadas';
 import { CargandoBiblioteca } from '../features/biblioteca/Cargando';
 import * as panelDescargas from '../features/biblioteca/panelDescargas';
 import { useCatalogoVisible } from '../lib/juegos/visible';
+import * as catalogoJuegos from '../lib/juegos/catalogo';
+import * as seleccion from '../lib/juegos/seleccion';
+import { SelectorAvatares } from '../features/avatares/Montaje';
+import { ocultos } from '../features/parental/control';
+import { instalarFiltroParental } from '../features/parental/filtro';
+import { instalarGanchosTienda } from '../features/tienda/ganchos';
+import { CargandoTienda } from '../features/tienda/Cargando';
 import * as conectividad from '../lib/conectividad';
 import type { Sesion } from '../lib/sesion';
 import { BarraLateral } from './BarraLateral';
@@ -24,6 +31,7 @@ import { VistaConTitulo } from './Vistas';
 const VistaBiblioteca = lazy(() => import('../features/biblioteca/VistaBiblioteca'));
 const VistaRevision = lazy(() => import('../features/revision/VistaRevision'));
 const VistaCapturas = lazy(() => import('../features/capturas/VistaCapturas'));
+const VistaTienda = lazy(() => import('../features/tienda/VistaTienda'));
 const irATienda = () => navegacion.seccion('tienda');
 
 export function Shell({ sesion }: { sesion: Sesion }) {
@@ -31,6 +39,17 @@ export function Shell({ sesion }: { sesion: Sesion }) {
   const offline = useSyncExternalStore(conectividad.subscribe, conectividad.estaOffline);
   const lugar = navegacion.actual();
   const catalogo = useCatalogoVisible();
+  const catalogoEntero = useSyncExternalStore(catalogoJuegos.subscribe, catalogoJuegos.catalogo);
+
+  // Parental control filters what the store and the library get; the store lends the library its pieces.
+  useEffect(() => {
+    const quitarFiltro = instalarFiltroParental();
+    const quitarGanchos = instalarGanchosTienda();
+    return () => {
+      quitarGanchos();
+      quitarFiltro();
+    };
+  }, []);
 
   // The signed-in services start once per shell; a new user gets a new shell.
   useEffect(() => ejecutarPasos(pasosInicio(serviciosDelMarco())), []);
@@ -46,9 +65,27 @@ export function Shell({ sesion }: { sesion: Sesion }) {
     case 'ajustes':
       vista = <VistaAjustes sesion={sesion} />;
       break;
-    case 'tienda':
-      vista = <VistaConTitulo titulo="store" vista="tienda" />;
+    case 'tienda': {
+      const tipo = lugar.tipo ?? 'juego';
+      vista = (
+        <Suspense fallback={<CargandoTienda />}>
+          <VistaTienda
+            catalogo={catalogo.filter((e) => !e.unavailable)}
+            tipo={tipo}
+            ficha={lugar.ficha ?? null}
+            ocultos={ocultos(catalogoEntero, catalogo, tipo)}
+            alTipo={(t) => navegacion.tienda(t)}
+            alAbrir={(id) => navegacion.tienda(tipo, id)}
+            alCerrar={() => navegacion.cerrarFicha()}
+            abrirEnBiblioteca={(id) => {
+              seleccion.set(id);
+              navegacion.seccion('biblioteca');
+            }}
+          />
+        </Suspense>
+      );
       break;
+    }
     case 'comunidad':
       vista =
         lugar.pestana === 'capturas' ? (
@@ -94,6 +131,7 @@ export function Shell({ sesion }: { sesion: Sesion }) {
       </main>
       <CapaAmigos />
       <CapaLlamada />
+      <SelectorAvatares />
       <ListaAvisos />
       <TarjetasAmigos />
       <ToastsLogro />

@@ -1,6 +1,7 @@
 import { useSyncExternalStore } from 'react';
 import { TarjetaSeguridad } from '../features/cuenta/TarjetaSeguridad';
 import { logout } from '../features/cuenta/servicio';
+import { TarjetaParental } from '../features/parental/TarjetaParental';
 import { useT } from '../i18n/tabla';
 import * as ajustes from '../lib/ajustes';
 import type { Sesion } from '../lib/sesion';
@@ -34,6 +35,7 @@ export function VistaAjustes({ sesion }: { sesion: Sesion }) {
           ))}
         </div>
       </section>
+      <TarjetaParental />
       <section className="set-card glass account-row">
         <h3>{t.account}</h3>
         <p>

@@ -28,6 +28,7 @@ function servicios() {
     biblioteca: { refresh: async () => void orden.push('biblioteca') },
     comunidad: { iniciar: () => void orden.push('comunidad'), detener: () => void orden.push('fin comunidad') },
     refreshMe: async () => void orden.push('perfil'),
+    avatares: { registrar: () => limpio('avatares'), revisar: async () => void orden.push('revisar avatares') },
     conectividad: {
       alVolver: (cb) => (oyentes.volver.push(cb), limpio('volver')),
       alIrse: (cb) => (oyentes.irse.push(cb), limpio('irse')),
@@ -74,7 +75,7 @@ describe('signed-in start', () => {
     ]);
     orden.length = 0;
     salir();
-    expect(orden).toEqual(['fin compartir', 'fin navegador', 'fin atajos', 'fin juegos', 'fin volver', 'fin irse', 'fin capturas', 'fin avisos', 'fin comunidad', 'fin catálogo']);
+    expect(orden).toEqual(['fin compartir', 'fin navegador', 'fin atajos', 'fin juegos', 'fin volver', 'fin irse', 'fin capturas', 'fin avisos', 'fin avatares', 'fin comunidad', 'fin catálogo']);
   });
 
   it("a capture toast's action opens the captures tab", () => {
@@ -83,6 +84,20 @@ describe('signed-in start', () => {
     orden.length = 0;
     oyentes.ver.forEach((f) => f());
     expect(orden).toEqual(['pestaña capturas']);
+  });
+
+  it('avatar unlocks are checked after the profile refresh, also after a failed one', async () => {
+    for (const falla of [false, true]) {
+      const { s, orden } = servicios();
+      let soltar!: () => void;
+      const refresco = new Promise<void>((ok, mal) => (soltar = falla ? () => mal(new Error('caído')) : ok));
+      ejecutarPasos(pasosInicio({ ...s, refreshMe: () => refresco }), () => {});
+      await Promise.resolve();
+      expect(orden).not.toContain('revisar avatares');
+      soltar();
+      await new Promise((r) => setTimeout(r, 0));
+      expect(orden).toContain('revisar avatares');
+    }
   });
 
   it('back online sends the offline queue, refreshes the library and restarts the community; offline stops it; the first answered probe sends the queue', async () => {

@@ -65,6 +65,8 @@ export interface Servicios {
   /** The community connection: started with the shell and back online, stopped offline. */
   comunidad: { iniciar(): void; detener(): void };
   refreshMe(): Promise<void>;
+  /** Avatar unlocks: the hooks notices use (open the picker, check again) and the check itself. */
+  avatares: { registrar(): Limpieza; revisar(): Promise<void> };
   conectividad: {
     alVolver(cb: () => void): Limpieza;
     alIrse(cb: () => void): Limpieza;
@@ -140,7 +142,19 @@ export function pasosInicio(s: Servicios): Paso[] {
           pedirSalir: s.escritorio.pedirSalir,
         }),
     },
-    { nombre: 'perfil', correr: () => s.refreshMe() },
+    {
+      nombre: 'perfil',
+      correr: () => {
+        const quitar = s.avatares.registrar();
+        // The unlock check follows the profile refresh, whatever it answered.
+        void s
+          .refreshMe()
+          .catch((e) => logPaso('perfil', e))
+          .then(() => s.avatares.revisar())
+          .catch((e) => logPaso('avatares', e));
+        return quitar;
+      },
+    },
     { nombre: 'novedades', correr: () => s.novedades?.() },
     {
       // The community connection reloads the bell on every connect; the first load is here.

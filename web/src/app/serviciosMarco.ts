@@ -1,10 +1,18 @@
 // The real services behind the signed-in start; tests of the start pass fakes instead.
+import * as avatares from '../features/avatares/servicio';
 import { refreshMe } from '../features/cuenta/servicio';
 import { avisarNovedades } from '../features/autoactualizacion/novedades';
 import { integracionEscritorio } from '../features/escritorio/integracion';
 import { idiomaActual } from '../i18n/idioma';
 import * as conectividad from '../lib/conectividad';
-import { escucharCanal, escucharPedidos, escucharSalidas, registrarJugar, sincronizarYAvisar } from '../lib/juego';
+import {
+  escucharCanal,
+  escucharPedidos,
+  escucharSalidas,
+  fijarAlDesbloquearAvatares,
+  registrarJugar,
+  sincronizarYAvisar,
+} from '../lib/juego';
 import * as actualizaciones from '../lib/juegos/actualizaciones';
 import * as biblioteca from '../lib/juegos/biblioteca';
 import * as catalogo from '../lib/juegos/catalogo';
@@ -12,7 +20,7 @@ import * as seleccion from '../lib/juegos/seleccion';
 import type { EntradaCatalogo } from '../lib/juegos/tipos';
 import { comunidadEnVivo } from '../lib/comunidad';
 import { enlaceJuego, fijarDestinoCompartir } from '../lib/marco';
-import { crearNavegador, notificaciones } from '../lib/notificaciones';
+import { crearNavegador, fijarGanchos, notificaciones } from '../lib/notificaciones';
 import { preguntarPlataforma } from '../lib/plataforma';
 import * as capturas from '../lib/capturas/almacen';
 import { AVISO_EN_VENTANA, avisoDeEvento, textoVer } from '../lib/capturas/avisos';
@@ -56,6 +64,17 @@ export function serviciosDelMarco(): Servicios {
     biblioteca,
     comunidad: comunidadEnVivo,
     refreshMe,
+    avatares: {
+      registrar: () => {
+        const quitarGanchos = fijarGanchos({ avatares: avatares.abrir, revisarAvatares: avatares.revisarDesbloqueos });
+        const quitarSesiones = fijarAlDesbloquearAvatares(avatares.desbloqueadosEnSesion);
+        return () => {
+          quitarSesiones();
+          quitarGanchos();
+        };
+      },
+      revisar: avatares.revisarDesbloqueos,
+    },
     conectividad,
     instalarAtajos: () => instalarAtajos(),
     registrarNavegador: () => {
