@@ -131,6 +131,24 @@ describe('self-update', () => {
     expect(await pagina.locator('.upd-caja').count()).toBe(0);
   });
 
+  it('the first start after an update tells it once; its action opens the settings', async () => {
+    await pagina.addInitScript(() => {
+      if (!sessionStorage.getItem('visto')) localStorage.setItem('tarvelan.versionVista', JSON.stringify('1.25.0'));
+      sessionStorage.setItem('visto', '1');
+    });
+    await entrar();
+    const aviso = pagina.locator('.avisos .aviso.ok:has-text("Tarvelan se actualizó a la versión 1.26.0.")');
+    await aviso.waitFor();
+    await aviso.locator('button:has-text("Ver las novedades")').click();
+    await pagina.waitForSelector('.nav-item.active[data-vista="ajustes"]');
+    expect(await pagina.evaluate(() => localStorage.getItem('tarvelan.versionVista'))).toBe('"1.26.0"');
+    // The next start has nothing to tell.
+    await pagina.reload();
+    await pagina.waitForSelector('.sidebar .side-version');
+    await pagina.waitForTimeout(500);
+    expect(await pagina.locator('.aviso:has-text("se actualizó")').count()).toBe(0);
+  });
+
   it('english optional box', async () => {
     await control('lanzador', { modo: 'opcional' });
     await entrar({ idioma: 'en' });
