@@ -56,6 +56,9 @@ describe('self-update', () => {
     await pagina.mouse.click(40, 40);
     expect(await dialogo.isVisible()).toBe(true);
     await expect(pagina.click('button.auth-submit', { timeout: 500 })).rejects.toThrow();
+    expect(await pagina.getAttribute('.app', 'inert')).toBe('');
+    await pagina.keyboard.press('Tab');
+    expect(await pagina.evaluate(() => !!document.activeElement?.closest('.upd-bloqueo'))).toBe(true);
 
     await marcarJuego('glaciar-eterno', 'Glaciar Eterno');
     const boton = dialogo.locator('.upd-principal');

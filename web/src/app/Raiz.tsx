@@ -8,6 +8,8 @@ import { Shell } from './Shell';
 
 export function Raiz() {
   const sesion = useSyncExternalStore(subscribe, sesionActual);
+  // A mandatory update locks the page: nothing under it takes focus or clicks.
+  const bloqueada = useSyncExternalStore(actualizacion.subscribe, () => actualizacion.estado()?.obligatoria === true);
   // The automatic check stays silent: only manual checks tell their outcome.
   useEffect(() => {
     void actualizacion.buscar();
@@ -15,7 +17,7 @@ export function Raiz() {
   }, []);
   return (
     <div className="frame">
-      <div className={sesion ? 'app' : 'app app-auth'}>
+      <div className={sesion ? 'app' : 'app app-auth'} inert={bloqueada}>
         {/* A different user gets a fresh shell with fresh services. */}
         {sesion ? <Shell key={sesion.user.id} sesion={sesion} /> : <PantallaCuenta />}
       </div>
