@@ -41,11 +41,12 @@ async function cargar(o: { instalados?: PruebaInstalada[]; comandos?: Record<str
   vi.resetModules();
   const revision = await import('./almacen');
   const ejecucion = await import('../../lib/juegos/ejecucion');
+  const abiertos = await import('../../lib/juego/abiertos');
   const avisos = await import('../../lib/avisos');
   const descargas = await import('../../lib/juegos/descargas');
   const plataforma = await import('../../lib/plataforma');
   plataforma.fijarPlataforma('linux-x64');
-  return { puente, revision, ejecucion, avisos, descargas };
+  return { puente, revision, ejecucion, abiertos, avisos, descargas };
 }
 
 /** The bridge calls that touch saves or processes, in order. */
@@ -103,7 +104,7 @@ describe('queue', () => {
 
 describe('test play and the save swap', () => {
   it('enter, launch as "rev:<id>", then on exit leave the register and put the saves back', async () => {
-    const { puente, revision, ejecucion } = await cargar({ instalados: [PRUEBA] });
+    const { puente, revision, ejecucion, abiertos } = await cargar({ instalados: [PRUEBA] });
     await revision.jugar('env-1');
     expect(secuencia(puente!)).toEqual(['review_saves_enter', 'launch_game']);
     expect(puente!.llamadasDe('review_saves_enter')).toEqual([{ savesDir: PRUEBA.savesDir }]);
@@ -111,7 +112,7 @@ describe('test play and the save swap', () => {
       { gameId: 'rev:env-1', path: PRUEBA.exePath, env: { TARVELAN_REVIEW: '1', TARVELAN_API_URL: api.base }, args: ['--rapido'] },
     ]);
     expect(revision.corriendo('env-1')).toBe(true);
-    expect(ejecucion.abiertosAhora().map((e) => [e.id, e.titulo])).toEqual([['rev:env-1', 'Glaciar Eterno (prueba 1.2.0)']]);
+    expect(abiertos.abiertosAhora().map((e) => [e.id, e.titulo])).toEqual([['rev:env-1', 'Glaciar Eterno (prueba 1.2.0)']]);
     // The ordinary running set does not hold review builds.
     expect(ejecucion.running().size).toBe(0);
     // A second press while it runs does nothing.
@@ -123,7 +124,7 @@ describe('test play and the save swap', () => {
     await esperar(() => puente!.llamadasDe('review_saves_exit').length > 0);
     expect(secuencia(puente!)).toEqual(['review_saves_enter', 'launch_game', 'review_saves_exit']);
     expect(revision.corriendo('env-1')).toBe(false);
-    expect(ejecucion.abiertosAhora()).toEqual([]);
+    expect(abiertos.abiertosAhora()).toEqual([]);
   });
 
   it('a build without a saves folder swaps nothing and still launches', async () => {
@@ -135,7 +136,7 @@ describe('test play and the save swap', () => {
   });
 
   it('a refused swap launches nothing and marks nothing', async () => {
-    const { puente, revision, ejecucion } = await cargar({
+    const { puente, revision, abiertos } = await cargar({
       instalados: [PRUEBA],
       comandos: {
         review_saves_enter: () => {
@@ -146,11 +147,11 @@ describe('test play and the save swap', () => {
     await expect(revision.jugar('env-1')).rejects.toBe('La carpeta de partidas no es válida.');
     expect(secuencia(puente!)).toEqual(['review_saves_enter']);
     expect(revision.corriendo('env-1')).toBe(false);
-    expect(ejecucion.abiertosAhora()).toEqual([]);
+    expect(abiertos.abiertosAhora()).toEqual([]);
   });
 
   it('a failed launch is undone, the saves restored, no short-exit warning, the launch text shown', async () => {
-    const { puente, revision, ejecucion, avisos } = await cargar({
+    const { puente, revision, abiertos, avisos } = await cargar({
       instalados: [PRUEBA],
       comandos: {
         launch_game: () => {
@@ -164,14 +165,14 @@ describe('test play and the save swap', () => {
     await expect(revision.jugar('env-1')).rejects.toThrow('No se encontró el juego en /x');
     expect(secuencia(puente!)).toEqual(['review_saves_enter', 'launch_game', 'review_saves_exit']);
     expect(revision.corriendo('env-1')).toBe(false);
-    expect(ejecucion.abiertosAhora()).toEqual([]);
+    expect(abiertos.abiertosAhora()).toEqual([]);
     expect(avisos.avisos()).toEqual([]);
   });
 
   it('not installed, or clashing with an open game, fails before the shell is asked', async () => {
-    const { puente, revision, ejecucion } = await cargar({ instalados: [PRUEBA] });
+    const { puente, revision, abiertos } = await cargar({ instalados: [PRUEBA] });
     await expect(revision.jugar('otro')).rejects.toThrow('La prueba no está instalada.');
-    ejecucion.abierto({ id: 'glaciar-eterno', titulo: 'Glaciar Eterno', exePath: '/j/g.sh', savesDir: null, slug: 'glaciar-eterno' });
+    abiertos.abierto({ id: 'glaciar-eterno', titulo: 'Glaciar Eterno', exePath: '/j/g.sh', savesDir: null, slug: 'glaciar-eterno' });
     await expect(revision.jugar('env-1')).rejects.toThrow('«Glaciar Eterno» está abierto: cerralo antes de abrir «Glaciar Eterno (prueba 1.2.0)» (es el mismo juego).');
     expect(secuencia(puente!)).toEqual([]);
   });

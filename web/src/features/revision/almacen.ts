@@ -6,7 +6,7 @@ import * as almacenLocal from '../../lib/almacen';
 import { API_BASE } from '../../lib/config';
 import { crearHub } from '../../lib/hub';
 import * as descargas from '../../lib/juegos/descargas';
-import * as ejecucion from '../../lib/juegos/ejecucion';
+import * as abiertos from '../../lib/juego/abiertos';
 import { componentesManifiesto } from '../../lib/juegos/rutas';
 import type { CarpetaPartidas, PlanInstalacion, TrabajoDescarga } from '../../lib/juegos/tipos';
 import { consultaPlataforma } from '../../lib/plataforma';
@@ -179,19 +179,19 @@ export async function jugar(envioId: string): Promise<void> {
   if (!p) throw new Error(elegir('La prueba no está instalada.', 'The test build is not installed.'));
   const jobId = idTrabajo(envioId);
   if (enMarcha.has(jobId)) return;
-  const entrada: ejecucion.JuegoAbierto = {
+  const entrada: abiertos.JuegoAbierto = {
     id: jobId,
     titulo: `${p.nombre} (prueba ${p.version})`,
     exePath: p.exePath,
     savesDir: p.savesDir,
     slug: p.slug,
   };
-  const choque = ejecucion.conflicto(entrada);
+  const choque = abiertos.conflicto(entrada);
   if (choque) throw new Error(choque);
   if (!enShell()) return;
   if (p.savesDir) await invoke('review_saves_enter', { savesDir: p.savesDir });
   marcar(jobId, true);
-  ejecucion.abierto(entrada);
+  abiertos.abierto(entrada);
   try {
     await invoke('launch_game', {
       gameId: jobId,
@@ -201,7 +201,7 @@ export async function jugar(envioId: string): Promise<void> {
     });
   } catch (err) {
     marcar(jobId, false);
-    ejecucion.cerrado(jobId, SEGUNDOS_FALLO);
+    abiertos.cerrado(jobId, SEGUNDOS_FALLO);
     if (p.savesDir) await invoke('review_saves_exit', { savesDir: p.savesDir }).catch(() => {});
     throw new Error(aTexto(err));
   }
@@ -230,7 +230,7 @@ export async function alSalir(p: { gameId?: unknown; seconds?: unknown }): Promi
   if (typeof gameId !== 'string' || !gameId.startsWith('rev:')) return;
   const prueba = instaladoDe(gameId.slice(4));
   marcar(gameId, false);
-  ejecucion.cerrado(gameId, Number(p.seconds) || 0);
+  abiertos.cerrado(gameId, Number(p.seconds) || 0);
   if (prueba?.savesDir) {
     try {
       await invoke('review_saves_exit', { savesDir: prueba.savesDir });

@@ -51,6 +51,7 @@ export async function cargar(api: ApiPrueba, o: Opciones = {}) {
   const cola = await import('./cola');
   const canal = await import('./canal');
   const ejecucion = await import('../juegos/ejecucion');
+  const abiertos = await import('./abiertos');
   const biblioteca = await import('../juegos/biblioteca');
   const ganchos = await import('../juegos/ganchos');
   const conectividad = await import('../conectividad');
@@ -72,6 +73,7 @@ export async function cargar(api: ApiPrueba, o: Opciones = {}) {
     cola,
     canal,
     ejecucion,
+    abiertos,
     biblioteca,
     ganchos,
     conectividad,

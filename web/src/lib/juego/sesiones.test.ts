@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { usarApi, type ApiPrueba } from '../../prueba/api';
-import type { JuegoAbierto } from '../juegos/ejecucion';
+import type { JuegoAbierto } from './abiertos';
 import { cargar, instalado, soltar } from './prueba';
 
 let api: ApiPrueba;
@@ -26,26 +26,26 @@ describe('clash test of the open-game register', () => {
     ['same id is itself', { id: 'a', slug: 'uno' }, null],
     ['nothing in common', { slug: 'dos', exePath: '/j/dos/dos.sh', savesDir: '/datos/Dos' }, null],
   ])('%s', async (_, cambios, esperado) => {
-    const { ejecucion } = await cargar(api);
-    ejecucion.abierto(abierto);
-    expect(ejecucion.conflicto({ ...abierto, id: 'b', titulo: 'Nuevo', ...cambios })).toBe(esperado);
+    const { abiertos } = await cargar(api);
+    abiertos.abierto(abierto);
+    expect(abiertos.conflicto({ ...abierto, id: 'b', titulo: 'Nuevo', ...cambios })).toBe(esperado);
   });
 
   it('the first open game that clashes gives the text', async () => {
-    const { ejecucion } = await cargar(api);
-    ejecucion.abierto({ ...abierto, id: 'x', titulo: 'X', slug: 'x', exePath: '/x/x', savesDir: '/s' });
-    ejecucion.abierto({ ...abierto, id: 'y', titulo: 'Y', slug: 'y', exePath: '/y/nuevo.sh', savesDir: null });
-    expect(ejecucion.conflicto({ id: 'z', titulo: 'Z', slug: 'z', exePath: '/z/nuevo.sh', savesDir: '/s' })).toContain('«X»');
+    const { abiertos } = await cargar(api);
+    abiertos.abierto({ ...abierto, id: 'x', titulo: 'X', slug: 'x', exePath: '/x/x', savesDir: '/s' });
+    abiertos.abierto({ ...abierto, id: 'y', titulo: 'Y', slug: 'y', exePath: '/y/nuevo.sh', savesDir: null });
+    expect(abiertos.conflicto({ id: 'z', titulo: 'Z', slug: 'z', exePath: '/z/nuevo.sh', savesDir: '/s' })).toContain('«X»');
   });
 
   it('a short exit warns, a failed start (99 s) and an unknown id do not', async () => {
-    const { ejecucion, avisos } = await cargar(api);
-    ejecucion.abierto({ ...abierto, id: 'uno' });
-    ejecucion.abierto({ ...abierto, id: 'dos' });
-    ejecucion.cerrado('dos', 99);
-    ejecucion.cerrado('nadie', 0);
+    const { abiertos, avisos } = await cargar(api);
+    abiertos.abierto({ ...abierto, id: 'uno' });
+    abiertos.abierto({ ...abierto, id: 'dos' });
+    abiertos.cerrado('dos', 99);
+    abiertos.cerrado('nadie', 0);
     expect(avisos.avisos()).toEqual([]);
-    ejecucion.cerrado('uno', 2);
+    abiertos.cerrado('uno', 2);
     expect(avisos.avisos().map((a) => [a.tipo, a.texto])).toEqual([
       ['alerta', '«Uno» se cerró enseguida (2 s). Quizás ya había otra instancia del juego abierta: cerrala y probá de nuevo.'],
     ]);
@@ -114,7 +114,7 @@ describe('play', () => {
     ],
     [
       'an open game clashes',
-      (m) => m.ejecucion.abierto({ id: 'rev:1', titulo: 'Prueba', exePath: '/r/x.sh', savesDir: null, slug: 'glaciar-eterno' }),
+      (m) => m.abiertos.abierto({ id: 'rev:1', titulo: 'Prueba', exePath: '/r/x.sh', savesDir: null, slug: 'glaciar-eterno' }),
       '«Prueba» está abierto: cerralo antes de abrir «Glaciar Eterno» (es el mismo juego).',
     ],
   ])('refused before anything starts: %s', async (nombre, preparar, texto) => {
@@ -157,7 +157,7 @@ describe('play', () => {
       await m.sesiones.play('brasas');
       await expect(m.sesiones.play('glaciar-eterno', 'Glaciar')).rejects.toThrow(texto);
       expect([...m.ejecucion.running()]).toEqual(['brasas']);
-      expect(m.ejecucion.abiertosAhora().map((e) => e.id)).toEqual(['brasas']);
+      expect(m.abiertos.abiertosAhora().map((e) => e.id)).toEqual(['brasas']);
       expect(m.enviados.at(-1)).toEqual({ tipo: 'jugando', juego: 'brasas' });
       expect(m.avisos.avisos()).toEqual([]);
       expect(m.puente!.llamadasDe('overlay_juego_iniciado')).toHaveLength(1);

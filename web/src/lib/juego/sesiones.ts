@@ -15,6 +15,7 @@ import * as catalogo from '../juegos/catalogo';
 import * as ejecucion from '../juegos/ejecucion';
 import * as ganchos from '../juegos/ganchos';
 import type { InstalledGame } from '../juegos/tipos';
+import * as abiertos from './abiertos';
 import * as cola from './cola';
 import { anunciarJugando } from './presencia';
 
@@ -78,14 +79,14 @@ export async function pedirTokenLanzamiento(slug: string): Promise<string | null
   }
 }
 
-export function entradaRegistro(slug: string, titulo: string, i: InstalledGame): ejecucion.JuegoAbierto {
+export function entradaRegistro(slug: string, titulo: string, i: InstalledGame): abiertos.JuegoAbierto {
   return { id: slug, titulo, exePath: i.exePath, savesDir: i.savesDir ?? null, slug };
 }
 
 /** Start of a play session, shared with games that attach themselves through the channel. */
-export function inicioSesion(entrada: ejecucion.JuegoAbierto, modo: ejecucion.Modo): void {
+export function inicioSesion(entrada: abiertos.JuegoAbierto, modo: ejecucion.Modo): void {
   ejecucion.marcar(entrada.slug, entrada.titulo, modo);
-  ejecucion.abierto(entrada);
+  abiertos.abierto(entrada);
   if (modo === 'online') anunciarJugando(entrada.slug);
   almacen.set(CLAVE_ULTIMO_USO, { ...almacen.get<Record<string, number>>(CLAVE_ULTIMO_USO, {}), [entrada.slug]: Date.now() });
 }
@@ -121,7 +122,7 @@ export async function play(slug: string, titulo: string = slug): Promise<void> {
   }
   if (ejecucion.corriendo(slug)) return;
   const entrada = entradaRegistro(slug, titulo, inst);
-  const choque = ejecucion.conflicto(entrada);
+  const choque = abiertos.conflicto(entrada);
   if (choque) throw new Error(choque);
   if (!enShell()) {
     console.info(`[Tarvelan] (navegador) lanzaría ${inst.exePath}`);
@@ -145,7 +146,7 @@ export async function play(slug: string, titulo: string = slug): Promise<void> {
     await invoke('launch_game', { gameId: slug, path: inst.exePath, env, args: inst.launchArgs ?? [] });
   } catch (e) {
     ejecucion.desmarcar(slug);
-    ejecucion.cerrado(slug, SEGUNDOS_FALLO);
+    abiertos.cerrado(slug, SEGUNDOS_FALLO);
     anunciarJugando(primeroQueQueda());
     throw new Error(aTexto(e));
   }
@@ -188,7 +189,7 @@ export async function alSalir(p: SalidaJuego): Promise<void> {
   if (typeof gameId !== 'string' || gameId.startsWith('rev:')) return;
   const segundos = Number(p.seconds) || 0;
   const modo = ejecucion.desmarcar(gameId) ?? 'online';
-  ejecucion.cerrado(gameId, segundos);
+  abiertos.cerrado(gameId, segundos);
   anunciarJugando(primeroQueQueda());
   console.info(`[Tarvelan] ${gameId} se cerró (código ${p.code}, ${segundos}s, ${modo})`);
   if (enShell()) invoke('overlay_juego_cerrado', { gameId }).catch(() => {});
