@@ -126,9 +126,9 @@ export function Shell({ sesion }: { sesion: Sesion }) {
             {vista}
           </div>
         </div>
-        {lugar.perfil && <PerfilCapa id={lugar.perfil} />}
         <BarraDescargas />
       </main>
+      {lugar.perfil && <PerfilCapa id={lugar.perfil} />}
       <CapaAmigos />
       <CapaLlamada />
       <SelectorAvatares />
