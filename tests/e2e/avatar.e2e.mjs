@@ -1,0 +1,143 @@
+// node tests/e2e/avatar.e2e.mjs <tarvelan-launcher>
+// The real client uploads an own profile picture: the crop dialog draws it at 512 × 512, the bytes
+// go to the storage address through the native subir_archivo, and the stand-in keeps exactly them.
+// Needs a display and a build whose API base is on loopback (scripts/test.sh); otherwise skipped.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { execFileSync, spawn } from 'node:child_process';
+import { test, after, before } from 'node:test';
+import { Driver, entornoAislado } from './webdriver.mjs';
+import { crearServidor } from '../../tools/standin/app.mjs';
+
+const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
+assert.ok(binario, 'falta la ruta del ejecutable');
+const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
+if (!process.env.DISPLAY || !base) {
+  console.log('sin DISPLAY o sin API local: se omite la foto de perfil de punta a punta');
+  process.exit(0);
+}
+
+const aislado = entornoAislado();
+const standin = crearServidor();
+let d;
+let llavero;
+
+async function iniciarLlavero() {
+  llavero = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env: aislado.entorno,
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  llavero.stdin.end('pw');
+  const dbus = (args) =>
+    execFileSync('dbus-send', ['--session', '--print-reply', ...args], { env: aislado.entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  for (let i = 0; i < 100; i++) {
+    try {
+      const duenio = dbus(['--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets']);
+      if (duenio.includes('boolean true')) {
+        const alias = dbus(['--dest=org.freedesktop.secrets', '/org/freedesktop/secrets', 'org.freedesktop.Secret.Service.ReadAlias', 'string:default']);
+        if (alias.includes('/collection/')) return;
+      }
+    } catch {}
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('gnome-keyring no respondió');
+}
+
+async function clickEn(css) {
+  await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
+  await d.click(await d.elemento(css));
+}
+
+const subidas = async () => (await fetch(`${standin.ctx.base}/__standin/avatares/subidas`)).json();
+
+before(async () => {
+  await standin.escuchar(Number(base[1]));
+  await iniciarLlavero();
+  d = await Driver.iniciar(aislado.entorno);
+  await d.sesion(binario);
+  await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
+});
+
+after(async () => {
+  await d?.cerrar();
+  await standin.cerrar();
+  llavero?.kill('SIGTERM');
+  aislado.cerrar();
+});
+
+test('signs in; an unlock notice opens the avatar picker', async () => {
+  await d.escribir(await d.elemento('input[name=email]'), 'demo@tarvelan.test');
+  await d.escribir(await d.elemento('input[name=password]'), 'demo1234');
+  await clickEn('button.auth-submit');
+  await d.hasta(`return !!document.querySelector('.sidebar')`, 30000);
+  // A machine that had seen one unlocked avatar: the start's check announces the others.
+  await d.ejecutar(`localStorage.setItem('tarvelan.avatares.desbloqueados', '["tv-condor"]'); location.reload();`);
+  await d.hasta(`return !!document.querySelector('.sidebar')`, 30000);
+  // The unlock toasts may lie over the bell: the clicks go to the elements themselves.
+  const clickDirecto = async (css) => {
+    await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`, 20000);
+    await d.ejecutar(`document.querySelector(${JSON.stringify(css)}).click()`);
+  };
+  await clickDirecto('.campana-boton');
+  await clickDirecto('.campana-item[data-id="local:avatar:tv-yaguarete"]');
+  await d.hasta(`return !!document.querySelector('.av-ventana .av-item')`, 20000);
+});
+
+test('an own picture is cropped, sent through subir_archivo and kept byte for byte by the storage', async () => {
+  await clickEn('.av-pestana[data-pestana="personalizada"]');
+  await d.hasta(`return !!document.querySelector('.av-archivo')`);
+  // The storage PUTs as the server sees them: the shell's own client sends no page origin.
+  const puts = [];
+  standin.servidor.on('request', (req) => {
+    if (req.method === 'PUT' && req.url.startsWith('/almacen/avatares/')) puts.push({ url: req.url, cabeceras: req.headers });
+  });
+  // Choose a 1200 × 800 PNG drawn in the page.
+  await d.ejecutarAsync(
+    `const listo = arguments[0];
+     const c = document.createElement('canvas');
+     c.width = 1200;
+     c.height = 800;
+     const g = c.getContext('2d');
+     g.fillStyle = '#2ec5f5';
+     g.fillRect(0, 0, 1200, 800);
+     g.fillStyle = '#f2c14e';
+     g.fillRect(400, 100, 400, 600);
+     c.toBlob((b) => {
+       const dt = new DataTransfer();
+       dt.items.add(new File([b], 'yo.png', { type: 'image/png' }));
+       const input = document.querySelector('.av-archivo');
+       input.files = dt.files;
+       input.dispatchEvent(new Event('change', { bubbles: true }));
+       listo(true);
+     }, 'image/png');`,
+  );
+  await d.hasta(`const b = document.querySelector('.av-subir-usar'); return !!b && !b.disabled`, 20000);
+  // Shorter side fills the 300 px frame, centred.
+  const img = await d.ejecutar(`const i = document.querySelector('.av-marco img'); return [i.style.width, i.style.height, i.style.transform]`);
+  assert.deepEqual(img, ['450px', '300px', 'translate(-75px, 0px)']);
+  await clickEn('.av-subir-usar');
+  await d.hasta(`return !document.querySelector('.av-recorte') && !!document.querySelector('.av-propia .av-es-actual')`, 30000);
+
+  const [s] = await subidas();
+  assert.equal(puts.length, 1, JSON.stringify(puts));
+  assert.equal(puts[0].url, `/almacen/avatares/${s.subidaId}`);
+  assert.equal(puts[0].cabeceras.origin, undefined, 'the page sent it, not the shell');
+  assert.doesNotMatch(puts[0].cabeceras['user-agent'] ?? '', /AppleWebKit/);
+  assert.equal(puts[0].cabeceras['content-type'], s.mime);
+  // WebKitGTK may not encode WebP; the picture's own type is sent then.
+  assert.ok(['image/webp', 'image/png'].includes(s.mime), s.mime);
+  assert.equal(s.usada, true);
+  assert.equal(s.recibidos, s.bytes);
+  const datos = Buffer.from(s.base64, 'base64');
+  assert.equal(createHash('sha256').update(datos).digest('hex'), s.sha256);
+  // What the storage keeps is the 512 × 512 picture the page drew.
+  const lado = await d.ejecutarAsync(
+    `const listo = arguments[1];
+     const i = new Image();
+     i.onload = () => listo([i.naturalWidth, i.naturalHeight]);
+     i.onerror = () => listo(null);
+     i.src = arguments[0];`,
+    [`${standin.ctx.base}/almacen/avatares/${s.subidaId}`],
+  );
+  assert.deepEqual(lado, [512, 512]);
+});
