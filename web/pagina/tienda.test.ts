@@ -193,6 +193,22 @@ describe('game page', () => {
   });
 });
 
+describe('in the library', () => {
+  it('the detail tab embeds the product page without its store parts; the share button is compact', async () => {
+    await abrirTienda();
+    await pagina.click('.tabs .tab[data-vista="biblioteca"]');
+    await pagina.click('.grid .tile[data-juego="glaciar-eterno"]');
+    await pagina.waitForSelector('.hero-bar .btn-compartir.compacto');
+    await pagina.click('.lib-pestana:has-text("Ver ficha")');
+    await pagina.waitForSelector('.detail .sd-embebida[data-juego="glaciar-eterno"]');
+    expect(await pagina.$('.detail .sd-embebida .sd-banner')).toBeNull();
+    expect(await pagina.$('.detail .sd-embebida .sd-biblioteca')).toBeNull();
+    expect(await pagina.$('.detail .sd-embebida .sd-atras')).toBeNull();
+    expect(await pagina.textContent('.detail .sd-embebida .sd-acerca h3')).toBe('Acerca de este juego');
+    await capturar(pagina, 'biblioteca-ficha');
+  });
+});
+
 describe('parental control', () => {
   it('hides games from store and library with a count; the PIN guards disabling', async () => {
     await abrirTienda();
