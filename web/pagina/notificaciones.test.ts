@@ -195,6 +195,10 @@ describe('friend activity cards and achievement toasts', () => {
   it('an achievement over the socket shows its toast, enters the bell and leaves after 7 s', async () => {
     await entrar(true);
     await pagina.waitForSelector('.campana-insignia');
+    // The community connection reloads the bell once it is up; notices handed in before that
+    // answer would be replaced by the server's list, which does not hold them.
+    await expect.poll(async () => (await pedidos('GET', '/notificaciones')).length, { timeout: 15_000 }).toBe(2);
+    await pagina.waitForLoadState('networkidle');
     const logro = (id: string, nombre: string, rareza: string) => ({
       notificacion: {
         id,
