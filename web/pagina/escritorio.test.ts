@@ -202,6 +202,7 @@ describe('tray and quitting', () => {
     await pagina.waitForSelector('[data-vista-actual="biblioteca"]');
     await disparar('bandeja', 'amigos');
     await pagina.waitForSelector('[data-vista-actual="comunidad"]');
+    await pagina.waitForSelector('.ci-panel[role="dialog"]');
     await disparar('bandeja-estado', 'ausente');
     await pagina.waitForFunction(() => JSON.parse(localStorage.getItem('tarvelan.settings') ?? '{}').estadoManual === 'ausente');
     expect(await llamadasDe('bandeja_estado')).toEqual([{ estado: 'conectado' }, { estado: 'ausente' }]);

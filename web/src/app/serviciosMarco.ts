@@ -104,8 +104,7 @@ export function serviciosDelMarco(): Servicios {
         integracionEscritorio.iniciar({
           ...g,
           comunidad: comunidadEnVivo,
-          // The friends panel opens on a tab once the friends feature offers it.
-          abrirPanelAmigos: (pestana) => (comunidadEnVivo as { abrirPanel?: (p: string) => void }).abrirPanel?.(pestana),
+          abrirPanelAmigos: (pestana) => comunidadEnVivo.abrirPanel(pestana),
         }),
       pedirSalir,
     },
