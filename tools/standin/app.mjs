@@ -23,6 +23,7 @@ import { rutasEscritorio } from './rutas/escritorio.mjs';
 import { rutasJugar } from './rutas/jugar.mjs';
 import { rutasRevision } from './rutas/revision.mjs';
 import { rutasAvatares } from './rutas/avatares.mjs';
+import { rutasRemoto } from './rutas/remoto.mjs';
 
 // One module per feature. A route under "/__standin/" is a test control: refused to pages and
 // left out of the request log.
@@ -46,6 +47,7 @@ const MODULOS = [
   rutasJugar,
   rutasRevision,
   rutasAvatares,
+  rutasRemoto,
 ];
 
 

@@ -2,6 +2,7 @@ import { lazy, Suspense, useEffect, useSyncExternalStore } from 'react';
 import { BarraVentana } from '../componentes/BarraVentana';
 import { ListaAvisos } from '../componentes/Avisos';
 import { TarjetasAmigos, ToastsLogro } from '../features/notificaciones';
+import { PreguntaCelular } from '../features/remoto/PreguntaCelular';
 import { BarraDescargas } from '../features/biblioteca/BarraDescargas';
 import { CapaAmigos, PerfilCapa, registrarAmigos } from '../features/amigos';
 import { CapaLlamada } from '../features/llamadas';
@@ -25,13 +26,13 @@ import { DialogoSalir } from './DialogoSalir';
 import { ejecutarPasos, pasosInicio } from './inicio';
 import { navegacion } from './navegacion';
 import { serviciosDelMarco } from './serviciosMarco';
-import { VistaAjustes } from './VistaAjustes';
 import { VistaConTitulo } from './Vistas';
 
 const VistaBiblioteca = lazy(() => import('../features/biblioteca/VistaBiblioteca'));
 const VistaRevision = lazy(() => import('../features/revision/VistaRevision'));
 const VistaCapturas = lazy(() => import('../features/capturas/VistaCapturas'));
 const VistaTienda = lazy(() => import('../features/tienda/VistaTienda'));
+const VistaAjustes = lazy(() => import('../features/ajustes/VistaAjustes'));
 const irATienda = () => navegacion.seccion('tienda');
 
 export function Shell({ sesion }: { sesion: Sesion }) {
@@ -63,7 +64,11 @@ export function Shell({ sesion }: { sesion: Sesion }) {
   let vista;
   switch (lugar.v) {
     case 'ajustes':
-      vista = <VistaAjustes sesion={sesion} />;
+      vista = (
+        <Suspense fallback={<div className="settings-wrap" aria-busy="true" />}>
+          <VistaAjustes sesion={sesion} />
+        </Suspense>
+      );
       break;
     case 'tienda': {
       const tipo = lugar.tipo ?? 'juego';
@@ -135,6 +140,7 @@ export function Shell({ sesion }: { sesion: Sesion }) {
       <ListaAvisos />
       <TarjetasAmigos />
       <ToastsLogro />
+      <PreguntaCelular />
       <DialogoSalir />
     </>
   );

@@ -3,6 +3,7 @@ import * as avatares from '../features/avatares/servicio';
 import { refreshMe } from '../features/cuenta/servicio';
 import { avisarNovedades } from '../features/autoactualizacion/novedades';
 import { integracionEscritorio } from '../features/escritorio/integracion';
+import * as pedidosCelular from '../features/remoto/pedidos';
 import { idiomaActual } from '../i18n/idioma';
 import * as conectividad from '../lib/conectividad';
 import {
@@ -97,8 +98,6 @@ export function serviciosDelMarco(): Servicios {
           if (a) avisar(a.texto, a.tipo, { texto: textoVer(), hacer: ver });
         }),
     },
-    // Phone-requested installs start here too once they land.
-    iniciarConCatalogo: (lista) => actualizaciones.iniciar(lista),
     escritorio: {
       iniciar: (g) =>
         integracionEscritorio.iniciar({
@@ -119,6 +118,10 @@ export function serviciosDelMarco(): Servicios {
         escucharPedidos(seleccionar);
         return registrarJugar();
       },
+    },
+    iniciarConCatalogo: (lista) => {
+      pedidosCelular.iniciar(lista);
+      return actualizaciones.iniciar(lista, { avisarActualizacion: pedidosCelular.avisarActualizacion });
     },
   };
 }

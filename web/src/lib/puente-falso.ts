@@ -38,6 +38,7 @@ export function crearPuenteFalso(opciones: Opciones = {}): PuenteFalso {
   const nombre = (a: unknown) => String((a as { nombre?: unknown })?.nombre ?? '');
   const instalador = crearInstaladorFalso((evento, payload) => disparar(evento, payload));
   const capturas = crearCapturasFalsas((evento, payload) => disparar(evento, payload));
+  let autoarranque = false;
 
   const comandos: Record<string, Manejador> = {
     seguro_leer: (a) => seguro.get(nombre(a)) ?? null,
@@ -62,6 +63,11 @@ export function crearPuenteFalso(opciones: Opciones = {}): PuenteFalso {
     'marco:portapapeles|escribir': () => null,
     'marco:abridor|abrir_url': () => null,
     'marco:dialogo|abrir': () => null,
+    'marco:autoarranque|activo': () => autoarranque,
+    'marco:autoarranque|activar': () => void (autoarranque = true),
+    'marco:autoarranque|desactivar': () => void (autoarranque = false),
+    preferencias_bandeja: () => null,
+    nombre_equipo: () => 'pc-de-prueba',
     'marco:ventana|visible': () => true,
     ...Object.fromEntries(
       ['minimizar', 'alternar_maximizado', 'cerrar', 'ocultar', 'mostrar', 'enfocar', 'arrastrar'].map(

@@ -6,9 +6,13 @@ import type { InstalledGame, ManifiestoJuego, TrabajoDescarga } from './tipos';
 const manifiesto = vi.hoisted(() => ({ actual: null as unknown }));
 const reparar = vi.hoisted(() => vi.fn());
 vi.mock('./catalogo', () => ({ getManifest: async () => manifiesto.actual }));
-vi.mock('./descargas', () => ({ reparar }));
+const trabajos = vi.hoisted(() => new Map<string, unknown>());
+vi.mock('./descargas', () => ({ reparar, get: (id: string) => trabajos.get(id) }));
 
 import * as act from './actualizaciones';
+import * as ajustes from '../ajustes';
+import { avisos } from '../avisos';
+import { notificaciones } from '../notificaciones/almacen';
 import * as biblioteca from './biblioteca';
 import * as ejecucion from './ejecucion';
 
@@ -37,6 +41,9 @@ beforeEach(async () => {
   act.reiniciarParaPruebas();
   biblioteca.reiniciarParaPruebas();
   reparar.mockReset();
+  trabajos.clear();
+  // The automatic pass has its own tests below.
+  ajustes.update({ autoActualizarJuegos: false });
   manifiesto.actual = M;
   p = crearPuenteFalso({
     comandos: {
@@ -132,4 +139,119 @@ it.each([
   [3 * 1024 ** 3, '3,0 GB'],
 ])('update size %d bytes reads %s', (bytes, texto) => {
   expect(act.textoTamanoActualizacion(bytes, 'es-AR')).toBe(texto);
+});
+
+describe('checks every 30 minutes and applies what it finds', () => {
+  const OTRO: InstalledGame = { ...INSTALADO, gameId: 'brasas-del-sur', installDir: '/juegos/brasas-del-sur' };
+  const TERCERO: InstalledGame = { ...INSTALADO, gameId: 'tormenta-pampa', installDir: '/juegos/tormenta-pampa' };
+  const comprobaciones = () => p.llamadasDe('get_installed').length;
+  const catalogo = () => [{ id: 'glaciar-eterno', title: 'Glaciar Eterno' }] as never;
+
+  beforeEach(async () => {
+    p.comandos.get_installed = () => [INSTALADO, OTRO, TERCERO];
+    await biblioteca.refresh();
+    p.llamadas.length = 0;
+    reparar.mockImplementation(async (j: { id: string }) => ({ gameId: j.id, phase: 'done' }));
+    manifiesto.actual = { ...M, version: '1.1.0' };
+  });
+
+  it('checks at start and every 1,800,000 ms, with one interval per page, and only while a frame runs', async () => {
+    vi.useFakeTimers();
+    try {
+      const parar = act.iniciar(catalogo);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(comprobaciones()).toBe(1);
+      await vi.advanceTimersByTimeAsync(act.INTERVALO_MS - 1);
+      expect(comprobaciones()).toBe(1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(comprobaciones()).toBe(2);
+      parar();
+      // A new frame (sign-in again) does not add a second interval.
+      const parar2 = act.iniciar(catalogo);
+      await vi.advanceTimersByTimeAsync(act.INTERVALO_MS);
+      expect(comprobaciones()).toBe(4);
+      parar2();
+      await vi.advanceTimersByTimeAsync(act.INTERVALO_MS * 3);
+      expect(comprobaciones()).toBe(4);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each<[string, boolean, string[], string[]]>([
+    ['applies every free game one at a time', true, [], ['glaciar-eterno', 'brasas-del-sur', 'tormenta-pampa']],
+    ['skips a running game and one with a job', true, ['glaciar-eterno'], ['tormenta-pampa']],
+    ['applies nothing when the user turned it off', false, [], []],
+  ])('%s', async (_, auto, ocupados, esperados) => {
+    ajustes.update({ autoActualizarJuegos: auto });
+    ejecucion.marcar(ocupados[0] ?? 'nada', 'x');
+    trabajos.set('brasas-del-sur', auto && ocupados.length ? { phase: 'paused' } : undefined);
+    if (!ocupados.length) trabajos.clear();
+    let enCurso = 0;
+    let maximo = 0;
+    reparar.mockImplementation(async (j: { id: string }) => {
+      maximo = Math.max(maximo, ++enCurso);
+      await new Promise((r) => setTimeout(r, 5));
+      enCurso--;
+      return { gameId: j.id, phase: 'done' };
+    });
+    await act.buscar();
+    ejecucion.desmarcar(ocupados[0] ?? 'nada');
+    expect(reparar.mock.calls.map((c) => c[0].id)).toEqual(esperados);
+    for (const c of reparar.mock.calls) expect(c[3]).toEqual({ automatica: true, motivo: 'actualizacion' });
+    expect(maximo).toBeLessThanOrEqual(1);
+  });
+
+  it('a running game is updated right after it exits', async () => {
+    ajustes.update({ autoActualizarJuegos: true });
+    p.comandos.get_installed = () => [INSTALADO];
+    const parar = act.iniciar(catalogo);
+    ejecucion.marcar('glaciar-eterno', 'Glaciar');
+    await vi.waitFor(() => expect(p.llamadasDe('cambios_instalacion').length).toBeGreaterThan(0));
+    await new Promise((r) => setTimeout(r, 10));
+    expect(reparar).not.toHaveBeenCalled();
+    ejecucion.desmarcar('glaciar-eterno');
+    await vi.waitFor(() => expect(reparar).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(act.de('glaciar-eterno')).toBeNull());
+    parar();
+  });
+
+  it('announces a version once per page by toast and to the phone; the bell keys it by game and version', async () => {
+    const alCelular = vi.fn();
+    const antes = avisos().length;
+    const parar = act.iniciar(catalogo, { avisarActualizacion: alCelular });
+    const toasts = () => avisos().slice(antes);
+    await vi.waitFor(() => expect(toasts()).toHaveLength(1));
+    expect(toasts()[0]).toMatchObject({ texto: 'Hay actualizaciones para 3 juegos', tipo: 'ok' });
+    expect(alCelular.mock.calls).toEqual([
+      ['glaciar-eterno', '1.1.0'],
+      ['brasas-del-sur', '1.1.0'],
+      ['tormenta-pampa', '1.1.0'],
+    ]);
+    const aviso = notificaciones.lista().find((n) => n.id === 'local:juego:glaciar-eterno:1.1.0');
+    expect(aviso).toMatchObject({
+      tipo: 'juego_actualizacion',
+      texto: 'Glaciar Eterno 1.1.0 disponible',
+      datos: { juego: 'glaciar-eterno', titulo: 'Glaciar Eterno', version: '1.1.0' },
+    });
+    expect(notificaciones.lista().find((n) => n.id === 'local:juego:brasas-del-sur:1.1.0')?.texto).toBe(
+      'brasas-del-sur 1.1.0 disponible',
+    );
+    await act.buscar();
+    expect(toasts()).toHaveLength(1);
+    expect(alCelular).toHaveBeenCalledTimes(3);
+    parar();
+  });
+
+  it('one update reads in the singular', async () => {
+    p.comandos.get_installed = () => [INSTALADO];
+    await act.buscar();
+    expect(avisos().at(-1)?.texto).toBe('Hay actualizaciones para 1 juego');
+    ajustes.update({ language: 'en' });
+    act.reiniciarParaPruebas();
+    ajustes.update({ autoActualizarJuegos: false });
+    await act.buscar();
+    expect(avisos().at(-1)?.texto).toBe('There is an update for 1 game');
+    ajustes.update({ language: 'es' });
+  });
 });

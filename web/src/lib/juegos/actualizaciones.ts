@@ -1,7 +1,10 @@
 // Updates of installed games: which installed games have a newer version and what it takes to get
 // there, and the update itself, which fetches only the files that differ.
 import { elegir } from '../../i18n/idioma';
+import * as ajustes from '../ajustes';
+import { avisar } from '../avisos';
 import { crearHub } from '../hub';
+import { notificaciones } from '../notificaciones/almacen';
 import { enShell, invoke } from '../puente';
 import * as biblioteca from './biblioteca';
 import { getManifest } from './catalogo';
@@ -18,10 +21,19 @@ export interface Actualizacion {
   obligatoria: boolean;
 }
 
+/** How often the installed games are checked for a newer version. */
+export const INTERVALO_MS = 1_800_000;
+
 const hub = crearHub();
 let pendientesActuales = new Map<string, Actualizacion>();
 let buscando = false;
 let catalogo: () => EntradaCatalogo[] = () => [];
+let intervalo: ReturnType<typeof setInterval> | null = null;
+// The interval outlives a sign-out; it checks only while a signed-in frame runs.
+let activo = false;
+// Announced once per page (toast and phone); the bell keys its own notice by game and version.
+const anunciadas = new Set<string>();
+let avisarActualizacion: (gameId: string, version: string) => void = () => {};
 
 export const subscribe = hub.subscribe;
 export const pendientes = (): ReadonlyMap<string, Actualizacion> => pendientesActuales;
@@ -72,8 +84,81 @@ export async function buscar(): Promise<void> {
     }
     pendientesActuales = nuevas;
     hub.emit();
+    anunciar(nuevas);
+    await aplicarAutomaticas();
   } finally {
     buscando = false;
+  }
+}
+
+function titulo(gameId: string): string {
+  return catalogo().find((e) => e.id === gameId)?.title || gameId;
+}
+
+function anunciar(nuevas: Map<string, Actualizacion>): void {
+  for (const a of nuevas.values()) {
+    const t = titulo(a.gameId);
+    notificaciones.agregarLocal(
+      'juego_actualizacion',
+      `${t} ${a.version} disponible`,
+      { juego: a.gameId, titulo: t, version: a.version },
+      `juego:${a.gameId}:${a.version}`,
+    );
+  }
+  let nuevasAnunciadas = 0;
+  for (const a of nuevas.values()) {
+    const clave = `${a.gameId}@${a.version}`;
+    if (anunciadas.has(clave)) continue;
+    anunciadas.add(clave);
+    nuevasAnunciadas++;
+    avisarActualizacion(a.gameId, a.version);
+  }
+  if (nuevasAnunciadas === 0) return;
+  const n = nuevas.size;
+  avisar(
+    n === 1
+      ? elegir('Hay actualizaciones para 1 juego', 'There is an update for 1 game')
+      : elegir(`Hay actualizaciones para ${n} juegos`, `There are updates for ${n} games`),
+    'ok',
+  );
+}
+
+let aplicando: Promise<void> | null = null;
+let otraPasada = false;
+
+/**
+ * Applies the pending updates of games that are not running and have no job, one after the other,
+ * unless the user turned automatic updates off. A failure waits for the next check or game exit.
+ */
+export function aplicarAutomaticas(): Promise<void> {
+  // A call during a pass (a game exited meanwhile) runs one more pass after it, never a parallel one.
+  if (aplicando) {
+    otraPasada = true;
+    return aplicando;
+  }
+  aplicando = (async () => {
+    try {
+      do {
+        otraPasada = false;
+        await pasada();
+      } while (otraPasada);
+    } finally {
+      aplicando = null;
+    }
+  })();
+  return aplicando;
+}
+
+async function pasada(): Promise<void> {
+  for (const a of [...pendientesActuales.values()]) {
+    if (!ajustes.leer('autoActualizarJuegos')) return;
+    if (!pendientesActuales.has(a.gameId)) continue;
+    if (ejecucion.corriendo(a.gameId) || descargas.get(a.gameId)) continue;
+    try {
+      await actualizar(a.gameId, { automatica: true });
+    } catch {
+      /* se reintenta en la próxima búsqueda o al cerrar el juego */
+    }
   }
 }
 
@@ -114,8 +199,12 @@ export async function actualizar(gameId: string, opciones: OpcionesActualizar = 
  * Starts with the signed-in frame once the catalogue is known: checks the installed games and lets
  * the library offer the updates. Answers the stop.
  */
-export function iniciar(lista: () => EntradaCatalogo[]): () => void {
+export function iniciar(
+  lista: () => EntradaCatalogo[],
+  opciones: { avisarActualizacion?: (gameId: string, version: string) => void } = {},
+): () => void {
   fijarCatalogo(lista);
+  if (opciones.avisarActualizacion) avisarActualizacion = opciones.avisarActualizacion;
   const h: ganchos.Ganchos = {
     actualizacionPendiente: (gameId) => {
       const a = de(gameId);
@@ -127,9 +216,18 @@ export function iniciar(lista: () => EntradaCatalogo[]): () => void {
   const quitar = ganchos.registrar(h);
   // Registering the same hooks again tells the views that what they answer changed.
   const avisarCambio = subscribe(() => void ganchos.registrar(h));
+  // A game that exits may free its pending update.
+  const alCambiarJuegos = ejecucion.subscribe(() => void aplicarAutomaticas());
+  // Created once per page: a second signed-in frame reuses it.
+  intervalo ??= setInterval(() => {
+    if (activo) void buscar();
+  }, INTERVALO_MS);
+  activo = true;
   void buscar();
   return () => {
+    activo = false;
     avisarCambio();
+    alCambiarJuegos();
     quitar();
   };
 }
@@ -148,4 +246,11 @@ export function reiniciarParaPruebas(): void {
   pendientesActuales = new Map();
   buscando = false;
   catalogo = () => [];
+  if (intervalo) clearInterval(intervalo);
+  intervalo = null;
+  anunciadas.clear();
+  aplicando = null;
+  otraPasada = false;
+  activo = false;
+  avisarActualizacion = () => {};
 }

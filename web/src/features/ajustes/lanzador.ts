@@ -1,0 +1,16 @@
+// The program's own facts the about card shows, and its update check, from the self-updater.
+import * as autoactualizacion from '../autoactualizacion/almacen';
+import { notasDe as notaDe } from '../autoactualizacion/notas';
+import { integracionEscritorio } from '../escritorio/integracion';
+
+export { INSTANTE_COMPILACION, versionApp } from '../autoactualizacion/version';
+export type { ResultadoBusqueda } from '../autoactualizacion/almacen';
+
+export const notasDe = (version: string): string | null => notaDe(version)?.notas || null;
+
+/** A manual check; the card tells its outcome itself (an update also shows the update notice). */
+export const buscarActualizacion = () => autoactualizacion.buscar(true);
+
+export const descripcionSistema = () => integracionEscritorio.descripcionSistema();
+
+export const enviarAjustesNativos = () => integracionEscritorio.enviarAjustesNativos();
