@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { locale } from '../../i18n/idioma';
 import { useT } from '../../i18n/tabla';
 import * as ajustes from '../../lib/ajustes';
+import { abrirCarpeta } from '../../lib/capturas/almacen';
 import { enShell, invoke } from '../../lib/puente';
 import * as pc from '../remoto/pedidos';
 import { Casilla, Chips, Falla, Tarjeta, useTarea } from './comunes';
@@ -315,7 +316,7 @@ export function TarjetaCapturas() {
       <button
         type="button"
         className="btn-play"
-        onClick={() => void correr(async () => void (await invoke('capturas_abrir_carpeta')))}
+        onClick={() => void correr(async () => void (await abrirCarpeta()))}
       >
         {tx.abrirCapturas}
       </button>
