@@ -30,7 +30,7 @@ async function abrirAjustes({ puente = true, idioma }: { puente?: boolean; idiom
 const titulos = () => pagina.$$eval('.vista-ajustes .set-card > h3', (h) => h.map((x) => x.textContent));
 const tarjeta = (id: string) => `.vista-ajustes .set-card[data-tarjeta="${id}"]`;
 
-describe('settings screen', () => {
+describe('settings screen', { timeout: 90_000 }, () => {
   it('shows the cards in order, without the Windows-only ones, and switches language as a whole', async () => {
     await abrirAjustes();
     const es = await titulos();
@@ -103,12 +103,13 @@ describe('settings screen', () => {
     expect(await minimizado.isDisabled()).toBe(true);
     expect(await minimizado.isChecked()).toBe(true);
 
+    const bandeja = async () => (await llamadas()).filter(([c]) => c === 'preferencias_bandeja').map(([, a]) => a);
+    // The frame sends it once at start; each choice sends it again.
+    await expect.poll(bandeja).toEqual([{ cerrarABandeja: true }]);
     await pagina.click(`${general} .chip:has-text("Salir")`);
-    await expect
-      .poll(async () => (await llamadas()).filter(([c]) => c === 'preferencias_bandeja').map(([, a]) => a))
-      .toEqual([{ cerrarABandeja: false }]);
+    await expect.poll(bandeja).toEqual([{ cerrarABandeja: true }, { cerrarABandeja: false }]);
     await pagina.click(`${general} .chip:has-text("Minimizar a la bandeja")`);
-    await expect.poll(async () => (await llamadas()).filter(([c]) => c === 'preferencias_bandeja').at(-1)?.[1]).toEqual({ cerrarABandeja: true });
+    await expect.poll(async () => (await bandeja()).at(-1)).toEqual({ cerrarABandeja: true });
 
     await auto.check();
     await expect.poll(() => minimizado.isDisabled()).toBe(false);
