@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { capturar, ingresar, paginaUrl, usarNavegador } from './navegador';
+import { capturar, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -38,11 +38,13 @@ describe('settings screen', { timeout: 90_000 }, () => {
       'Carpeta de instalación',
       'Límite de descarga',
       'Idioma',
+      'Control parental',
       'General',
       'Instalaciones desde el celular',
       'Perfil',
       'Cuenta',
-      expect.any(String),
+      'Seguridad',
+      'Amigos y chat',
       'Notificaciones',
       'Acerca de',
     ]);
@@ -71,15 +73,16 @@ describe('settings screen', { timeout: 90_000 }, () => {
       'Install folder',
       'Download limit',
       'Language',
+      'Parental control',
       'General',
       'Installs from your phone',
       'Profile',
       'Account',
-      expect.any(String),
+      'Security',
+      'Friends and chat',
       'Notifications',
       'About',
     ]);
-    expect(en[7]).not.toBe(es[7]);
     // No Spanish sentence of the cards is left on screen.
     const textoEn = (await pagina.textContent('.vista-ajustes')) ?? '';
     for (const frase of ['Los juegos nuevos se instalan', 'Al cerrar la ventana', 'Celulares vinculados', 'Cerrar sesión', 'Buscar actualizaciones', 'Novedades de esta versión']) {
@@ -146,5 +149,16 @@ describe('settings screen', { timeout: 90_000 }, () => {
     const guardado = await pagina.evaluate(() => JSON.parse(localStorage.getItem('tarvelan.settings')!));
     expect(guardado).toMatchObject({ speedLimitMBs: 5, instalacionesCelular: 'preguntar', notifTipos: { noticias: false } });
     expect(Object.keys(guardado.notifTipos)).toEqual(['noticias']);
+
+    // Privacy: each change sends only its key.
+    await pagina.waitForSelector(tarjeta('amigos'));
+    const jugando = pagina.locator(`${tarjeta('amigos')} label:has-text("a qué estoy jugando") input`);
+    expect(await jugando.isChecked()).toBe(true);
+    // The box follows the server's answer, not the click.
+    await jugando.click();
+    await expect
+      .poll(async () => (await registro()).filter((r) => r.ruta === '/comunidad/privacidad').map((r) => [r.metodo, r.cuerpo]))
+      .toEqual([['PATCH', { mostrarJugando: false }]]);
+    await expect.poll(() => jugando.isChecked()).toBe(false);
   });
 });
