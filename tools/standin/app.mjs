@@ -24,6 +24,9 @@ import { rutasJugar } from './rutas/jugar.mjs';
 import { rutasRevision } from './rutas/revision.mjs';
 import { rutasAvatares } from './rutas/avatares.mjs';
 import { rutasRemoto } from './rutas/remoto.mjs';
+import { rutasForos } from './rutas/foros.mjs';
+import { rutasNoticias } from './rutas/noticias.mjs';
+import { rutasJams } from './rutas/jams.mjs';
 
 // One module per feature. A route under "/__standin/" is a test control: refused to pages and
 // left out of the request log.
@@ -48,6 +51,9 @@ const MODULOS = [
   rutasRevision,
   rutasAvatares,
   rutasRemoto,
+  rutasForos,
+  rutasNoticias,
+  rutasJams,
 ];
 
 

@@ -8,6 +8,9 @@
 import { randomBytes, scryptSync, timingSafeEqual } from 'node:crypto';
 import { JUEGOS } from './catalogo.mjs';
 import { semillaComunidad } from './rutas/comunidad.mjs';
+import { semillaForos } from './rutas/foros.mjs';
+import { jamDeJuego, semillaJams } from './rutas/jams.mjs';
+import { semillaNoticias } from './rutas/noticias.mjs';
 
 export const DOSPASOS_SECRETO = 'JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP';
 export const DOSPASOS_RECUPERACION = [
@@ -97,7 +100,7 @@ export function juegoApi(base, j, i, extra = {}) {
     ...(j.juegoWeb ? { juegoWeb: j.juegoWeb } : {}),
     googleVerified: j.googleVerified === true,
     popularity: j.popularity,
-    jam: null,
+    jam: jamDeJuego(j.slug),
   };
 }
 
@@ -238,5 +241,8 @@ export function estadoInicial() {
     versionesPublicadas: {}, // slug -> version a test made current
     obligatorias: {}, // slug -> version whose manifest says the update is required
     comunidad: semillaComunidad(ahora),
+    foros: semillaForos(ahora),
+    noticias: semillaNoticias(ahora),
+    jams: semillaJams(ahora),
   };
 }
