@@ -42,6 +42,7 @@ function servicios() {
       cargar: async () => void orden.push('capturas'),
       escuchar: (ver) => (oyentes.ver.push(ver), limpio('capturas')),
     },
+    foros: { iniciar: () => (orden.push('foros'), limpio('foros')), contar: async () => void orden.push('recuento foros') },
     iniciarConCatalogo: () => {},
     juego: {
       recuperarRevision: async () => void orden.push('revisión'),
@@ -66,6 +67,7 @@ describe('signed-in start', () => {
       'comunidad',
       'perfil',
       'avisos',
+      'foros',
       'capturas',
       'sondeo',
       'juegos',
@@ -75,7 +77,7 @@ describe('signed-in start', () => {
     ]);
     orden.length = 0;
     salir();
-    expect(orden).toEqual(['fin compartir', 'fin navegador', 'fin atajos', 'fin juegos', 'fin volver', 'fin irse', 'fin capturas', 'fin avisos', 'fin avatares', 'fin comunidad', 'fin catálogo']);
+    expect(orden).toEqual(['fin compartir', 'fin navegador', 'fin atajos', 'fin juegos', 'fin volver', 'fin irse', 'fin capturas', 'fin foros', 'fin avisos', 'fin avatares', 'fin comunidad', 'fin catálogo']);
   });
 
   it("a capture toast's action opens the captures tab", () => {
@@ -100,7 +102,7 @@ describe('signed-in start', () => {
     }
   });
 
-  it('back online sends the offline queue, refreshes the library and restarts the community; offline stops it; the first answered probe sends the queue', async () => {
+  it('back online sends the offline queue, refreshes the library and restarts the community and recounts forum notices; offline stops it; the first answered probe sends the queue', async () => {
     const { s, orden, oyentes } = servicios();
     ejecutarPasos(pasosInicio(s));
     await Promise.resolve();
@@ -109,7 +111,7 @@ describe('signed-in start', () => {
     orden.length = 0;
     oyentes.irse.forEach((f) => f());
     oyentes.volver.forEach((f) => f());
-    expect(orden).toEqual(['fin comunidad', 'cola', 'biblioteca', 'comunidad']);
+    expect(orden).toEqual(['fin comunidad', 'cola', 'biblioteca', 'comunidad', 'recuento foros']);
   });
 
   it('no queue run when the first probe finds no server', async () => {

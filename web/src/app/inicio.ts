@@ -80,6 +80,8 @@ export interface Servicios {
   notificaciones: { cargar(): Promise<unknown>; limpiar(): void };
   /** The captures on this computer, and the toasts of capture events ("Ver" opens their tab). */
   capturas: { cargar(): Promise<unknown>; escuchar(ver: () => void): Limpieza };
+  /** Forum notices: counted now and on every connect; the clean-up clears the counters. */
+  foros: { iniciar(): Limpieza; contar(): Promise<void> };
   /**
    * Services that need the catalogue (game updates, phone-requested installs) start once it is
    * known, with an accessor to the latest list; answers their stop.
@@ -164,6 +166,7 @@ export function pasosInicio(s: Servicios): Paso[] {
         return s.notificaciones.limpiar;
       },
     },
+    { nombre: 'foros', correr: () => s.foros.iniciar() },
     {
       nombre: 'capturas',
       correr: () => {
@@ -180,6 +183,7 @@ export function pasosInicio(s: Servicios): Paso[] {
           sincronizar();
           refrescarBiblioteca();
           s.comunidad.iniciar();
+          void s.foros.contar().catch(() => {});
         });
         const irse = s.conectividad.alIrse(s.comunidad.detener);
         void s.conectividad

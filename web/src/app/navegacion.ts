@@ -3,7 +3,7 @@ import { crearHub } from '../lib/hub';
 
 export type Vista = 'tienda' | 'biblioteca' | 'comunidad' | 'ajustes' | 'revision';
 export type TipoTienda = 'juego' | 'software';
-export type PosicionForo = { tipo: 'lista' } | { tipo: 'hilo'; id: string };
+export type PosicionForo = { tipo: 'lista' } | { tipo: 'foro'; id: string } | { tipo: 'hilo'; id: string };
 
 export interface Lugar {
   v: Vista;
