@@ -30,9 +30,9 @@ import { VistaConTitulo } from './Vistas';
 
 const VistaBiblioteca = lazy(() => import('../features/biblioteca/VistaBiblioteca'));
 const VistaRevision = lazy(() => import('../features/revision/VistaRevision'));
-const VistaCapturas = lazy(() => import('../features/capturas/VistaCapturas'));
 const VistaTienda = lazy(() => import('../features/tienda/VistaTienda'));
 const VistaAjustes = lazy(() => import('../features/ajustes/VistaAjustes'));
+const VistaComunidad = lazy(() => import('../features/comunidad/VistaComunidad'));
 const irATienda = () => navegacion.seccion('tienda');
 
 export function Shell({ sesion }: { sesion: Sesion }) {
@@ -92,16 +92,11 @@ export function Shell({ sesion }: { sesion: Sesion }) {
       break;
     }
     case 'comunidad':
-      vista =
-        lugar.pestana === 'capturas' ? (
-          <div className="vista vista-comunidad" data-vista-actual="comunidad">
-            <Suspense fallback={null}>
-              <VistaCapturas />
-            </Suspense>
-          </div>
-        ) : (
-          <VistaConTitulo titulo="community" vista="comunidad" />
-        );
+      vista = (
+        <Suspense fallback={<div className="vista comunidad comunidad-cargando" aria-busy="true" />}>
+          <VistaComunidad catalogo={catalogo} />
+        </Suspense>
+      );
       break;
     case 'revision':
       vista =

@@ -1,0 +1,281 @@
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
+
+let pagina: Page;
+usarNavegador((p) => {
+  pagina = p;
+});
+
+/** Signs in as demo, who lands on the community news. */
+async function entrar({ puente = false, idioma }: { puente?: boolean; idioma?: 'en' } = {}) {
+  if (idioma) {
+    await pagina.addInitScript((l) => localStorage.setItem('tarvelan.settings', JSON.stringify({ language: l })), idioma);
+  }
+  await pagina.goto(puente ? `${paginaUrl()}/?puente=falso` : paginaUrl());
+  await pagina.waitForSelector('form.auth-card');
+  await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+  await pagina.waitForSelector('.comunidad[data-pestana="noticias"]');
+}
+
+const pestana = (p: string) => pagina.click(`.comunidad-tab[data-pestana="${p}"]`);
+const enviados = async (metodo: string, ruta: string | RegExp) =>
+  (await registro()).filter((r) => r.metodo === metodo && (typeof ruta === 'string' ? r.ruta === ruta : ruta.test(r.ruta)));
+
+describe('forums', () => {
+  it('reads a thread across pages, replies, lands on the reply and marks it helpful', async () => {
+    // A reply in demo's own thread before he signs in: one unread notice.
+    await control('foros/responder', { hiloId: 'h-demo' });
+    await entrar();
+    await pagina.waitForSelector('.comunidad-tab[data-pestana="foros"] .comunidad-insignia:has-text("1")');
+    await pestana('foros');
+    await pagina.waitForSelector('.fo-foro[data-foro="tarvelan"]');
+    expect(await pagina.textContent('.fo-foro[data-foro="tarvelan"] .fo-foro-nombre')).toBe('Foro de Tarvelan');
+    expect(await pagina.textContent('.fo-foro[data-foro="brasas-del-sur"] .fo-foro-linea')).toMatch(/^1 hilo · /);
+
+    await pagina.click('.fo-foro[data-foro="tarvelan"]');
+    await pagina.waitForSelector('.fo-fila[data-hilo]');
+    // Pinned first, 20 a page.
+    expect(await pagina.getAttribute('.fo-fila >> nth=0', 'data-hilo')).toBe('h-bienvenida');
+    expect(await pagina.locator('.fo-fila').count()).toBe(20);
+    expect(await pagina.textContent('.fo-paginador .fo-pagina')).toBe('1 / 2');
+
+    await pagina.fill('.fo-busqueda .field', 'secuela');
+    await pagina.click('.fo-busqueda button');
+    await pagina.waitForSelector('.fo-busqueda-activa');
+    await pagina.waitForFunction(() => document.querySelectorAll('.fo-fila').length === 1);
+    expect(await enviados('GET', '/foros/tarvelan/hilos')).toContainEqual(
+      expect.objectContaining({ consulta: '?orden=recientes&pagina=1&q=secuela' }),
+    );
+    await pagina.click('.fo-fila[data-hilo="h-mods"]');
+    await pagina.waitForSelector('.fo-hilo[data-hilo="h-mods"] .fo-post');
+    expect(await pagina.textContent('.fo-hilo-linea')).toContain('26 respuestas');
+    expect(await pagina.textContent('.fo-paginador .fo-pagina >> nth=0')).toBe('1 / 3');
+    expect(await pagina.textContent('.fo-post[data-publicacion="p-3"]')).toContain('Esta publicación fue ocultada por la moderación.');
+    await pagina.click('.fo-paginador >> nth=0 >> text=Siguiente');
+    await pagina.waitForSelector('.fo-post[data-publicacion="p-12"]');
+    expect(await pagina.textContent('.fo-paginador .fo-pagina >> nth=0')).toBe('2 / 3');
+
+    // Quote a post of page 2 and reply: the reply is on page 3, which is shown.
+    await pagina.click('.fo-post[data-publicacion="p-12"] .fo-accion:has-text("Citar")');
+    expect(await pagina.textContent('.fo-citando')).toContain('Citando a');
+    const publicar = pagina.locator('.fo-publicar-respuesta');
+    await pagina.fill('.fo-responder textarea', 'x');
+    expect(await publicar.isDisabled()).toBe(true);
+    await pagina.fill('.fo-responder textarea', 'Yo voto por **Sintonía**.');
+    await publicar.click();
+    await pagina.waitForSelector('.fo-post:has-text("Yo voto por Sintonía.")');
+    expect(await pagina.textContent('.fo-paginador .fo-pagina >> nth=0')).toBe('3 / 3');
+    const mia = pagina.locator('.fo-post:has-text("Yo voto por Sintonía.")');
+    expect(await mia.locator('.fo-cita').textContent()).toContain('escribió:');
+    expect(await mia.locator('.fo-texto strong').textContent()).toBe('Sintonía');
+    expect(await enviados('POST', '/hilos/h-mods/respuestas')).toEqual([
+      expect.objectContaining({ cuerpo: { texto: 'Yo voto por **Sintonía**.', citaId: 'p-12' } }),
+    ]);
+
+    await mia.locator('.fo-me-sirve').click();
+    await pagina.waitForSelector('.fo-post:has-text("Yo voto por Sintonía.") .fo-me-sirve.on strong:has-text("1")');
+    await capturar(pagina, 'foros-hilo');
+
+    // Reading demo's own thread reads its notice: the badge goes.
+    await pagina.click('.fo-cabecera .fo-atras');
+    await pagina.click('.fo-fila[data-hilo="h-demo"]');
+    await pagina.waitForSelector('.fo-hilo[data-hilo="h-demo"]');
+    await pagina.waitForSelector('.comunidad-insignia', { state: 'detached' });
+  });
+
+  it('a hostile post renders inert and links ask before leaving', async () => {
+    await entrar();
+    await pestana('foros');
+    await pagina.click('.fo-foro[data-foro="tarvelan"]');
+    await pagina.click('.fo-fila[data-hilo="h-hostil"]');
+    await pagina.waitForSelector('.fo-post .fo-texto');
+    await pagina.waitForTimeout(300);
+    expect(await pagina.evaluate(() => (window as unknown as { __hostil?: number }).__hostil)).toBeUndefined();
+    const activos = await pagina.$$eval('.fo-post .fo-texto *', (els) =>
+      els.flatMap((el) => [
+        ...(['SCRIPT', 'A', 'IFRAME'].includes(el.tagName) ? [el.tagName] : []),
+        ...[...el.attributes].filter((a) => /^on|^style$/.test(a.name) || /^(href|src)$/.test(a.name)).map((a) => `${a.name}=${a.value}`),
+      ]),
+    );
+    expect(activos).toEqual([]);
+    expect(await pagina.textContent('.fo-post .fo-texto')).toContain('<script>window.__hostil = 1</script>');
+
+    await pagina.click('.fo-cabecera .fo-atras');
+    await pagina.click('.fo-fila[data-hilo="h-bienvenida"]');
+    await pagina.waitForSelector('.fo-post .fo-texto table th[align="left"]');
+    expect(await pagina.textContent('.fo-aviso')).toBe('Este hilo está cerrado: ya no se puede responder.');
+    await pagina.click('.fo-post .fo-texto a');
+    await pagina.waitForSelector('.modal[aria-label="Vas a salir de Tarvelan"]');
+    expect(await pagina.textContent('.modal .fo-salir-url')).toBe('https://tarvelan.test/reglas');
+    expect(await pagina.textContent('.modal-acciones')).toContain('Abrir tarvelan.test');
+    await pagina.click('.modal-acciones .btn-no');
+    expect(await pagina.locator('.modal').count()).toBe(0);
+  });
+
+  it('opens a new thread and lands in it', async () => {
+    await entrar();
+    await pestana('foros');
+    await pagina.click('.fo-foro[data-foro="glaciar-eterno"]');
+    await pagina.click('.fo-nuevo');
+    const publicar = pagina.locator('.fo-formulario button[type=submit]');
+    await pagina.fill('.fo-formulario input[name=titulo]', 'Hi');
+    await pagina.fill('.fo-formulario textarea', 'Texto del hilo');
+    expect(await publicar.isDisabled()).toBe(true);
+    await pagina.fill('.fo-formulario input[name=titulo]', 'Atajo en la cara sur');
+    await pagina.click('.fo-formulario .fo-tab:has-text("Vista previa")');
+    expect((await pagina.textContent('.fo-formulario .fo-vista-previa'))?.trim()).toBe('Texto del hilo');
+    await publicar.click();
+    await pagina.waitForSelector('.fo-hilo-titulo:has-text("Atajo en la cara sur")');
+    expect((await enviados('POST', '/foros/glaciar-eterno/hilos'))[0].cuerpo).toEqual({
+      seccion: 'general',
+      titulo: 'Atajo en la cara sur',
+      texto: 'Texto del hilo',
+    });
+  });
+});
+
+describe('news', () => {
+  it('opens a story from the front page, likes it and comments', async () => {
+    await entrar();
+    await pagina.waitForSelector('.dr-primera .nt-principal');
+    expect(await pagina.textContent('.dr-nombre')).toBe('Crónica de Tarvelan');
+    expect(await pagina.locator('.dr-lateral .nt-nota').count()).toBe(2);
+    expect(await enviados('GET', '/noticias')).toContainEqual(expect.objectContaining({ consulta: '?limite=60' }));
+    await pagina.waitForFunction(() =>
+      [...document.querySelectorAll<HTMLImageElement>('.nt-principal .nt-foto-img')].every((i) => i.complete && i.naturalWidth > 0),
+    );
+    await capturar(pagina, 'noticias-portada');
+
+    await pagina.click('.dr-seccion:has-text("Actualizaciones")');
+    const ids = await pagina.$$eval('.nt-nota', (ns) => ns.map((n) => n.getAttribute('data-noticia')));
+    expect(ids).not.toContain('n-brasas-231'); // an update that is also a release is listed under launches
+    expect(ids).toContain('n-glaciar-111');
+
+    await pagina.click('.nt-nota[data-noticia="n-glaciar-111"]');
+    await pagina.waitForSelector('.nt-articulo[data-noticia="n-glaciar-111"] .nt-comentario');
+    expect(await pagina.textContent('.nt-firma')).toMatch(/^Por el equipo de Estudio Cumbre · /);
+    expect(await pagina.textContent('.nt-comentario:has-text("lucia_rg") .mencion')).toBe('@Mateo');
+    expect(await pagina.textContent('.nt-lista')).toContain('Comentario quitado por la moderación.');
+
+    await pagina.click('.nt-me-gusta:not([disabled])');
+    await pagina.waitForSelector('.nt-me-gusta.on');
+    await pagina.fill('.nt-escribir .field', 'Qué bueno @lucia_rg');
+    await pagina.press('.nt-escribir .field', 'Enter');
+    await pagina.waitForSelector('.nt-comentario:has-text("Qué bueno") .mencion:has-text("@lucia_rg")');
+    expect(await pagina.inputValue('.nt-escribir .field')).toBe('');
+    expect(await pagina.textContent('.nt-comentarios h3')).toBe('Comentarios (3)');
+    expect((await enviados('POST', '/noticias/n-glaciar-111/comentarios'))[0].cuerpo).toEqual({ texto: 'Qué bueno @lucia_rg' });
+
+    // Report someone else's comment.
+    await pagina.click('.nt-comentario:has-text("Buenísimo") .link-btn:has-text("Reportar")');
+    await pagina.fill('.fo-reporte .field', 'Spam');
+    await pagina.click('.fo-reporte button');
+    await pagina.waitForSelector('.nt-resultado:has-text("Gracias: el equipo de Tarvelan lo va a revisar.")');
+
+    // Back to the front page: the counts were written back.
+    await pagina.click('.nt-volver');
+    await pagina.click('.dr-seccion:has-text("Portada")');
+    expect(await pagina.textContent('.nt-nota[data-noticia="n-glaciar-111"] .nt-pie')).toMatch(/3$/);
+  });
+
+  it('the front page in English', async () => {
+    await entrar({ idioma: 'en' });
+    await pagina.waitForSelector('.dr-primera .nt-principal');
+    expect(await pagina.textContent('.dr-nombre')).toBe('The Tarvelan Chronicle');
+    await pagina.waitForFunction(() =>
+      [...document.querySelectorAll<HTMLImageElement>('.nt-principal .nt-foto-img')].every((i) => i.complete && i.naturalWidth > 0),
+    );
+    await capturar(pagina, 'noticias-portada-en');
+  });
+});
+
+describe('jams', () => {
+  it('shows the jams by phase, counts down and takes a vote', async () => {
+    await entrar();
+    await pestana('jams');
+    await pagina.waitForSelector('.jm-tarjeta');
+    const orden = await pagina.$$eval('.jm-tarjeta', (ts) => ts.map((t) => t.getAttribute('data-jam')));
+    expect(orden).toEqual(['jam-verano', 'jam-primavera', 'jam-pampa', 'jam-otono', 'jam-invierno', 'jam-2025']);
+
+    await pagina.click('.jm-tarjeta[data-jam="jam-verano"]');
+    await pagina.waitForSelector('.jm-reloj');
+    const antes = await pagina.textContent('.jm-reloj');
+    expect(antes).toMatch(/^3 d 04:0\d:\d\d$/);
+    await pagina.waitForFunction((a) => document.querySelector('.jm-reloj')?.textContent !== a, antes);
+    expect(await pagina.textContent('.jm-tema')).toContain('Se revela al empezar');
+    expect(await pagina.textContent('.jm-pagina')).toContain('Las entradas se muestran cuando cierran las entregas.');
+
+    await pagina.click('.jm-volver');
+    await pagina.click('.jm-tarjeta[data-jam="jam-otono"]');
+    await pagina.waitForSelector('.jm-entrada[data-entrada="e-glaciar"]');
+    // Five minutes of the fifteen needed: the bar is a third full.
+    expect(await pagina.textContent('.jm-entrada[data-entrada="e-mate"] .jm-progreso')).toContain('5 / 15 min');
+    await pagina.click('.jm-entrada[data-entrada="e-glaciar"] .jm-votar');
+    const guardar = pagina.locator('.jm-guardar-voto');
+    for (const [c, n] of [['diversion', 5], ['arte', 4], ['sonido', 3], ['tema', 5]] as const) {
+      await pagina.click(`.jm-voto-fila[data-categoria="${c}"] .jm-estrella >> nth=${n - 1}`);
+    }
+    expect(await guardar.isDisabled()).toBe(true);
+    await pagina.click('.jm-voto-fila[data-categoria="general"] .jm-estrella >> nth=3');
+    await guardar.click();
+    await pagina.waitForSelector('.jm-entrada[data-entrada="e-glaciar"] .jm-mi-voto');
+    expect(await pagina.textContent('.jm-entrada[data-entrada="e-glaciar"] .jm-mi-voto')).toBe(
+      'Tu voto: Diversión 5 · Arte 4 · Sonido 3 · Tema 5 · General 4',
+    );
+    expect(await pagina.textContent('.jm-entrada[data-entrada="e-glaciar"] .jm-votar')).toBe('Cambiar mi voto');
+    expect((await enviados('PUT', '/jams/jam-otono/entradas/e-glaciar/voto'))[0].cuerpo).toEqual({
+      diversion: 5,
+      arte: 4,
+      sonido: 3,
+      tema: 5,
+      general: 4,
+    });
+    await capturar(pagina, 'jam-votacion');
+
+    await pagina.click('.jm-volver');
+    await pagina.click('.jm-tarjeta[data-jam="jam-2025"]');
+    await pagina.waitForSelector('.jm-entrada.podio');
+    expect(await pagina.textContent('.jm-entrada[data-entrada="e-tormenta"] .jm-puesto')).toBe('🥈 2.º puesto');
+    expect(await pagina.textContent('.jm-entrada[data-entrada="e-brasas"] .jm-puntaje:first-child dd')).toBe('4,50');
+  });
+
+  it('a phase boundary reloads the page once', async () => {
+    await control('jams/ajustar', { slug: 'jam-pampa', inicioVotacion: 2500 });
+    await entrar();
+    await pestana('jams');
+    await pagina.click('.jm-tarjeta[data-jam="jam-pampa"]');
+    await pagina.waitForSelector('.jm-reloj');
+    await control('jams/ajustar', { slug: 'jam-pampa', fase: 'votacion' });
+    await pagina.waitForSelector('.jm-pagina[data-fase="votacion"]', { timeout: 8000 });
+    await pagina.waitForTimeout(1000);
+    expect((await enviados('GET', '/jams/jam-pampa')).length).toBe(2);
+  });
+
+  it('the jam page in English', async () => {
+    await entrar({ idioma: 'en' });
+    await pestana('jams');
+    await pagina.click('.jm-tarjeta[data-jam="jam-2025"]');
+    await pagina.waitForSelector('.jm-entrada.podio');
+    expect(await pagina.textContent('.jm-entrada[data-entrada="e-tormenta"] .jm-puesto')).toBe('🥈 #2');
+    expect(await pagina.textContent('.jm-entrada[data-entrada="e-brasas"] .jm-puntaje:first-child dd')).toBe('4.50');
+    await capturar(pagina, 'jam-resultados-en');
+  });
+
+  it('installs a jam entry’s version from the library over the fake bridge, pinned', async () => {
+    await entrar({ puente: true });
+    await pagina.click('.tabs .tab[data-vista="biblioteca"]');
+    await pagina.click('.grid .tile[data-juego="glaciar-eterno"]');
+    await pagina.waitForSelector('.jm-paneles .jm-instalar-version');
+    expect(await pagina.textContent('.jm-paneles .jm-etiqueta')).toBe('Entrada de la Tarvelan Jam de Otoño');
+    expect(await pagina.textContent('.jm-instalar-version')).toBe('Instalar la versión de la jam (1.0.0)');
+    await pagina.click('.jm-instalar-version');
+    await pagina.waitForSelector('.jm-version:has-text("Tenés instalada la versión de la jam (1.0.0)")', { timeout: 20_000 });
+    const instalados = (await pagina.evaluate(() =>
+      (window as unknown as { __puenteFalso: { llamadasDe(c: string): unknown[] } }).__puenteFalso.llamadasDe('save_installed'),
+    )) as { entry: { version: string; versionFija?: string; exePath: string } }[];
+    expect(instalados.at(-1)?.entry).toMatchObject({ version: '1.0.0', versionFija: '1.0.0' });
+    expect(instalados.at(-1)?.entry.exePath).toMatch(/glaciar-eterno\/bin\/glaciar-eterno\.sh$/);
+    expect(await enviados('POST', /^\/games\/glaciar-eterno\/versions\/1\.0\.0\//)).not.toEqual([]);
+  }, 90_000);
+});
