@@ -231,6 +231,7 @@ describe('jams', () => {
       tema: 5,
       general: 4,
     });
+    await pagina.evaluate(() => document.querySelector('.comunidad-cuerpo')?.scrollTo(0, 0));
     await capturar(pagina, 'jam-votacion');
 
     await pagina.click('.jm-volver');
