@@ -1,5 +1,4 @@
 import MarkdownIt from 'markdown-it';
-import type { Options, Renderer, Token } from 'markdown-it';
 import DOMPurify from 'dompurify';
 
 // User text (forum posts, store descriptions) to HTML. Raw HTML is off, links and pictures are
@@ -42,18 +41,19 @@ const decodificada = (url: string): string => {
 // refused picture its alternative text.
 md.validateLink = () => true;
 
-type Regla = (tokens: Token[], idx: number, options: Options, env: EntornoRender, self: Renderer) => string;
+type Regla = NonNullable<typeof md.renderer.rules.link_open>;
 interface EntornoRender {
   enlaces?: boolean[];
 }
+const pila = (env: unknown): boolean[] => ((env as EntornoRender).enlaces ??= []);
 
 const propia: Regla = (tokens, idx, options, _env, self) => self.renderToken(tokens, idx, options);
 
 md.renderer.rules.link_open = ((tokens, idx, options, env, self) => {
   const t = tokens[idx];
-  const href = decodificada(t.attrGet('href') ?? '');
+  const href = decodificada(String(t.attrGet('href') ?? ''));
   const ok = enlaceAceptado(href);
-  (env.enlaces ??= []).push(ok);
+  pila(env).push(ok);
   if (!ok) return '';
   // The address as checked: blanks and control characters gone.
   // eslint-disable-next-line no-control-regex
@@ -61,31 +61,31 @@ md.renderer.rules.link_open = ((tokens, idx, options, env, self) => {
   t.attrSet('target', '_blank');
   t.attrSet('rel', REL);
   return propia(tokens, idx, options, env, self);
-}) as Regla;
+}) satisfies Regla;
 
 md.renderer.rules.link_close = ((tokens, idx, options, env, self) =>
-  env.enlaces?.pop() ? propia(tokens, idx, options, env, self) : '') as Regla;
+  pila(env).pop() ? propia(tokens, idx, options, env, self) : '') satisfies Regla;
 
 md.renderer.rules.image = ((tokens, idx, options, env, self) => {
   const t = tokens[idx];
   const alt = self.renderInlineAsText(t.children ?? [], options, env);
-  if (!imagenAceptada(decodificada(t.attrGet('src') ?? ''))) return md.utils.escapeHtml(alt);
+  if (!imagenAceptada(decodificada(String(t.attrGet('src') ?? '')))) return md.utils.escapeHtml(alt);
   t.attrSet('alt', alt);
   t.attrSet('loading', 'lazy');
   t.attrSet('referrerpolicy', 'no-referrer');
   return self.renderToken(tokens, idx, options);
-}) as Regla;
+}) satisfies Regla;
 
 // Table alignment arrives as a style, which the sanitiser drops; the align attribute survives.
 const celda: Regla = (tokens, idx, options, env, self) => {
   const t = tokens[idx];
-  const m = /text-align:\s*(left|right|center)/.exec(t.attrGet('style') ?? '');
+  const m = /text-align:\s*(left|right|center)/.exec(String(t.attrGet('style') ?? ''));
   if (t.attrs) t.attrs = t.attrs.filter(([n]) => n !== 'style');
   if (m) t.attrSet('align', m[1]);
   return propia(tokens, idx, options, env, self);
 };
-md.renderer.rules.th_open = celda as Regla;
-md.renderer.rules.td_open = celda as Regla;
+md.renderer.rules.th_open = celda;
+md.renderer.rules.td_open = celda;
 
 const OPCIONES_PURIFICAR = {
   ALLOWED_TAGS: ETIQUETAS,
@@ -98,6 +98,6 @@ const OPCIONES_PURIFICAR = {
 
 /** Markdown (null counts as empty) to sanitised HTML. */
 export function markdownSeguro(texto: string | null | undefined): string {
-  const html = md.render(texto ?? '', {} as EntornoRender);
+  const html = md.render(texto ?? '', {});
   return String(DOMPurify.sanitize(html, OPCIONES_PURIFICAR));
 }
