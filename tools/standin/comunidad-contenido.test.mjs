@@ -21,6 +21,9 @@ const entrar = async (email, password) =>
 let demo;
 let admin;
 before(async () => {
+  // Built up front: making the builds holds the process for a while, long enough for kept-alive
+  // connections to be closed under a request.
+  builds();
   s = crearServidor();
   await s.escuchar(0);
   base = s.ctx.base;

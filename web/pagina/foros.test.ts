@@ -1,6 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { Page } from 'playwright-core';
 import { capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
+
+// Each case signs in first; on a busy machine that alone takes a good part of the default.
+vi.setConfig({ testTimeout: 90_000 });
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -278,5 +281,5 @@ describe('jams', () => {
     expect(instalados.at(-1)?.entry).toMatchObject({ version: '1.0.0', versionFija: '1.0.0' });
     expect(instalados.at(-1)?.entry.exePath).toMatch(/glaciar-eterno\/bin\/glaciar-eterno\.sh$/);
     expect(await enviados('POST', /^\/games\/glaciar-eterno\/versions\/1\.0\.0\//)).not.toEqual([]);
-  }, 90_000);
+  });
 });

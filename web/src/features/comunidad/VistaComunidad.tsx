@@ -7,6 +7,7 @@ import { Redes } from './Redes';
 const VistaNoticias = lazy(() => import('../noticias/VistaNoticias'));
 const VistaForos = lazy(() => import('../foros/VistaForos'));
 const VistaJams = lazy(() => import('../jams/VistaJams'));
+const VistaCapturas = lazy(() => import('../capturas/VistaCapturas'));
 
 const useTextos = crearTablaPorPantalla({
   es: {
@@ -42,6 +43,7 @@ export default function VistaComunidad({ catalogo }: { catalogo: EntradaCatalogo
   if (pestana === 'noticias') contenido = <VistaNoticias noticia={estado.noticia} catalogo={catalogo} />;
   else if (pestana === 'foros') contenido = <VistaForos lugar={estado.lugar} />;
   else if (pestana === 'jams') contenido = <VistaJams jam={estado.jam} catalogo={catalogo} />;
+  else if (pestana === 'capturas') contenido = <VistaCapturas />;
   return (
     <div className="vista comunidad" data-vista-actual="comunidad" data-pestana={pestana}>
       <div className="section-head comunidad-cabecera">

@@ -1,5 +1,5 @@
 import { Lock, Pin } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { useIdioma } from '../../i18n/idioma';
 import { aTexto } from '../../lib/puente';
 import * as comunidad from '../comunidad/almacen';
@@ -9,6 +9,8 @@ import { Cargando, Editor, LineaError, Paginador } from './comunes';
 import { nombreForo, nombreSeccion, useTextos, type TextosForo } from './textos';
 
 type PestanaForo = 'foro' | 'captura' | 'clip';
+
+const GaleriaJuego = lazy(() => import('../capturas/GaleriaJuego').then((m) => ({ default: m.GaleriaJuego })));
 
 /** A forum: the maker's shows its threads; a game's first offers its screenshots and clips too. */
 export function Foro({ id }: { id: string }) {
@@ -37,6 +39,9 @@ export function Foro({ id }: { id: string }) {
           <button type="button" className="btn-play btn-no" onClick={() => comunidad.ir({ tipo: 'lista' })}>
             {t.volver}
           </button>
+          <Suspense fallback={<Cargando />}>
+            <GaleriaJuego key={pestana} juego={id} tipo={pestana} />
+          </Suspense>
         </div>
       )}
     </div>
