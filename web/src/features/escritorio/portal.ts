@@ -6,7 +6,7 @@ import { PORTAL } from '../../lib/config';
 import { aTexto, enShell, invoke } from '../../lib/puente';
 import { pedir } from '../../lib/rest';
 
-export type SeccionPortal = 'estadisticas';
+export type SeccionPortal = 'estadisticas' | 'jams';
 
 export const tipoPortal = (rol: string | undefined): 'admin' | 'portal' | null =>
   rol === 'admin' ? 'admin' : rol === 'dev' ? 'portal' : null;
