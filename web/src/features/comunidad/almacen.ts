@@ -3,9 +3,8 @@
 // notices. Loaded with the signed-in frame; the views themselves load lazily.
 import { lazy } from 'react';
 import { crearHub } from '../../lib/hub';
-import { escucharComunidad } from '../../lib/comunidad/registro';
+import { alConectar, escucharComunidad } from '../../lib/comunidad';
 import * as ganchos from '../../lib/juegos/ganchos';
-import { avisarForo } from '../../lib/notificaciones';
 import { pedir } from '../../lib/rest';
 
 export type PestanaComunidad = 'noticias' | 'amigos' | 'foros' | 'jams' | 'capturas' | string;
@@ -127,23 +126,21 @@ export async function contar(): Promise<void> {
 const PanelesJam = lazy(() => import('../jams/PanelesJam'));
 
 /**
- * Starts with the signed-in frame: hears forum replies and connection readiness on the community
- * socket and gives the library its jam panels. Answers the clean-up, which clears the counters.
+ * Starts with the signed-in frame: a forum reply on the community socket adds one (its toast is the
+ * notices module's), every connect recounts, and the library gets its jam panels. Answers the
+ * clean-up, which clears the counters.
  */
 export function iniciar(n: NavegacionComunidad): () => void {
   fijarNavegacion(n);
   const dejar = escucharComunidad((m) => {
-    if (m.tipo === 'foro') {
-      sumar(1);
-      avisarForo(m as { hiloId?: unknown; de?: unknown; titulo?: unknown });
-    } else if (m.tipo === 'listo') {
-      void contar();
-    }
+    if (m.tipo === 'foro') sumar(1);
   });
+  const dejarConectar = alConectar(contar);
   const sacar = ganchos.registrar({ PanelesJam });
   void contar();
   return () => {
     dejar();
+    dejarConectar();
     sacar();
     fijarNavegacion(null);
     limpiar();

@@ -1,4 +1,5 @@
 // The news REST calls, and the friends and community record the comments need.
+import { comunidadEnVivo } from '../../lib/comunidad';
 import { API_BASE } from '../../lib/config';
 import { json, pedir } from '../../lib/rest';
 import * as sesion from '../../lib/sesion';
@@ -65,9 +66,15 @@ export function fotoDe(a: unknown): string | null {
   return null;
 }
 
+/** The friends of the live community store, else asked once. */
 export async function amigos(): Promise<Amigo[]> {
-  const r = await pedir<{ amigos?: { id: string; usuario: string; avatar?: unknown }[] }>('/comunidad/amigos');
-  return (Array.isArray(r?.amigos) ? r.amigos : [])
+  const vivos = comunidadEnVivo.estado().amigos;
+  const lista = vivos.length
+    ? vivos
+    : await pedir<{ amigos?: { id: string; usuario: string; avatar?: unknown }[] }>('/comunidad/amigos').then((r) =>
+        Array.isArray(r?.amigos) ? r.amigos : [],
+      );
+  return lista
     .filter((a) => a && typeof a.usuario === 'string')
     .map((a) => ({ id: a.id, usuario: a.usuario, avatar: fotoDe(a.avatar) }));
 }
@@ -76,7 +83,8 @@ export type Participacion = 'si' | 'email' | 'suspendida';
 
 /** Whether the user may like and comment: a verified email and no suspension. */
 export async function participacion(): Promise<Participacion> {
-  const yo = await pedir<{ emailVerificado?: unknown; suspension?: unknown }>('/comunidad/yo');
+  const yo: { emailVerificado?: unknown; suspension?: unknown } | null =
+    comunidadEnVivo.estado().yo ?? (await pedir<{ emailVerificado?: unknown; suspension?: unknown }>('/comunidad/yo'));
   if (yo?.suspension) return 'suspendida';
   const verificado = typeof yo?.emailVerificado === 'boolean' ? yo.emailVerificado : sesion.get()?.user?.emailVerified === true;
   return verificado ? 'si' : 'email';
