@@ -388,15 +388,14 @@ function alMensaje(m: MensajeComunidad): void {
   }
 }
 
-/**
- * Starts with the catalogue (once per page: the socket subscription lives as long as the page); a
- * later call only hands in the new catalogue getter.
- */
+// Heard from page load: the connection may be ready before the catalogue arrives.
+escucharComunidad(alMensaje);
+
+/** Starts with the catalogue, once per page; a later call only hands in the new catalogue getter. */
 export function iniciar(lista: () => EntradaCatalogo[]): void {
   catalogo = lista;
   if (iniciado) return;
   iniciado = true;
-  escucharComunidad(alMensaje);
   descargas.subscribe(() => {
     reportarEstado();
     avisarTerminadas(descargas.list());
