@@ -116,6 +116,17 @@ describe('forums', () => {
     expect(await pagina.locator('.modal').count()).toBe(0);
   });
 
+  it('a thread in English', async () => {
+    await entrar({ idioma: 'en' });
+    await pestana('foros');
+    await pagina.click('.fo-foro[data-foro="tarvelan"]');
+    await pagina.click('.fo-fila[data-hilo="h-bienvenida"]');
+    await pagina.waitForSelector('.fo-post .fo-texto table');
+    expect(await pagina.textContent('.fo-aviso')).toBe('This thread is closed: replies are no longer allowed.');
+    expect(await pagina.textContent('.fo-atras')).toBe('Tarvelan forum');
+    await capturar(pagina, 'foros-hilo-en');
+  });
+
   it('opens a new thread and lands in it', async () => {
     await entrar();
     await pestana('foros');
