@@ -123,6 +123,10 @@ export function serviciosDelMarco(): Servicios {
     },
     iniciarConCatalogo: (lista) => {
       pedidosCelular.iniciar(lista);
+      // Phone requests for a jam version go through the jams part, loaded apart from the first screen.
+      void import('../features/jams/version').then((m) =>
+        pedidosCelular.fijarJam({ version: (j) => m.versionJamDe(j), instalar: (j) => m.instalarVersionJam(j) }),
+      );
       return actualizaciones.iniciar(lista, { avisarActualizacion: pedidosCelular.avisarActualizacion });
     },
   };
