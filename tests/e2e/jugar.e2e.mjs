@@ -1,0 +1,173 @@
+// node tests/e2e/jugar.e2e.mjs <tarvelan-launcher>
+// The real client against the stand-in API server: install the game whose build talks to the local
+// channel, press play; the real game posts an achievement through the real channel, the page
+// stores it (toast) and sends it on; the game exits and its session reaches the server. A second
+// start with "--jugar <slug>" selects the game; an admin sees the review queue. Skipped unless the
+// client is built with its API base on loopback (scripts/test.sh does so).
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { test, after, before } from 'node:test';
+import { Driver, entornoAislado } from './webdriver.mjs';
+import { crearServidor } from '../../tools/standin/app.mjs';
+import { LOGRO_POR_CANAL } from '../../tools/standin/armado.mjs';
+
+const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
+assert.ok(binario, 'falta la ruta del ejecutable');
+const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
+if (!process.env.DISPLAY || !base) {
+  console.log('sin DISPLAY o sin API local: se omite el juego de punta a punta');
+  process.exit(0);
+}
+
+const JUEGO = LOGRO_POR_CANAL.slug;
+const aislado = entornoAislado();
+// The game waits a few seconds after its achievement, so the session is long enough to count.
+aislado.entorno.TARVELAN_DEMO_SEGUNDOS = '4';
+const standin = crearServidor();
+let d;
+let llavero;
+
+/** A real keyring on the run's own bus, unlocked, as a signed-in desktop has one. */
+async function iniciarLlavero() {
+  llavero = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env: aislado.entorno,
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  llavero.stdin.end('pw');
+  const dbus = (args) =>
+    execFileSync('dbus-send', ['--session', '--print-reply', ...args], {
+      env: aislado.entorno,
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+  for (let i = 0; i < 100; i++) {
+    try {
+      const duenio = dbus(['--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner',
+        'string:org.freedesktop.secrets']);
+      if (duenio.includes('boolean true')) {
+        const alias = dbus(['--dest=org.freedesktop.secrets', '/org/freedesktop/secrets',
+          'org.freedesktop.Secret.Service.ReadAlias', 'string:default']);
+        if (alias.includes('/collection/')) return;
+      }
+    } catch {}
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('gnome-keyring no respondió');
+}
+
+const control = async (ruta, cuerpo, metodo = 'POST') => {
+  const r = await fetch(`${standin.ctx.base}/__standin/${ruta}`, {
+    method: metodo,
+    body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+  });
+  return r.status === 204 ? null : r.json();
+};
+const invocar = (cmd, args = {}) =>
+  d.ejecutarAsync(
+    `const [cmd, args, listo] = arguments;
+     window.__TARVELAN__.invoke(cmd, args).then((v) => listo({ ok: v }), (e) => listo({ error: String(e) }));`,
+    [cmd, args],
+  );
+
+async function clickEn(css) {
+  await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
+  await d.click(await d.elemento(css));
+}
+
+const textoAccion = () => d.ejecutar(`return document.querySelector('.detail .lib-accion')?.textContent ?? ''`);
+const hastaAccion = (re, limite = 30000) =>
+  d.hasta(`return ${re}.test(document.querySelector('.detail .lib-accion')?.textContent ?? '')`, limite);
+
+before(async () => {
+  await standin.escuchar(Number(base[1]));
+  await iniciarLlavero();
+  d = await Driver.iniciar(aislado.entorno);
+  await d.sesion(binario);
+  await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
+});
+
+after(async () => {
+  await d?.cerrar();
+  await standin.cerrar();
+  llavero?.kill('SIGTERM');
+  aislado.cerrar();
+});
+
+test('signs in and installs the game that talks to the local channel', async () => {
+  await d.escribir(await d.elemento('input[name=email]'), 'demo@tarvelan.test');
+  await d.escribir(await d.elemento('input[name=password]'), 'demo1234');
+  await clickEn('button.auth-submit');
+  await d.hasta(`return !!document.querySelector('.sidebar')`);
+  await clickEn('.tabs [data-vista=biblioteca]');
+  await clickEn(`.tile[data-juego=${JUEGO}]`);
+  await d.hasta(
+    `const b = document.querySelector('.detail .lib-accion'); return !!b && !b.disabled && /Instalar/.test(b.textContent)`,
+    30000,
+  );
+  await clickEn('.detail .lib-accion');
+  await hastaAccion('/^Jugar$/', 120000);
+  const g = ((await invocar('get_installed')).ok ?? []).find((x) => x.gameId === JUEGO);
+  assert.ok(g, 'no quedó instalado');
+});
+
+test('play: the real game reports its achievement through the channel, the page keeps it, the session reaches the server', async () => {
+  await control('registro', undefined, 'DELETE');
+  await clickEn('.detail .lib-accion');
+  await hastaAccion('/^Jugando$/', 15000);
+  // 201 from the page shows this toast; the achievement then goes to the server (online).
+  await d.hasta(
+    `return [...document.querySelectorAll('.avisos .aviso')].some((a) => a.textContent.includes('Logro guardado'))`,
+    20000,
+  );
+  for (let i = 0; i < 100 && !standin.ctx.estado.logros['u-demo']?.[JUEGO]?.[LOGRO_POR_CANAL.codigo]; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.ok(standin.ctx.estado.logros['u-demo'][JUEGO][LOGRO_POR_CANAL.codigo], 'el logro no llegó al servidor');
+
+  // "game-exited" ends the session: the button comes back and the report reaches the stand-in.
+  await hastaAccion('/^Jugar$/', 30000);
+  let jugar;
+  for (let i = 0; i < 100; i++) {
+    jugar = await control('jugar', undefined, 'GET');
+    if (jugar.sesiones.some((s) => s.slug === JUEGO)) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const [sesion] = jugar.sesiones.filter((s) => s.slug === JUEGO);
+  assert.ok(sesion, 'el servidor no recibió la sesión');
+  assert.equal(sesion.origen, 'fin');
+  assert.ok(sesion.segundos >= 3, `segundos: ${sesion.segundos}`);
+  const log = await control('registro', undefined, 'GET');
+  const rutas = log.filter((e) => e.metodo === 'POST').map((e) => e.ruta);
+  assert.ok(rutas.includes(`/games/${JUEGO}/launch-token`), rutas.join(', '));
+  assert.ok(rutas.includes('/sincronizar/sin-conexion'), rutas.join(', '));
+  assert.ok(rutas.indexOf(`/games/${JUEGO}/sesion/fin`) > rutas.indexOf(`/games/${JUEGO}/launch-token`), rutas.join(', '));
+});
+
+test('a second start with --jugar selects the game in the library and starts it', async () => {
+  await d.cerrar();
+  await new Promise((r) => setTimeout(r, 1500));
+  await control('registro', undefined, 'DELETE');
+  d = await Driver.iniciar(aislado.entorno);
+  await d.sesion(binario, ['--jugar', JUEGO]);
+  // Still signed in (the keyring kept the session): the request opens the library on the game.
+  await d.hasta(`return document.querySelector('.detail')?.dataset.juego === ${JSON.stringify(JUEGO)}`, 30000);
+  assert.equal(await d.ejecutar(`return document.querySelector('.tabs .tab.active')?.dataset.vista`), 'biblioteca');
+  await hastaAccion('/^Jugando$/', 20000);
+  await hastaAccion('/^Jugar$/', 30000);
+  assert.ok((await textoAccion()) === 'Jugar');
+});
+
+test("the admin's review queue lists the stand-in's submissions", async () => {
+  await clickEn('.sidebar .user-datos');
+  await clickEn('.account-row .btn-play');
+  await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
+  await d.escribir(await d.elemento('input[name=email]'), 'admin@tarvelan.test');
+  await d.escribir(await d.elemento('input[name=password]'), 'admin1234');
+  await clickEn('button.auth-submit');
+  await clickEn('.side-nav .nav-item[data-vista=revision]');
+  const ids = await d.hasta(
+    `const c = [...document.querySelectorAll('.review-lista .review-card')].map((x) => x.dataset.envio); return c.length ? c : null`,
+    30000,
+  );
+  assert.deepEqual(ids, ['env-ciudad-03', 'env-glaciar-12', 'env-tormenta-15', 'env-mate-07']);
+});
