@@ -1,6 +1,6 @@
-// What the community sees us play. The live connection re-announces it after a reconnect.
-import { enviarComunidad } from '../comunidad/registro';
+// What the community sees us play; the live connection remembers it and says it again after a reconnect.
+import { comunidadEnVivo } from '../comunidad';
 
 export function anunciarJugando(juego: string | null): void {
-  enviarComunidad({ tipo: 'jugando', juego });
+  comunidadEnVivo.jugando(juego);
 }

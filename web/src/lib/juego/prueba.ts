@@ -47,6 +47,10 @@ export async function cargar(api: ApiPrueba, o: Opciones = {}) {
   if (o.catalogo) localStorage.setItem('tarvelan.catalogo', JSON.stringify(o.catalogo));
   vi.stubEnv('VITE_API_BASE', api.base);
   vi.resetModules();
+  const enviados: unknown[] = [];
+  vi.doMock('../comunidad', () => ({
+    comunidadEnVivo: { jugando: (juego: string | null) => enviados.push({ tipo: 'jugando', juego }) },
+  }));
   const sesiones = await import('./sesiones');
   const cola = await import('./cola');
   const canal = await import('./canal');
@@ -59,9 +63,6 @@ export async function cargar(api: ApiPrueba, o: Opciones = {}) {
   const sesion = await import('../sesion');
   const ajustes = await import('../ajustes');
   const compuertas = await import('../notificaciones/compuertas');
-  const registro = await import('../comunidad/registro');
-  const enviados: unknown[] = [];
-  registro.fijarSocketComunidad({ readyState: 1, send: (t) => enviados.push(JSON.parse(t)) });
   await sesion.set({
     token: 'tok',
     user: { id: 'u1', username: 'demo', email: 'd@x', level: 1, role: 'user', avatar: null, emailVerified: true },
