@@ -83,13 +83,14 @@ describe('installs asked from the phone', { timeout: 120_000 }, () => {
     await control('urls', { duracionMs: 7_200_000 });
     await pagina.clock.fastForward(1_800_000);
     await expect.poll(() => delaPc('remoto_aviso'), { timeout: 30_000 }).toContainEqual({ aviso: 'actualizacion', juego: 'glaciar-eterno', version: '1.1.0' });
+    // The toast lives 15 s: look for it before the update runs.
+    await pagina.waitForSelector('.avisos .aviso:has-text("Hay actualizaciones para 1 juego")', { state: 'attached' });
     await expect
       .poll(async () => (await llamadasDe('install_files')).length, { timeout: 30_000 })
       .toBe(2);
     await expect
       .poll(async () => ((await llamadasDe('save_installed')).at(-1)?.entry as { version?: string } | undefined)?.version, { timeout: 30_000 })
       .toBe('1.1.0');
-    await pagina.waitForSelector('.avisos .aviso:has-text("Hay actualizaciones para 1 juego")');
   });
 
   it('declining in English answers rechazado; the question speaks English', async () => {
