@@ -28,7 +28,7 @@ function llamadaDe(ctx, usuarioId) {
   return null;
 }
 
-// Groups and friendships belong to the community's modules; calls read whatever they hold.
+// Groups and friendships belong to the community's modules; calls read what they hold.
 function grupoDe(ctx, grupoId) {
   const g = ctx.estado.grupos;
   const lista = g instanceof Map ? [...g.values()] : Array.isArray(g) ? g : g && typeof g === 'object' ? Object.values(g) : [];
@@ -38,14 +38,8 @@ function grupoDe(ctx, grupoId) {
   return { id: grupo.id, nombre: grupo.nombre ?? '', miembros };
 }
 
-function sonAmigos(ctx, a, b) {
-  const am = ctx.estado.amistades ?? ctx.estado.amigos;
-  if (!am) return true;
-  if (Array.isArray(am)) return am.some((p) => (p[0] === a && p[1] === b) || (p[0] === b && p[1] === a) || (p.a === a && p.b === b) || (p.a === b && p.b === a));
-  if (am instanceof Map) return (am.get(a) ?? []).includes?.(b) || am.get(a)?.has?.(b) || false;
-  if (typeof am === 'object') return (am[a] ?? []).includes(b);
-  return true;
-}
+// Without the community module every pair counts as friends.
+const sonAmigos = (ctx, a, b) => ctx.comunidad?.sonAmigos?.(a, b) ?? true;
 
 function aTodos(ctx, ids, m) {
   for (const id of ids) enviarAUsuario(ctx, id, m);
@@ -190,7 +184,8 @@ export function rutasLlamadas(ctx) {
         if (!l) throw new ErrorHttp(404, 'La llamada ya terminó.', { error: 'no_encontrada' });
         if (!l.invitados.has(usuario.id)) return;
         dejarDeSonar(ctx, l, usuario.id);
-        aTodos(ctx, l.participantes, { tipo: 'llamada_rechazada', llamada: l.id, usuarioId: usuario.id });
+        // A group call goes on whoever declines; the caller of a direct call hears it.
+        if (l.tipo === 'directa') aTodos(ctx, l.participantes, { tipo: 'llamada_rechazada', llamada: l.id, usuarioId: usuario.id });
       },
     },
 

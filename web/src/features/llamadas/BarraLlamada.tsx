@@ -98,7 +98,7 @@ export function BarraLlamada({ enCabecera = false }: { enCabecera?: boolean }) {
           </button>
         ) : (
           !overlay &&
-          permisos?.pantalla !== false && (
+          !!permisos?.pantalla && (
             <button
               type="button"
               className="ll-btn"
@@ -134,7 +134,7 @@ export function BarraLlamada({ enCabecera = false }: { enCabecera?: boolean }) {
         {!overlay && (
           <button
             type="button"
-            className={panel ? 'll-btn activo' : 'll-btn'}
+            className={panel ? 'll-btn abierto' : 'll-btn'}
             title={t.ajustesLlamada}
             aria-expanded={panel}
             data-accion="ajustes"

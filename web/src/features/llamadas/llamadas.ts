@@ -6,7 +6,9 @@ import { avisar } from '../../lib/avisos';
 import * as puente from '../../lib/puente';
 import { pedir } from '../../lib/rest';
 import * as sesion from '../../lib/sesion';
-import { directorio } from './directorio';
+import { comunidadEnVivo } from '../../lib/comunidad';
+import { gruposChat } from '../grupos/almacen';
+import { agregarFuente, directorio } from './directorio';
 import { crearServicioLlamadas } from './servicio';
 import type { Medios } from './tipos';
 
@@ -69,3 +71,29 @@ export function useDirectorio() {
   useSyncExternalStore(d.subscribe, () => JSON.stringify(d.permisos()));
   return d;
 }
+
+// Group names and members' names come from the groups store.
+agregarFuente({
+  grupo: (id) => {
+    const e = gruposChat.estado();
+    return e.grupos.find((g) => g.id === id)?.nombre ?? e.detalles[id]?.nombre;
+  },
+  miembro: (id) => {
+    for (const d of Object.values(gruposChat.estado().detalles)) {
+      const m = d.miembros.find((x) => x.id === id);
+      if (m) return m.usuario;
+    }
+    return undefined;
+  },
+  subscribe: gruposChat.subscribe,
+});
+
+// Friends' names and the own record's call features come from the community store.
+agregarFuente({
+  amigo: (id) => comunidadEnVivo.estado().amigos.find((a) => a.id === id)?.usuario,
+  permisos: () => {
+    const yo = comunidadEnVivo.estado().yo;
+    return yo ? { llamadas: yo.llamadas === true, pantalla: yo.pantalla === true } : null;
+  },
+  subscribe: comunidadEnVivo.subscribe,
+});

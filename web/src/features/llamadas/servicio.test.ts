@@ -417,3 +417,28 @@ describe('screen sharing', () => {
     expect(f.s._interno().calidad.escalon).toBe(0);
   });
 });
+
+describe('the two windows', () => {
+  it.each([
+    ['llamar', (s: ReturnType<typeof montar>['s']) => s.llamar({ grupo: 'g1' }), { accion: 'llamar', grupo: 'g1' }],
+    ['atender', (s: ReturnType<typeof montar>['s']) => s.atender('ll-1'), { accion: 'atender', id: 'll-1' }],
+    ['rechazar', (s: ReturnType<typeof montar>['s']) => s.rechazar('ll-1'), { accion: 'rechazar', id: 'll-1' }],
+    ['silenciar', (s: ReturnType<typeof montar>['s']) => s.silenciar(true), { accion: 'silenciar', valor: true }],
+    ['colgar', (s: ReturnType<typeof montar>['s']) => s.colgar(), { accion: 'colgar' }],
+    ['compartir', (s: ReturnType<typeof montar>['s']) => s.compartir('juego'), { accion: 'compartir', valor: 'juego' }],
+    ['dejar de compartir', (s: ReturnType<typeof montar>['s']) => s.detenerCompartir(), { accion: 'dejar-de-compartir' }],
+  ])('the overlay only hands "%s" to the main window', async (_, op, accion) => {
+    const f = montar({ overlay: true, shell: true });
+    await op(f.s);
+    await f.asentar();
+    expect(f.emitidos).toEqual([{ evento: 'llamada-accion', payload: accion }]);
+    expect(f.pedidos).toEqual([]);
+    expect(f.getUserMedia).not.toHaveBeenCalled();
+  });
+
+  it('the main window publishes every change of its state to the overlay', async () => {
+    const f = montar({ shell: true });
+    await f.recibir({ tipo: 'llamada_entrante', llamada: llamada() });
+    expect(f.emitidos.at(-1)).toMatchObject({ evento: 'llamada-estado', payload: { entrantes: [{ id: 'll-1' }] } });
+  });
+});
