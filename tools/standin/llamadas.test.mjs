@@ -146,3 +146,31 @@ test('call routes refuse strangers, unknown calls and missing destinations', asy
   assert.equal((await pedir(`/comunidad/llamadas/${cuerpo.llamada.id}/unirse`, { metodo: 'POST', token: tercero })).status, 403);
   assert.deepEqual((await pedir('/comunidad/llamadas/ice', { metodo: 'POST', cuerpo: {}, token: tb })).cuerpo, { iceServers: [] });
 });
+
+test('a group call rings every other member, goes on when one drops out and stops ringing on time-out', async () => {
+  await pedir('/__standin/llamadas/ajustes', { metodo: 'POST', cuerpo: { timbreMs: 300 } });
+  const [ta, tb] = await Promise.all([entrar('demo@tarvelan.test', 'demo1234'), entrar('martinp@tarvelan.test', 'demo1234')]);
+  // The groups module seeds its groups when first asked.
+  await pedir('/comunidad/grupos', { token: ta });
+  const [a, b] = await Promise.all([socket(ta), socket(tb)]);
+  const r = await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { grupo: 'g-asado' }, token: ta });
+  assert.equal(r.status, 201);
+  assert.equal(r.cuerpo.llamada.grupoNombre, 'Los del sábado');
+  const id = r.cuerpo.llamada.id;
+  await b.esperar((m) => m.tipo === 'llamada_entrante' && m.llamada.id === id);
+  assert.deepEqual((await pedir('/__standin/llamadas')).cuerpo[0].invitados.sort(), ['u-caro', 'u-dospasos', 'u-martin']);
+  await pedir(`/comunidad/llamadas/${id}/unirse`, { metodo: 'POST', token: tb });
+  // Declining a group call tells nobody but the one who declined.
+  const tc = await entrar('caroquiroga@tarvelan.test', 'demo1234');
+  await pedir(`/comunidad/llamadas/${id}/rechazar`, { metodo: 'POST', token: tc });
+  await pedir('/__standin/llamadas/sacar', { metodo: 'POST', cuerpo: { usuario: 'u-martin' } });
+  const quedan = await a.esperar((m) => m.tipo === 'llamada_participantes' && m.llamada.participantes.length === 1);
+  assert.deepEqual(quedan.llamada.participantes, ['u-demo']);
+  await pausa(500);
+  const [l] = (await pedir('/__standin/llamadas')).cuerpo;
+  assert.equal(l.id, id);
+  assert.deepEqual(l.invitados, []);
+  assert.equal(a.recibidos.some((m) => m.tipo === 'llamada_rechazada' || m.tipo === 'llamada_terminada'), false);
+  a.ws.close();
+  b.ws.close();
+});

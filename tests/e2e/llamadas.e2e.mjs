@@ -1,0 +1,112 @@
+// node tests/e2e/llamadas.e2e.mjs <tarvelan-launcher>
+// The real client's web view has no WebRTC: a call offered to it shows up, and answering it tells
+// the user in Spanish that calls do not work here instead of failing silently. The client must be
+// built with its API base on loopback (scripts/test.sh does so); otherwise the test is skipped.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { test, after, before } from 'node:test';
+import { Driver, entornoAislado } from './webdriver.mjs';
+import { crearServidor } from '../../tools/standin/app.mjs';
+import { conectado } from '../../tools/standin/util.mjs';
+
+const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
+assert.ok(binario, 'falta la ruta del ejecutable');
+const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
+if (!process.env.DISPLAY || !base) {
+  console.log('sin DISPLAY o sin API local: se omiten las llamadas de punta a punta');
+  process.exit(0);
+}
+
+const AVISO = 'Las llamadas y compartir pantalla no funcionan en esta versión para Linux: el visor web del sistema no trae WebRTC.';
+const aislado = entornoAislado();
+const standin = crearServidor();
+let d;
+let llavero;
+
+/** A real keyring on the run's own bus, unlocked, as a signed-in desktop has one. */
+async function iniciarLlavero() {
+  llavero = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env: aislado.entorno,
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  llavero.stdin.end('pw');
+  const dbus = (args) =>
+    execFileSync('dbus-send', ['--session', '--print-reply', ...args], {
+      env: aislado.entorno,
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+  for (let i = 0; i < 100; i++) {
+    try {
+      const duenio = dbus(['--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner',
+        'string:org.freedesktop.secrets']);
+      if (duenio.includes('boolean true')) {
+        const alias = dbus(['--dest=org.freedesktop.secrets', '/org/freedesktop/secrets',
+          'org.freedesktop.Secret.Service.ReadAlias', 'string:default']);
+        if (alias.includes('/collection/')) return;
+      }
+    } catch {}
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('gnome-keyring no respondió');
+}
+
+async function clickEn(css) {
+  await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
+  await d.click(await d.elemento(css));
+}
+
+async function hasta(condicion, limite = 20000) {
+  for (const fin = Date.now() + limite; Date.now() < fin; ) {
+    if (condicion()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('tiempo agotado');
+}
+
+before(async () => {
+  await standin.escuchar(Number(base[1]));
+  await iniciarLlavero();
+  d = await Driver.iniciar(aislado.entorno);
+  await d.sesion(binario);
+  await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
+  await d.escribir(await d.elemento('input[name=email]'), 'demo@tarvelan.test');
+  await d.escribir(await d.elemento('input[name=password]'), 'demo1234');
+  await clickEn('button.auth-submit');
+  await d.hasta(`return !!document.querySelector('.sidebar')`, 30000);
+});
+
+after(async () => {
+  await d?.cerrar();
+  await standin.cerrar();
+  llavero?.kill('SIGTERM');
+  aislado.cerrar();
+});
+
+test('a call offered to the web view without WebRTC: the card rings, answering shows the notice', async () => {
+  assert.equal(await d.ejecutar('return typeof RTCPeerConnection'), 'undefined', 'este visor web trae WebRTC');
+  // The client's community socket is up, then a friend calls it.
+  await hasta(() => conectado(standin.ctx, 'u-demo'), 30000);
+  const sesion = await (await fetch(`${standin.ctx.base}/auth/login`, {
+    method: 'POST',
+    body: JSON.stringify({ email: 'martinp@tarvelan.test', password: 'demo1234' }),
+  })).json();
+  const r = await fetch(`${standin.ctx.base}/comunidad/llamadas`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${sesion.token}` },
+    body: JSON.stringify({ para: 'u-demo' }),
+  });
+  assert.equal(r.status, 201);
+  await d.hasta(`return document.querySelector('.ll-entrante-titulo')?.textContent === 'martin.p te está llamando'`);
+
+  await clickEn('.ll-entrante [data-accion="atender"]');
+  await d.hasta(`return [...document.querySelectorAll('.aviso')].some((a) => a.textContent.includes(${JSON.stringify(AVISO)}))`);
+  // Nothing was asked of the server: no join, no call bar.
+  assert.equal(await d.ejecutar(`return !!document.querySelector('.ll-barra')`), false);
+  const [llamada] = await (await fetch(`${standin.ctx.base}/__standin/llamadas`)).json();
+  assert.deepEqual(llamada.participantes, ['u-martin']);
+
+  // Where the friend's chat header shows the call button, it carries the same notice.
+  const boton = await d.ejecutar(`return document.querySelector('[data-llamar]')?.getAttribute('title') ?? null`);
+  if (boton !== null) assert.equal(boton, AVISO);
+});

@@ -1,0 +1,138 @@
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { capturar, control } from './navegador';
+import { entrantes, entrarComo, usarDosNavegadores } from './medios';
+
+let a: Page;
+let b: Page;
+usarDosNavegadores(([x, y]) => {
+  a = x;
+  b = y;
+});
+
+/** The stand-in build's handle on the call store (what the chat headers' call button calls). */
+const llamar = (p: Page, para: string) =>
+  p.evaluate((para) => (window as unknown as { __llamadas: { llamadas: { llamar(d: object): Promise<void> } } }).__llamadas.llamadas.llamar({ para }), para);
+
+const crece = async (p: Page, medida: 'audioBytes' | 'videoFrames') => {
+  const antes = (await entrantes(p))[medida];
+  await expect.poll(async () => (await entrantes(p))[medida], { timeout: 15_000 }).toBeGreaterThan(antes);
+};
+
+async function enLlamada(idioma: 'es' | 'en' = 'es') {
+  await Promise.all([entrarComo(a, 'demo@tarvelan.test', 'demo1234', idioma), entrarComo(b, 'martinp@tarvelan.test', 'demo1234', idioma)]);
+  // Both sockets are up before the call starts.
+  await expect.poll(async () => (await control('llamadas', undefined, 'GET')).ok).toBe(true);
+  await a.waitForTimeout(300);
+  await llamar(a, 'u-martin');
+  await a.waitForSelector('.topbar .ll-barra.en-cabecera');
+  await b.waitForSelector('.ll-entrante');
+}
+
+describe('voice call between two browsers', () => {
+  it('A calls B, B answers, audio flows both ways, B shares a screen, A sees it, B leaves and A’s call ends', async () => {
+    await enLlamada();
+    expect(await a.textContent('.ll-barra .ll-estado')).toBe('Llamando…');
+    expect(await a.textContent('.ll-barra .ll-titulo')).toBe('martin.p');
+    expect(await b.textContent('.ll-entrante-titulo')).toBe('demo te está llamando');
+    await capturar(a, 'llamada-llamando');
+    await capturar(b, 'llamada-entrante');
+
+    await b.click('.ll-entrante [data-accion="atender"]');
+    await b.waitForSelector('.topbar .ll-barra.en-cabecera');
+    await expect.poll(() => a.textContent('.ll-barra .ll-estado')).toMatch(/^En llamada · 0:\d\d$/);
+    await expect.poll(() => b.$$eval('.ll-persona.conectando', (l) => l.length), { timeout: 15_000 }).toBe(0);
+    await Promise.all([crece(a, 'audioBytes'), crece(b, 'audioBytes')]);
+    expect((await entrantes(a)).conexiones).toBe(1);
+    expect((await entrantes(b)).conexiones).toBe(1);
+
+    // Mute: B's badge on A's side carries the mark.
+    await b.click('.ll-barra [data-accion="silenciar"]');
+    await a.waitForSelector('.ll-persona[data-usuario="u-martin"] .ll-mudo');
+    expect(await b.getAttribute('.ll-barra [data-accion="silenciar"]', 'title')).toBe('Activar micrófono');
+    await b.click('.ll-barra [data-accion="silenciar"]');
+
+    // B shares its screen through the browser's display capture.
+    await b.click('.ll-barra [data-accion="compartir"]');
+    await b.waitForSelector('.menu-ctx');
+    expect(await b.$$eval('.menu-ctx-item', (l) => l.map((x) => x.textContent))).toEqual([
+      'El juego',
+      'Una aplicación',
+      'Toda la pantalla',
+      'Calidad automática según tu conexión: hasta 1080p a 60 cuadros.',
+    ]);
+    await b.click('.menu-ctx-item:has-text("Toda la pantalla")');
+    await b.waitForSelector('.ll-barra [data-accion="dejar-de-compartir"]');
+    await a.waitForSelector('.ll-visor video:not([hidden])', { timeout: 15_000 });
+    await crece(a, 'videoFrames');
+    expect(await a.textContent('.ll-visor-titulo')).toBe('martin.p está compartiendo su pantalla');
+    expect(await a.getAttribute('.ll-barra [data-accion="ver"]', 'title')).toBe('Ver la pantalla de martin.p');
+    // Sharing is taken: A's share button is disabled with the sharer's name.
+    expect(await a.isDisabled('.ll-barra [data-accion="compartir"]')).toBe(true);
+    await a.waitForTimeout(500);
+    await capturar(a, 'llamada-visor');
+    await a.click('.ll-visor [title="Agrandar"]');
+    await capturar(a, 'llamada-visor-grande');
+    await a.click('.ll-visor [title="Achicar"]');
+    // Closed, it comes back through the bar's watch button.
+    await a.click('.ll-visor [title="Cerrar"]');
+    await a.waitForSelector('.ll-visor', { state: 'detached' });
+    await a.click('.ll-barra [data-accion="ver"]');
+    await a.waitForSelector('.ll-visor');
+
+    await a.click('.ll-barra [data-accion="ajustes"]');
+    await a.waitForSelector('.ll-panel select');
+    await capturar(a, 'llamada-ajustes');
+    await a.click('.ll-barra [data-accion="ajustes"]');
+
+    // B stops sharing: the viewer goes.
+    await b.click('.ll-barra [data-accion="dejar-de-compartir"]');
+    await a.waitForSelector('.ll-visor', { state: 'detached' });
+
+    // B leaves: the server ends the direct call and A's bar goes with its connection.
+    await b.click('.ll-barra [data-accion="colgar"]');
+    await a.waitForSelector('.ll-barra', { state: 'detached' });
+    await b.waitForSelector('.ll-barra', { state: 'detached' });
+    expect((await entrantes(a)).abiertas).toBe(0);
+    expect((await control('llamadas', undefined, 'GET').then((r) => r.json())).length).toBe(0);
+  }, 120_000);
+
+  it('a signal from a user outside the call is ignored', async () => {
+    await enLlamada();
+    await b.click('.ll-entrante [data-accion="atender"]');
+    await crece(a, 'audioBytes');
+    const [llamada] = await control('llamadas', undefined, 'GET').then((r) => r.json());
+    const oferta = { tipo: 'oferta', sdp: 'v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n' };
+    const enviar = async (de: string, datos: object, id = llamada.id) =>
+      (await control('llamadas/senal', { para: 'u-demo', de, llamada: id, datos }).then((r) => r.json())).enviadas;
+    expect(await enviar('u-lucia', oferta)).toBe(1);
+    expect(await enviar('u-lucia', { tipo: 'pantalla', activa: true })).toBe(1);
+    expect(await enviar('u-martin', oferta, 'll-otra')).toBe(1);
+    expect(await enviar('u-demo', oferta)).toBe(1);
+    await a.waitForTimeout(500);
+    const despues = await entrantes(a);
+    expect(despues.conexiones).toBe(1);
+    expect(despues.abiertas).toBe(1);
+    expect(await a.$('.ll-visor')).toBeNull();
+    // The call goes on.
+    await crece(a, 'audioBytes');
+    expect(await a.textContent('.ll-barra .ll-estado')).toMatch(/^En llamada/);
+  }, 60_000);
+
+  it('in English: the incoming card, the bar and the viewer', async () => {
+    await enLlamada('en');
+    expect(await b.textContent('.ll-entrante-titulo')).toBe('demo is calling you');
+    expect(await b.getAttribute('.ll-entrante [data-accion="rechazar"]', 'title')).toBe('Decline');
+    await capturar(b, 'llamada-entrante-en');
+    await b.click('.ll-entrante [data-accion="atender"]');
+    await crece(a, 'audioBytes');
+    await b.click('.ll-barra [data-accion="compartir"]');
+    await b.click('.menu-ctx-item:has-text("Entire screen")');
+    await a.waitForSelector('.ll-visor video:not([hidden])', { timeout: 15_000 });
+    await crece(a, 'videoFrames');
+    expect(await a.textContent('.ll-visor-titulo')).toBe('martin.p is sharing their screen');
+    expect(await b.getAttribute('.ll-barra [data-accion="dejar-de-compartir"]', 'title')).toBe('You are sharing your screen · Stop sharing');
+    await capturar(a, 'llamada-visor-en');
+    await capturar(b, 'llamada-compartiendo-en');
+  }, 90_000);
+});
