@@ -63,41 +63,41 @@ beforeEach(() => pedir('/__standin/reiniciar', { metodo: 'POST' }));
 
 test('a direct call rings, is answered, relays signals only between its members and ends when one leaves', async () => {
   const [ta, tb, tc] = await Promise.all([
-    entrar('admin@tarvelan.test', 'admin1234'),
     entrar('demo@tarvelan.test', 'demo1234'),
+    entrar('martinp@tarvelan.test', 'demo1234'),
     registrar('intruso'),
   ]);
   const [a, b] = await Promise.all([socket(ta), socket(tb)]);
-  const r = await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-demo' }, token: ta });
+  const r = await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-martin' }, token: ta });
   assert.equal(r.status, 201);
   const id = r.cuerpo.llamada.id;
-  assert.deepEqual(r.cuerpo.llamada.participantes, ['u-admin']);
+  assert.deepEqual(r.cuerpo.llamada.participantes, ['u-demo']);
   const entrante = await b.esperar((m) => m.tipo === 'llamada_entrante');
-  assert.equal(entrante.llamada.deUsuario, 'admin');
+  assert.equal(entrante.llamada.deUsuario, 'demo');
 
   // Calling again while in the call, and a second call between the same two.
-  assert.equal((await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-demo' }, token: ta })).cuerpo.error, 'ya_en_llamada');
-  const otra = await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-admin' }, token: tb });
+  assert.equal((await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-martin' }, token: ta })).cuerpo.error, 'ya_en_llamada');
+  const otra = await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-demo' }, token: tb });
   assert.equal(otra.cuerpo.error, 'ya_hay_llamada');
   assert.equal(otra.cuerpo.llamada.id, id);
 
   const unida = await pedir(`/comunidad/llamadas/${id}/unirse`, { metodo: 'POST', token: tb });
-  assert.deepEqual(unida.cuerpo.llamada.participantes, ['u-admin', 'u-demo']);
+  assert.deepEqual(unida.cuerpo.llamada.participantes, ['u-demo', 'u-martin']);
   await a.esperar((m) => m.tipo === 'llamada_participantes' && m.llamada.participantes.length === 2);
   assert.equal((await pedir('/comunidad/llamadas/activa', { token: tb })).cuerpo.llamada.id, id);
 
-  a.enviar({ tipo: 'llamada_senal', llamada: id, para: 'u-demo', datos: { tipo: 'oferta', sdp: 'x' } });
+  a.enviar({ tipo: 'llamada_senal', llamada: id, para: 'u-martin', datos: { tipo: 'oferta', sdp: 'x' } });
   const senal = await b.esperar((m) => m.tipo === 'llamada_senal');
-  assert.deepEqual(senal, { tipo: 'llamada_senal', llamada: id, de: 'u-admin', datos: { tipo: 'oferta', sdp: 'x' } });
+  assert.deepEqual(senal, { tipo: 'llamada_senal', llamada: id, de: 'u-demo', datos: { tipo: 'oferta', sdp: 'x' } });
   b.enviar({ tipo: 'llamada_estado', llamada: id, silenciado: true });
-  assert.deepEqual(await a.esperar((m) => m.tipo === 'llamada_estado'), { tipo: 'llamada_estado', llamada: id, usuarioId: 'u-demo', silenciado: true });
+  assert.deepEqual(await a.esperar((m) => m.tipo === 'llamada_estado'), { tipo: 'llamada_estado', llamada: id, usuarioId: 'u-martin', silenciado: true });
 
   // An outsider's signal into the call, and a member's signal to an outsider, go nowhere.
   const c = await socket(tc);
   const intruso = s.ctx.estado.usuarios.find((u) => u.username === 'intruso').id;
-  c.enviar({ tipo: 'llamada_senal', llamada: id, para: 'u-demo', datos: { tipo: 'oferta', sdp: 'y' } });
+  c.enviar({ tipo: 'llamada_senal', llamada: id, para: 'u-martin', datos: { tipo: 'oferta', sdp: 'y' } });
   a.enviar({ tipo: 'llamada_senal', llamada: id, para: intruso, datos: { tipo: 'oferta', sdp: 'z' } });
-  a.enviar({ tipo: 'llamada_senal', llamada: id, para: 'u-admin', datos: { tipo: 'oferta', sdp: 'propia' } });
+  a.enviar({ tipo: 'llamada_senal', llamada: id, para: 'u-demo', datos: { tipo: 'oferta', sdp: 'propia' } });
   await pausa(150);
   assert.equal(b.recibidos.filter((m) => m.tipo === 'llamada_senal').length, 1);
   assert.equal(c.recibidos.filter((m) => m.tipo === 'llamada_senal').length, 0);
@@ -114,9 +114,9 @@ test('a direct call rings, is answered, relays signals only between its members 
 
 test('an unanswered direct call ends for both with "sin_respuesta"; a decline tells the caller', async () => {
   await pedir('/__standin/llamadas/ajustes', { metodo: 'POST', cuerpo: { timbreMs: 200 } });
-  const [ta, tb] = await Promise.all([entrar('admin@tarvelan.test', 'admin1234'), entrar('demo@tarvelan.test', 'demo1234')]);
+  const [ta, tb] = await Promise.all([entrar('demo@tarvelan.test', 'demo1234'), entrar('martinp@tarvelan.test', 'demo1234')]);
   const [a, b] = await Promise.all([socket(ta), socket(tb)]);
-  const { cuerpo } = await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-demo' }, token: ta });
+  const { cuerpo } = await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-martin' }, token: ta });
   await pedir(`/comunidad/llamadas/${cuerpo.llamada.id}/rechazar`, { metodo: 'POST', token: tb });
   assert.equal((await a.esperar((m) => m.tipo === 'llamada_rechazada')).llamada, cuerpo.llamada.id);
   assert.equal((await b.esperar((m) => m.tipo === 'llamada_deja_de_sonar')).llamada, cuerpo.llamada.id);
@@ -128,9 +128,10 @@ test('an unanswered direct call ends for both with "sin_respuesta"; a decline te
 });
 
 test('call routes refuse strangers, unknown calls and missing destinations', async () => {
-  const [ta, tb] = await Promise.all([entrar('admin@tarvelan.test', 'admin1234'), entrar('demo@tarvelan.test', 'demo1234')]);
+  const [ta, tb] = await Promise.all([entrar('demo@tarvelan.test', 'demo1234'), entrar('martinp@tarvelan.test', 'demo1234')]);
   const casos = [
-    [{ para: 'u-admin' }, 404],
+    [{ para: 'u-demo' }, 404],
+    [{ para: 'u-lucia' }, 403],
     [{ para: 'u-nadie' }, 404],
     [{ grupo: 'g-nadie' }, 404],
     [{}, 400],
@@ -138,9 +139,9 @@ test('call routes refuse strangers, unknown calls and missing destinations', asy
   for (const [cuerpo, status] of casos) {
     assert.equal((await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo, token: ta })).status, status, JSON.stringify(cuerpo));
   }
-  assert.equal((await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-demo' } })).status, 401);
+  assert.equal((await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-martin' } })).status, 401);
   assert.equal((await pedir('/comunidad/llamadas/ll-x/unirse', { metodo: 'POST', token: tb })).status, 404);
-  const { cuerpo } = await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-demo' }, token: ta });
+  const { cuerpo } = await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-martin' }, token: ta });
   // Only the one called may join a direct call.
   const tercero = await registrar('tercero');
   assert.equal((await pedir(`/comunidad/llamadas/${cuerpo.llamada.id}/unirse`, { metodo: 'POST', token: tercero })).status, 403);

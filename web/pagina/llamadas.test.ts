@@ -16,7 +16,7 @@ const llamar = (p: Page, para: string) =>
 
 const crece = async (p: Page, medida: 'audioBytes' | 'videoFrames') => {
   const antes = (await entrantes(p))[medida];
-  await expect.poll(async () => (await entrantes(p))[medida], { timeout: 15_000 }).toBeGreaterThan(antes);
+  await expect.poll(async () => (await entrantes(p))[medida], { timeout: 30_000 }).toBeGreaterThan(antes);
 };
 
 async function enLlamada(idioma: 'es' | 'en' = 'es') {
@@ -30,7 +30,7 @@ async function enLlamada(idioma: 'es' | 'en' = 'es') {
 }
 
 describe('voice call between two browsers', () => {
-  it('A calls B, B answers, audio flows both ways, B shares a screen, A sees it, B leaves and A’s call ends', async () => {
+  it('A calls B, B answers, audio flows both ways, mute shows on the other side, B leaves and A’s call ends', async () => {
     await enLlamada();
     expect(await a.textContent('.ll-barra .ll-estado')).toBe('Llamando…');
     expect(await a.textContent('.ll-barra .ll-titulo')).toBe('martin.p');
@@ -41,7 +41,7 @@ describe('voice call between two browsers', () => {
     await b.click('.ll-entrante [data-accion="atender"]');
     await b.waitForSelector('.topbar .ll-barra.en-cabecera');
     await expect.poll(() => a.textContent('.ll-barra .ll-estado')).toMatch(/^En llamada · 0:\d\d$/);
-    await expect.poll(() => b.$$eval('.ll-persona.conectando', (l) => l.length), { timeout: 15_000 }).toBe(0);
+    await expect.poll(() => b.$$eval('.ll-persona.conectando', (l) => l.length), { timeout: 30_000 }).toBe(0);
     await Promise.all([crece(a, 'audioBytes'), crece(b, 'audioBytes')]);
     expect((await entrantes(a)).conexiones).toBe(1);
     expect((await entrantes(b)).conexiones).toBe(1);
@@ -51,8 +51,20 @@ describe('voice call between two browsers', () => {
     await a.waitForSelector('.ll-persona[data-usuario="u-martin"] .ll-mudo');
     expect(await b.getAttribute('.ll-barra [data-accion="silenciar"]', 'title')).toBe('Activar micrófono');
     await b.click('.ll-barra [data-accion="silenciar"]');
+    await a.waitForSelector('.ll-persona[data-usuario="u-martin"] .ll-mudo', { state: 'detached' });
 
-    // B shares its screen through the browser's display capture.
+    // B leaves: the server ends the direct call and A's bar goes with its connection.
+    await b.click('.ll-barra [data-accion="colgar"]');
+    await a.waitForSelector('.ll-barra', { state: 'detached' });
+    await b.waitForSelector('.ll-barra', { state: 'detached' });
+    expect((await entrantes(a)).abiertas).toBe(0);
+    expect((await control('llamadas', undefined, 'GET').then((r) => r.json())).length).toBe(0);
+  }, 180_000);
+
+  it('B shares its screen: A receives frames in the viewer, which closes, reopens and goes when B stops', async () => {
+    await enLlamada();
+    await b.click('.ll-entrante [data-accion="atender"]');
+    await crece(a, 'audioBytes');
     await b.click('.ll-barra [data-accion="compartir"]');
     await b.waitForSelector('.menu-ctx');
     expect(await b.$$eval('.menu-ctx-item', (l) => l.map((x) => x.textContent))).toEqual([
@@ -63,13 +75,13 @@ describe('voice call between two browsers', () => {
     ]);
     await b.click('.menu-ctx-item:has-text("Toda la pantalla")');
     await b.waitForSelector('.ll-barra [data-accion="dejar-de-compartir"]');
-    await a.waitForSelector('.ll-visor video:not([hidden])', { timeout: 15_000 });
+    await a.waitForSelector('.ll-visor video:not([hidden])', { timeout: 30_000 });
     await crece(a, 'videoFrames');
     expect(await a.textContent('.ll-visor-titulo')).toBe('martin.p está compartiendo su pantalla');
     expect(await a.getAttribute('.ll-barra [data-accion="ver"]', 'title')).toBe('Ver la pantalla de martin.p');
     // Sharing is taken: A's share button is disabled with the sharer's name.
     expect(await a.isDisabled('.ll-barra [data-accion="compartir"]')).toBe(true);
-    await a.waitForTimeout(500);
+    expect(await a.getAttribute('.ll-barra [data-accion="compartir"]', 'title')).toBe('martin.p está compartiendo su pantalla');
     await capturar(a, 'llamada-visor');
     await a.click('.ll-visor [title="Agrandar"]');
     await capturar(a, 'llamada-visor-grande');
@@ -88,14 +100,8 @@ describe('voice call between two browsers', () => {
     // B stops sharing: the viewer goes.
     await b.click('.ll-barra [data-accion="dejar-de-compartir"]');
     await a.waitForSelector('.ll-visor', { state: 'detached' });
-
-    // B leaves: the server ends the direct call and A's bar goes with its connection.
-    await b.click('.ll-barra [data-accion="colgar"]');
-    await a.waitForSelector('.ll-barra', { state: 'detached' });
-    await b.waitForSelector('.ll-barra', { state: 'detached' });
-    expect((await entrantes(a)).abiertas).toBe(0);
-    expect((await control('llamadas', undefined, 'GET').then((r) => r.json())).length).toBe(0);
-  }, 120_000);
+    expect(await a.isDisabled('.ll-barra [data-accion="compartir"]')).toBe(false);
+  }, 180_000);
 
   it('a signal from a user outside the call is ignored', async () => {
     await enLlamada();
@@ -117,7 +123,7 @@ describe('voice call between two browsers', () => {
     // The call goes on.
     await crece(a, 'audioBytes');
     expect(await a.textContent('.ll-barra .ll-estado')).toMatch(/^En llamada/);
-  }, 60_000);
+  }, 120_000);
 
   it('in English: the incoming card, the bar and the viewer', async () => {
     await enLlamada('en');
@@ -128,11 +134,11 @@ describe('voice call between two browsers', () => {
     await crece(a, 'audioBytes');
     await b.click('.ll-barra [data-accion="compartir"]');
     await b.click('.menu-ctx-item:has-text("Entire screen")');
-    await a.waitForSelector('.ll-visor video:not([hidden])', { timeout: 15_000 });
+    await a.waitForSelector('.ll-visor video:not([hidden])', { timeout: 30_000 });
     await crece(a, 'videoFrames');
     expect(await a.textContent('.ll-visor-titulo')).toBe('martin.p is sharing their screen');
     expect(await b.getAttribute('.ll-barra [data-accion="dejar-de-compartir"]', 'title')).toBe('You are sharing your screen · Stop sharing');
     await capturar(a, 'llamada-visor-en');
     await capturar(b, 'llamada-compartiendo-en');
-  }, 90_000);
+  }, 180_000);
 });

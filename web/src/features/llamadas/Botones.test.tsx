@@ -1,21 +1,20 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { avisos } from '../../lib/avisos';
+import { BotonCompartir, BotonLlamar } from './Botones';
+import { agregarFuente } from './directorio';
 
-// Fresh module graphs per test are slow to import on a busy machine.
-vi.setConfig({ testTimeout: 20_000 });
+let permisos: { llamadas: boolean; pantalla: boolean } | null = null;
+agregarFuente({ permisos: () => permisos });
 
 afterEach(() => {
   cleanup();
   vi.unstubAllGlobals();
 });
 
-async function montar(permisos: { llamadas: boolean; pantalla: boolean } | null, webrtc: boolean) {
-  vi.resetModules();
+function montar(p: typeof permisos, webrtc: boolean) {
+  permisos = p;
   if (webrtc) vi.stubGlobal('RTCPeerConnection', class {});
-  const { agregarFuente } = await import('./directorio');
-  const { BotonCompartir, BotonLlamar } = await import('./Botones');
-  const avisos = await import('../../lib/avisos');
-  agregarFuente({ permisos: () => permisos });
   render(
     <>
       <BotonLlamar destino={{ para: 'u-a' }} />
@@ -23,14 +22,13 @@ async function montar(permisos: { llamadas: boolean; pantalla: boolean } | null,
       <BotonCompartir destino={{ para: 'u-a' }} />
     </>,
   );
-  return avisos;
 }
 
 const AVISO = 'Las llamadas y compartir pantalla no funcionan en esta versión para Linux: el visor web del sistema no trae WebRTC.';
 
 describe('chat-header call buttons', () => {
-  it('without WebRTC every button is shown unavailable and a press tells why', async () => {
-    const avisos = await montar({ llamadas: true, pantalla: true }, false);
+  it('without WebRTC every button is shown unavailable and a press tells why', () => {
+    montar({ llamadas: true, pantalla: true }, false);
     const botones = screen.getAllByRole('button');
     expect(botones.map((b) => [b.title, b.getAttribute('aria-disabled')])).toEqual([
       [AVISO, 'true'],
@@ -38,7 +36,7 @@ describe('chat-header call buttons', () => {
       [AVISO, 'true'],
     ]);
     act(() => fireEvent.click(botones[0]));
-    expect(avisos.avisos().map((a) => a.texto)).toEqual([AVISO]);
+    expect(avisos().map((a) => a.texto)).toEqual([AVISO]);
   });
 
   it.each([
@@ -46,8 +44,8 @@ describe('chat-header call buttons', () => {
     [{ llamadas: true, pantalla: false }, ['Llamar', 'Llamada de voz con el grupo']],
     [{ llamadas: false, pantalla: false }, []],
     [null, []],
-  ])('with the community record %j the buttons are %j', async (permisos, titulos) => {
-    await montar(permisos, true);
+  ])('with the community record %j the buttons are %j', (p, titulos) => {
+    montar(p, true);
     expect(screen.queryAllByRole('button').map((b) => b.title)).toEqual(titulos);
   });
 });
