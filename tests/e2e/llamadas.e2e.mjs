@@ -106,7 +106,20 @@ test('a call offered to the web view without WebRTC: the card rings, answering s
   const [llamada] = await (await fetch(`${standin.ctx.base}/__standin/llamadas`)).json();
   assert.deepEqual(llamada.participantes, ['u-martin']);
 
-  // Where the friend's chat header shows the call button, it carries the same notice.
-  const boton = await d.ejecutar(`return document.querySelector('[data-llamar]')?.getAttribute('title') ?? null`);
-  if (boton !== null) assert.equal(boton, AVISO);
+});
+
+test('the call button of a friend\'s chat is shown unavailable and a press shows the notice', async () => {
+  await clickEn('.btn-amigos');
+  await clickEn('.ci-fila[data-amigo="u-martin"]');
+  const boton = '.ci-ventana[data-ventana="u-martin"] [data-llamar]';
+  await d.hasta(`return !!document.querySelector(${JSON.stringify(boton)})`);
+  assert.deepEqual(
+    await d.ejecutar(`const b = document.querySelector(${JSON.stringify(boton)}); return [b.title, b.getAttribute('aria-disabled')]`),
+    [AVISO, 'true'],
+  );
+  const avisos = `return [...document.querySelectorAll('.aviso')].filter((a) => a.textContent.includes(${JSON.stringify(AVISO)})).length`;
+  const antes = await d.ejecutar(avisos);
+  await clickEn(boton);
+  await d.hasta(`${avisos.replace('return ', 'return (')}) > ${antes}`);
+  assert.equal((await (await fetch(`${standin.ctx.base}/__standin/llamadas`)).json()).length, 1, 'no debió empezar otra llamada');
 });

@@ -19,19 +19,32 @@ const crece = async (p: Page, medida: 'audioBytes' | 'videoFrames') => {
   await expect.poll(async () => (await entrantes(p))[medida], { timeout: 30_000 }).toBeGreaterThan(antes);
 };
 
-async function enLlamada(idioma: 'es' | 'en' = 'es') {
+async function enLlamada(idioma: 'es' | 'en' = 'es', desdeElChat = false) {
   await Promise.all([entrarComo(a, 'demo@tarvelan.test', 'demo1234', idioma), entrarComo(b, 'martinp@tarvelan.test', 'demo1234', idioma)]);
   // Both sockets are up before the call starts.
-  await expect.poll(async () => (await control('llamadas', undefined, 'GET')).ok).toBe(true);
-  await a.waitForTimeout(300);
-  await llamar(a, 'u-martin');
+  for (const u of ['u-demo', 'u-martin']) {
+    await expect.poll(async () => (await (await control('llamadas/conectado', { usuario: u })).json()).conectado).toBe(true);
+  }
+  if (desdeElChat) {
+    // The call button in the friend's chat window.
+    await a.click('.btn-amigos');
+    await a.click('.ci-fila[data-amigo="u-martin"]');
+    const boton = '.ci-ventana[data-ventana="u-martin"] [data-llamar]';
+    await a.waitForSelector(boton);
+    expect(await a.getAttribute(boton, 'title')).toBe('Llamar');
+    await a.click(boton);
+  } else {
+    await llamar(a, 'u-martin');
+  }
   await a.waitForSelector('.topbar .ll-barra.en-cabecera');
   await b.waitForSelector('.ll-entrante');
 }
 
 describe('voice call between two browsers', () => {
   it('A calls B, B answers, audio flows both ways, mute shows on the other side, B leaves and A’s call ends', async () => {
-    await enLlamada();
+    await enLlamada('es', true);
+    // In the call the chat's button is marked on.
+    expect(await a.getAttribute('.ci-ventana[data-ventana="u-martin"] [data-llamar]', 'aria-pressed')).toBe('true');
     expect(await a.textContent('.ll-barra .ll-estado')).toBe('Llamando…');
     expect(await a.textContent('.ll-barra .ll-titulo')).toBe('martin.p');
     expect(await b.textContent('.ll-entrante-titulo')).toBe('demo te está llamando');

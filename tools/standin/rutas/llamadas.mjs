@@ -1,6 +1,6 @@
 // Voice calls: the list of calls and their participants, ringing, and the relay of the page's
 // signalling between the participants of a call. Audio never passes through here.
-import { ErrorHttp, enviarAUsuario, nuevoId } from '../util.mjs';
+import { ErrorHttp, conectado, enviarAUsuario, nuevoId } from '../util.mjs';
 
 // Calls live beside the state, not in it: they are never written to the state file, and a reset
 // (a new state object) drops them with their timers.
@@ -204,6 +204,12 @@ export function rutasLlamadas(ctx) {
         if (Array.isArray(cuerpo.iceServers)) m.iceServers = cuerpo.iceServers;
         return { cuerpo: { timbreMs: m.timbreMs, iceServers: m.iceServers } };
       },
+    },
+    {
+      // Whether a user has a community socket open: tests wait for it before ringing someone.
+      metodo: 'POST',
+      ruta: '/__standin/llamadas/conectado',
+      hacer: ({ cuerpo }) => ({ cuerpo: { conectado: conectado(ctx, String(cuerpo.usuario)) } }),
     },
     {
       // A signal as the server would relay it, from anyone (the page must ignore outsiders).

@@ -10,6 +10,7 @@ import { abrirExterno } from '../../lib/enlaces';
 import { Avatar, BloqueCuenta, Estado, puedeChatear, useMenuAmigo } from './Comun';
 import { hace } from './tiempo';
 import { useTextosAmigos } from './textos';
+import { BotonCompartir, BotonLlamar } from '../llamadas/Botones';
 
 const CERCA = 40;
 const ENTRADA_TEXTO = 1050;
@@ -179,6 +180,8 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
           </span>
         )}
       </div>
+      <BotonLlamar destino={{ para: a.id }} />
+      <BotonCompartir destino={{ para: a.id }} />
       <button
         type="button"
         className="icon-btn"
