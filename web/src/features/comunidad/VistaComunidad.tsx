@@ -8,6 +8,7 @@ const VistaNoticias = lazy(() => import('../noticias/VistaNoticias'));
 const VistaForos = lazy(() => import('../foros/VistaForos'));
 const VistaJams = lazy(() => import('../jams/VistaJams'));
 const VistaCapturas = lazy(() => import('../capturas/VistaCapturas'));
+const PestanaAmigos = lazy(() => import('./PestanaAmigos'));
 
 const useTextos = crearTablaPorPantalla({
   es: {
@@ -41,6 +42,7 @@ export default function VistaComunidad({ catalogo }: { catalogo: EntradaCatalogo
   const pestana = (PESTANAS as readonly string[]).includes(estado.pestana) ? estado.pestana : 'noticias';
   let contenido: ReactNode = null;
   if (pestana === 'noticias') contenido = <VistaNoticias noticia={estado.noticia} catalogo={catalogo} />;
+  else if (pestana === 'amigos') contenido = <PestanaAmigos />;
   else if (pestana === 'foros') contenido = <VistaForos lugar={estado.lugar} />;
   else if (pestana === 'jams') contenido = <VistaJams jam={estado.jam} catalogo={catalogo} />;
   else if (pestana === 'capturas') contenido = <VistaCapturas />;
