@@ -1,0 +1,146 @@
+// node tests/e2e/ajustes.e2e.mjs <tarvelan-launcher>
+// The real client's start-at-login check box in Settings: turning it on writes the XDG autostart
+// entry that starts this very executable hidden, turning it off removes it, and a folder it cannot
+// write shows the failure instead of a ticked box.
+// Needs a display and a build whose API base is on loopback (scripts/test.sh); otherwise skipped.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { test, after, before } from 'node:test';
+import { Driver, ELEMENTO, entornoAislado } from './webdriver.mjs';
+import { crearServidor } from '../../tools/standin/app.mjs';
+
+const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
+assert.ok(binario, 'falta la ruta del ejecutable');
+const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
+if (!process.env.DISPLAY || !base) {
+  console.log('sin DISPLAY o sin API local: se omite el inicio automático de punta a punta');
+  process.exit(0);
+}
+
+const aislado = entornoAislado();
+const carpetaAutoarranque = path.join(aislado.entorno.XDG_CONFIG_HOME, 'autostart');
+const entrada = path.join(carpetaAutoarranque, 'Tarvelan Games.desktop');
+const standin = crearServidor();
+let d;
+let llavero;
+
+async function iniciarLlavero() {
+  llavero = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env: aislado.entorno,
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  llavero.stdin.end('pw');
+  const dbus = (args) =>
+    execFileSync('dbus-send', ['--session', '--print-reply', ...args], { env: aislado.entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  for (let i = 0; i < 100; i++) {
+    try {
+      const duenio = dbus(['--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets']);
+      if (duenio.includes('boolean true')) {
+        const alias = dbus(['--dest=org.freedesktop.secrets', '/org/freedesktop/secrets', 'org.freedesktop.Secret.Service.ReadAlias', 'string:default']);
+        if (alias.includes('/collection/')) return;
+      }
+    } catch {}
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('gnome-keyring no respondió');
+}
+
+async function clickEn(css) {
+  await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
+  await d.click(await d.elemento(css));
+}
+
+// The General card's boxes in their order: start at login, start minimised, update games.
+const CASILLAS = `[...document.querySelectorAll('section[data-tarjeta="general"] .set-check input')]`;
+const estado = () =>
+  d.ejecutar(
+    `const c = ${CASILLAS};
+     const e = document.querySelector('section[data-tarjeta="general"] .set-error');
+     return { auto: c[0].checked, autoHabilitada: !c[0].disabled, minimizadoHabilitada: !c[1].disabled, error: e ? e.textContent : '' };`,
+  );
+async function clickAuto() {
+  // Enabled once the shell answered whether the entry exists.
+  await d.hasta(`const c = ${CASILLAS}; return c.length > 0 && !c[0].disabled`);
+  const el = await d.ejecutar(`return ${CASILLAS}[0]`);
+  await d.click(el[ELEMENTO]);
+}
+async function abrirAjustes() {
+  // Another view first, so the card mounts again and asks the shell afresh.
+  await clickEn('.side-nav .nav-item[data-vista=biblioteca]');
+  await clickEn('.side-nav .nav-item[data-vista=ajustes]');
+  await d.hasta(`const c = ${CASILLAS}; return c.length === 3 && !c[0].disabled`, 20000);
+}
+
+before(async () => {
+  await standin.escuchar(Number(base[1]));
+  await iniciarLlavero();
+  d = await Driver.iniciar(aislado.entorno);
+  await d.sesion(binario);
+  await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
+});
+
+after(async () => {
+  await d?.cerrar();
+  await standin.cerrar();
+  llavero?.kill('SIGTERM');
+  aislado.cerrar();
+});
+
+test('signs in and opens Settings with start at login off', async () => {
+  await d.escribir(await d.elemento('input[name=email]'), 'demo@tarvelan.test');
+  await d.escribir(await d.elemento('input[name=password]'), 'demo1234');
+  await clickEn('button.auth-submit');
+  await d.hasta(`return !!document.querySelector('.sidebar')`, 30000);
+  await abrirAjustes();
+  assert.deepEqual(await estado(), { auto: false, autoHabilitada: true, minimizadoHabilitada: false, error: '' });
+  assert.equal(existsSync(carpetaAutoarranque), false);
+});
+
+test('turning it on writes an entry that starts this executable hidden; off removes it', async () => {
+  await clickAuto();
+  await d.hasta(`const c = ${CASILLAS}; return c[0].checked && !c[0].disabled`);
+  assert.deepEqual(readdirSync(carpetaAutoarranque), ['Tarvelan Games.desktop']);
+  const lineas = readFileSync(entrada, 'utf8').split('\n');
+  assert.equal(lineas[0], '[Desktop Entry]');
+  assert.ok(lineas.includes('Type=Application'), lineas.join('\n'));
+  assert.deepEqual(
+    lineas.filter((l) => l.startsWith('Exec=')),
+    [`Exec="${realpathSync(binario)}" --minimizado`],
+  );
+  assert.deepEqual(await estado(), { auto: true, autoHabilitada: true, minimizadoHabilitada: true, error: '' });
+
+  // What the box shows comes from the file, not from the page's memory.
+  await abrirAjustes();
+  assert.equal((await estado()).auto, true);
+
+  await clickAuto();
+  await d.hasta(`const c = ${CASILLAS}; return !c[0].checked && !c[0].disabled`);
+  assert.equal(existsSync(entrada), false);
+  assert.deepEqual(await estado(), { auto: false, autoHabilitada: true, minimizadoHabilitada: false, error: '' });
+
+  // An entry left by an earlier run shows as on; off takes it away.
+  mkdirSync(carpetaAutoarranque, { recursive: true });
+  writeFileSync(entrada, '[Desktop Entry]\nType=Application\nExec=viejo --minimizado\n');
+  await abrirAjustes();
+  assert.equal((await estado()).auto, true);
+  await clickAuto();
+  await d.hasta(`const c = ${CASILLAS}; return !c[0].checked && !c[0].disabled`);
+  assert.equal(existsSync(entrada), false);
+});
+
+test('an autostart folder that cannot be made shows the failure and leaves the box off', async () => {
+  rmSync(carpetaAutoarranque, { recursive: true, force: true });
+  // A plain file where the folder goes stops any user, root included, where permissions would not.
+  writeFileSync(carpetaAutoarranque, 'no es una carpeta');
+  await abrirAjustes();
+  await clickAuto();
+  await d.hasta(`return !!document.querySelector('section[data-tarjeta="general"] .set-error')`);
+  const e = await estado();
+  assert.equal(e.auto, false);
+  assert.equal(e.minimizadoHabilitada, false);
+  assert.notEqual(e.error.trim(), '');
+  assert.equal(readFileSync(carpetaAutoarranque, 'utf8'), 'no es una carpeta');
+  rmSync(carpetaAutoarranque, { force: true });
+});
