@@ -51,6 +51,23 @@ describe('version seen', () => {
     acerca.remove();
     vi.useRealTimers();
   });
+
+  it('a settings view that draws late still gets scrolled to its about card', async () => {
+    vi.useFakeTimers();
+    const c = await preparar('1.26.0');
+    c.novedades.irANovedades(() => {});
+    vi.advanceTimersByTime(400);
+    const acerca = document.createElement('div');
+    acerca.id = 'acerca';
+    acerca.scrollIntoView = vi.fn();
+    document.body.append(acerca);
+    vi.advanceTimersByTime(80);
+    expect(acerca.scrollIntoView).toHaveBeenCalledOnce();
+    vi.advanceTimersByTime(5000);
+    expect(acerca.scrollIntoView).toHaveBeenCalledOnce();
+    acerca.remove();
+    vi.useRealTimers();
+  });
 });
 
 describe('release notes', () => {
