@@ -4,9 +4,8 @@
 // type. Needs a display and a build whose API base is on loopback (scripts/test.sh).
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { execFileSync, spawn } from 'node:child_process';
 import { test, after, before } from 'node:test';
-import { Driver, entornoAislado } from './webdriver.mjs';
+import { Driver, entornoAislado, iniciarLlavero } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
@@ -29,26 +28,6 @@ const patron = (n) => Buffer.from(Uint8Array.from({ length: n }, (_, i) => (i * 
 const sha = (b) => createHash('sha256').update(b).digest('hex');
 const ARMAR = `const n = arguments[0]; const b = new Uint8Array(n); for (let i = 0; i < n; i++) b[i] = (i * 7 + 3) % 256;`;
 
-async function iniciarLlavero() {
-  llavero = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env: aislado.entorno,
-    stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  llavero.stdin.end('pw');
-  const dbus = (args) =>
-    execFileSync('dbus-send', ['--session', '--print-reply', ...args], { env: aislado.entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-  for (let i = 0; i < 100; i++) {
-    try {
-      const duenio = dbus(['--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets']);
-      if (duenio.includes('boolean true')) {
-        const alias = dbus(['--dest=org.freedesktop.secrets', '/org/freedesktop/secrets', 'org.freedesktop.Secret.Service.ReadAlias', 'string:default']);
-        if (alias.includes('/collection/')) return;
-      }
-    } catch {}
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('gnome-keyring no respondió');
-}
 
 const control = async (ruta) => (await fetch(`${standin.ctx.base}/__standin/${ruta}`)).json();
 
@@ -59,7 +38,7 @@ async function clickEn(css) {
 
 before(async () => {
   await standin.escuchar(Number(base[1]));
-  await iniciarLlavero();
+  llavero = await iniciarLlavero(aislado.entorno);
   d = await Driver.iniciar(aislado.entorno);
   await d.sesion(binario);
   await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);

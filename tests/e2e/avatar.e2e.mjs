@@ -4,9 +4,8 @@
 // Needs a display and a build whose API base is on loopback (scripts/test.sh); otherwise skipped.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { execFileSync, spawn } from 'node:child_process';
 import { test, after, before } from 'node:test';
-import { Driver, entornoAislado } from './webdriver.mjs';
+import { Driver, entornoAislado, iniciarLlavero } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
@@ -22,26 +21,6 @@ const standin = crearServidor();
 let d;
 let llavero;
 
-async function iniciarLlavero() {
-  llavero = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env: aislado.entorno,
-    stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  llavero.stdin.end('pw');
-  const dbus = (args) =>
-    execFileSync('dbus-send', ['--session', '--print-reply', ...args], { env: aislado.entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-  for (let i = 0; i < 100; i++) {
-    try {
-      const duenio = dbus(['--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets']);
-      if (duenio.includes('boolean true')) {
-        const alias = dbus(['--dest=org.freedesktop.secrets', '/org/freedesktop/secrets', 'org.freedesktop.Secret.Service.ReadAlias', 'string:default']);
-        if (alias.includes('/collection/')) return;
-      }
-    } catch {}
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('gnome-keyring no respondió');
-}
 
 async function clickEn(css) {
   await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
@@ -52,7 +31,7 @@ const subidas = async () => (await fetch(`${standin.ctx.base}/__standin/avatares
 
 before(async () => {
   await standin.escuchar(Number(base[1]));
-  await iniciarLlavero();
+  llavero = await iniciarLlavero(aislado.entorno);
   d = await Driver.iniciar(aislado.entorno);
   await d.sesion(binario);
   await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);

@@ -4,11 +4,10 @@
 // with its API base on loopback (scripts/test.sh does so); otherwise the test is skipped.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test, after, before } from 'node:test';
-import { Driver, entornoAislado } from './webdriver.mjs';
+import { Driver, entornoAislado, iniciarLlavero } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
@@ -25,34 +24,6 @@ const standin = crearServidor();
 let d;
 let llavero;
 
-/** A real keyring on the run's own bus, unlocked, as a signed-in desktop has one. */
-async function iniciarLlavero() {
-  llavero = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env: aislado.entorno,
-    stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  llavero.stdin.end('pw');
-  const dbus = (args) =>
-    execFileSync('dbus-send', ['--session', '--print-reply', ...args], {
-      env: aislado.entorno,
-      encoding: 'utf8',
-      stdio: ['ignore', 'pipe', 'ignore'],
-    });
-  for (let i = 0; i < 100; i++) {
-    try {
-      // Asking the secrets service before the daemon owns its name would start a second, locked one.
-      const duenio = dbus(['--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner',
-        'string:org.freedesktop.secrets']);
-      if (duenio.includes('boolean true')) {
-        const alias = dbus(['--dest=org.freedesktop.secrets', '/org/freedesktop/secrets',
-          'org.freedesktop.Secret.Service.ReadAlias', 'string:default']);
-        if (alias.includes('/collection/')) return;
-      }
-    } catch {}
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('gnome-keyring no respondió');
-}
 
 const control = async (ruta, cuerpo, metodo = 'POST') => {
   const r = await fetch(`${standin.ctx.base}/__standin/${ruta}`, {
@@ -95,7 +66,7 @@ async function clickEn(css) {
 before(async () => {
   await standin.escuchar(Number(base[1]));
   await control('publicar', { slug: JUEGO, version: '1.0.0' });
-  await iniciarLlavero();
+  llavero = await iniciarLlavero(aislado.entorno);
   d = await Driver.iniciar(aislado.entorno);
   await d.sesion(binario);
   await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
@@ -148,8 +119,11 @@ test('updates to the next version fetching only the files that changed', async (
   const viejos = new Map(antes.files.map((f) => [f.path, f.sha256]));
   const cambiados = despues.files.filter((f) => viejos.get(f.path) !== f.sha256).map((f) => f.path).sort();
   await control('registro', undefined, 'DELETE');
-  // The page checks for updates when it starts: a reload finds the new version.
-  await d.ejecutar('location.reload()');
+  // The page checks for updates when it starts: a reload finds the new version. Automatic game
+  // updates are turned off so the library's update button is what fetches it.
+  await d.ejecutar(`const a = JSON.parse(localStorage.getItem('tarvelan.settings') || '{}');
+    localStorage.setItem('tarvelan.settings', JSON.stringify({ ...a, autoActualizarJuegos: false }));
+    location.reload();`);
   await d.hasta(`return !!document.querySelector('.sidebar')`, 30000);
   await clickEn('.tabs [data-vista=biblioteca]');
   await clickEn(`.tile[data-juego=${JUEGO}]`);

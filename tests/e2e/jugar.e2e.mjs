@@ -5,9 +5,8 @@
 // start with "--jugar <slug>" selects the game; an admin sees the review queue. Skipped unless the
 // client is built with its API base on loopback (scripts/test.sh does so).
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { test, after, before } from 'node:test';
-import { Driver, entornoAislado } from './webdriver.mjs';
+import { Driver, entornoAislado, iniciarLlavero } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 import { LOGRO_POR_CANAL } from '../../tools/standin/armado.mjs';
 
@@ -27,33 +26,6 @@ const standin = crearServidor();
 let d;
 let llavero;
 
-/** A real keyring on the run's own bus, unlocked, as a signed-in desktop has one. */
-async function iniciarLlavero() {
-  llavero = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env: aislado.entorno,
-    stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  llavero.stdin.end('pw');
-  const dbus = (args) =>
-    execFileSync('dbus-send', ['--session', '--print-reply', ...args], {
-      env: aislado.entorno,
-      encoding: 'utf8',
-      stdio: ['ignore', 'pipe', 'ignore'],
-    });
-  for (let i = 0; i < 100; i++) {
-    try {
-      const duenio = dbus(['--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner',
-        'string:org.freedesktop.secrets']);
-      if (duenio.includes('boolean true')) {
-        const alias = dbus(['--dest=org.freedesktop.secrets', '/org/freedesktop/secrets',
-          'org.freedesktop.Secret.Service.ReadAlias', 'string:default']);
-        if (alias.includes('/collection/')) return;
-      }
-    } catch {}
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('gnome-keyring no respondió');
-}
 
 const control = async (ruta, cuerpo, metodo = 'POST') => {
   const r = await fetch(`${standin.ctx.base}/__standin/${ruta}`, {
@@ -80,7 +52,7 @@ const hastaAccion = (re, limite = 30000) =>
 
 before(async () => {
   await standin.escuchar(Number(base[1]));
-  await iniciarLlavero();
+  llavero = await iniciarLlavero(aislado.entorno);
   d = await Driver.iniciar(aislado.entorno);
   await d.sesion(binario);
   await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);

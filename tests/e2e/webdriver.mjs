@@ -46,6 +46,33 @@ export function entornoAislado() {
   };
 }
 
+/**
+ * A real keyring on the run's own bus, unlocked, as a signed-in desktop has one; answers its
+ * process once the default collection is there.
+ */
+export async function iniciarLlavero(entorno) {
+  const proceso = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env: entorno,
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  proceso.stdin.end('pw');
+  const dbus = (args) =>
+    execFileSync('dbus-send', ['--session', '--print-reply', ...args], { env: entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  for (let i = 0; i < 100; i++) {
+    try {
+      // Asking the secrets service before the daemon owns its name would start a second, locked one.
+      const duenio = dbus(['--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets']);
+      if (duenio.includes('boolean true')) {
+        const alias = dbus(['--dest=org.freedesktop.secrets', '/org/freedesktop/secrets', 'org.freedesktop.Secret.Service.ReadAlias', 'string:default']);
+        if (alias.includes('/collection/')) return proceso;
+      }
+    } catch {}
+    await espera(100);
+  }
+  proceso.kill('SIGTERM');
+  throw new Error('gnome-keyring no respondió');
+}
+
 export class Driver {
   static async iniciar(entorno) {
     const puerto = await puertoLibre();
