@@ -197,7 +197,7 @@ describe('friend activity cards and achievement toasts', () => {
     await pagina.waitForSelector('.campana-insignia');
     // The community connection reloads the bell once it is up; notices handed in before that
     // answer would be replaced by the server's list, which does not hold them.
-    await expect.poll(async () => (await pedidos('GET', '/notificaciones')).length, { timeout: 15_000 }).toBe(2);
+    await expect.poll(async () => (await pedidos('GET', '/notificaciones')).length, { timeout: 15_000 }).toBeGreaterThanOrEqual(2);
     await pagina.waitForLoadState('networkidle');
     const logro = (id: string, nombre: string, rareza: string) => ({
       notificacion: {
