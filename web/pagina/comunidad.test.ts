@@ -125,7 +125,7 @@ describe('direct chat', () => {
     const martin = await otro('martinp@tarvelan.test');
     await abrirChat(pagina, 'u-martin');
     await abrirChat(martin, 'u-demo');
-    await control('fallas', { ruta: '/comunidad/chat/u-martin', metodo: 'POST', exacta: true, demora: 1500, veces: 1 });
+    await control('fallas', { ruta: '/comunidad/chat/u-martin', metodo: 'POST', exacta: true, demora: 5000, veces: 1 });
     await control('socket/cerrar', { codigo: 4000 });
     await pagina.waitForSelector('.ci-muelle .ci-conexion.reconectando');
     await pagina.fill('.ci-campo', 'sin conexión');
