@@ -3,6 +3,7 @@ import { useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Flag } from 'lucide-react';
 import { Dialogo } from '../../componentes/Dialogo';
+import { DialogoConfirmar } from '../../componentes/DialogoConfirmar';
 import { rellenar } from '../../i18n/idioma';
 import { aTexto } from '../../lib/puente';
 import { gruposChat } from './almacen';
@@ -126,44 +127,8 @@ export function DialogoNuevoGrupo({ alCerrar, alCrear }: { alCerrar: () => void;
 }
 
 /** The question as title; a failure shows its text and keeps the dialog. */
-export function Confirmar({ pregunta, hacer, alCerrar }: { pregunta: string; hacer: () => Promise<unknown>; alCerrar: () => void }) {
-  const t = useTextosGrupos();
-  const [ocupado, setOcupado] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const cerrar = () => !ocupado && alCerrar();
-  return (
-    <Dialogo
-      titulo={pregunta}
-      alCerrar={cerrar}
-      acciones={
-        <>
-          <button type="button" className="btn-play btn-no" disabled={ocupado} onClick={cerrar}>
-            {t.cancelar}
-          </button>
-          <button
-            type="button"
-            className="btn-play danger"
-            disabled={ocupado}
-            onClick={async () => {
-              setOcupado(true);
-              setError(null);
-              try {
-                await hacer();
-                alCerrar();
-              } catch (e) {
-                setError(aTexto(e));
-                setOcupado(false);
-              }
-            }}
-          >
-            {t.si}
-          </button>
-        </>
-      }
-    >
-      {error && <p className="ci-g-error">{error}</p>}
-    </Dialogo>
-  );
+export function Confirmar(props: { pregunta: string; hacer: () => Promise<unknown>; alCerrar: () => void }) {
+  return <DialogoConfirmar {...props} textos={useTextosGrupos()} claseError="ci-g-error" />;
 }
 
 export function DialogoDenuncia({ grupo, mensajeId, alCerrar }: { grupo: string; mensajeId?: string; alCerrar: () => void }) {
