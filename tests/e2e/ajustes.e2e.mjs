@@ -6,8 +6,8 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { test, after, before } from 'node:test';
-import { Driver, ELEMENTO, entornoAislado, iniciarLlavero } from './webdriver.mjs';
+import { test } from 'node:test';
+import { ELEMENTO, entornoAislado, usarCliente } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
@@ -23,7 +23,6 @@ const carpetaAutoarranque = path.join(aislado.entorno.XDG_CONFIG_HOME, 'autostar
 const entrada = path.join(carpetaAutoarranque, 'Tarvelan Games.desktop');
 const standin = crearServidor();
 let d;
-let llavero;
 
 
 async function clickEn(css) {
@@ -52,19 +51,8 @@ async function abrirAjustes() {
   await d.hasta(`const c = ${CASILLAS}; return c.length === 3 && !c[0].disabled`, 20000);
 }
 
-before(async () => {
-  await standin.escuchar(Number(base[1]));
-  llavero = await iniciarLlavero(aislado.entorno);
-  d = await Driver.iniciar(aislado.entorno);
-  await d.sesion(binario);
-  await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
-});
-
-after(async () => {
-  await d?.cerrar();
-  await standin.cerrar();
-  llavero?.kill('SIGTERM');
-  aislado.cerrar();
+usarCliente({ standin, aislado, puerto: Number(base[1]), binario }, (driver) => {
+  d = driver;
 });
 
 test('signs in and opens Settings with start at login off', async () => {

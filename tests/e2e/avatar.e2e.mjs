@@ -4,8 +4,8 @@
 // Needs a display and a build whose API base is on loopback (scripts/test.sh); otherwise skipped.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { test, after, before } from 'node:test';
-import { Driver, entornoAislado, iniciarLlavero } from './webdriver.mjs';
+import { test } from 'node:test';
+import { entornoAislado, usarCliente } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
@@ -19,7 +19,6 @@ if (!process.env.DISPLAY || !base) {
 const aislado = entornoAislado();
 const standin = crearServidor();
 let d;
-let llavero;
 
 
 async function clickEn(css) {
@@ -29,19 +28,8 @@ async function clickEn(css) {
 
 const subidas = async () => (await fetch(`${standin.ctx.base}/__standin/avatares/subidas`)).json();
 
-before(async () => {
-  await standin.escuchar(Number(base[1]));
-  llavero = await iniciarLlavero(aislado.entorno);
-  d = await Driver.iniciar(aislado.entorno);
-  await d.sesion(binario);
-  await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
-});
-
-after(async () => {
-  await d?.cerrar();
-  await standin.cerrar();
-  llavero?.kill('SIGTERM');
-  aislado.cerrar();
+usarCliente({ standin, aislado, puerto: Number(base[1]), binario }, (driver) => {
+  d = driver;
 });
 
 test('signs in; an unlock notice opens the avatar picker', async () => {

@@ -5,8 +5,8 @@
 // start with "--jugar <slug>" selects the game; an admin sees the review queue. Skipped unless the
 // client is built with its API base on loopback (scripts/test.sh does so).
 import assert from 'node:assert/strict';
-import { test, after, before } from 'node:test';
-import { Driver, entornoAislado, iniciarLlavero } from './webdriver.mjs';
+import { test } from 'node:test';
+import { Driver, entornoAislado, usarCliente } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 import { LOGRO_POR_CANAL } from '../../tools/standin/armado.mjs';
 
@@ -24,7 +24,6 @@ const aislado = entornoAislado();
 aislado.entorno.TARVELAN_DEMO_SEGUNDOS = '4';
 const standin = crearServidor();
 let d;
-let llavero;
 
 
 const control = async (ruta, cuerpo, metodo = 'POST') => {
@@ -50,19 +49,8 @@ const textoAccion = () => d.ejecutar(`return document.querySelector('.detail .li
 const hastaAccion = (re, limite = 30000) =>
   d.hasta(`return ${re}.test(document.querySelector('.detail .lib-accion')?.textContent ?? '')`, limite);
 
-before(async () => {
-  await standin.escuchar(Number(base[1]));
-  llavero = await iniciarLlavero(aislado.entorno);
-  d = await Driver.iniciar(aislado.entorno);
-  await d.sesion(binario);
-  await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
-});
-
-after(async () => {
-  await d?.cerrar();
-  await standin.cerrar();
-  llavero?.kill('SIGTERM');
-  aislado.cerrar();
+usarCliente({ standin, aislado, puerto: Number(base[1]), binario }, (driver) => {
+  d = driver;
 });
 
 test('signs in and installs the game that talks to the local channel', async () => {

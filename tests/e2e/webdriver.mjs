@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import net from 'node:net';
 import path from 'node:path';
+import { after, before } from 'node:test';
 
 export const ELEMENTO = 'element-6066-11e4-a52e-4f735466cecf';
 const espera = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -71,6 +72,29 @@ export async function iniciarLlavero(entorno) {
   }
   proceso.kill('SIGTERM');
   throw new Error('gnome-keyring no respondió');
+}
+
+/**
+ * For a test file: the stand-in on the build's API port, a keyring and the real client with its
+ * sign-in form shown before the tests, all closed after them. `alAbrir` receives the driver.
+ */
+export function usarCliente({ standin, aislado, puerto, binario }, alAbrir) {
+  let llavero;
+  let d;
+  before(async () => {
+    await standin.escuchar(puerto);
+    llavero = await iniciarLlavero(aislado.entorno);
+    d = await Driver.iniciar(aislado.entorno);
+    alAbrir(d);
+    await d.sesion(binario);
+    await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
+  });
+  after(async () => {
+    await d?.cerrar();
+    await standin.cerrar();
+    llavero?.kill('SIGTERM');
+    aislado.cerrar();
+  });
 }
 
 export class Driver {
