@@ -30,7 +30,7 @@ async function abrirAjustes({ puente = true, idioma }: { puente?: boolean; idiom
 const titulos = () => pagina.$$eval('.vista-ajustes .set-card > h3', (h) => h.map((x) => x.textContent));
 const tarjeta = (id: string) => `.vista-ajustes .set-card[data-tarjeta="${id}"]`;
 
-describe('settings screen', { timeout: 90_000 }, () => {
+describe('settings screen', () => {
   it('shows the cards in order, without the Windows-only ones, and switches language as a whole', async () => {
     await abrirAjustes();
     const es = await titulos();

@@ -1,9 +1,8 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { capturar, ingresar, paginaUrl, usarNavegador } from './navegador';
 
 // Each case signs in first; on a busy machine that alone takes a good part of the default.
-vi.setConfig({ testTimeout: 90_000 });
 
 let pagina: Page;
 usarNavegador((p) => {

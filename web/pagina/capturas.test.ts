@@ -38,7 +38,7 @@ const tarjeta = (id: string) => pagina.locator(`.cap-card[data-captura="${id}"]`
 const bytesDe = (n: number) => Buffer.from(Uint8Array.from({ length: n }, (_, i) => i % 251));
 const sha = (b: Buffer) => createHash('sha256').update(b).digest('hex');
 
-describe('"Mis capturas" over the fake bridge', { timeout: 60_000 }, () => {
+describe('"Mis capturas" over the fake bridge', () => {
   it('lists the captures newest first with thumbnails, filters by game and shows the community space', async () => {
     await abrirCapturas();
     expect(await pagina.locator('.cap-card').count()).toBe(4);

@@ -36,7 +36,7 @@ const abrirChat = async (p: Page, amigo: string) => {
 };
 
 describe('friends', () => {
-  it('a player finds another by name, sends a request, and it is accepted live', { timeout: 90_000 }, async () => {
+  it('a player finds another by name, sends a request, and it is accepted live', async () => {
     await entrar(pagina, 'demo@tarvelan.test');
     const tomi = await otro('tomi87@tarvelan.test');
     await abrirPanel(tomi);
@@ -60,7 +60,7 @@ describe('friends', () => {
     await tomi.context().close();
   });
 
-  it('the panel lists the seeded friends by section and shows the own code; Spanish and English', { timeout: 90_000 }, async () => {
+  it('the panel lists the seeded friends by section and shows the own code; Spanish and English', async () => {
     await entrar(pagina, 'demo@tarvelan.test');
     await abrirPanel(pagina);
     await pagina.waitForSelector('.ci-mi-estado select');
@@ -87,7 +87,7 @@ describe('friends', () => {
 });
 
 describe('direct chat', () => {
-  it('chat both ways with typing and read marks; links ask before leaving', { timeout: 90_000 }, async () => {
+  it('chat both ways with typing and read marks; links ask before leaving', async () => {
     await entrar(pagina, 'demo@tarvelan.test');
     const martin = await otro('martinp@tarvelan.test');
     await abrirChat(pagina, 'u-martin');
@@ -120,7 +120,7 @@ describe('direct chat', () => {
     await martin.context().close();
   });
 
-  it('a message sent while the socket is down shows pending, then arrives', { timeout: 90_000 }, async () => {
+  it('a message sent while the socket is down shows pending, then arrives', async () => {
     await entrar(pagina, 'demo@tarvelan.test');
     const martin = await otro('martinp@tarvelan.test');
     await abrirChat(pagina, 'u-martin');
@@ -139,7 +139,7 @@ describe('direct chat', () => {
     await martin.context().close();
   });
 
-  it('a failed send stays with Retry and Discard; Retry sends it', { timeout: 90_000 }, async () => {
+  it('a failed send stays with Retry and Discard; Retry sends it', async () => {
     await entrar(pagina, 'demo@tarvelan.test');
     await abrirChat(pagina, 'u-martin');
     await control('fallas', { ruta: '/comunidad/chat/u-martin', metodo: 'POST', exacta: true, estado: 500, veces: 1 });
@@ -150,7 +150,7 @@ describe('direct chat', () => {
     await pagina.waitForSelector('.ci-burbuja.mia:not(.fallo):not(.pendiente) >> text=fallará');
   });
 
-  it('the counter shows above 900 characters and 1001 disables Send', { timeout: 90_000 }, async () => {
+  it('the counter shows above 900 characters and 1001 disables Send', async () => {
     await entrar(pagina, 'demo@tarvelan.test');
     await abrirChat(pagina, 'u-martin');
     await pagina.fill('.ci-campo', 'x'.repeat(900));
@@ -165,7 +165,7 @@ describe('direct chat', () => {
 });
 
 describe('connection', () => {
-  it('a 4401 close refreshes the token and the page connects again', { timeout: 90_000 }, async () => {
+  it('a 4401 close refreshes the token and the page connects again', async () => {
     await entrar(pagina, 'demo@tarvelan.test');
     await abrirPanel(pagina);
     await pagina.waitForSelector('.ci-mi-estado select');
@@ -176,7 +176,7 @@ describe('connection', () => {
     expect((await registro()).some((e) => e.ruta === '/auth/refresh')).toBe(true);
   });
 
-  it('a switched-off community shows its text and comes back by itself', { timeout: 90_000 }, async () => {
+  it('a switched-off community shows its text and comes back by itself', async () => {
     await pagina.clock.install();
     await entrar(pagina, 'demo@tarvelan.test');
     await abrirPanel(pagina);
@@ -189,7 +189,7 @@ describe('connection', () => {
     await pagina.waitForSelector('.ci-mi-estado select');
   });
 
-  it('the profile overlay opens from the friend menu and closes with Escape', { timeout: 90_000 }, async () => {
+  it('the profile overlay opens from the friend menu and closes with Escape', async () => {
     await entrar(pagina, 'demo@tarvelan.test');
     await abrirPanel(pagina);
     await pagina.click('.ci-fila[data-amigo="u-martin"]', { button: 'right' });

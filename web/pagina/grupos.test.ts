@@ -55,7 +55,7 @@ async function soltarImagen(p: Page, selector: string) {
   }, selector);
 }
 
-describe('group chat between two people', { timeout: 120_000 }, () => {
+describe('group chat between two people', () => {
   it('demo makes a group with martin.p, both see the system lines, a picture arrives with its thumbnail', async () => {
     await entrar(demo, 'demo@tarvelan.test');
     await entrar(martin, 'martinp@tarvelan.test');

@@ -41,7 +41,7 @@ async function entrar(idioma?: string) {
 const pedir = (cuerpo: Record<string, unknown>) =>
   control('remoto/pedir', { usuario: 'demo@tarvelan.test', slug: 'glaciar-eterno', ...cuerpo });
 
-describe('installs asked from the phone', { timeout: 120_000 }, () => {
+describe('installs asked from the phone', () => {
   it('a new phone asks for trust; accepting links it, answers the phone and installs, reporting progress', async () => {
     await control('publicar', { slug: 'glaciar-eterno', version: '1.0.0' });
     await entrar();

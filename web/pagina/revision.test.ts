@@ -1,9 +1,8 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { capturar, control, ingresar, paginaUrl, usarNavegador } from './navegador';
 
 // Installing through the page takes a while on a busy machine.
-vi.setConfig({ testTimeout: 90_000 });
 
 let pagina: Page;
 usarNavegador((p) => {
