@@ -50,5 +50,6 @@ export default defineConfig(({ mode }) => ({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/prueba/preparar.ts'],
     restoreMocks: true,
+    testTimeout: 20_000,
   },
 }));

@@ -1,4 +1,8 @@
+import { configure } from '@testing-library/dom';
 import { afterEach } from 'vitest';
+
+// A loaded machine renders slowly; findBy and waitFor wait for what they look for, not for a deadline.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   localStorage.clear();

@@ -4,7 +4,6 @@ import { crearPuenteFalso, type Manejador } from '../../lib/puente-falso';
 import type { PruebaInstalada } from './almacen';
 
 // Fresh module graphs per test are slow to import on a busy machine.
-vi.setConfig({ testTimeout: 20_000 });
 
 let api: ApiPrueba;
 usarApi((a) => (api = a));

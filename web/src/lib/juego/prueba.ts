@@ -5,7 +5,6 @@ import { crearPuenteFalso, type Manejador, type PuenteFalso } from '../puente-fa
 import type { InstalledGame } from '../juegos/tipos';
 
 // Fresh module graphs per test are slow to import on a busy machine.
-vi.setConfig({ testTimeout: 20_000 });
 
 export const instalado = (gameId: string, extra: Partial<InstalledGame> = {}): InstalledGame => ({
   gameId,
