@@ -75,7 +75,7 @@ describe('review of submitted builds', () => {
 
     // A clean build installs at once into _revision.
     await tarjeta('env-ciudad-03').locator('button:has-text("Instalar para probar")').click();
-    await tarjeta('env-ciudad-03').locator('button:has-text("Probar")').waitFor({ timeout: 30_000 });
+    await tarjeta('env-ciudad-03').locator('button:text-is("Probar")').waitFor({ timeout: 30_000 });
     expect(await tarjeta('env-ciudad-03').textContent()).toContain('tus partidas de la versión publicada quedan apartadas');
     const [instalado] = await pagina.evaluate(() => JSON.parse(localStorage.getItem('tarvelan.revision.instalados')!));
     expect(instalado).toMatchObject({
@@ -85,14 +85,14 @@ describe('review of submitted builds', () => {
       savesDir: '/home/demo/Documentos/Ciudad Sumergida/Partidas',
     });
 
-    await tarjeta('env-ciudad-03').locator('button:has-text("Probar")').click();
+    await tarjeta('env-ciudad-03').locator('button:text-is("Probar")').click();
     await tarjeta('env-ciudad-03').locator('button:has-text("Jugando")').waitFor();
     expect(await tarjeta('env-ciudad-03').locator('button:has-text("Desinstalar prueba")').isDisabled()).toBe(true);
     await capturar(pagina, 'revision-jugando');
     await pagina.evaluate(() =>
       (window as unknown as Falso).__puenteFalso.disparar('game-exited', { gameId: 'rev:env-ciudad-03', code: 0, seconds: 240 }),
     );
-    await tarjeta('env-ciudad-03').locator('button:has-text("Probar")').waitFor();
+    await tarjeta('env-ciudad-03').locator('button:text-is("Probar")').waitFor();
     const saves = '/home/demo/Documentos/Ciudad Sumergida/Partidas';
     expect(await secuencia()).toEqual([
       ['review_saves_enter', { savesDir: saves }],

@@ -293,6 +293,41 @@ describe('signals', () => {
     expect(f.senales('respuesta').length).toBe(enlaces);
   });
 
+  it('an offer and candidates that beat the answer to our join are handled once we are in; strangers stay ignored', async () => {
+    const f = montar({ yo: 'u-b' });
+    let unirse!: (r: unknown) => void;
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = () => new Promise((r) => (unirse = r));
+    await f.recibir({ tipo: 'llamada_entrante', llamada: llamada() });
+    const atendida = f.s.atender('ll-1');
+    await f.asentar();
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-a', datos: { tipo: 'oferta', sdp: 'v=0' } });
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-a', datos: { tipo: 'ice', c: { candidate: 'c1' } } });
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-x', datos: { tipo: 'oferta', sdp: 'v=0' } });
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-2', de: 'u-a', datos: { tipo: 'oferta', sdp: 'v=0' } });
+    expect(ConexionFalsa.todas).toEqual([]);
+    unirse(unida());
+    await atendida;
+    await f.asentar();
+    expect(f.s._interno().enlaces).toEqual(['u-a']);
+    expect(f.senales('respuesta').map((m) => m.para)).toEqual(['u-a']);
+    expect(ConexionFalsa.todas[0].candidatos).toEqual([{ candidate: 'c1' }]);
+  });
+
+  it('signals held during a join that fails are dropped', async () => {
+    const f = montar({ yo: 'u-b' });
+    let unirse!: (r: unknown) => void;
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = () => new Promise((_, no) => (unirse = no));
+    await f.recibir({ tipo: 'llamada_entrante', llamada: llamada() });
+    const atendida = f.s.atender('ll-1');
+    await f.asentar();
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-a', datos: { tipo: 'oferta', sdp: 'v=0' } });
+    unirse(errorApi('llamada_terminada'));
+    await atendida;
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-a', datos: { tipo: 'oferta', sdp: 'v=0' } });
+    expect(f.s.estado().actual).toBeNull();
+    expect(ConexionFalsa.todas).toEqual([]);
+  });
+
   it('with no call every signal is ignored', async () => {
     const f = montar();
     await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-a', datos: { tipo: 'oferta', sdp: 'v=0' } });

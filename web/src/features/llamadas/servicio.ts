@@ -104,6 +104,9 @@ export function crearServicioLlamadas(dep: Dependencias) {
   let generacion = 0;
   // Signals of one sender are handled one after another, so a candidate never overtakes its offer.
   const colas = new Map<string, Promise<void>>();
+  // The other side offers as soon as the server adds us, which can beat the answer to our join:
+  // signals for the call being joined wait here and are judged once we are in it.
+  let uniendo: { id: string; senales: MensajeComunidad[] } | null = null;
   const overlay = () => dep.shell.overlay();
   const yoId = () => dep.yo()?.id;
 
@@ -448,6 +451,7 @@ export function crearServicioLlamadas(dep: Dependencias) {
 
   function terminarLocal(): void {
     generacion++;
+    uniendo = null;
     detenerTono();
     for (const e of enlaces.values()) cerrarEnlace(e);
     enlaces.clear();
@@ -539,13 +543,18 @@ export function crearServicioLlamadas(dep: Dependencias) {
       await adquirirMicrofono();
       await obtenerIce();
       if (g !== generacion) return;
+      uniendo = { id, senales: [] };
       const r = await post<{ llamada: Llamada }>(`/comunidad/llamadas/${encodeURIComponent(id)}/unirse`);
+      const retenidas = uniendo?.id === id ? uniendo.senales : [];
+      uniendo = null;
       if (g !== generacion) {
         void salirDe(id);
         return;
       }
       entrar(r.llamada);
+      for (const m of retenidas) alSenal(m);
     } catch (e) {
+      if (uniendo?.id === id) uniendo = null;
       if (g !== generacion) return;
       publicar({ entrantes: estado.entrantes.filter((x) => x.id !== id) });
       fallar(e);
@@ -672,6 +681,10 @@ export function crearServicioLlamadas(dep: Dependencias) {
   }
 
   function alSenal(m: MensajeComunidad): void {
+    if (!estado.actual && uniendo && m.llamada === uniendo.id) {
+      if (uniendo.senales.length < 200) uniendo.senales.push(m);
+      return;
+    }
     if (!remitenteValido(estado.actual, yoId(), m)) return;
     const de = m.de as string;
     const datos = m.datos as Record<string, unknown> | undefined;
