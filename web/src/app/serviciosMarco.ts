@@ -122,11 +122,14 @@ export function serviciosDelMarco(): Servicios {
       },
     },
     iniciarConCatalogo: (lista) => {
-      pedidosCelular.iniciar(lista);
-      // Phone requests for a jam version go through the jams part, loaded apart from the first screen.
-      void import('../features/jams/version').then((m) =>
-        pedidosCelular.fijarJam({ version: (j) => m.versionJamDe(j), instalar: (j) => m.instalarVersionJam(j) }),
-      );
+      // Phone requests for a jam version go through the jams part, loaded apart from the first
+      // screen; requests wait until it is in, so an early one is not told there is no jam version.
+      void import('../features/jams/version')
+        .then(
+          (m) => pedidosCelular.fijarJam({ version: (j) => m.versionJamDe(j), instalar: (j) => m.instalarVersionJam(j) }),
+          (e) => console.warn('[Tarvelan] jams:', e),
+        )
+        .then(() => pedidosCelular.iniciar(lista));
       return actualizaciones.iniciar(lista, { avisarActualizacion: pedidosCelular.avisarActualizacion });
     },
   };

@@ -135,6 +135,17 @@ describe('install requests', () => {
     expect(d.install).not.toHaveBeenCalled();
   });
 
+  it('a request that comes before the catalogue waits for it instead of answering that there is no version', async () => {
+    pc.reiniciarParaPruebas();
+    const pendiente = pedir({});
+    await new Promise((r) => setTimeout(r, 10));
+    expect(respuestas()).toEqual([]);
+    b.instalados = [{ gameId: 'glaciar' }];
+    pc.iniciar(() => CATALOGO);
+    await pendiente;
+    expect(respuestas()).toEqual([{ tipo: 'remoto_respuesta', pedido: 'p1', resultado: 'ya_instalado' }]);
+  });
+
   it('space: the game plus 5 % or at least 200 MiB', () => {
     expect(pc.espacioNecesario(1000)).toBe(1000 + 200 * 1024 * 1024);
     expect(pc.espacioNecesario(10 * 1024 ** 3)).toBe(10 * 1024 ** 3 * 1.05);

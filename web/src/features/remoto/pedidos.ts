@@ -85,6 +85,10 @@ const actualizacionesEnEspera = new Map<string, string>();
 let catalogo: () => EntradaCatalogo[] = () => [];
 let jam: VersionesJam | null = null;
 let iniciado = false;
+// The socket can be up, and a request in, before the catalogue arrives: an install waits for it
+// instead of answering that the game does not exist.
+let conCatalogo!: () => void;
+let catalogoListo = new Promise<void>((r) => (conCatalogo = r));
 
 export const subscribe = hub.subscribe;
 export const preguntaActual = (): Pregunta | null => pregunta;
@@ -244,6 +248,7 @@ export async function manejarPedido(m: MensajeComunidad): Promise<void> {
   const accion = typeof p.accion === 'string' ? p.accion : '';
   try {
     if (accion !== 'instalar') return await aplicarAccion(id, accion, slug);
+    await catalogoListo;
 
     const juego = catalogo().find((e) => e.id === slug);
     if (!juego || juego.comingSoon || juego.unavailable || !cabeEnEstaPc(juego)) {
@@ -394,6 +399,7 @@ escucharComunidad(alMensaje);
 /** Starts with the catalogue, once per page; a later call only hands in the new catalogue getter. */
 export function iniciar(lista: () => EntradaCatalogo[]): void {
   catalogo = lista;
+  conCatalogo();
   if (iniciado) return;
   iniciado = true;
   descargas.subscribe(() => {
@@ -416,4 +422,5 @@ export function reiniciarParaPruebas(): void {
   terminados.clear();
   actualizacionesEnEspera.clear();
   jam = null;
+  catalogoListo = new Promise<void>((r) => (conCatalogo = r));
 }
