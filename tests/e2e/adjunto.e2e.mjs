@@ -5,16 +5,10 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { test, after, before } from 'node:test';
-import { Driver, entornoAislado, iniciarLlavero } from './webdriver.mjs';
+import { Driver, entornoAislado, iniciarLlavero, clienteConApiLocal } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
-const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
-assert.ok(binario, 'falta la ruta del ejecutable');
-const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
-if (!process.env.DISPLAY || !base) {
-  console.log('sin DISPLAY o sin API local: se omite el adjunto de punta a punta');
-  process.exit(0);
-}
+const { binario, puerto } = clienteConApiLocal('se omite el adjunto de punta a punta');
 
 const AMIGO = 'u-martin';
 const TAMANO = 300_000;
@@ -37,7 +31,7 @@ async function clickEn(css) {
 }
 
 before(async () => {
-  await standin.escuchar(Number(base[1]));
+  await standin.escuchar(puerto);
   llavero = await iniciarLlavero(aislado.entorno);
   d = await Driver.iniciar(aislado.entorno);
   await d.sesion(binario);

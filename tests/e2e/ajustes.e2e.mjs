@@ -7,16 +7,10 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { ELEMENTO, entornoAislado, usarCliente } from './webdriver.mjs';
+import { ELEMENTO, entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
-const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
-assert.ok(binario, 'falta la ruta del ejecutable');
-const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
-if (!process.env.DISPLAY || !base) {
-  console.log('sin DISPLAY o sin API local: se omite el inicio automático de punta a punta');
-  process.exit(0);
-}
+const { binario, puerto } = clienteConApiLocal('se omite el inicio automático de punta a punta');
 
 const aislado = entornoAislado();
 const carpetaAutoarranque = path.join(aislado.entorno.XDG_CONFIG_HOME, 'autostart');
@@ -51,7 +45,7 @@ async function abrirAjustes() {
   await d.hasta(`const c = ${CASILLAS}; return c.length === 3 && !c[0].disabled`, 20000);
 }
 
-usarCliente({ standin, aislado, puerto: Number(base[1]), binario }, (driver) => {
+usarCliente({ standin, aislado, puerto, binario }, (driver) => {
   d = driver;
 });
 

@@ -5,16 +5,10 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { test } from 'node:test';
-import { entornoAislado, usarCliente } from './webdriver.mjs';
+import { entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
-const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
-assert.ok(binario, 'falta la ruta del ejecutable');
-const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
-if (!process.env.DISPLAY || !base) {
-  console.log('sin DISPLAY o sin API local: se omite la foto de perfil de punta a punta');
-  process.exit(0);
-}
+const { binario, puerto } = clienteConApiLocal('se omite la foto de perfil de punta a punta');
 
 const aislado = entornoAislado();
 const standin = crearServidor();
@@ -28,7 +22,7 @@ async function clickEn(css) {
 
 const subidas = async () => (await fetch(`${standin.ctx.base}/__standin/avatares/subidas`)).json();
 
-usarCliente({ standin, aislado, puerto: Number(base[1]), binario }, (driver) => {
+usarCliente({ standin, aislado, puerto, binario }, (driver) => {
   d = driver;
 });
 

@@ -7,16 +7,10 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test, after, before } from 'node:test';
-import { Driver, entornoAislado, iniciarLlavero } from './webdriver.mjs';
+import { Driver, entornoAislado, iniciarLlavero, clienteConApiLocal } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
-const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
-assert.ok(binario, 'falta la ruta del ejecutable');
-const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
-if (!process.env.DISPLAY || !base) {
-  console.log('sin DISPLAY o sin API local: se omiten las capturas de punta a punta');
-  process.exit(0);
-}
+const { binario, puerto } = clienteConApiLocal('se omiten las capturas de punta a punta');
 
 const aislado = entornoAislado();
 const raiz = path.join(aislado.entorno.HOME, 'capturas');
@@ -69,7 +63,7 @@ let semilla;
 
 before(async () => {
   semilla = sembrar();
-  await standin.escuchar(Number(base[1]));
+  await standin.escuchar(puerto);
   llavero = await iniciarLlavero(aislado.entorno);
   d = await Driver.iniciar(aislado.entorno);
   await d.sesion(binario);

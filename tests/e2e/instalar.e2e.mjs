@@ -7,16 +7,10 @@ import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test, after, before } from 'node:test';
-import { Driver, entornoAislado, iniciarLlavero } from './webdriver.mjs';
+import { Driver, entornoAislado, iniciarLlavero, clienteConApiLocal } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
-const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
-assert.ok(binario, 'falta la ruta del ejecutable');
-const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
-if (!process.env.DISPLAY || !base) {
-  console.log('sin DISPLAY o sin API local: se omite la instalación de punta a punta');
-  process.exit(0);
-}
+const { binario, puerto } = clienteConApiLocal('se omite la instalación de punta a punta');
 
 const JUEGO = 'glaciar-eterno';
 const aislado = entornoAislado();
@@ -64,7 +58,7 @@ async function clickEn(css) {
 }
 
 before(async () => {
-  await standin.escuchar(Number(base[1]));
+  await standin.escuchar(puerto);
   await control('publicar', { slug: JUEGO, version: '1.0.0' });
   llavero = await iniciarLlavero(aislado.entorno);
   d = await Driver.iniciar(aislado.entorno);

@@ -6,17 +6,11 @@
 // client is built with its API base on loopback (scripts/test.sh does so).
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { Driver, entornoAislado, usarCliente } from './webdriver.mjs';
+import { Driver, entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 import { LOGRO_POR_CANAL } from '../../tools/standin/armado.mjs';
 
-const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
-assert.ok(binario, 'falta la ruta del ejecutable');
-const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
-if (!process.env.DISPLAY || !base) {
-  console.log('sin DISPLAY o sin API local: se omite el juego de punta a punta');
-  process.exit(0);
-}
+const { binario, puerto } = clienteConApiLocal('se omite el juego de punta a punta');
 
 const JUEGO = LOGRO_POR_CANAL.slug;
 const aislado = entornoAislado();
@@ -49,7 +43,7 @@ const textoAccion = () => d.ejecutar(`return document.querySelector('.detail .li
 const hastaAccion = (re, limite = 30000) =>
   d.hasta(`return ${re}.test(document.querySelector('.detail .lib-accion')?.textContent ?? '')`, limite);
 
-usarCliente({ standin, aislado, puerto: Number(base[1]), binario }, (driver) => {
+usarCliente({ standin, aislado, puerto, binario }, (driver) => {
   d = driver;
 });
 

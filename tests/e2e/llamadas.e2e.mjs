@@ -4,17 +4,11 @@
 // built with its API base on loopback (scripts/test.sh does so); otherwise the test is skipped.
 import assert from 'node:assert/strict';
 import { test, after, before } from 'node:test';
-import { Driver, entornoAislado, iniciarLlavero } from './webdriver.mjs';
+import { Driver, entornoAislado, iniciarLlavero, clienteConApiLocal } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 import { conectado } from '../../tools/standin/util.mjs';
 
-const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
-assert.ok(binario, 'falta la ruta del ejecutable');
-const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
-if (!process.env.DISPLAY || !base) {
-  console.log('sin DISPLAY o sin API local: se omiten las llamadas de punta a punta');
-  process.exit(0);
-}
+const { binario, puerto } = clienteConApiLocal('se omiten las llamadas de punta a punta');
 
 const AVISO = 'Las llamadas y compartir pantalla no funcionan en esta versión para Linux: el visor web del sistema no trae WebRTC.';
 const aislado = entornoAislado();
@@ -37,7 +31,7 @@ async function hasta(condicion, limite = 20000) {
 }
 
 before(async () => {
-  await standin.escuchar(Number(base[1]));
+  await standin.escuchar(puerto);
   llavero = await iniciarLlavero(aislado.entorno);
   d = await Driver.iniciar(aislado.entorno);
   await d.sesion(binario);

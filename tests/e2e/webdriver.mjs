@@ -8,6 +8,18 @@ import path from 'node:path';
 import { after, before } from 'node:test';
 
 export const ELEMENTO = 'element-6066-11e4-a52e-4f735466cecf';
+
+/** The launcher and the build's loopback API port; without a display or a loopback API the file is skipped. */
+export function clienteConApiLocal(queSeOmite) {
+  const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
+  if (!binario) throw new Error('falta la ruta del ejecutable');
+  const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
+  if (!process.env.DISPLAY || !base) {
+    console.log(`sin DISPLAY o sin API local: ${queSeOmite}`);
+    process.exit(0);
+  }
+  return { binario, puerto: Number(base[1]) };
+}
 const espera = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export async function puertoLibre() {
