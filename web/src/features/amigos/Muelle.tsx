@@ -2,11 +2,10 @@
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ComponentType, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Minus, MoreHorizontal, Users, X } from 'lucide-react';
-import { Dialogo } from '../../componentes/Dialogo';
+import { DialogoSalirEnlace } from '../../componentes/DialogoSalirEnlace';
 import { fechaHora } from '../../i18n/formatos';
 import { locale, rellenar } from '../../i18n/idioma';
 import { comunidadEnVivo, MAX_TEXTO, partirEnlaces, type Amigo, type EstadoComunidad, type MensajeDirecto } from '../../lib/comunidad';
-import { abrirExterno } from '../../lib/enlaces';
 import { Avatar, BloqueCuenta, Estado, puedeChatear, useMenuAmigo } from './Comun';
 import { hace } from './tiempo';
 import { useTextosAmigos } from './textos';
@@ -298,32 +297,15 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
         {menu.vista}
         {enlace &&
           createPortal(
-          <Dialogo
-            titulo={t.saliendo}
-            alCerrar={() => setEnlace(null)}
-            acciones={
-              <>
-                <button type="button" className="btn-play btn-no" onClick={() => setEnlace(null)}>
-                  {t.cancelar}
-                </button>
-                <button
-                  type="button"
-                  className="btn-play"
-                  onClick={() => {
-                    abrirExterno(enlace.url);
-                    setEnlace(null);
-                  }}
-                >
-                  {rellenar(t.abrirHost, { host: enlace.host })}
-                </button>
-              </>
-            }
-          >
-            <p>{t.saliendoTexto}</p>
-            <p className="ci-url">{enlace.url}</p>
-          </Dialogo>,
-          document.body,
-        )}
+            <DialogoSalirEnlace
+              url={enlace.url}
+              host={enlace.host}
+              alCerrar={() => setEnlace(null)}
+              textos={{ titulo: t.saliendo, texto: t.saliendoTexto, cancelar: t.cancelar, abrirHost: t.abrirHost }}
+              claseUrl="ci-url"
+            />,
+            document.body,
+          )}
       </div>
     );
   };

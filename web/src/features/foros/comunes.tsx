@@ -1,7 +1,5 @@
 import { useMemo, useState, type MouseEvent } from 'react';
-import { Dialogo } from '../../componentes/Dialogo';
-import { rellenar } from '../../i18n/idioma';
-import { abrirExterno } from '../../lib/enlaces';
+import { DialogoSalirEnlace } from '../../componentes/DialogoSalirEnlace';
 import { markdownSeguro } from '../../lib/markdown';
 import { MAX_TEXTO, type Autor } from './api';
 import { paginador, useTextos } from './textos';
@@ -31,30 +29,13 @@ export function TextoRico({ texto, className = 'fo-texto' }: { texto: string | n
     <>
       <div className={className} onClick={clic} dangerouslySetInnerHTML={{ __html: html }} />
       {salir && (
-        <Dialogo
-          titulo={t.salirTitulo}
+        <DialogoSalirEnlace
+          url={salir}
+          host={host}
           alCerrar={() => setSalir(null)}
-          acciones={
-            <>
-              <button type="button" className="btn-play btn-no" onClick={() => setSalir(null)}>
-                {t.cancelar}
-              </button>
-              <button
-                type="button"
-                className="btn-play"
-                onClick={() => {
-                  abrirExterno(salir);
-                  setSalir(null);
-                }}
-              >
-                {rellenar(t.abrirHost, { host })}
-              </button>
-            </>
-          }
-        >
-          <p>{t.salirTexto}</p>
-          <p className="fo-salir-url">{salir}</p>
-        </Dialogo>
+          textos={{ titulo: t.salirTitulo, texto: t.salirTexto, cancelar: t.cancelar, abrirHost: t.abrirHost }}
+          claseUrl="fo-salir-url"
+        />
       )}
     </>
   );
