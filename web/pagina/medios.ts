@@ -1,26 +1,16 @@
 // Chromium with fake media devices for the call tests: a fake microphone (a beeping tone), a fake
 // screen for display capture, permissions granted without a prompt, audio playing without a gesture.
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
-import { control, ingresar, paginaUrl } from './navegador';
+import { control, ingresar, lanzar, paginaUrl } from './navegador';
 
 export function lanzarConMedios(): Promise<Browser> {
-  return chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-      '--use-fake-device-for-media-stream',
-      '--use-fake-ui-for-media-stream',
-      '--auto-select-desktop-capture-source=Entire screen',
-      '--autoplay-policy=no-user-gesture-required',
-    ],
-  });
+  return lanzar([
+    '--use-fake-device-for-media-stream',
+    '--use-fake-ui-for-media-stream',
+    '--auto-select-desktop-capture-source=Entire screen',
+    '--autoplay-policy=no-user-gesture-required',
+  ]);
 }
 
 /** Every peer connection the page makes, for the tests to read their statistics. */

@@ -8,7 +8,8 @@ import { SALIDA, servirEstatico } from './servidor-estatico';
 
 export const CAPTURAS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.pagina', 'capturas');
 
-export function lanzar(): Promise<Browser> {
+/** The system's Chromium, headless and quiet; `extra` adds flags (the call tests' fake media). */
+export function lanzar(extra: string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: [
@@ -19,6 +20,7 @@ export function lanzar(): Promise<Browser> {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
+      ...extra,
     ],
   });
 }
