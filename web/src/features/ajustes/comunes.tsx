@@ -1,5 +1,4 @@
-import { useState, type ReactNode } from 'react';
-import { aTexto } from '../../lib/puente';
+import type { ReactNode } from 'react';
 
 /** A card of the settings column. */
 export function Tarjeta({ titulo, id, clase, children }: { titulo: string; id?: string; clase?: string; children: ReactNode }) {
@@ -64,22 +63,6 @@ export function Casilla({
   );
 }
 
-/** One request of a card: busy flag, failure text, and the work itself. */
-export function useTarea() {
-  const [ocupado, setOcupado] = useState(false);
-  const [error, setError] = useState('');
-  const correr = async (tarea: () => Promise<void>) => {
-    setError('');
-    setOcupado(true);
-    try {
-      await tarea();
-    } catch (e) {
-      setError(aTexto(e));
-    } finally {
-      setOcupado(false);
-    }
-  };
-  return { ocupado, error, setError, correr };
-}
+export { useTarea } from '../../lib/tarea';
 
 export const Falla = ({ texto }: { texto: string }) => (texto ? <p className="set-error">{texto}</p> : null);

@@ -5,6 +5,7 @@ import { fechaHora, region } from '../../i18n/formatos';
 import * as conectividad from '../../lib/conectividad';
 import { copiarTexto } from '../../lib/enlaces';
 import { aTexto } from '../../lib/puente';
+import { useTarea } from '../../lib/tarea';
 import { seguridad, type DatosAlta, type EstadoSeguridad } from './seguridad';
 import { TEXTOS_SEGURIDAD } from './textosSeguridad';
 import { agruparSecreto, recortarRecuperacion, soloDigitos, textoCodigosRecuperacion } from './validacion';
@@ -12,23 +13,6 @@ import { agruparSecreto, recortarRecuperacion, soloDigitos, textoCodigosRecupera
 const useTx = crearTablaPorPantalla(TEXTOS_SEGURIDAD);
 type Tx = (typeof TEXTOS_SEGURIDAD)['es'];
 
-/** Runs one request of a form: clear the error, mark busy, show a failure, end busy. */
-function useTarea() {
-  const [ocupado, setOcupado] = useState(false);
-  const [error, setError] = useState('');
-  const correr = async (tarea: () => Promise<void>) => {
-    setError('');
-    setOcupado(true);
-    try {
-      await tarea();
-    } catch (e) {
-      setError(aTexto(e));
-    } finally {
-      setOcupado(false);
-    }
-  };
-  return { ocupado, error, correr };
-}
 
 const pais = (tx: Tx, codigo: string) => (codigo ? region(codigo) : tx.paisDesconocido);
 
