@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { EntradaCatalogo, Fase } from '../../lib/juegos/tipos';
+import { juego as entrada } from '../tienda/prueba';
 import {
   accionPrincipal,
   entradasBiblioteca,
@@ -13,37 +14,7 @@ import {
   type ContextoAccion,
 } from './reglas';
 
-function juego(id: string, extra: Partial<EntradaCatalogo> = {}): EntradaCatalogo {
-  return {
-    id,
-    uuid: `u-${id}`,
-    title: id,
-    subtitle: '',
-    genre: '',
-    description: '',
-    theme: 'ice',
-    tag: '',
-    sizeBytes: 1000,
-    version: '1.0.0',
-    price: '0',
-    featured: false,
-    comingSoon: false,
-    achievements: { unlocked: 0, total: 0 },
-    news: [],
-    rating: null,
-    studio: '',
-    openSource: false,
-    priceCoins: 0,
-    platforms: ['linux-x64'],
-    requiresConnection: false,
-    kind: 'juego',
-    categories: [],
-    googleVerified: false,
-    popularity: 0,
-    jam: null,
-    ...extra,
-  };
-}
+const juego = (id: string, extra: Partial<EntradaCatalogo> = {}) => entrada(id, { price: '0', ...extra });
 
 const ids = (l: EntradaCatalogo[]) => l.map((e) => e.id);
 
