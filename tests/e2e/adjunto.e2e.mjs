@@ -4,8 +4,8 @@
 // type. Needs a display and a build whose API base is on loopback (scripts/test.sh).
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { test, after, before } from 'node:test';
-import { Driver, entornoAislado, iniciarLlavero, clienteConApiLocal } from './webdriver.mjs';
+import { test } from 'node:test';
+import { entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const { binario, puerto } = clienteConApiLocal('se omite el adjunto de punta a punta');
@@ -15,45 +15,23 @@ const TAMANO = 300_000;
 const aislado = entornoAislado();
 const standin = crearServidor();
 let d;
-let llavero;
 
 // The same bytes on both sides: a pattern the page rebuilds from its length.
 const patron = (n) => Buffer.from(Uint8Array.from({ length: n }, (_, i) => (i * 7 + 3) % 256));
 const sha = (b) => createHash('sha256').update(b).digest('hex');
 const ARMAR = `const n = arguments[0]; const b = new Uint8Array(n); for (let i = 0; i < n; i++) b[i] = (i * 7 + 3) % 256;`;
 
-
 const control = async (ruta) => (await fetch(`${standin.ctx.base}/__standin/${ruta}`)).json();
 
-async function clickEn(css) {
-  await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
-  await d.click(await d.elemento(css));
-}
-
-before(async () => {
-  await standin.escuchar(puerto);
-  llavero = await iniciarLlavero(aislado.entorno);
-  d = await Driver.iniciar(aislado.entorno);
-  await d.sesion(binario);
-  await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
-  await d.escribir(await d.elemento('input[name=email]'), 'demo@tarvelan.test');
-  await d.escribir(await d.elemento('input[name=password]'), 'demo1234');
-  await clickEn('button.auth-submit');
-  await d.hasta(`return !!document.querySelector('.sidebar')`);
-});
-
-after(async () => {
-  await d?.cerrar();
-  await standin.cerrar();
-  llavero?.kill('SIGTERM');
-  aislado.cerrar();
+usarCliente({ standin, aislado, puerto, binario, ingresar: true }, (driver) => {
+  d = driver;
 });
 
 test('an attachment dropped on a friend\'s chat reaches storage whole through subir_adjunto', async (t) => {
   const conAmigos = await d.hasta(`return !!document.querySelector('.btn-amigos')`, 15000).catch(() => false);
   if (!conAmigos) return t.skip('sin el panel de amigos en esta versión');
-  await clickEn('.btn-amigos');
-  await clickEn(`.ci-fila[data-amigo="${AMIGO}"]`);
+  await d.clickEn('.btn-amigos');
+  await d.clickEn(`.ci-fila[data-amigo="${AMIGO}"]`);
   const ventana = `.ci-ventana[data-ventana="${AMIGO}"]`;
   await d.hasta(`return !!document.querySelector('${ventana} .ci-adjuntar')`, 20000);
   // A file dropped from the desktop, as the window's drop handler receives it.
@@ -66,7 +44,7 @@ test('an attachment dropped on a friend\'s chat reaches storage whole through su
     [TAMANO],
   );
   await d.hasta(`return !!document.querySelector('${ventana} [data-adjunto-previa]')`);
-  await clickEn(`${ventana} .ci-enviar`);
+  await d.clickEn(`${ventana} .ci-enviar`);
   const id = await d.hasta(
     `const a = [...document.querySelectorAll('${ventana} [data-mensaje] [data-adjunto]')].map((e) => e.dataset.adjunto).find((x) => x !== 'local');
      const fallo = document.querySelector('${ventana} .fallo');

@@ -19,10 +19,6 @@ const standin = crearServidor();
 let d;
 
 
-async function clickEn(css) {
-  await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
-  await d.click(await d.elemento(css));
-}
 
 // The General card's boxes in their order: start at login, start minimised, update games.
 const CASILLAS = `[...document.querySelectorAll('section[data-tarjeta="general"] .set-check input')]`;
@@ -40,8 +36,8 @@ async function clickAuto() {
 }
 async function abrirAjustes() {
   // Another view first, so the card mounts again and asks the shell afresh.
-  await clickEn('.side-nav .nav-item[data-vista=biblioteca]');
-  await clickEn('.side-nav .nav-item[data-vista=ajustes]');
+  await d.clickEn('.side-nav .nav-item[data-vista=biblioteca]');
+  await d.clickEn('.side-nav .nav-item[data-vista=ajustes]');
   await d.hasta(`const c = ${CASILLAS}; return c.length === 3 && !c[0].disabled`, 20000);
 }
 
@@ -50,10 +46,7 @@ usarCliente({ standin, aislado, puerto, binario }, (driver) => {
 });
 
 test('signs in and opens Settings with start at login off', async () => {
-  await d.escribir(await d.elemento('input[name=email]'), 'demo@tarvelan.test');
-  await d.escribir(await d.elemento('input[name=password]'), 'demo1234');
-  await clickEn('button.auth-submit');
-  await d.hasta(`return !!document.querySelector('.sidebar')`, 30000);
+  await d.ingresar();
   await abrirAjustes();
   assert.deepEqual(await estado(), { auto: false, autoHabilitada: true, minimizadoHabilitada: false, error: '' });
   assert.equal(existsSync(carpetaAutoarranque), false);

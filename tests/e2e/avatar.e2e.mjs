@@ -15,10 +15,6 @@ const standin = crearServidor();
 let d;
 
 
-async function clickEn(css) {
-  await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
-  await d.click(await d.elemento(css));
-}
 
 const subidas = async () => (await fetch(`${standin.ctx.base}/__standin/avatares/subidas`)).json();
 
@@ -27,10 +23,7 @@ usarCliente({ standin, aislado, puerto, binario }, (driver) => {
 });
 
 test('signs in; an unlock notice opens the avatar picker', async () => {
-  await d.escribir(await d.elemento('input[name=email]'), 'demo@tarvelan.test');
-  await d.escribir(await d.elemento('input[name=password]'), 'demo1234');
-  await clickEn('button.auth-submit');
-  await d.hasta(`return !!document.querySelector('.sidebar')`, 30000);
+  await d.ingresar();
   // A machine that had seen one unlocked avatar: the start's check announces the others.
   await d.ejecutar(`localStorage.setItem('tarvelan.avatares.desbloqueados', '["tv-condor"]'); location.reload();`);
   await d.hasta(`return !!document.querySelector('.sidebar')`, 30000);
@@ -45,7 +38,7 @@ test('signs in; an unlock notice opens the avatar picker', async () => {
 });
 
 test('an own picture is cropped, sent through subir_archivo and kept byte for byte by the storage', async () => {
-  await clickEn('.av-pestana[data-pestana="personalizada"]');
+  await d.clickEn('.av-pestana[data-pestana="personalizada"]');
   await d.hasta(`return !!document.querySelector('.av-archivo')`);
   // The storage PUTs as the server sees them: the shell's own client sends no page origin.
   const puts = [];
@@ -76,7 +69,7 @@ test('an own picture is cropped, sent through subir_archivo and kept byte for by
   // Shorter side fills the 300 px frame, centred.
   const img = await d.ejecutar(`const i = document.querySelector('.av-marco img'); return [i.style.width, i.style.height, i.style.transform]`);
   assert.deepEqual(img, ['450px', '300px', 'translate(-75px, 0px)']);
-  await clickEn('.av-subir-usar');
+  await d.clickEn('.av-subir-usar');
   await d.hasta(`return !document.querySelector('.av-recorte') && !!document.querySelector('.av-propia .av-es-actual')`, 30000);
 
   const [s] = await subidas();

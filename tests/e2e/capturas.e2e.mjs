@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { test, after, before } from 'node:test';
-import { Driver, entornoAislado, iniciarLlavero, clienteConApiLocal } from './webdriver.mjs';
+import { test } from 'node:test';
+import { entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const { binario, puerto } = clienteConApiLocal('se omiten las capturas de punta a punta');
@@ -17,7 +17,6 @@ const raiz = path.join(aislado.entorno.HOME, 'capturas');
 aislado.entorno.TARVELAN_CAPTURAS_DIR = raiz;
 const standin = crearServidor();
 let d;
-let llavero;
 
 /** Two screenshots of a game, drawn by ImageMagick, with their records as the shell writes them. */
 function sembrar() {
@@ -53,41 +52,31 @@ function sembrar() {
   return { juego, capturas };
 }
 
-
-async function clickEn(css) {
-  await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
-  await d.click(await d.elemento(css));
-}
-
 let semilla;
 
-before(async () => {
-  semilla = sembrar();
-  await standin.escuchar(puerto);
-  llavero = await iniciarLlavero(aislado.entorno);
-  d = await Driver.iniciar(aislado.entorno);
-  await d.sesion(binario);
-  await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
-});
-
-after(async () => {
-  await d?.cerrar();
-  await standin.cerrar();
-  llavero?.kill('SIGTERM');
-  aislado.cerrar();
-});
+usarCliente(
+  {
+    standin,
+    aislado,
+    puerto,
+    binario,
+    antes: async () => {
+      semilla = sembrar();
+    },
+  },
+  (driver) => {
+    d = driver;
+  },
+);
 
 test('"Mis capturas" lists the files of the captures folder with the shell\'s thumbnails', async () => {
-  await d.escribir(await d.elemento('input[name=email]'), 'demo@tarvelan.test');
-  await d.escribir(await d.elemento('input[name=password]'), 'demo1234');
-  await clickEn('button.auth-submit');
-  await d.hasta(`return !!document.querySelector('.sidebar')`);
+  await d.ingresar();
   // The community view's tab when it is there, else the seeded "liked your screenshot" notice.
   const conPestana = await d.ejecutar(`return !!document.querySelector('[data-pestana="capturas"][role="tab"]')`);
   if (conPestana) {
-    await clickEn('[data-pestana="capturas"][role="tab"]');
+    await d.clickEn('[data-pestana="capturas"][role="tab"]');
   } else {
-    await clickEn('.campana-boton');
+    await d.clickEn('.campana-boton');
     await d.hasta(`return [...document.querySelectorAll('.campana-item')].some((i) => i.textContent.includes('les gustó tu captura'))`);
     await d.ejecutar(`[...document.querySelectorAll('.campana-item')].find((i) => i.textContent.includes('les gustó tu captura')).click()`);
   }
@@ -107,7 +96,7 @@ test('"Mis capturas" lists the files of the captures folder with the shell\'s th
 
 test('deleting one asks first, then removes its files from disk and the card from the list', async () => {
   const [, segunda] = semilla.capturas;
-  await clickEn(`.cap-card[data-captura="${segunda.id}"] .cap-borrar`);
+  await d.clickEn(`.cap-card[data-captura="${segunda.id}"] .cap-borrar`);
   await d.hasta(`return !!document.querySelector('.modal[aria-label^="¿Borrar este archivo de tu PC?"]')`);
   assert.ok(existsSync(path.join(semilla.juego, `${segunda.id}.jpg`)), 'borró antes de confirmar');
   await d.ejecutar(`[...document.querySelectorAll('.modal-acciones button')].find((b) => b.textContent === 'Sí').click()`);

@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { test, after, before } from 'node:test';
-import { Driver, entornoAislado, iniciarLlavero, clienteConApiLocal } from './webdriver.mjs';
+import { test } from 'node:test';
+import { entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const { binario, puerto } = clienteConApiLocal('se omite la instalación de punta a punta');
@@ -16,8 +16,6 @@ const JUEGO = 'glaciar-eterno';
 const aislado = entornoAislado();
 const standin = crearServidor();
 let d;
-let llavero;
-
 
 const control = async (ruta, cuerpo, metodo = 'POST') => {
   const r = await fetch(`${standin.ctx.base}/__standin/${ruta}`, {
@@ -52,34 +50,25 @@ async function hastaInstalado(condicion) {
   return (await instalados()).find((x) => x.gameId === JUEGO);
 }
 
-async function clickEn(css) {
-  await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
-  await d.click(await d.elemento(css));
-}
-
-before(async () => {
-  await standin.escuchar(puerto);
-  await control('publicar', { slug: JUEGO, version: '1.0.0' });
-  llavero = await iniciarLlavero(aislado.entorno);
-  d = await Driver.iniciar(aislado.entorno);
-  await d.sesion(binario);
-  await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
-});
-
-after(async () => {
-  await d?.cerrar();
-  await standin.cerrar();
-  llavero?.kill('SIGTERM');
-  aislado.cerrar();
-});
+usarCliente(
+  {
+    standin,
+    aislado,
+    puerto,
+    binario,
+    antes: async () => {
+      await control('publicar', { slug: JUEGO, version: '1.0.0' });
+    },
+  },
+  (driver) => {
+    d = driver;
+  },
+);
 
 test('signs in against the stand-in and opens the library', async () => {
-  await d.escribir(await d.elemento('input[name=email]'), 'demo@tarvelan.test');
-  await d.escribir(await d.elemento('input[name=password]'), 'demo1234');
-  await clickEn('button.auth-submit');
-  await d.hasta(`return !!document.querySelector('.sidebar')`);
-  await clickEn('.tabs [data-vista=biblioteca]');
-  await clickEn(`.tile[data-juego=${JUEGO}]`);
+  await d.ingresar();
+  await d.clickEn('.tabs [data-vista=biblioteca]');
+  await d.clickEn(`.tile[data-juego=${JUEGO}]`);
   await d.hasta(`return document.querySelector('.detail')?.dataset.juego === ${JSON.stringify(JUEGO)}`);
 });
 
@@ -89,7 +78,7 @@ test('installs the game: every file matches its digest and the registry lists it
     `const b = document.querySelector('.detail .lib-accion'); return !!b && !b.disabled && /Instalar/.test(b.textContent)`,
     30000,
   );
-  await clickEn('.detail .lib-accion');
+  await d.clickEn('.detail .lib-accion');
   const entrada = await hastaInstalado((g) => g);
   assert.ok(entrada, `el juego no quedó instalado: ${await d.ejecutar(
     `return (document.querySelector('.hero-error')?.textContent ?? '') + ' | ' + (document.querySelector('.bottombar')?.innerText ?? '')`,
@@ -119,10 +108,10 @@ test('updates to the next version fetching only the files that changed', async (
     localStorage.setItem('tarvelan.settings', JSON.stringify({ ...a, autoActualizarJuegos: false }));
     location.reload();`);
   await d.hasta(`return !!document.querySelector('.sidebar')`, 30000);
-  await clickEn('.tabs [data-vista=biblioteca]');
-  await clickEn(`.tile[data-juego=${JUEGO}]`);
+  await d.clickEn('.tabs [data-vista=biblioteca]');
+  await d.clickEn(`.tile[data-juego=${JUEGO}]`);
   await d.hasta(`return /1\\.1\\.0/.test(document.querySelector('.detail .lib-accion')?.textContent ?? '')`, 30000);
-  await clickEn('.detail .lib-accion');
+  await d.clickEn('.detail .lib-accion');
   assert.equal((await hastaInstalado((g) => g?.version === '1.1.0'))?.version, '1.1.0', 'no se actualizó');
   for (const f of despues.files) assert.equal(sha(path.join(carpetaJuego, ...f.path.split('/'))), f.sha256, f.path);
   const bajados = (await control('registro', undefined, 'GET'))
@@ -132,12 +121,12 @@ test('updates to the next version fetching only the files that changed', async (
 });
 
 test('uninstalls it: folder and registry entry gone', async () => {
-  await clickEn('.detail .hero-opciones');
+  await d.clickEn('.detail .hero-opciones');
   await d.hasta(`return [...document.querySelectorAll('.menu-ctx-item')].some((b) => b.textContent.includes('Desinstalar'))`);
   await d.ejecutar(
     `[...document.querySelectorAll('.menu-ctx-item')].find((b) => b.textContent.includes('Desinstalar')).click()`,
   );
-  await clickEn('.lib-desinstalar');
+  await d.clickEn('.lib-desinstalar');
   await d.hasta(`return !document.querySelector('.lib-desinstalar')`, 30000);
   for (let i = 0; i < 100 && existsSync(carpetaJuego); i++) await new Promise((r) => setTimeout(r, 100));
   assert.equal(existsSync(carpetaJuego), false);

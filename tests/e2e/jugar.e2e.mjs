@@ -34,10 +34,6 @@ const invocar = (cmd, args = {}) =>
     [cmd, args],
   );
 
-async function clickEn(css) {
-  await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
-  await d.click(await d.elemento(css));
-}
 
 const textoAccion = () => d.ejecutar(`return document.querySelector('.detail .lib-accion')?.textContent ?? ''`);
 const hastaAccion = (re, limite = 30000) =>
@@ -48,17 +44,14 @@ usarCliente({ standin, aislado, puerto, binario }, (driver) => {
 });
 
 test('signs in and installs the game that talks to the local channel', async () => {
-  await d.escribir(await d.elemento('input[name=email]'), 'demo@tarvelan.test');
-  await d.escribir(await d.elemento('input[name=password]'), 'demo1234');
-  await clickEn('button.auth-submit');
-  await d.hasta(`return !!document.querySelector('.sidebar')`);
-  await clickEn('.tabs [data-vista=biblioteca]');
-  await clickEn(`.tile[data-juego=${JUEGO}]`);
+  await d.ingresar();
+  await d.clickEn('.tabs [data-vista=biblioteca]');
+  await d.clickEn(`.tile[data-juego=${JUEGO}]`);
   await d.hasta(
     `const b = document.querySelector('.detail .lib-accion'); return !!b && !b.disabled && /Instalar/.test(b.textContent)`,
     30000,
   );
-  await clickEn('.detail .lib-accion');
+  await d.clickEn('.detail .lib-accion');
   await hastaAccion('/^Jugar$/', 120000);
   const g = ((await invocar('get_installed')).ok ?? []).find((x) => x.gameId === JUEGO);
   assert.ok(g, 'no quedó instalado');
@@ -66,7 +59,7 @@ test('signs in and installs the game that talks to the local channel', async () 
 
 test('play: the real game reports its achievement through the channel, the page keeps it, the session reaches the server', async () => {
   await control('registro', undefined, 'DELETE');
-  await clickEn('.detail .lib-accion');
+  await d.clickEn('.detail .lib-accion');
   await hastaAccion('/^Jugando$/', 15000);
   // 201 from the page shows this toast; the achievement then goes to the server (online).
   await d.hasta(
@@ -112,13 +105,11 @@ test('a second start with --jugar selects the game in the library and starts it'
 });
 
 test("the admin's review queue lists the stand-in's submissions", async () => {
-  await clickEn('.sidebar .user-datos');
-  await clickEn('.account-row .btn-play');
+  await d.clickEn('.sidebar .user-datos');
+  await d.clickEn('.account-row .btn-play');
   await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
-  await d.escribir(await d.elemento('input[name=email]'), 'admin@tarvelan.test');
-  await d.escribir(await d.elemento('input[name=password]'), 'admin1234');
-  await clickEn('button.auth-submit');
-  await clickEn('.side-nav .nav-item[data-vista=revision]');
+  await d.ingresar('admin@tarvelan.test', 'admin1234');
+  await d.clickEn('.side-nav .nav-item[data-vista=revision]');
   const ids = await d.hasta(
     `const c = [...document.querySelectorAll('.review-lista .review-card')].map((x) => x.dataset.envio); return c.length ? c : null`,
     30000,

@@ -3,8 +3,8 @@
 // the user in Spanish that calls do not work here instead of failing silently. The client must be
 // built with its API base on loopback (scripts/test.sh does so); otherwise the test is skipped.
 import assert from 'node:assert/strict';
-import { test, after, before } from 'node:test';
-import { Driver, entornoAislado, iniciarLlavero, clienteConApiLocal } from './webdriver.mjs';
+import { test } from 'node:test';
+import { entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 import { conectado } from '../../tools/standin/util.mjs';
 
@@ -14,13 +14,6 @@ const AVISO = 'Las llamadas y compartir pantalla no funcionan en esta versión p
 const aislado = entornoAislado();
 const standin = crearServidor();
 let d;
-let llavero;
-
-
-async function clickEn(css) {
-  await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
-  await d.click(await d.elemento(css));
-}
 
 async function hasta(condicion, limite = 20000) {
   for (const fin = Date.now() + limite; Date.now() < fin; ) {
@@ -30,23 +23,8 @@ async function hasta(condicion, limite = 20000) {
   throw new Error('tiempo agotado');
 }
 
-before(async () => {
-  await standin.escuchar(puerto);
-  llavero = await iniciarLlavero(aislado.entorno);
-  d = await Driver.iniciar(aislado.entorno);
-  await d.sesion(binario);
-  await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
-  await d.escribir(await d.elemento('input[name=email]'), 'demo@tarvelan.test');
-  await d.escribir(await d.elemento('input[name=password]'), 'demo1234');
-  await clickEn('button.auth-submit');
-  await d.hasta(`return !!document.querySelector('.sidebar')`, 30000);
-});
-
-after(async () => {
-  await d?.cerrar();
-  await standin.cerrar();
-  llavero?.kill('SIGTERM');
-  aislado.cerrar();
+usarCliente({ standin, aislado, puerto, binario, ingresar: true }, (driver) => {
+  d = driver;
 });
 
 test('a call offered to the web view without WebRTC: the card rings, answering shows the notice', async () => {
@@ -65,7 +43,7 @@ test('a call offered to the web view without WebRTC: the card rings, answering s
   assert.equal(r.status, 201);
   await d.hasta(`return document.querySelector('.ll-entrante-titulo')?.textContent === 'martin.p te está llamando'`);
 
-  await clickEn('.ll-entrante [data-accion="atender"]');
+  await d.clickEn('.ll-entrante [data-accion="atender"]');
   await d.hasta(`return [...document.querySelectorAll('.aviso')].some((a) => a.textContent.includes(${JSON.stringify(AVISO)}))`);
   // Nothing was asked of the server: no join, no call bar.
   assert.equal(await d.ejecutar(`return !!document.querySelector('.ll-barra')`), false);
@@ -75,8 +53,8 @@ test('a call offered to the web view without WebRTC: the card rings, answering s
 });
 
 test('the call button of a friend\'s chat is shown unavailable and a press shows the notice', async () => {
-  await clickEn('.btn-amigos');
-  await clickEn('.ci-fila[data-amigo="u-martin"]');
+  await d.clickEn('.btn-amigos');
+  await d.clickEn('.ci-fila[data-amigo="u-martin"]');
   const boton = '.ci-ventana[data-ventana="u-martin"] [data-llamar]';
   await d.hasta(`return !!document.querySelector(${JSON.stringify(boton)})`);
   assert.deepEqual(
@@ -85,7 +63,7 @@ test('the call button of a friend\'s chat is shown unavailable and a press shows
   );
   const avisos = `return [...document.querySelectorAll('.aviso')].filter((a) => a.textContent.includes(${JSON.stringify(AVISO)})).length`;
   const antes = await d.ejecutar(avisos);
-  await clickEn(boton);
+  await d.clickEn(boton);
   await d.hasta(`${avisos.replace('return ', 'return (')}) > ${antes}`);
   assert.equal((await (await fetch(`${standin.ctx.base}/__standin/llamadas`)).json()).length, 1, 'no debió empezar otra llamada');
 });

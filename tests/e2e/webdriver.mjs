@@ -88,18 +88,22 @@ export async function iniciarLlavero(entorno) {
 
 /**
  * For a test file: the stand-in on the build's API port, a keyring and the real client with its
- * sign-in form shown before the tests, all closed after them. `alAbrir` receives the driver.
+ * sign-in form shown before the tests, all closed after them. `alAbrir` receives the driver;
+ * `antes` runs once the stand-in listens, before the client starts; with `ingresar` the demo user
+ * is signed in before the tests too.
  */
-export function usarCliente({ standin, aislado, puerto, binario }, alAbrir) {
+export function usarCliente({ standin, aislado, puerto, binario, antes, ingresar = false }, alAbrir) {
   let llavero;
   let d;
   before(async () => {
     await standin.escuchar(puerto);
+    await antes?.();
     llavero = await iniciarLlavero(aislado.entorno);
     d = await Driver.iniciar(aislado.entorno);
     alAbrir(d);
     await d.sesion(binario);
     await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
+    if (ingresar) await d.ingresar();
   });
   after(async () => {
     await d?.cerrar();
@@ -174,6 +178,18 @@ export class Driver {
       await espera(100);
     }
     throw new Error(`tiempo agotado esperando: ${script} (último: ${JSON.stringify(ultimo)})`);
+  }
+  /** Clicks the element once it is there. */
+  async clickEn(css) {
+    await this.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
+    await this.click(await this.elemento(css));
+  }
+  /** Signs in through the shown form and waits for the signed-in frame. */
+  async ingresar(email = 'demo@tarvelan.test', clave = 'demo1234') {
+    await this.escribir(await this.elemento('input[name=email]'), email);
+    await this.escribir(await this.elemento('input[name=password]'), clave);
+    await this.clickEn('button.auth-submit');
+    await this.hasta(`return !!document.querySelector('.sidebar')`, 30000);
   }
   async cerrar() {
     if (this.id) await this.pedir('DELETE', `/session/${this.id}`).catch(() => {});
