@@ -270,7 +270,8 @@ describe('tray and quitting', () => {
 describe('sidebar', () => {
   it('an administrator opens the portal windows with one-use codes; the balance and version are shown', async () => {
     await entrar({ admin: true });
-    expect(await pagina.textContent('.side-monedas')).toBe('50.000 TVC');
+    // The balance arrives after the frame.
+    await expect.poll(() => pagina.textContent('.side-monedas')).toBe('50.000 TVC');
     expect(await pagina.getAttribute('.side-monedas', 'title')).toBe('Tarvelan Coins');
     expect(await pagina.isDisabled('.side-comprar')).toBe(true);
     await capturar(pagina, 'escritorio-barra-es');
@@ -309,7 +310,7 @@ describe('sidebar', () => {
   it('a player has no portal entries; english sidebar', async () => {
     await entrar({ idioma: 'en' });
     expect(await pagina.locator('[data-portal]').count()).toBe(0);
-    expect(await pagina.textContent('.side-monedas')).toBe('1.250 TVC');
+    await expect.poll(() => pagina.textContent('.side-monedas')).toBe('1.250 TVC');
     expect(await pagina.getAttribute('.user-avatar', 'title')).toBe('Change photo');
     await capturar(pagina, 'escritorio-barra-en');
   });

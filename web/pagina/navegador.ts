@@ -71,7 +71,8 @@ export async function registro(): Promise<{ metodo: string; ruta: string; cuerpo
 
 export async function capturar(pagina: Page, nombre: string): Promise<void> {
   mkdirSync(CAPTURAS, { recursive: true });
-  await pagina.screenshot({ path: path.join(CAPTURAS, `${nombre}.png`) });
+  // Entrance fades end at once, so a dialog is seen as it settles rather than half drawn.
+  await pagina.screenshot({ path: path.join(CAPTURAS, `${nombre}.png`), animations: 'disabled' });
 }
 
 export async function ingresar(pagina: Page, email: string, clave: string): Promise<void> {
