@@ -2,7 +2,7 @@
 import { MonitorUp, MonitorX, Phone } from 'lucide-react';
 import { avisar } from '../../lib/avisos';
 import { esPaginaOverlay } from '../../lib/notificaciones';
-import { hayWebrtc, llamadas, useDirectorio, useLlamadas } from './llamadas';
+import { llamadas, useDirectorio, useDisponible, useLlamadas } from './llamadas';
 import type { Destino, Llamada } from './reglas';
 import { avisoSinWebrtc } from './servicio';
 import { useMenuCompartir } from './Compartir';
@@ -19,10 +19,11 @@ export function BotonLlamar({ destino }: { destino: Destino }) {
   const t = useTextosLlamadas();
   const e = useLlamadas();
   const permisos = useDirectorio().permisos();
+  const disponible = useDisponible();
   const conEste = esCon(e.actual, destino);
   if (!permisos?.llamadas && !conEste) return null;
   const titulo = 'grupo' in destino ? t.llamadaGrupo : t.llamar;
-  if (!hayWebrtc()) {
+  if (!disponible) {
     const aviso = avisoSinWebrtc();
     return (
       <button
@@ -58,12 +59,13 @@ export function BotonCompartir({ destino }: { destino: Destino }) {
   const t = useTextosLlamadas();
   const e = useLlamadas();
   const permisos = useDirectorio().permisos();
+  const disponible = useDisponible();
   const conEste = esCon(e.actual, destino);
   const { abrir, elementos } = useMenuCompartir(conEste ? t.compartirPantalla : t.compartirLlamaYComparte, (tipo, fuente) =>
     void llamadas.compartirCon(destino, tipo, fuente),
   );
   if (esPaginaOverlay() || !permisos?.pantalla) return null;
-  if (!hayWebrtc()) {
+  if (!disponible) {
     const aviso = avisoSinWebrtc();
     return (
       <button type="button" className="icon-btn ll-boton no-disponible" aria-disabled="true" title={aviso} onClick={() => avisar(aviso)}>

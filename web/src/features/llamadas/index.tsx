@@ -6,7 +6,7 @@ export { BotonCompartir, BotonLlamar } from './Botones';
 export { BarraLlamada } from './BarraLlamada';
 export { CapaLlamada } from './Capa';
 export { agregarFuente as agregarFuenteLlamadas, type Directorio } from './directorio';
-export { hayWebrtc, llamadas, useLlamadas } from './llamadas';
+export { hayWebrtc, llamadas, useDisponible, useLlamadas } from './llamadas';
 export type { Destino, Llamada } from './reglas';
 export type { EstadoLlamada } from './tipos';
 

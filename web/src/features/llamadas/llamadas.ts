@@ -12,7 +12,7 @@ import { agregarFuente, directorio } from './directorio';
 import { crearServicioLlamadas } from './servicio';
 import type { Medios } from './tipos';
 
-/** Debian's web view is built without WebRTC: calls cannot work there. */
+/** Debian's web view is built without WebRTC: there calls go through the shell's engine. */
 export const hayWebrtc = () => typeof RTCPeerConnection === 'function';
 
 let contexto: AudioContext | null = null;
@@ -60,6 +60,11 @@ export const llamadas = crearServicioLlamadas({
 
 export function useLlamadas() {
   return useSyncExternalStore(llamadas.subscribe, llamadas.estado);
+}
+
+/** Calls work here: the browser's WebRTC or the shell's call engine (known once its probe answers). */
+export function useDisponible() {
+  return useSyncExternalStore(llamadas.alCambiarDisponible, llamadas.disponible);
 }
 
 export function usePantallaRemota() {

@@ -1,6 +1,8 @@
 // Fakes for the call service's unit tests: peer connections, media, REST and the shell, all recording.
 import { vi } from 'vitest';
 import type { MensajeComunidad } from '../../lib/comunidad/registro';
+import type { CanalNativo } from '../../lib/puente';
+import { crearPuenteFalso, type PuenteFalso } from '../../lib/puente-falso';
 import { crearServicioLlamadas } from './servicio';
 import type { Dependencias } from './tipos';
 
@@ -106,10 +108,83 @@ export class ConexionFalsa {
   }
 }
 
+/**
+ * The shell's call engine as the page sees it: the "marco:rtc|…" commands on a fake bridge,
+ * recording what each link was told; `fallos` makes a command reject with that text.
+ */
+export function motorFalso() {
+  const enlaces = new Map<string, { iceServers: unknown; canal: unknown; remota: unknown; candidatos: unknown[]; cerrado: boolean; volumen: number }>();
+  const fallos: Record<string, string> = {};
+  const estado = { microfono: undefined as unknown, silenciado: undefined as unknown, salida: undefined as unknown };
+  let ofertas = 0;
+  const enlace = (a: unknown) => {
+    const e = enlaces.get(String((a as { id?: unknown })?.id));
+    if (!e || e.cerrado) throw 'No existe esa conexión';
+    return e;
+  };
+  const comandos: Record<string, (a: unknown) => unknown> = {
+    capacidades: () => ({ audio: true, video: ['VP8'] }),
+    crear: (a) => {
+      const { id, iceServers, canal } = a as { id: string; iceServers: unknown; canal: unknown };
+      enlaces.set(id, { iceServers, canal, remota: null, candidatos: [], cerrado: false, volumen: 1 });
+      return null;
+    },
+    oferta: (a) => {
+      const iceRestart = (a as { iceRestart?: unknown }).iceRestart === true;
+      enlace(a);
+      return { type: 'offer', sdp: `oferta-nativa-${++ofertas}${iceRestart ? '-reinicio' : ''}` };
+    },
+    respuesta: (a) => (enlace(a), { type: 'answer', sdp: 'respuesta-nativa' }),
+    remota: (a) => void (enlace(a).remota = { type: (a as { type: unknown }).type, sdp: (a as { sdp: unknown }).sdp }),
+    candidato: (a) => void enlace(a).candidatos.push((a as { candidate: unknown }).candidate),
+    cerrar: (a) => {
+      const e = enlaces.get(String((a as { id?: unknown }).id));
+      if (e) e.cerrado = true;
+      return null;
+    },
+    dispositivos: () => ({ microfonos: [{ id: 'mic-1', nombre: 'Micrófono USB' }, { id: 'mic-2', nombre: '' }], salidas: [{ id: 'sal-1', nombre: '' }] }),
+    microfono: (a) => void (estado.microfono = (a as { id: unknown }).id),
+    silenciar: (a) => void (estado.silenciado = (a as { silenciado: unknown }).silenciado),
+    salida: (a) => void (estado.salida = (a as { id: unknown }).id),
+    volumen: (a) => void (enlace(a).volumen = (a as { volumen: number }).volumen),
+  };
+  const puente = crearPuenteFalso({
+    comandos: Object.fromEntries(
+      Object.entries(comandos).map(([k, h]) => [
+        `marco:rtc|${k}`,
+        (a: unknown) => {
+          if (fallos[k]) throw fallos[k];
+          return h(a);
+        },
+      ]),
+    ),
+  });
+  // The channels the page was handed, so a test can send frames on them as the shell would.
+  const canales: CanalNativo[] = [];
+  const canal = puente.canal.bind(puente);
+  puente.canal = () => {
+    const c = canal();
+    canales.push(c);
+    return c;
+  };
+  return {
+    puente,
+    canales,
+    enlaces,
+    fallos,
+    estado,
+    /** The engine's link ids in the order they were made. */
+    ids: () => [...enlaces.keys()],
+    rtc: (cmd?: string) => puente.llamadas.filter((l) => l.cmd.startsWith('marco:rtc|') && (!cmd || l.cmd === `marco:rtc|${cmd}`)),
+  };
+}
+
 type Respuesta = unknown | ((cuerpo: unknown) => unknown);
 
 /** A call service wired to fakes. `respuestas` maps "METHOD /path" to an answer or an error to throw. */
-export function montar(opciones: { yo?: string; respuestas?: Record<string, Respuesta>; shell?: boolean; overlay?: boolean; mic?: () => Promise<unknown> } = {}) {
+export function montar(
+  opciones: { yo?: string; respuestas?: Record<string, Respuesta>; shell?: boolean; overlay?: boolean; mic?: () => Promise<unknown>; puente?: PuenteFalso } = {},
+) {
   ConexionFalsa.todas = [];
   const yo = opciones.yo ?? 'u-b';
   const pedidos: { metodo: string; ruta: string; cuerpo: unknown }[] = [];
@@ -172,6 +247,20 @@ export function montar(opciones: { yo?: string; respuestas?: Record<string, Resp
       emit: async (evento, payload) => void emitidos.push({ evento, payload }),
     },
   };
+  // A web view without WebRTC inside the shell: everything of the shell goes through the fake bridge.
+  const p = opciones.puente;
+  if (p) {
+    dep.webrtc = () => false;
+    dep.crearConexion = () => null;
+    dep.shell = {
+      en: () => true,
+      overlay: () => opciones.overlay ?? false,
+      invoke: async <T,>(cmd: string, args?: object) => (await p.invoke(cmd, args)) as T,
+      canal: () => p.canal(),
+      listen: async (evento, h) => p.listen(evento, (payload) => h({ payload: payload as never })),
+      emit: (evento, payload) => p.emit(evento, payload),
+    };
+  }
   const s = crearServicioLlamadas(dep);
   s.iniciar();
   const esperar = () => new Promise((r) => setTimeout(r, 0));

@@ -9,7 +9,6 @@ import { elegir } from '../../i18n/idioma';
 import {
   ESCALERA,
   ESCALON_INICIAL,
-  cuadroNuevo,
   fase,
   leerCalidad,
   nombreDe,
@@ -20,24 +19,19 @@ import {
   type Destino,
   type Llamada,
 } from './reglas';
+import { UMBRAL_HABLA, lienzoDeCuadros, motorNativo, motorNavegador, sondearNativo, type EnlaceMedios, type Motor, type Par } from './motor';
 import type { Dependencias, EstadoLlamada, Fuente, Remoto, TipoCompartir } from './tipos';
 
+export { nivelRms } from './motor';
 export const CLAVE_MIC = 'tarvelan.llamada-mic';
 export const CLAVE_SALIDA = 'tarvelan.llamada-salida';
-const UMBRAL_HABLA = 0.04;
 const MAX_BITRATE_PANTALLA = 9_000_000;
 
-interface Medidor {
-  nivel(): number;
-  cerrar(): void;
-}
-
 interface Enlace {
-  pc: RTCPeerConnection;
-  audio: HTMLAudioElement;
+  pc: Par;
+  medios: EnlaceMedios;
   /** Candidates that came before the remote description. */
   pendientes: RTCIceCandidateInit[];
-  medidor: Medidor | null;
   emisorPantalla: RTCRtpSender | null;
   capaz: boolean;
 }
@@ -46,24 +40,11 @@ interface Compartida {
   stream: MediaStream;
 }
 
-/** RMS level of time-domain bytes, each mapped to (b - 128) / 128. */
-export function nivelRms(bytes: Uint8Array): number {
-  if (bytes.length === 0) return 0;
-  let suma = 0;
-  for (const b of bytes) {
-    const x = (b - 128) / 128;
-    suma += x * x;
-  }
-  return Math.sqrt(suma / bytes.length);
-}
-
 const mensajeMicrofono = () =>
   elegir(
     'No se pudo usar el micrófono. Revisá que esté conectado y que Windows le dé permiso al launcher.',
     'Could not use the microphone. Check that it is plugged in and allowed in Windows.',
   );
-
-const procesado = { echoCancellation: true, noiseSuppression: true, autoGainControl: true };
 
 function inicial(): EstadoLlamada {
   return {
@@ -90,10 +71,13 @@ export function crearServicioLlamadas(dep: Dependencias) {
   const hubPantalla = crearHub();
   let estado = inicial();
   const enlaces = new Map<string, Enlace>();
-  let microfono: MediaStream | null = null;
-  let pidiendoMic: Promise<MediaStream> | null = null;
+  let pidiendoMic: Promise<void> | null = null;
   let ice: RTCIceServer[] | null = null;
-  let medidorPropio: Medidor | null = null;
+  // The browser's WebRTC where there is one, else the shell's engine once its probe answered.
+  let motor: Motor | null = null;
+  let nativo: Promise<boolean> | null = null;
+  let hayNativo = false;
+  const hubDisponible = crearHub();
   let monitor: ReturnType<typeof setInterval> | null = null;
   let tono: { tipo: 'entrante' | 'saliente'; timer: ReturnType<typeof setInterval> } | null = null;
   let propia: Compartida | null = null;
@@ -129,39 +113,37 @@ export function crearServicioLlamadas(dep: Dependencias) {
     dep.enviar({ tipo: 'llamada_senal', llamada: estado.actual.id, para, datos });
   }
 
-  // ---- audio: meters and ring tones ----
+  // ---- media: which engine, meters and ring tones ----
 
-  function crearMedidor(s: MediaStream): Medidor | null {
-    const ctx = dep.audio();
-    if (!ctx) return null;
-    try {
-      const fuente = ctx.createMediaStreamSource(s);
-      const analizador = ctx.createAnalyser();
-      analizador.fftSize = 512;
-      fuente.connect(analizador);
-      const datos = new Uint8Array(analizador.fftSize);
-      return {
-        nivel() {
-          analizador.getByteTimeDomainData(datos);
-          return nivelRms(datos);
-        },
-        cerrar() {
-          fuente.disconnect();
-        },
-      };
-    } catch {
-      return null;
+  function sondear(): Promise<boolean> {
+    if (dep.webrtc()) return Promise.resolve(true);
+    nativo ??= sondearNativo(dep).then((si) => {
+      hayNativo = si;
+      if (si) hubDisponible.emit();
+      return si;
+    });
+    return nativo;
+  }
+
+  const disponible = () => dep.webrtc() || hayNativo;
+
+  /** The engine calls use; null in a web view without WebRTC and without the shell's engine. */
+  function motorDe(): Motor | null {
+    if (!motor) {
+      if (dep.webrtc()) motor = motorNavegador(dep);
+      else if (hayNativo && !overlay()) motor = motorNativo(dep);
     }
+    return motor;
   }
 
   function iniciarMonitor(): void {
     detenerMonitor();
     monitor = setInterval(() => {
-      const yo = !estado.silenciado && (medidorPropio?.nivel() ?? 0) > UMBRAL_HABLA;
+      const yo = !estado.silenciado && (motor?.nivelPropio() ?? 0) > UMBRAL_HABLA;
       let remotos = estado.remotos;
       for (const [id, e] of enlaces) {
         const r = remotos[id];
-        const habla = (e.medidor?.nivel() ?? 0) > UMBRAL_HABLA;
+        const habla = e.medios.nivel() > UMBRAL_HABLA;
         if (r && r.hablando !== habla) remotos = { ...remotos, [id]: { ...r, hablando: habla } };
       }
       if (yo !== estado.hablandoYo || remotos !== estado.remotos) publicar({ hablandoYo: yo, remotos });
@@ -220,29 +202,23 @@ export function crearServicioLlamadas(dep: Dependencias) {
 
   // ---- microphone and devices ----
 
-  async function adquirirMicrofono(): Promise<MediaStream> {
-    if (microfono) return microfono;
+  async function adquirirMicrofono(): Promise<void> {
+    const m = motorDe();
+    if (m?.microfonoAbierto()) return;
     if (pidiendoMic) return pidiendoMic;
     const g = generacion;
     pidiendoMic = (async () => {
-      const m = dep.medios();
-      let s: MediaStream;
       try {
         if (!m) throw new Error('getUserMedia');
-        const audio: MediaTrackConstraints = { ...procesado, ...(estado.mic ? { deviceId: { ideal: estado.mic } } : {}) };
-        s = await m.getUserMedia({ audio, video: false });
+        await m.abrirMicrofono(estado.mic, estado.silenciado);
       } catch (e) {
         throw new Error(`${mensajeMicrofono()} (${aTexto(e)})`);
       }
       if (g !== generacion) {
-        s.getTracks().forEach((t) => t.stop());
+        m.cerrarMicrofono();
         throw new Error(mensajeMicrofono());
       }
-      for (const t of s.getAudioTracks()) t.enabled = !estado.silenciado;
-      microfono = s;
-      medidorPropio = crearMedidor(s);
       void listarDispositivos();
-      return s;
     })();
     try {
       return await pidiendoMic;
@@ -263,16 +239,14 @@ export function crearServicioLlamadas(dep: Dependencias) {
   }
 
   async function listarDispositivos(): Promise<void> {
-    const m = dep.medios();
+    if (!disponible()) await sondear();
+    const m = motorDe();
     if (!m) return;
     try {
-      const ds = await m.enumerateDevices();
-      const microfonos = ds
-        .filter((d) => d.kind === 'audioinput')
-        .map((d) => ({ id: d.deviceId, nombre: d.label || elegir('Micrófono', 'Microphone') }));
-      const salidas = ds
-        .filter((d) => d.kind === 'audiooutput')
-        .map((d) => ({ id: d.deviceId, nombre: d.label || elegir('Auriculares / parlantes', 'Headphones / speakers') }));
+      const ds = await m.dispositivos();
+      if (!ds) return;
+      const microfonos = ds.microfonos.map((d) => ({ id: d.id, nombre: d.nombre || elegir('Micrófono', 'Microphone') }));
+      const salidas = ds.salidas.map((d) => ({ id: d.id, nombre: d.nombre || elegir('Auriculares / parlantes', 'Headphones / speakers') }));
       const igual = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
       publicar({
         microfonos: igual(microfonos, estado.microfonos) ? estado.microfonos : microfonos,
@@ -286,54 +260,31 @@ export function crearServicioLlamadas(dep: Dependencias) {
   async function elegirMicrofono(id: string | null): Promise<void> {
     almacen.set(CLAVE_MIC, id);
     publicar({ mic: id });
-    const m = dep.medios();
-    if (!estado.actual || !microfono || !m) return;
+    const m = motor;
+    if (!estado.actual || !m?.microfonoAbierto()) return;
     const g = generacion;
-    let s: MediaStream;
-    try {
-      s = await m.getUserMedia({ audio: { ...procesado, ...(id ? { deviceId: { exact: id } } : {}) }, video: false });
-    } catch {
-      dep.avisar(elegir('No se pudo usar ese micrófono.', 'Could not use that microphone.'));
-      return;
-    }
-    if (g !== generacion || !microfono) {
-      s.getTracks().forEach((t) => t.stop());
-      return;
-    }
-    const pista = s.getAudioTracks()[0];
-    if (pista) pista.enabled = !estado.silenciado;
-    for (const e of enlaces.values()) {
-      const emisor = e.pc.getSenders().find((x) => x.track?.kind === 'audio');
-      await emisor?.replaceTrack(pista ?? null).catch(() => {});
-    }
-    microfono.getTracks().forEach((t) => t.stop());
-    microfono = s;
-    medidorPropio?.cerrar();
-    medidorPropio = crearMedidor(s);
+    const ok = await m.cambiarMicrofono(id, estado.silenciado);
+    if (g !== generacion) return;
+    if (!ok) dep.avisar(elegir('No se pudo usar ese micrófono.', 'Could not use that microphone.'));
+    // The new microphone takes the mute state that holds now, not the one when it was asked for.
+    else m.silenciar(estado.silenciado);
   }
 
   function elegirSalida(id: string | null): void {
     almacen.set(CLAVE_SALIDA, id);
     publicar({ salida: id });
-    for (const e of enlaces.values()) fijarSalida(e.audio, id);
-  }
-
-  function fijarSalida(audio: HTMLAudioElement, id: string | null): void {
-    const a = audio as HTMLAudioElement & { setSinkId?: (id: string) => Promise<void> };
-    if (typeof a.setSinkId !== 'function') return;
-    a.setSinkId(id ?? '').catch(() => {});
+    motor?.salida(id);
   }
 
   function silenciar(valor: boolean): void {
     if (overlay()) return void accion({ accion: 'silenciar', valor });
-    for (const t of microfono?.getAudioTracks() ?? []) t.enabled = !valor;
+    motor?.silenciar(valor);
     publicar({ silenciado: valor });
     if (estado.actual) dep.enviar({ tipo: 'llamada_estado', llamada: estado.actual.id, silenciado: valor });
   }
 
   function volumen(id: string, v: number): void {
-    const e = enlaces.get(id);
-    if (e) e.audio.volume = Math.min(1, Math.max(0, v));
+    enlaces.get(id)?.medios.volumen(v);
     const r = estado.remotos[id];
     if (r) publicar({ remotos: { ...estado.remotos, [id]: { ...r, volumen: v } } });
   }
@@ -341,26 +292,15 @@ export function crearServicioLlamadas(dep: Dependencias) {
   // ---- peer links ----
 
   function cerrarEnlace(e: Enlace): void {
-    try {
-      e.pc.close();
-    } catch {
-      /* already closed */
-    }
-    e.medidor?.cerrar();
-    e.audio.pause?.();
-    e.audio.srcObject = null;
+    e.medios.cerrar();
   }
 
   function crearEnlace(id: string): Enlace | null {
-    const pc = dep.crearConexion({ iceServers: ice ?? [] });
-    if (!pc) return null;
-    const audio = dep.crearAudio();
-    audio.autoplay = true;
-    audio.volume = Math.min(1, Math.max(0, estado.remotos[id]?.volumen ?? 1));
-    if (estado.salida) fijarSalida(audio, estado.salida);
-    const e: Enlace = { pc, audio, pendientes: [], medidor: null, emisorPantalla: null, capaz: false };
+    const medios = motorDe()?.crearEnlace({ iceServers: ice ?? [] }, estado.remotos[id]?.volumen ?? 1, estado.salida);
+    if (!medios) return null;
+    const pc = medios.pc;
+    const e: Enlace = { pc, medios, pendientes: [], emisorPantalla: null, capaz: false };
     enlaces.set(id, e);
-    if (microfono) for (const t of microfono.getTracks()) pc.addTrack(t, microfono);
     if (!estado.remotos[id]) {
       const r: Remoto = { usuario: nombre(id), silenciado: false, hablando: false, volumen: 1, conectado: false };
       publicar({ remotos: { ...estado.remotos, [id]: r } });
@@ -374,11 +314,7 @@ export function crearServicioLlamadas(dep: Dependencias) {
         recibirVideo(ev.streams[0] ?? new MediaStream([ev.track]));
         return;
       }
-      const s = ev.streams[0] ?? new MediaStream([ev.track]);
-      e.audio.srcObject = s;
-      e.audio.play?.()?.catch(() => {});
-      e.medidor?.cerrar();
-      e.medidor = crearMedidor(s);
+      e.medios.oir(ev.streams[0] ?? new MediaStream([ev.track]));
     };
     pc.onconnectionstatechange = () => {
       if (enlaces.get(id) !== e) return;
@@ -456,12 +392,9 @@ export function crearServicioLlamadas(dep: Dependencias) {
     for (const e of enlaces.values()) cerrarEnlace(e);
     enlaces.clear();
     colas.clear();
-    microfono?.getTracks().forEach((t) => t.stop());
-    microfono = null;
+    motor?.cerrarMicrofono();
     detenerCompartir(false);
     remota = null;
-    medidorPropio?.cerrar();
-    medidorPropio = null;
     ice = null;
     detenerMonitor();
     publicar({
@@ -490,7 +423,7 @@ export function crearServicioLlamadas(dep: Dependencias) {
 
   async function llamar(destino: Destino): Promise<void> {
     if (overlay()) return void accion({ accion: 'llamar', ...destino });
-    if (!webrtc()) {
+    if (!disponible() && !(await sondear())) {
       dep.avisar(avisoSinWebrtc());
       return;
     }
@@ -530,7 +463,7 @@ export function crearServicioLlamadas(dep: Dependencias) {
 
   async function atender(id: string): Promise<void> {
     if (overlay()) return void accion({ accion: 'atender', id });
-    if (!webrtc()) {
+    if (!disponible() && !(await sondear())) {
       dep.avisar(avisoSinWebrtc());
       return;
     }
@@ -792,7 +725,11 @@ export function crearServicioLlamadas(dep: Dependencias) {
     if (!e.capaz || e.emisorPantalla || !estado.actual || !propia) return;
     const pista = propia.stream.getVideoTracks()[0];
     if (!pista) return;
-    e.emisorPantalla = e.pc.addTrack(pista, propia.stream);
+    try {
+      e.emisorPantalla = e.pc.addTrack(pista, propia.stream);
+    } catch {
+      return;
+    }
     void aplicarCodificacion(e.emisorPantalla);
     void ofrecer(id);
   }
@@ -840,42 +777,14 @@ export function crearServicioLlamadas(dep: Dependencias) {
   }
 
   async function capturarEnShell(tipo: TipoCompartir, fuente?: Fuente): Promise<MediaStream | null> {
-    const lienzo = document.createElement('canvas');
-    lienzo.width = 1920;
-    lienzo.height = 1080;
-    const ctx = lienzo.getContext('2d', { alpha: false });
-    const stream = (lienzo as HTMLCanvasElement & { captureStream(fps?: number): MediaStream }).captureStream(0);
-    const pista = stream.getVideoTracks()[0] as MediaStreamTrack & { requestFrame?: () => void };
+    const lienzo = lienzoDeCuadros(1920, 1080);
+    const { stream, pista } = lienzo;
     pista.contentHint = tipo === 'juego' ? 'motion' : 'detail';
     calidad = { escalon: ESCALON_INICIAL, mejores: 0 };
     const canal = dep.shell.canal();
-    let ultimo = 0;
-    let decodificando = false;
     if (canal) {
       canal.onmessage = (msg) => {
-        if (!(msg instanceof ArrayBuffer) || msg.byteLength === 0) {
-          if (propia?.stream === stream) detenerCompartir();
-          return;
-        }
-        if (msg.byteLength < 4) return;
-        const n = new DataView(msg).getUint32(0, true);
-        if (!cuadroNuevo(ultimo, n) || decodificando) return;
-        ultimo = n;
-        decodificando = true;
-        createImageBitmap(new Blob([new Uint8Array(msg, 4)], { type: 'image/jpeg' }))
-          .then((img) => {
-            if (lienzo.width !== img.width || lienzo.height !== img.height) {
-              lienzo.width = img.width;
-              lienzo.height = img.height;
-            }
-            ctx?.drawImage(img, 0, 0);
-            img.close();
-            pista.requestFrame?.();
-          })
-          .catch(() => {})
-          .finally(() => {
-            decodificando = false;
-          });
+        if (!lienzo.recibir(msg) && propia?.stream === stream) detenerCompartir();
       };
     }
     const pedido = {
@@ -1020,6 +929,7 @@ export function crearServicioLlamadas(dep: Dependencias) {
 
   /** Main window: hears the community socket and the overlay's actions. Answers the clean-up. */
   function iniciar(): () => void {
+    void sondear();
     const quitar = dep.escuchar(alMensaje);
     let quitarAccion: (() => void) | null = null;
     let vivo = true;
@@ -1040,6 +950,7 @@ export function crearServicioLlamadas(dep: Dependencias) {
 
   /** Overlay page: mirrors the main window's state. */
   function iniciarOverlay(): () => void {
+    void sondear();
     let quitar: (() => void) | null = null;
     let vivo = true;
     void dep.shell
@@ -1059,11 +970,12 @@ export function crearServicioLlamadas(dep: Dependencias) {
     };
   }
 
-  const webrtc = () => dep.webrtc();
-
   return {
     subscribe: hub.subscribe,
     estado: () => estado,
+    /** Whether calls can work here: the browser's WebRTC, or the shell's engine. */
+    disponible,
+    alCambiarDisponible: hubDisponible.subscribe,
     iniciar,
     iniciarOverlay,
     llamar,

@@ -1,0 +1,276 @@
+// The call service over the shell's native engine (a web view without WebRTC), through the fake bridge.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CanalNativo } from '../../lib/puente';
+import { crearPuenteFalso } from '../../lib/puente-falso';
+import { PistaFalsa, StreamFalso, llamada, montar, motorFalso } from './prueba';
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.stubGlobal('MediaStream', StreamFalso);
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+const AVISO = 'Las llamadas y compartir pantalla no funcionan en esta versión para Linux: el visor web del sistema no trae WebRTC.';
+
+function nativo(yo = 'u-a') {
+  const m = motorFalso();
+  const f = montar({ yo, puente: m.puente });
+  f.respuestas['POST /comunidad/llamadas/ice'] = { iceServers: [{ urls: 'turn:t.ejemplo', username: 'u', credential: 'c' }] };
+  return { ...f, m };
+}
+
+/** In a direct call with u-b: u-a offers, u-b answers. */
+async function enLlamada(yo = 'u-a') {
+  const f = nativo(yo);
+  f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = { llamada: llamada({ participantes: ['u-a', 'u-b'] }) };
+  await f.s.atender('ll-1');
+  await f.asentar();
+  return f;
+}
+
+describe('which engine', () => {
+  it('a shell without WebRTC and without the engine keeps the unavailable notice and asks nothing', async () => {
+    const f = montar({ puente: crearPuenteFalso() });
+    await f.s.llamar({ para: 'u-b' });
+    expect(f.avisos).toEqual([AVISO]);
+    expect(f.s.disponible()).toBe(false);
+    expect(f.pedidos).toEqual([]);
+  });
+
+  it('the engine answers the probe: calls are available and the buttons hear it', async () => {
+    const f = nativo();
+    const oido = vi.fn();
+    f.s.alCambiarDisponible(oido);
+    expect(f.s.disponible()).toBe(false);
+    await f.asentar();
+    expect(f.s.disponible()).toBe(true);
+    expect(oido).toHaveBeenCalledTimes(1);
+    expect(f.m.rtc('capacidades')).toHaveLength(1);
+  });
+});
+
+describe('a call over the engine', () => {
+  it('the caller opens the microphone, makes a link with the server ICE servers and sends the engine offer', async () => {
+    const f = await enLlamada('u-a');
+    expect(f.getUserMedia).not.toHaveBeenCalled();
+    expect(f.m.estado).toMatchObject({ microfono: null, silenciado: false });
+    const [id] = f.m.ids();
+    expect(id).toMatch(/^[A-Za-z0-9_-]{1,64}$/);
+    const enlace = f.m.enlaces.get(id)!;
+    expect(enlace.iceServers).toEqual([{ urls: 'turn:t.ejemplo', username: 'u', credential: 'c' }]);
+    // Its own channel for video frames (the bridge sends it as {__canal__: n}).
+    expect(f.m.canales).toContain(enlace.canal);
+    expect(f.senales('oferta')).toEqual([{ tipo: 'llamada_senal', llamada: 'll-1', para: 'u-b', datos: { tipo: 'oferta', sdp: 'oferta-nativa-1' } }]);
+    // The answer and the other side's candidates reach the same link.
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'respuesta', sdp: 'v=0 respuesta' } });
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'ice', c: { candidate: 'candidate:1 1 udp 1 127.0.0.1 5000 typ host', sdpMid: '0', sdpMLineIndex: 0 } } });
+    expect(enlace.remota).toEqual({ type: 'answer', sdp: 'v=0 respuesta' });
+    expect(enlace.candidatos).toEqual(['candidate:1 1 udp 1 127.0.0.1 5000 typ host']);
+  });
+
+  it('the callee answers an offer; candidates that came first are applied in order after it', async () => {
+    const f = await enLlamada('u-b');
+    expect(f.m.ids()).toEqual([]);
+    const ice = (n: number) => ({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-a', datos: { tipo: 'ice', c: { candidate: `candidate:${n}`, sdpMid: '0', sdpMLineIndex: 0 } } });
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-a', datos: { tipo: 'oferta', sdp: 'v=0 oferta' } });
+    const enlace = f.m.enlaces.get(f.m.ids()[0])!;
+    await f.recibir(ice(1));
+    await f.recibir(ice(2));
+    expect(enlace.remota).toEqual({ type: 'offer', sdp: 'v=0 oferta' });
+    expect(f.senales('respuesta').map((m) => m.datos)).toEqual([{ tipo: 'respuesta', sdp: 'respuesta-nativa' }]);
+    expect(enlace.candidatos).toEqual(['candidate:1', 'candidate:2']);
+  });
+
+  it('engine events: local candidates go out, the state marks the participant, events of other links are ignored', async () => {
+    const f = await enLlamada('u-a');
+    const [id] = f.m.ids();
+    const disparar = (evento: string, payload: unknown) => f.m.puente.disparar(evento, payload);
+    disparar('rtc-candidato', { id, candidate: 'candidate:9 1 udp 9 10.0.0.1 9 typ host', sdpMid: '0', sdpMLineIndex: 0 });
+    disparar('rtc-candidato', { id, candidate: '', sdpMid: '0', sdpMLineIndex: 0 });
+    disparar('rtc-candidato', { id: 'otro-1', candidate: 'candidate:x', sdpMid: '0', sdpMLineIndex: 0 });
+    disparar('rtc-estado', { id: 'otro-1', estado: 'connected' });
+    expect(f.senales('ice').map((m) => m.datos)).toEqual([
+      { tipo: 'ice', c: { candidate: 'candidate:9 1 udp 9 10.0.0.1 9 typ host', sdpMid: '0', sdpMLineIndex: 0 } },
+    ]);
+    expect(f.s.estado().remotos['u-b'].conectado).toBe(false);
+    disparar('rtc-estado', { id, estado: 'connected' });
+    expect(f.s.estado().remotos['u-b'].conectado).toBe(true);
+    expect(f.senales('capacidades').map((m) => m.datos)).toEqual([{ tipo: 'capacidades', pantalla: true }]);
+    // A failed link: the smaller id offers again with an ICE restart.
+    disparar('rtc-estado', { id, estado: 'failed' });
+    await f.asentar();
+    expect(f.m.rtc('oferta').at(-1)?.args).toEqual({ id, iceRestart: true });
+    expect(f.senales('oferta').at(-1)?.datos).toEqual({ tipo: 'oferta', sdp: 'oferta-nativa-2-reinicio' });
+  });
+
+  it('a description the engine refuses stores its text and the call goes on; a link the engine could not make fails its offer', async () => {
+    const f = await enLlamada('u-b');
+    f.m.fallos.remota = 'La descripción de la otra parte no es válida';
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-a', datos: { tipo: 'oferta', sdp: 'x'.repeat(10) } });
+    expect(f.s.estado()).toMatchObject({ error: 'La descripción de la otra parte no es válida', actual: { id: 'll-1' } });
+    expect(f.senales('respuesta')).toEqual([]);
+
+    const g = nativo('u-a');
+    g.m.fallos.crear = 'No se pudo crear la conexión';
+    g.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = { llamada: llamada({ participantes: ['u-a', 'u-b'] }) };
+    await g.s.atender('ll-1');
+    await g.asentar();
+    expect(g.s.estado()).toMatchObject({ error: 'No se pudo crear la conexión', actual: { id: 'll-1' } });
+    expect(g.m.rtc('oferta')).toEqual([]);
+  });
+
+  it('a microphone the engine cannot open fails the call with the microphone message and its reason', async () => {
+    const f = nativo();
+    f.m.fallos.microfono = 'No hay micrófono';
+    await f.s.llamar({ para: 'u-b' });
+    const texto = 'No se pudo usar el micrófono. Revisá que esté conectado y que Windows le dé permiso al launcher. (No hay micrófono)';
+    expect(f.avisos).toEqual([texto]);
+    expect(f.s.estado()).toMatchObject({ actual: null, error: texto });
+  });
+
+  it('hanging up, a participant leaving and sign-out close their links in the engine', async () => {
+    const f = nativo('u-a');
+    const grupo = (participantes: string[]) => llamada({ tipo: 'grupo', grupo: 'g1', participantes, maximo: 8 });
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = { llamada: grupo(['u-a', 'u-b', 'u-c']) };
+    await f.s.atender('ll-1');
+    await f.asentar();
+    const [b, c] = f.m.ids();
+    await f.recibir({ tipo: 'llamada_participantes', llamada: grupo(['u-a', 'u-c']) });
+    expect([f.m.enlaces.get(b)!.cerrado, f.m.enlaces.get(c)!.cerrado]).toEqual([true, false]);
+    await f.recibir({ tipo: '__detener' });
+    expect(f.m.enlaces.get(c)!.cerrado).toBe(true);
+    expect(f.m.rtc('cerrar').map((l) => l.args)).toEqual([{ id: b }, { id: c }]);
+    // A new call makes new ids; an old one is never reused.
+    await f.s.atender('ll-1');
+    await f.asentar();
+    expect(f.m.ids().slice(2)).toHaveLength(2);
+    expect(new Set(f.m.ids()).size).toBe(4);
+  });
+});
+
+describe('controls over the engine', () => {
+  it('mute, volume, output and microphone choice reach the engine; a microphone it refuses keeps the old one', async () => {
+    const f = await enLlamada('u-a');
+    const [id] = f.m.ids();
+    f.s.silenciar(true);
+    await f.asentar();
+    expect(f.m.estado.silenciado).toBe(true);
+    expect(f.enviados.filter((m) => m.tipo === 'llamada_estado')).toEqual([{ tipo: 'llamada_estado', llamada: 'll-1', silenciado: true }]);
+    f.s.volumen('u-b', 1.7);
+    f.s.volumen('u-b', 0.35);
+    f.s.elegirSalida('sal-1');
+    await f.s.elegirMicrofono('mic-2');
+    await f.asentar();
+    expect(f.m.enlaces.get(id)!.volumen).toBe(0.35);
+    expect(f.m.rtc('volumen').map((l) => (l.args as { volumen: number }).volumen)).toEqual([1, 0.35]);
+    expect(f.s.estado().remotos['u-b'].volumen).toBe(0.35);
+    expect(f.m.estado).toMatchObject({ salida: 'sal-1', microfono: 'mic-2', silenciado: true });
+    f.m.fallos.microfono = 'Ese micrófono no está';
+    await f.s.elegirMicrofono('mic-9');
+    expect(f.avisos).toEqual(['No se pudo usar ese micrófono.']);
+    expect(localStorage.getItem('tarvelan.llamada-mic')).toBe('"mic-9"');
+  });
+
+  it('the device lists come from the engine, unnamed ones with the default names', async () => {
+    const f = nativo();
+    await f.s.listarDispositivos();
+    expect(f.s.estado()).toMatchObject({
+      microfonos: [
+        { id: 'mic-1', nombre: 'Micrófono USB' },
+        { id: 'mic-2', nombre: 'Micrófono' },
+      ],
+      salidas: [{ id: 'sal-1', nombre: 'Auriculares / parlantes' }],
+    });
+  });
+
+  it('a participant stored volume goes to the engine when their link is made', async () => {
+    const f = await enLlamada('u-a');
+    f.s.volumen('u-b', 0.5);
+    await f.recibir({ tipo: 'llamada_participantes', llamada: llamada({ participantes: ['u-a'] }) });
+    expect(f.m.rtc('volumen')).toHaveLength(1);
+  });
+
+  it('the meters take the engine levels at the monitor pace, with the threshold, and muted never speaks', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const f = await enLlamada('u-a');
+    const [id] = f.m.ids();
+    const niveles = (yo: number, par: number) => f.m.puente.disparar('rtc-niveles', { yo, pares: { [id]: par, 'otro-1': 1 } });
+    const paso = () => {
+      vi.advanceTimersByTime(200);
+      const e = f.s.estado();
+      return [e.hablandoYo, e.remotos['u-b'].hablando];
+    };
+    niveles(0.05, 0.03);
+    expect([f.s.estado().hablandoYo, f.s.estado().remotos['u-b'].hablando]).toEqual([false, false]);
+    expect(paso()).toEqual([true, false]);
+    niveles(0.04, 0.2);
+    expect(paso()).toEqual([false, true]);
+    niveles(0.5, 0.2);
+    f.s.silenciar(true);
+    expect(paso()).toEqual([false, true]);
+    niveles(0.5, 'x' as unknown as number);
+    expect(paso()).toEqual([false, false]);
+  });
+});
+
+describe('a screen received through the engine', () => {
+  function lienzoFalso() {
+    const dibujos: number[] = [];
+    const pista = new PistaFalsa('video');
+    const lienzo = {
+      width: 0,
+      height: 0,
+      getContext: () => ({ drawImage: () => void dibujos.push(lienzo.width) }),
+      captureStream: () => new StreamFalso([pista]),
+    };
+    const crear = document.createElement.bind(document);
+    vi.spyOn(document, 'createElement').mockImplementation(((t: string) => (t === 'canvas' ? lienzo : crear(t))) as typeof document.createElement);
+    vi.stubGlobal('createImageBitmap', async () => ({ width: 640, height: 360, close() {} }));
+    return { dibujos, pista, lienzo };
+  }
+  const cuadro = (n: number) => {
+    const b = new ArrayBuffer(8);
+    new DataView(b).setUint32(0, n, true);
+    return b;
+  };
+
+  it('frames on the link channel paint the viewer stream at their size; the end of the track and of the share clear it', async () => {
+    const { dibujos, pista, lienzo } = lienzoFalso();
+    const f = await enLlamada('u-a');
+    const [id] = f.m.ids();
+    const canal = f.m.enlaces.get(id)!.canal as CanalNativo;
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'pantalla', activa: true } });
+    expect(f.s.estado()).toMatchObject({ pantallaDe: 'u-b', pantallaLista: false });
+    f.m.puente.disparar('rtc-pista', { id, tipo: 'video', activa: true });
+    expect(f.s.estado().pantallaLista).toBe(true);
+    expect(f.s.pantallaRemota()?.getVideoTracks()[0]).toBe(pista);
+    const recibir = (m: unknown) => canal.onmessage(m);
+    for (const n of [1, 3, 2]) {
+      recibir(cuadro(n));
+      await f.asentar();
+    }
+    expect(dibujos).toEqual([640, 640]);
+    expect([lienzo.width, lienzo.height]).toEqual([640, 360]);
+    // The track ends with an empty message; the share's end clears the viewer.
+    recibir(new ArrayBuffer(0));
+    expect(pista.readyState).toBe('ended');
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'pantalla', activa: false } });
+    expect(f.s.estado()).toMatchObject({ pantallaDe: null, pantallaLista: false });
+    expect(f.s.pantallaRemota()).toBeNull();
+  });
+
+  it('sending a share from the client still ends with the shell text', async () => {
+    lienzoFalso();
+    const f = await enLlamada('u-a');
+    f.m.puente.comandos.pantalla_iniciar = () => {
+      throw 'Compartir pantalla funciona en Windows';
+    };
+    await f.s.compartir('pantalla');
+    expect(f.avisos).toEqual(['Compartir pantalla funciona en Windows']);
+    expect(f.s.estado().compartiendo).toBe(false);
+  });
+});
