@@ -104,7 +104,7 @@ describe('playing from the library', () => {
     ]);
     expect(await textosAvisos()).toContain('Logro guardado: se suma a tu cuenta al volver la conexión.');
 
-    await disparar('game-exited', { gameId: 'glaciar-eterno', code: 0, seconds: 7200 });
+    await disparar('game-exited', { gameId: 'glaciar-eterno', code: 0, seconds: 5400 });
     await pagina.waitForFunction(() => document.querySelector('.hero-bar .lib-accion')?.textContent === 'Jugar');
     const cola = await pagina.evaluate(() => JSON.parse(sessionStorage.getItem('tarvelan-falso.seguro')!));
     const eventos = JSON.parse(new Map<string, string>(cola).get('cola-sin-conexion')!);
@@ -116,7 +116,7 @@ describe('playing from the library', () => {
     await pagina.waitForFunction(
       () =>
         [...document.querySelectorAll('.avisos .aviso')].some((a) =>
-          a.textContent?.includes('Conexión recuperada: se sumaron 1 logro(s) y 2.0 h jugadas sin conexión.'),
+          a.textContent?.includes('Conexión recuperada: se sumaron 1 logro(s) y 1,5 h jugadas sin conexión.'),
         ),
       null,
       { timeout: 15_000 },
@@ -125,7 +125,7 @@ describe('playing from the library', () => {
     const sync = (await registro()).filter((r) => r.ruta === '/sincronizar/sin-conexion');
     expect(sync.length).toBeGreaterThan(0);
     const jugar = await (await control('jugar', undefined, 'GET')).json();
-    expect(jugar.sesiones).toEqual([expect.objectContaining({ slug: 'glaciar-eterno', segundos: 7200, origen: 'sin-conexion' })]);
+    expect(jugar.sesiones).toEqual([expect.objectContaining({ slug: 'glaciar-eterno', segundos: 5400, origen: 'sin-conexion' })]);
     const restantes = await pagina.evaluate(() => new Map<string, string>(JSON.parse(sessionStorage.getItem('tarvelan-falso.seguro')!)).get('cola-sin-conexion'));
     expect(JSON.parse(restantes!)).toEqual([]);
   });

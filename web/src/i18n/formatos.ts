@@ -34,6 +34,11 @@ export function encabezadoDia(fecha: Date | string | number): string {
   return new Intl.DateTimeFormat(locale(), { weekday: 'long', day: 'numeric', month: 'long' }).format(new Date(fecha));
 }
 
+/** Exactly `digitos` fraction digits with the current language's decimal mark. */
+export function decimales(n: number, digitos = 1): string {
+  return new Intl.NumberFormat(locale(), { minimumFractionDigits: digitos, maximumFractionDigits: digitos }).format(n);
+}
+
 /** Grouped, at most one fraction digit. */
 export function numero(n: number, tag: string = locale()): string {
   return new Intl.NumberFormat(tag, { maximumFractionDigits: 1 }).format(n);

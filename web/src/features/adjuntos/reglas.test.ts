@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { BLOQUEADAS, comprobar, extension, limiteEfectivo, medidaMiniatura, MIB, nombrePegado, tamanoAdjunto, tipoDe } from './reglas';
+import * as ajustes from '../../lib/ajustes';
 
 const archivo = (name: string, size: number, type = '') => ({ name, size, type });
 
@@ -63,9 +64,18 @@ describe('attachment texts and measures', () => {
     [1023, '1023 B'],
     [1024, '1 KB'],
     [1_048_575, '1024 KB'],
-    [MIB, '1.0 MB'],
-    [15.75 * MIB, '15.8 MB'],
+    [MIB, '1,0 MB'],
+    [15.75 * MIB, '15,8 MB'],
   ])('%d bytes read %s', (b, t) => expect(tamanoAdjunto(b)).toBe(t));
+
+  it('English sizes take the decimal point', () => {
+    ajustes.update({ language: 'en' });
+    try {
+      expect(tamanoAdjunto(15.75 * MIB)).toBe('15.8 MB');
+    } finally {
+      ajustes.update({ language: 'es' });
+    }
+  });
 
   it.each([
     [4000, 3000, 480, 360],

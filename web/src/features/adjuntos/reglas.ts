@@ -1,6 +1,7 @@
 // What a chat attachment may be: kind by type, blocked program extensions, size limits (the
 // server's `maxMB`, and inside the desktop app the shell's own upload cap), names of pasted files.
 import { elegir, rellenar } from '../../i18n/idioma';
+import { decimales } from '../../i18n/formatos';
 
 export type TipoAdjunto = 'imagen' | 'video' | 'archivo';
 
@@ -51,7 +52,7 @@ export function comprobar(archivo: { name: string; size: number; type: string },
 export function tamanoAdjunto(bytes: number): string {
   if (bytes < 1024) return `${bytes} B`;
   if (bytes < MIB) return `${Math.round(bytes / 1024)} KB`;
-  return `${(bytes / MIB).toFixed(1)} MB`;
+  return `${decimales(bytes / MIB)} MB`;
 }
 
 const dos = (n: number) => String(n).padStart(2, '0');

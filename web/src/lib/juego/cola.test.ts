@@ -172,10 +172,15 @@ describe('synchronisation', () => {
       cuerpo: { resultados: cuerpoDe(p).map((e) => ({ id: e.id })), logros: 2, segundos: 5400 },
     }));
     await m.sesiones.sincronizarYAvisar(() => 'Se sumaron {l} logro(s) y {h} h.');
-    expect(m.avisos.avisos().map((a) => [a.tipo, a.texto])).toEqual([['ok', 'Se sumaron 2 logro(s) y 1.5 h.']]);
+    expect(m.avisos.avisos().map((a) => [a.tipo, a.texto])).toEqual([['ok', 'Se sumaron 2 logro(s) y 1,5 h.']]);
     expect(revisados).toBe(1);
     // Nothing added: no toast.
     await m.sesiones.sincronizarYAvisar(() => 'x');
     expect(m.avisos.avisos()).toHaveLength(1);
+    // English takes the decimal point.
+    m.ajustes.update({ language: 'en' });
+    m.puente!.seguro.set('cola-sin-conexion', JSON.stringify(eventos(1)));
+    await m.sesiones.sincronizarYAvisar(() => '{l} and {h} h');
+    expect(m.avisos.avisos().at(-1)?.texto).toBe('2 and 1.5 h');
   });
 });

@@ -174,10 +174,12 @@ describe('play', () => {
   it('the overlay setting off sends no overlay start and holds back no notices', async () => {
     api.fijar('POST /games/glaciar-eterno/launch-token', { cuerpo: { token: 't' } });
     const m = await cargar(api, { instalados: [JUEGO] });
-    m.ajustes.update({ overlayActivo: false });
+    m.ajustes.update({ overlayActivo: false, notifNoMolestarJugando: 'nada' });
     await m.sesiones.play('glaciar-eterno');
     expect(m.puente!.llamadasDe('overlay_juego_iniciado')).toEqual([]);
     expect(m.compuertas.notifEscritorio.juegoConOverlay()).toBe(false);
+    expect(m.compuertas.estaJugando()).toBe(false);
+    expect(m.compuertas.pasaNoMolestar('mensaje')).toBe(true);
   });
 });
 

@@ -1,6 +1,7 @@
 // Play sessions: starting an installed game through the shell, the bookkeeping while it runs, and
 // its end (the play-session report, or the offline queue when the server cannot hear it).
 import { elegir, rellenar } from '../../i18n/idioma';
+import { decimales } from '../../i18n/formatos';
 import * as ajustes from '../ajustes';
 import * as almacen from '../almacen';
 import { avisar } from '../avisos';
@@ -94,8 +95,9 @@ export function inicioSesion(entrada: abiertos.JuegoAbierto, modo: ejecucion.Mod
 const overlayActivo = () => ajustes.leer('overlayActivo');
 
 export function inicioOverlay(slug: string, titulo: string): void {
-  setJugando(true);
+  // With the overlay off, do-not-disturb while playing stays out of the way.
   if (!overlayActivo()) return;
+  setJugando(true);
   notifEscritorio.setJuegoConOverlay(true);
   if (enShell()) {
     invoke('overlay_juego_iniciado', { gameId: slug, titulo }).catch((e) => console.warn('[Tarvelan] overlay:', e));
@@ -223,7 +225,7 @@ export async function sincronizarYAvisar(textoSincronizado: () => string): Promi
   const r = await cola.sincronizar();
   if (!r || (r.logros <= 0 && r.segundos <= 0)) return;
   avisar(
-    rellenar(textoSincronizado(), { l: r.logros, h: (r.segundos / 3600).toFixed(1) }),
+    rellenar(textoSincronizado(), { l: r.logros, h: decimales(r.segundos / 3600) }),
     'ok',
   );
   try {
