@@ -11,6 +11,7 @@ interface Falso {
   __puenteFalso: {
     llamadasDe(cmd: string): unknown[];
     instalador: { duracionMs: number; danar(dir: string, path: string): void; instalados: { gameId: string }[] };
+    comandos: Record<string, (a: unknown) => unknown>;
   };
 }
 
@@ -107,6 +108,28 @@ describe('browsing the library', () => {
 });
 
 describe('installing over the fake bridge', () => {
+  it.each(['es', 'en'])('a pause the shell refuses shows why and the job keeps downloading (%s)', async (idioma) => {
+    {
+      await abrirBiblioteca({ idioma });
+      await pagina.evaluate(() => {
+        const f = (window as unknown as Falso).__puenteFalso;
+        f.instalador.duracionMs = 20_000;
+        f.comandos.pause_download = () => {
+          throw new Error('No se pudo pausar la descarga');
+        };
+      });
+      await elegir('glaciar-eterno');
+      await botonPrincipal().click();
+      await pagina.click('.dl-resumen');
+      await pagina.waitForSelector('.dl-list .dl-item[data-juego="glaciar-eterno"] .dl-state.downloading');
+      await pagina.click(`.dl-item button[title="${idioma === 'en' ? 'Pause' : 'Pausar'}"]`);
+      await pagina.waitForSelector('.avisos .aviso:has-text("No se pudo pausar la descarga")');
+      expect(await pagina.$('.dl-state.paused')).toBeNull();
+      expect(await pagina.getAttribute('.dl-item .dl-state', 'class')).toContain('downloading');
+      await capturar(pagina, `biblioteca-pausa-fallida-${idioma}`);
+    }
+  });
+
   it('installs with the exact commands, shows progress in the downloads bar, pauses and resumes', async () => {
     await abrirBiblioteca();
     await pagina.evaluate(() => ((window as unknown as Falso).__puenteFalso.instalador.duracionMs = 8_000));

@@ -5,9 +5,13 @@ import { tamano, velocidad } from '../../i18n/formatos';
 import * as descargas from '../../lib/juegos/descargas';
 import * as ganchos from '../../lib/juegos/ganchos';
 import type { TrabajoDescarga } from '../../lib/juegos/tipos';
-import { enShell, ventanaActual } from '../../lib/puente';
+import { avisar } from '../../lib/avisos';
+import { aTexto, enShell, ventanaActual } from '../../lib/puente';
 import * as panel from './panelDescargas';
 import { resumenDescargas } from './reglas';
+
+// A refused command leaves the job as it was; the user hears why.
+const hacer = (f: () => Promise<void>) => void f().catch((e) => avisar(aTexto(e)));
 
 function Trabajo({ j }: { j: TrabajoDescarga }) {
   const t = useT();
@@ -32,7 +36,7 @@ function Trabajo({ j }: { j: TrabajoDescarga }) {
         <span className={j.phase === 'error' ? 'dl-linea dl-error' : 'dl-linea'}>{linea}</span>
         <span className="dl-botones">
           {corriendo && (
-            <button type="button" className="icon-btn" title={t.pause} onClick={() => void descargas.pause(j.gameId)}>
+            <button type="button" className="icon-btn" title={t.pause} onClick={() => hacer(() => descargas.pause(j.gameId))}>
               <Pause size={15} />
             </button>
           )}
@@ -41,7 +45,7 @@ function Trabajo({ j }: { j: TrabajoDescarga }) {
               type="button"
               className="icon-btn"
               title={j.phase === 'error' ? t.retry : t.resume}
-              onClick={() => void descargas.resume(j.gameId)}
+              onClick={() => hacer(() => descargas.resume(j.gameId))}
             >
               {j.phase === 'error' ? <RotateCcw size={15} /> : <Play size={15} />}
             </button>
@@ -51,7 +55,7 @@ function Trabajo({ j }: { j: TrabajoDescarga }) {
               type="button"
               className="icon-btn peligro"
               title={t.cancel}
-              onClick={() => void descargas.cancel(j.gameId)}
+              onClick={() => hacer(() => descargas.cancel(j.gameId))}
             >
               <X size={15} />
             </button>

@@ -348,6 +348,22 @@ describe('pause, resume and cancel from every phase', () => {
     expect(c.descargas.get('uno')).toMatchObject({ phase: 'error', downloaded: 40 });
   });
 
+  it('a pause the shell refuses keeps the job downloading and tells why', async () => {
+    const c = await preparar();
+    c.puente.comandos.pause_download = () => {
+      throw new Error('No se pudo pausar la descarga');
+    };
+    void c.descargas.install(entrada());
+    const l = await c.instalar.esperar(1);
+    progreso(c, { downloaded: 40, speed: 900 });
+    await expect(c.descargas.pause('uno')).rejects.toThrow('No se pudo pausar la descarga');
+    expect(c.descargas.get('uno')).toMatchObject({ phase: 'downloading', speed: 900 });
+    progreso(c, { downloaded: 90 });
+    expect(c.descargas.get('uno')?.downloaded).toBe(90);
+    l.resolver('completed');
+    await hasta(() => expect(fase(c)).toBe('done'));
+  });
+
   it('a pause answered after a resume does not stop the new run', async () => {
     const c = await preparar();
     void c.descargas.install(entrada());

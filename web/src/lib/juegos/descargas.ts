@@ -304,8 +304,16 @@ export async function installReview(d: DescripcionRevision): Promise<void> {
 export async function pause(gameId: string): Promise<void> {
   const j = get(gameId);
   if (!j || !esActivo(j)) return;
+  const corrida = corridas.get(gameId);
   cambiar(gameId, { phase: 'paused', speed: 0 });
-  if (enShell()) await invoke('pause_download', { id: gameId }).catch(() => {});
+  if (!enShell()) return;
+  try {
+    await invoke('pause_download', { id: gameId });
+  } catch (e) {
+    // The shell goes on downloading: the job says so again, unless it moved on meanwhile.
+    if (corridas.get(gameId) === corrida && get(gameId)?.phase === 'paused') cambiar(gameId, { phase: j.phase, speed: j.speed });
+    throw e;
+  }
 }
 
 export async function resume(gameId: string): Promise<void> {
