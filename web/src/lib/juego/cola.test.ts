@@ -47,13 +47,10 @@ describe('queue storage', () => {
     expect(await m.cola.pendientes()).toEqual([]);
   });
 
-  it('a failed read counts as empty; a failed write reaches the caller and the chain goes on', async () => {
+  it('a failed write reaches the caller and the chain goes on', async () => {
     let fallar = true;
     const m = await cargar(api, {
       comandos: {
-        seguro_leer: () => {
-          throw 'llavero bloqueado';
-        },
         seguro_guardar: () => {
           if (fallar) throw 'No se pudo guardar';
           return null;
@@ -63,6 +60,57 @@ describe('queue storage', () => {
     await expect(m.cola.logro('g', 'a')).rejects.toBe('No se pudo guardar');
     fallar = false;
     expect(await m.cola.logro('g', 'b')).toBe(true);
+  });
+
+  it('a queue that cannot be read is never written over; new events wait in memory and join it later', async () => {
+    let legible = false;
+    const m = await cargar(api, {
+      comandos: {
+        seguro_leer: () => {
+          if (!legible) throw 'llavero bloqueado';
+          return JSON.stringify(eventos(2, 'viejo'));
+        },
+      },
+    });
+    const guardar = () => m.puente!.llamadasDe('seguro_guardar').filter((a) => (a as { nombre: string }).nombre === 'cola-sin-conexion');
+    expect(await m.cola.logro('g', 'a')).toBe(true);
+    expect(await m.cola.logro('g', 'a')).toBe(false);
+    expect(await m.cola.sesion('g', 30)).toBe(true);
+    expect(guardar()).toEqual([]);
+    // A run that cannot read sends nothing and keeps the events.
+    expect(await m.cola.sincronizar()).toBeNull();
+    expect(api.pedidos('POST', '/sincronizar/sin-conexion')).toEqual([]);
+    expect((await m.cola.pendientes()).map((e) => e.juego)).toEqual(['g', 'g']);
+
+    legible = true;
+    expect(await m.cola.logro('h', 'b')).toBe(true);
+    const escrito: EventoCola[] = JSON.parse((guardar().at(-1) as { valor: string }).valor);
+    expect(escrito.map((e) => [e.tipo, e.juego])).toEqual([
+      ['logro', 'viejo'],
+      ['logro', 'viejo'],
+      ['logro', 'g'],
+      ['sesion', 'g'],
+      ['logro', 'h'],
+    ]);
+  });
+
+  it('events held in memory go out with the next synchronisation once the queue reads again', async () => {
+    let legible = false;
+    const m = await cargar(api, {
+      comandos: {
+        seguro_leer: () => {
+          if (!legible) throw 'llavero bloqueado';
+          return m.puente!.seguro.get('cola-sin-conexion') ?? null;
+        },
+      },
+    });
+    m.puente!.seguro.set('cola-sin-conexion', JSON.stringify(eventos(1, 'viejo')));
+    await m.cola.logro('g', 'a');
+    legible = true;
+    api.fijar('POST /sincronizar/sin-conexion', tomarTodo);
+    expect((await m.cola.sincronizar())?.logros).toBe(2);
+    expect(cuerpoDe(api.pedidos('POST', '/sincronizar/sin-conexion')[0]).map((e) => e.juego)).toEqual(['viejo', 'g']);
+    expect(await m.cola.pendientes()).toEqual([]);
   });
 
   it('concurrent additions all land (one serial chain)', async () => {

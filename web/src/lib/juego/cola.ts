@@ -47,20 +47,50 @@ function desdeTexto(texto: unknown): EventoCola[] {
   }
 }
 
+/** The stored queue; throws when the store cannot be read (a missing datum is an empty queue). */
+async function leerGuardada(): Promise<EventoCola[]> {
+  if (enShell()) return desdeTexto(await invoke<string | null>('seguro_leer', { nombre: DATO_SEGURO }));
+  return desdeTexto(localStorage.getItem(CLAVE_LOCAL));
+}
+
+// Events that came while the stored queue could not be read. Writing a queue that was not read
+// would drop what it held, so these wait here until a read succeeds and then join it.
+let enMemoria: EventoCola[] = [];
+
+const mismoEvento = (a: EventoCola, b: EventoCola) =>
+  a.id === b.id || (a.tipo === 'logro' && b.tipo === 'logro' && a.juego === b.juego && a.codigo === b.codigo);
+
+/** The stored queue plus the events held in memory; throws when the store cannot be read. */
 async function leer(): Promise<EventoCola[]> {
-  try {
-    if (enShell()) return desdeTexto(await invoke<string | null>('seguro_leer', { nombre: DATO_SEGURO }));
-    return desdeTexto(localStorage.getItem(CLAVE_LOCAL));
-  } catch {
-    return [];
-  }
+  const cola = await leerGuardada();
+  for (const e of enMemoria) if (!cola.some((x) => mismoEvento(x, e))) cola.push(e);
+  return cola;
 }
 
 // A failed write must reach the caller: an achievement that was not stored is answered 500.
+// Every queue written was read with the events held in memory, so these are in it (or were sent).
 async function escribir(cola: EventoCola[]): Promise<void> {
   const texto = JSON.stringify(cola);
   if (enShell()) await invoke('seguro_guardar', { nombre: DATO_SEGURO, valor: texto });
   else localStorage.setItem(CLAVE_LOCAL, texto);
+  enMemoria = [];
+}
+
+/** Adds an event to the queue, or holds it in memory while the queue cannot be read. */
+async function agregar(evento: EventoCola, repetido: (cola: EventoCola[]) => boolean): Promise<boolean> {
+  let cola: EventoCola[];
+  try {
+    cola = await leer();
+  } catch (e) {
+    console.warn('[Tarvelan] No se pudo leer la cola sin conexión; el evento queda en memoria:', e);
+    if (repetido(enMemoria)) return false;
+    enMemoria.push(evento);
+    return true;
+  }
+  if (repetido(cola)) return false;
+  cola.push(evento);
+  await escribir(cola);
+  return true;
 }
 
 // Every read-modify-write runs on this chain, one after the other; a failing step does not stop it.
@@ -75,35 +105,31 @@ function enCadena<T>(paso: () => Promise<T>): Promise<T> {
 const uuid = () => crypto.randomUUID();
 
 export function pendientes(): Promise<EventoCola[]> {
-  return enCadena(leer);
+  return enCadena(() => leer().catch(() => [...enMemoria]));
 }
 
 /** Queues an achievement; false when the same game and code are already waiting. */
 export function logro(juego: string, codigo: string): Promise<boolean> {
-  return enCadena(async () => {
-    const cola = await leer();
-    if (cola.some((e) => e.tipo === 'logro' && e.juego === juego && e.codigo === codigo)) return false;
-    cola.push({ id: uuid(), tipo: 'logro', juego, codigo, ocurridoEn: new Date().toISOString() });
-    await escribir(cola);
-    return true;
-  });
+  return enCadena(() =>
+    agregar({ id: uuid(), tipo: 'logro', juego, codigo, ocurridoEn: new Date().toISOString() }, (cola) =>
+      cola.some((e) => e.tipo === 'logro' && e.juego === juego && e.codigo === codigo),
+    ),
+  );
 }
 
 /** Queues a play session that ended now; nothing under one second. */
 export async function sesion(juego: string, segundos: number): Promise<boolean> {
   if (!(segundos >= 1)) return false;
-  return enCadena(async () => {
-    const cola = await leer();
+  return enCadena(() => {
     const fin = Date.now();
-    cola.push({
+    const evento: EventoCola = {
       id: uuid(),
       tipo: 'sesion',
       juego,
       inicio: new Date(fin - segundos * 1000).toISOString(),
       fin: new Date(fin).toISOString(),
-    });
-    await escribir(cola);
-    return true;
+    };
+    return agregar(evento, () => false);
   });
 }
 
@@ -144,7 +170,7 @@ async function correrSync(): Promise<Resumen | null> {
       await enCadena(async () => {
         const ahora = await leer();
         const resto = ahora.filter((e) => !tomados.has(e.id));
-        if (resto.length !== ahora.length) await escribir(resto);
+        if (resto.length !== ahora.length || enMemoria.length > 0) await escribir(resto);
       });
       resumen.resultados.push(...resultados);
       resumen.logros += numero(r?.logros);
@@ -162,5 +188,6 @@ async function correrSync(): Promise<Resumen | null> {
 /** Tests start with a fresh chain. */
 export function reiniciarParaPruebas(): void {
   cadena = Promise.resolve();
+  enMemoria = [];
   enCurso = null;
 }
