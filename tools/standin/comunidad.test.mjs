@@ -162,6 +162,24 @@ test('presence: sign-in, estado, jugando, invisible and sign-out reach friends; 
   demo.ws.close();
 });
 
+test('the presence switch moves an account no socket speaks for and tells its friends', async () => {
+  const demo = await socket(await ingresar('demo@tarvelan.test'));
+  const r = await control('comunidad/presencia', { usuario: 'u-martin', estado: 'conectado', juego: 'glaciar-eterno' });
+  assert.equal(r.status, 200);
+  const m = await demo.esperar((x) => x.tipo === 'presencia' && x.usuarioId === 'u-martin');
+  assert.deepEqual(m.presencia.juego, { slug: 'glaciar-eterno', nombre: 'Glaciar Eterno' });
+  await control('comunidad/presencia', { usuario: 'u-martin', estado: 'desconectado' });
+  const fuera = await demo.esperar((x) => x.tipo === 'presencia' && x.usuarioId === 'u-martin' && x.presencia.estado === 'desconectado');
+  assert.equal(typeof fuera.ultimaConexion, 'string');
+  const { amigos } = (await pedir('/comunidad/amigos', { token: await ingresar('demo@tarvelan.test') })).cuerpo;
+  assert.equal(amigos.find((a) => a.id === 'u-martin').presencia.estado, 'desconectado');
+  // Bad state, unknown user, and a user whose socket is open.
+  assert.equal((await control('comunidad/presencia', { usuario: 'u-martin', estado: 'invisible' })).status, 400);
+  assert.equal((await control('comunidad/presencia', { usuario: 'nadie', estado: 'conectado' })).status, 404);
+  assert.equal((await control('comunidad/presencia', { usuario: 'u-demo', estado: 'conectado' })).status, 409);
+  demo.ws.close();
+});
+
 test('block removes the friendship and stops requests, typing and search; unblock lists it back out', async () => {
   const [td, tm] = await Promise.all([ingresar('demo@tarvelan.test'), ingresar('martinp@tarvelan.test')]);
   assert.equal((await pedir('/comunidad/bloqueos', { metodo: 'POST', token: td, cuerpo: { usuarioId: 'u-martin' } })).status, 200);

@@ -24,18 +24,6 @@ const abrirCampana = async () => {
   await pagina.waitForSelector('.campana-panel');
 };
 
-/** What the community socket and play sessions will raise, through the stand-in build's hook. */
-type Avisos = {
-  avisarPresencia(a: unknown, antes: unknown, despues: unknown): Promise<void>;
-  manejarNotificacionSocket(m: unknown): void;
-  fijarGanchos(g: unknown): void;
-};
-const conAvisos = <A>(f: (a: Avisos, arg: A) => unknown, arg: A) =>
-  pagina.evaluate(([cuerpo, x]) => new Function('a', 'x', `return (${cuerpo})(a, x)`)((window as never as { __avisos: Avisos }).__avisos, x), [
-    f.toString(),
-    arg,
-  ] as const);
-
 describe('bell', () => {
   it('shows the unread count of the seeded notices and the panel grouped by day', async () => {
     await entrar();
@@ -159,28 +147,43 @@ describe('toasts', () => {
 });
 
 describe('friend activity cards and achievement toasts', () => {
-  it('cards stack in the chosen corner, fold sign-ins together and open the chat on click', async () => {
+  /** A friend's presence as the server pushes it over the community socket. */
+  const presencia = async (usuario: string, estado: string, juego?: string) => {
+    const r = await control('comunidad/presencia', { usuario, estado, juego });
+    expect(r.status).toBe(200);
+  };
+  const amigosEnLinea = () => pagina.textContent('.btn-amigos .btn-amigos-n');
+  const textosTarjetas = () => pagina.$$eval('.aa-tarjeta .aa-texto', (l) => l.map((x) => x.textContent));
+
+  it('presence over the socket: cards stack in the chosen corner with the game cover, fold sign-ins and open the chat', async () => {
     await entrar(true);
+    // Connected: martin.p (playing) and nahuel (away) show as online.
+    await pagina.waitForFunction(() => document.querySelector('.btn-amigos .btn-amigos-n')?.textContent === '2');
     // Creating the sound's audio context can stall a loaded page for seconds: time stands still
     // until the test moves it, so the 2.5 s fold window and 5 s lifetime are what is tested.
     await pagina.clock.pauseAt(await pagina.evaluate(() => Date.now() + 1_000));
-    await conAvisos((a, base) => a.fijarGanchos({ portadas: async () => ({ 'glaciar-eterno': `${base}/covers/glaciar-eterno.svg` }) }), apiBase());
-    const fuera = { estado: 'desconectado', juego: null };
-    const dentro = { estado: 'conectado', juego: null };
-    const jugando = { estado: 'conectado', juego: { slug: 'glaciar-eterno', nombre: 'Glaciar Eterno' } };
-    await conAvisos((a, x) => a.avisarPresencia({ id: 'u-lucia', usuario: 'lucia_rg', avatar: null }, x.fuera, x.dentro), { fuera, dentro });
-    await conAvisos((a, x) => a.avisarPresencia({ id: 'u-dospasos', usuario: 'dospasos', avatar: null }, x.dentro, x.jugando), { dentro, jugando });
-    await conAvisos((a, x) => a.avisarPresencia({ id: 'u-martin', usuario: 'martin.p', avatar: null }, x.fuera, x.dentro), { fuera, dentro });
+    // nahuel signs out (no card by default); after five minutes his sign-in is news again.
+    await presencia('u-nahuel', 'desconectado');
+    await expect.poll(amigosEnLinea).toBe('1');
+    await pagina.clock.fastForward('06:00');
+
+    await presencia('u-caro', 'conectado');
+    await pagina.waitForSelector('.aa-tarjeta >> nth=0');
+    await presencia('u-martin', 'conectado', 'glaciar-eterno');
+    await pagina.waitForSelector('.aa-tarjeta >> nth=1');
+    await presencia('u-dospasos', 'conectado');
     await pagina.waitForSelector('.aa-tarjeta >> nth=2');
-    const textos = await pagina.$$eval('.aa-tarjeta .aa-texto', (l) => l.map((x) => x.textContent));
-    expect(textos).toEqual(['lucia_rg inició sesión', 'dospasos está jugando Glaciar Eterno', 'martin.p inició sesión']);
-    expect(await pagina.$$eval('.aa-letra', (l) => l.map((x) => x.textContent))).toEqual(['L', 'D', 'M']);
+    expect(await textosTarjetas()).toEqual(['caro.quiroga inició sesión', 'martin.p está jugando Glaciar Eterno', 'dospasos inició sesión']);
+    expect(await pagina.$$eval('.aa-letra', (l) => l.map((x) => x.textContent))).toEqual(['C', 'M', 'D']);
+    // The cover comes from the catalogue the page loaded itself.
+    expect(await pagina.getAttribute('.aa-tarjeta >> nth=1 >> .aa-portada', 'src')).toBe(`${apiBase()}/covers/glaciar-eterno.svg`);
     await pagina.waitForFunction(() => (document.querySelector('.aa-portada') as HTMLImageElement | null)?.naturalWidth);
+    expect(await pagina.$$('.aa-portada')).toHaveLength(1);
     expect(await pagina.getAttribute('.aa-pila', 'class')).toContain('aa-arriba-derecha');
     await capturar(pagina, 'tarjetas-amigos');
 
     // A fourth sign-in within 2.5 s of the last one folds into it.
-    await conAvisos((a, x) => a.avisarPresencia({ id: 'u-admin', usuario: 'admin', avatar: null }, x.fuera, x.dentro), { fuera, dentro });
+    await presencia('u-nahuel', 'conectado');
     await pagina.waitForSelector('.aa-tarjeta[data-tipo="grupo"]');
     expect(await pagina.textContent('.aa-tarjeta[data-tipo="grupo"] .aa-texto')).toBe('2 amigos se conectaron');
     expect(await pagina.textContent('.aa-tarjeta[data-tipo="grupo"] .aa-letra')).toBe('+2');
@@ -192,6 +195,18 @@ describe('friend activity cards and achievement toasts', () => {
     await pagina.waitForSelector('.aa-tarjeta', { state: 'detached' });
   });
 
+  it('English cards over the socket', async () => {
+    await pagina.addInitScript(() => localStorage.setItem('tarvelan.settings', JSON.stringify({ language: 'en' })));
+    await entrar();
+    await pagina.waitForFunction(() => document.querySelector('.btn-amigos .btn-amigos-n')?.textContent === '2');
+    await presencia('u-martin', 'conectado', 'glaciar-eterno');
+    await pagina.waitForSelector('.aa-tarjeta .aa-portada');
+    await presencia('u-caro', 'conectado');
+    await pagina.waitForSelector('.aa-tarjeta >> nth=1');
+    expect(await textosTarjetas()).toEqual(['martin.p is playing Glaciar Eterno', 'caro.quiroga signed in']);
+    await capturar(pagina, 'tarjetas-amigos-en');
+  });
+
   it('an achievement over the socket shows its toast, enters the bell and leaves after 7 s', async () => {
     await entrar(true);
     await pagina.waitForSelector('.campana-insignia');
@@ -199,19 +214,16 @@ describe('friend activity cards and achievement toasts', () => {
     // answer would be replaced by the server's list, which does not hold them.
     await expect.poll(async () => (await pedidos('GET', '/notificaciones')).length, { timeout: 15_000 }).toBeGreaterThanOrEqual(2);
     await pagina.waitForLoadState('networkidle');
-    const logro = (id: string, nombre: string, rareza: string) => ({
-      notificacion: {
-        id,
-        tipo: 'logro',
-        texto: '',
-        datos: { nombre, juego: 'Glaciar Eterno', slug: 'glaciar-eterno', rareza },
-        cantidad: 1,
-        leida: false,
-        fecha: new Date().toISOString(),
-      },
-    });
-    await conAvisos((a, m) => a.manejarNotificacionSocket(m), logro('n-l1', 'Sin frío', 'legendaria'));
-    await conAvisos((a, m) => a.manejarNotificacionSocket(m), logro('n-l2', 'Fotógrafo', 'rara'));
+    const logro = async (nombre: string, rareza: string) => {
+      const r = await control('notificar', {
+        usuario: 'demo@tarvelan.test',
+        notificacion: { tipo: 'logro', datos: { nombre, juego: 'Glaciar Eterno', slug: 'glaciar-eterno', rareza } },
+      });
+      expect((await r.json()).enviadas).toBeGreaterThan(0);
+    };
+    await logro('Sin frío', 'legendaria');
+    await pagina.waitForSelector('.logro-toast');
+    await logro('Fotógrafo', 'rara');
     await pagina.waitForSelector('.logro-toast >> nth=1');
     expect(await pagina.$$eval('.logro-toast .logro-nombre', (l) => l.map((x) => x.textContent))).toEqual(['Sin frío', 'Fotógrafo']);
     expect(await pagina.textContent('.logro-toast .logro-titulo')).toBe('¡Logro desbloqueado!');

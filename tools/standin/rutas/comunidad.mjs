@@ -555,6 +555,26 @@ export function rutasComunidad(ctx) {
       ruta: '/__standin/comunidad/presencia',
       hacer: () => ({ cuerpo: Object.fromEntries(Object.entries(com().vivos).map(([id, v]) => [id, { ...v, conectado: conectado(ctx, id), visible: presenciaVisible(id) }])) }),
     },
+    {
+      // { usuario, estado: "conectado" | "ausente" | "desconectado", juego?: slug | null } — the
+      // presence of an account no socket speaks for; its friends get "presencia" as from a socket.
+      metodo: 'POST',
+      ruta: '/__standin/comunidad/presencia',
+      hacer: ({ cuerpo }) => {
+        const u = exigirUsuario(cuerpo.usuario);
+        if (!['conectado', 'ausente', 'desconectado'].includes(cuerpo.estado)) throw new ErrorHttp(400, 'Estado inválido.');
+        if (conectado(ctx, u.id)) throw new ErrorHttp(409, 'Ese usuario tiene un socket abierto: su presencia la dice el socket.');
+        const antes = presenciaVisible(u.id);
+        delete com().vivos[u.id];
+        const ahora = new Date().toISOString();
+        com().simulada[u.id] =
+          cuerpo.estado === 'desconectado'
+            ? { estado: 'desconectado', ultimaConexion: ahora }
+            : { estado: cuerpo.estado, juego: typeof cuerpo.juego === 'string' ? cuerpo.juego : null, desde: ahora };
+        anunciarPresencia(u.id, antes);
+        return { cuerpo: presenciaVisible(u.id) };
+      },
+    },
     { metodo: 'GET', ruta: '/__standin/comunidad/reportes', hacer: () => ({ cuerpo: com().reportes }) },
     {
       // { usuario, suspension?: {hasta?, motivo} | null, advertencia?: {motivo} } then a "cuenta" push.

@@ -83,7 +83,11 @@ export function serviciosDelMarco(): Servicios {
       notificaciones.setNavegar(
         crearNavegador({ navegacion, seleccionar: seleccion.set, catalogo: catalogo.catalogo }),
       );
-      return () => notificaciones.setNavegar(null);
+      const quitarPortadas = fijarGanchos({ portadas: catalogo.portadas });
+      return () => {
+        quitarPortadas();
+        notificaciones.setNavegar(null);
+      };
     },
     registrarCompartir: () =>
       fijarDestinoCompartir(() => {

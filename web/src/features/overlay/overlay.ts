@@ -5,7 +5,8 @@ import * as avisos from '../../lib/avisos';
 import { escucharEventos } from '../../lib/capturas/almacen';
 import { avisoDeEvento } from '../../lib/capturas/avisos';
 import { crearHub } from '../../lib/hub';
-import { tarjetasAmigos, toastsLogro } from '../../lib/notificaciones';
+import { portadas } from '../../lib/juegos/catalogo';
+import { fijarGanchos, tarjetasAmigos, toastsLogro } from '../../lib/notificaciones';
 import { invoke, listen } from '../../lib/puente';
 
 export interface JuegoActual {
@@ -88,6 +89,8 @@ export function iniciarOverlay(op: { comunidad?: ConexionComunidad } = {}): () =
   const limpiezas: (() => void)[] = [];
   let vivo = true;
   avisos.setDuracionAvisos(DURACION_AVISOS_MS);
+  // Friend cards over the game show the cover of what the friend plays.
+  limpiezas.push(fijarGanchos({ portadas }));
   if (op.comunidad) {
     op.comunidad.iniciar();
     limpiezas.push(() => op.comunidad!.detener());

@@ -174,6 +174,13 @@ export async function list(): Promise<EntradaCatalogo[]> {
   }
 }
 
+/** Cover addresses by game id, for the friend activity cards. */
+export async function portadas(): Promise<Record<string, string>> {
+  const r: Record<string, string> = {};
+  for (const e of await list()) if (e.coverUrl) r[e.id] = e.coverUrl;
+  return r;
+}
+
 export function getManifest(slug: string, version?: string): Promise<ManifiestoJuego> {
   return pedir<ManifiestoJuego>(
     `/games/${seg(slug)}/versions/${seg(version || 'latest')}/manifest${consultaPlataforma()}`,
