@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
+import { apiBase, capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -87,6 +87,34 @@ describe('friends', () => {
 });
 
 describe('direct chat', () => {
+  it('a message that comes before the own profile is counted once the profile is in', async () => {
+    // The profile answers late: the socket is up and a message arrives before it.
+    await control('fallas', { ruta: '/comunidad/yo', demora: 6_000 });
+    await pagina.goto(paginaUrl());
+    await pagina.waitForSelector('form.auth-card');
+    await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+    await pagina.waitForSelector('.sidebar');
+    await expect
+      .poll(async () => (await (await control('comunidad/presencia', undefined, 'GET')).json())['u-demo']?.conectado)
+      .toBe(true);
+    const login = await fetch(`${apiBase()}/auth/login`, {
+      method: 'POST',
+      body: JSON.stringify({ email: 'martinp@tarvelan.test', password: 'demo1234' }),
+    });
+    const { token } = await login.json();
+    const r = await fetch(`${apiBase()}/comunidad/chat/u-demo`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}` },
+      body: JSON.stringify({ texto: '¿Jugamos?' }),
+    });
+    expect(r.status).toBe(201);
+    expect(await pagina.$('.ci-panel .ci-mi-estado')).toBeNull();
+    await abrirPanel(pagina);
+    await pagina.waitForSelector('.ci-fila[data-amigo="u-martin"]', { timeout: 20_000 });
+    expect(await pagina.textContent('.ci-fila[data-amigo="u-martin"] .ci-insignia')).toBe('1');
+    await pagina.waitForSelector('.avisos .aviso >> text=martin.p: ¿Jugamos?');
+  });
+
   it('chat both ways with typing and read marks; links ask before leaving', async () => {
     await entrar(pagina, 'demo@tarvelan.test');
     const martin = await otro('martinp@tarvelan.test');

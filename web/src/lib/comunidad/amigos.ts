@@ -3,8 +3,8 @@
 import { avisarMensajeDirecto, avisarPresencia, avisarSolicitud } from '../notificaciones';
 import { aTexto } from '../puente';
 import { json, pedir } from '../rest';
-import { avisarCambio, estado, fijar } from './almacen';
-import { enviarComunidad, type MensajeComunidad } from './registro';
+import { avisarCambio, estado, fijar, subscribe } from './almacen';
+import { enviarComunidad, escucharComunidad, type MensajeComunidad } from './registro';
 import { fijarRecargaChats, manejar, recargar } from './conexion';
 import type { Adjunto, Chat, MensajeDirecto, PestanaPanel, PresenciaAmigo, Privacidad } from './tipos';
 
@@ -265,10 +265,18 @@ export async function marcarLeido(id: string): Promise<void> {
 
 const ventanaVisible = (id: string) => estado().activo === id && !estado().minimizado;
 
+// Before the own profile is known a message cannot be told own or a friend's: it waits for the
+// profile, and a stop drops it with the rest of the store.
+let retenidos: MensajeComunidad[] = [];
+
 function alMensaje(m: MensajeComunidad): void {
   const msg = m.mensaje as MensajeDirecto | undefined;
+  if (!msg || typeof msg !== 'object' || typeof msg.id !== 'string') return;
   const yo = estado().yo;
-  if (!msg || typeof msg !== 'object' || typeof msg.id !== 'string' || !yo) return;
+  if (!yo) {
+    retenidos.push(m);
+    return;
+  }
   const propio = msg.de === yo.id;
   const id = propio ? msg.para : msg.de;
   if (estado().chats[id]) {
@@ -330,6 +338,15 @@ async function recargarChatsAbiertos(): Promise<void> {
 }
 
 manejar('mensaje', alMensaje);
+subscribe(() => {
+  if (retenidos.length === 0 || !estado().yo) return;
+  const llegados = retenidos;
+  retenidos = [];
+  for (const m of llegados) alMensaje(m);
+});
+escucharComunidad((m) => {
+  if (m.tipo === '__detener') retenidos = [];
+});
 manejar('visto', alVisto);
 manejar('escribiendo', alEscribiendo);
 manejar('presencia', alPresencia);
