@@ -158,6 +158,24 @@ describe('groups store', { timeout: 20_000 }, () => {
     await vi.waitFor(() => expect(api.pedidos('POST', '/comunidad/grupos/g1/leido')).toHaveLength(1));
   });
 
+  it('the community store marks a group read through the registry, never on the direct-chat route', async () => {
+    api.fijar('GET /comunidad/grupos', { cuerpo: { grupos: [{ ...GRUPO, noLeidos: 4 }] } });
+    api.fijar('POST /comunidad/grupos/g1/leido', { estado: 204 });
+    const { g } = await preparar();
+    const comunidad = await import('../../lib/comunidad/amigos');
+    const { escucharComunidad } = await import('../../lib/comunidad/registro');
+    const oidos: unknown[] = [];
+    escucharComunidad((m) => void (m.tipo === '__leer_grupo' && oidos.push(m)));
+    await g.recargar();
+    await comunidad.marcarLeido('g:g1');
+    expect(oidos).toEqual([{ tipo: '__leer_grupo', grupo: 'g1' }]);
+    expect(g.estado().grupos[0].noLeidos).toBe(0);
+    // Focusing the group's tab in the dock marks it too.
+    comunidad.enfocar('g:g1');
+    await vi.waitFor(() => expect(api.pedidos('POST', '/comunidad/grupos/g1/leido')).toHaveLength(2));
+    expect(api.pedidos('POST', '/comunidad/chat/')).toEqual([]);
+  });
+
   it('"grupos" for a group the user left closes its window and drops its detail', async () => {
     api.fijar('GET /comunidad/grupos', { cuerpo: { grupos: [GRUPO] } });
     api.fijar('GET /comunidad/grupos/g1', { cuerpo: DETALLE });

@@ -4,7 +4,7 @@ import { avisarMensajeDirecto, avisarPresencia, avisarSolicitud } from '../notif
 import { aTexto } from '../puente';
 import { json, pedir } from '../rest';
 import { avisarCambio, estado, fijar, subscribe } from './almacen';
-import { enviarComunidad, escucharComunidad, type MensajeComunidad } from './registro';
+import { emitirComunidad, enviarComunidad, escucharComunidad, type MensajeComunidad } from './registro';
 import { fijarRecargaChats, manejar, recargar } from './conexion';
 import type { Adjunto, Chat, MensajeDirecto, PestanaPanel, PresenciaAmigo, Privacidad } from './tipos';
 
@@ -141,7 +141,7 @@ export const minimizar = (si: boolean) => fijar({ minimizado: si });
 
 export function enfocar(id: string): void {
   fijar({ activo: id, minimizado: false });
-  if (!esGrupo(id)) void marcarLeido(id);
+  void marcarLeido(id);
 }
 
 // --- Messages -----------------------------------------------------------------------------------
@@ -252,7 +252,12 @@ export function escribiendo(id: string): void {
   enviarComunidad({ tipo: 'escribiendo', para: id });
 }
 
+/** A friend's chat is marked here; a group's ("g:" + id) by the groups store, which hears it. */
 export async function marcarLeido(id: string): Promise<void> {
+  if (esGrupo(id)) {
+    emitirComunidad({ tipo: '__leer_grupo', grupo: id.slice(2) });
+    return;
+  }
   fijar((e) => ({ amigos: e.amigos.map((a) => (a.id === id && a.noLeidos ? { ...a, noLeidos: 0 } : a)) }));
   try {
     await pedir(rutaChat(id, '/leido'), { method: 'POST' });
