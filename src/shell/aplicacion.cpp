@@ -734,6 +734,10 @@ int Shell::correr(int argc, char** argv) {
     }
     return 0;
   }
+  // Windows carry the identifier as their class (X11) and app id (Wayland), which is what the
+  // installed desktop entry is named after and what its StartupWMClass says.
+  g_set_prgname(identidad::kIdentificador);
+  gdk_set_program_class(identidad::kIdentificador);
   if (!gtk_init_check(nullptr, nullptr)) {
     falla_de_arranque("no se pudo abrir la pantalla");
     return 101;
