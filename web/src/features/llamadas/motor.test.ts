@@ -62,8 +62,6 @@ describe('a call over the engine', () => {
     expect(id).toMatch(/^[A-Za-z0-9_-]{1,64}$/);
     const enlace = f.m.enlaces.get(id)!;
     expect(enlace.iceServers).toEqual([{ urls: 'turn:t.ejemplo', username: 'u', credential: 'c' }]);
-    // Its own channel for video frames (the bridge sends it as {__canal__: n}).
-    expect(f.m.canales).toContain(enlace.canal);
     expect(f.senales('oferta')).toEqual([{ tipo: 'llamada_senal', llamada: 'll-1', para: 'u-b', datos: { tipo: 'oferta', sdp: 'oferta-nativa-1' } }]);
     // The answer and the other side's candidates reach the same link.
     await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'respuesta', sdp: 'v=0 respuesta' } });
@@ -218,8 +216,10 @@ describe('controls over the engine', () => {
 });
 
 describe('a screen received through the engine', () => {
+  /** A canvas and the web view's VP8 decoder, recording what is decoded and drawn. */
   function lienzoFalso() {
     const dibujos: number[] = [];
+    const decodificados: string[] = [];
     const pista = new PistaFalsa('video');
     const lienzo = {
       width: 0,
@@ -229,34 +229,69 @@ describe('a screen received through the engine', () => {
     };
     const crear = document.createElement.bind(document);
     vi.spyOn(document, 'createElement').mockImplementation(((t: string) => (t === 'canvas' ? lienzo : crear(t))) as typeof document.createElement);
-    vi.stubGlobal('createImageBitmap', async () => ({ width: 640, height: 360, close() {} }));
-    return { dibujos, pista, lienzo };
+    const decodificadores: { error(): void }[] = [];
+    vi.stubGlobal(
+      'VideoDecoder',
+      class {
+        decodeQueueSize = 0;
+        constructor(private o: { output(c: unknown): void; error(): void }) {
+          decodificadores.push(o);
+        }
+        configure(c: { codec: string }) {
+          if (c.codec !== 'vp8') throw new Error(c.codec);
+        }
+        decode(c: { type: string; timestamp: number }) {
+          decodificados.push(`${c.type}@${c.timestamp}`);
+          this.o.output({ displayWidth: 640, displayHeight: 360, close() {} });
+        }
+        close() {}
+      },
+    );
+    vi.stubGlobal('EncodedVideoChunk', class {
+      type: string;
+      timestamp: number;
+      constructor(i: { type: string; timestamp: number }) {
+        this.type = i.type;
+        this.timestamp = i.timestamp;
+      }
+    });
+    return { dibujos, decodificados, decodificadores, pista, lienzo };
   }
-  const cuadro = (n: number) => {
-    const b = new ArrayBuffer(8);
-    new DataView(b).setUint32(0, n, true);
+  const cuadro = (n: number, clave: boolean) => {
+    const b = new ArrayBuffer(20);
+    const v = new DataView(b);
+    v.setUint8(0, clave ? 1 : 0);
+    v.setUint32(1, n, true);
+    v.setBigUint64(5, BigInt(n * 33_000), true);
     return b;
   };
 
-  it('frames on the link channel paint the viewer stream at their size; the end of the track and of the share clear it', async () => {
-    const { dibujos, pista, lienzo } = lienzoFalso();
+  it('VP8 frames on the link channel are decoded from a key frame on and paint the viewer at their size; the end clears it', async () => {
+    const { dibujos, decodificados, decodificadores, pista, lienzo } = lienzoFalso();
     const f = await enLlamada('u-a');
     const [id] = f.m.ids();
-    const canal = f.m.enlaces.get(id)!.canal as CanalNativo;
     await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'pantalla', activa: true } });
     expect(f.s.estado()).toMatchObject({ pantallaDe: 'u-b', pantallaLista: false });
     f.m.puente.disparar('rtc-pista', { id, tipo: 'video', activa: true });
+    await f.asentar();
     expect(f.s.estado().pantallaLista).toBe(true);
     expect(f.s.pantallaRemota()?.getVideoTracks()[0]).toBe(pista);
-    const recibir = (m: unknown) => canal.onmessage(m);
-    for (const n of [1, 3, 2]) {
-      recibir(cuadro(n));
-      await f.asentar();
-    }
+    // The page hands the engine a channel of its own for this link's frames.
+    const canal = f.m.enlaces.get(id)!.canal as CanalNativo;
+    expect(f.m.canales).toContain(canal);
+    for (const [n, clave] of [[1, false], [2, true], [3, false]] as const) canal.onmessage(cuadro(n, clave));
+    expect(decodificados).toEqual(['key@66000', 'delta@99000']);
     expect(dibujos).toEqual([640, 640]);
     expect([lienzo.width, lienzo.height]).toEqual([640, 360]);
+    // A decoder error: deltas wait for a key frame, which is asked for.
+    decodificadores[0].error();
+    canal.onmessage(cuadro(4, false));
+    canal.onmessage(cuadro(5, true));
+    await f.asentar();
+    expect(f.m.enlaces.get(id)!.claves).toBe(1);
+    expect(decodificados.slice(2)).toEqual(['key@165000']);
     // The track ends with an empty message; the share's end clears the viewer.
-    recibir(new ArrayBuffer(0));
+    canal.onmessage(new ArrayBuffer(0));
     expect(pista.readyState).toBe('ended');
     await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'pantalla', activa: false } });
     expect(f.s.estado()).toMatchObject({ pantallaDe: null, pantallaLista: false });

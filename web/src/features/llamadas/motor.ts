@@ -115,6 +115,95 @@ export function lienzoDeCuadros(ancho: number, alto: number) {
   };
 }
 
+/**
+ * A canvas stream painted from the engine's VP8 frames: a flags byte (bit 0: key frame), a 4-byte
+ * little-endian number, an 8-byte little-endian time in microseconds, then the frame. Decoded by
+ * the web view's own decoder; after a decoder error or a backlog it waits for a key frame and asks
+ * for one. `recibir` answers false for the end message (empty or not binary).
+ */
+export function lienzoVp8(pedirClave: () => void) {
+  const lienzo = document.createElement('canvas');
+  lienzo.width = 1280;
+  lienzo.height = 720;
+  const ctx = lienzo.getContext('2d', { alpha: false });
+  const stream = (lienzo as HTMLCanvasElement & { captureStream(fps?: number): MediaStream }).captureStream(0);
+  const pista = stream.getVideoTracks()[0] as MediaStreamTrack & { requestFrame?: () => void };
+  let esperandoClave = true;
+  let decodificador: VideoDecoder | null = null;
+  let cerrado = false;
+
+  function nuevo(): VideoDecoder | null {
+    try {
+      const d = new VideoDecoder({
+        output(cuadro) {
+          if (lienzo.width !== cuadro.displayWidth || lienzo.height !== cuadro.displayHeight) {
+            lienzo.width = cuadro.displayWidth;
+            lienzo.height = cuadro.displayHeight;
+          }
+          ctx?.drawImage(cuadro, 0, 0);
+          cuadro.close();
+          pista.requestFrame?.();
+        },
+        error() {
+          perdido();
+        },
+      });
+      d.configure({ codec: 'vp8', optimizeForLatency: true });
+      return d;
+    } catch {
+      return null;
+    }
+  }
+
+  function perdido(): void {
+    if (cerrado) return;
+    try {
+      decodificador?.close();
+    } catch {
+      /* already closed */
+    }
+    decodificador = null;
+    esperandoClave = true;
+    pedirClave();
+  }
+
+  return {
+    stream,
+    pista,
+    recibir(msg: unknown): boolean {
+      if (!(msg instanceof ArrayBuffer) || msg.byteLength === 0) return false;
+      if (cerrado || msg.byteLength <= 13) return true;
+      const v = new DataView(msg);
+      const clave = (v.getUint8(0) & 1) === 1;
+      if (esperandoClave && !clave) return true;
+      // A decoder that falls behind drops what is queued and starts again from a key frame.
+      if (decodificador && decodificador.decodeQueueSize > 8 && !clave) {
+        perdido();
+        return true;
+      }
+      decodificador ??= nuevo();
+      if (!decodificador) return true;
+      esperandoClave = false;
+      try {
+        decodificador.decode(new EncodedVideoChunk({ type: clave ? 'key' : 'delta', timestamp: Number(v.getBigUint64(5, true)), data: new Uint8Array(msg, 13) }));
+      } catch {
+        perdido();
+      }
+      return true;
+    },
+    cerrar(): void {
+      cerrado = true;
+      try {
+        decodificador?.close();
+      } catch {
+        /* already closed */
+      }
+      decodificador = null;
+      pista.stop();
+    },
+  };
+}
+
 // ---- the browser ----
 
 export function motorNavegador(dep: Dependencias): Motor {
@@ -268,17 +357,17 @@ class ParNativo implements Par {
   onicecandidate: Par['onicecandidate'] = null;
   ontrack: Par['ontrack'] = null;
   onconnectionstatechange: (() => void) | null = null;
-  video: ReturnType<typeof lienzoDeCuadros> | null = null;
+  video: ReturnType<typeof lienzoVp8> | null = null;
   private cerrado = false;
+
+  private canal: ReturnType<Dependencias['shell']['canal']> = null;
 
   constructor(
     readonly id: string,
     private readonly invoke: Dependencias['shell']['invoke'],
-    readonly canal: ReturnType<Dependencias['shell']['canal']>,
+    private readonly nuevoCanal: Dependencias['shell']['canal'],
     private readonly alCerrar: () => void,
-  ) {
-    if (canal) canal.onmessage = (msg) => this.cuadro(msg);
-  }
+  ) {}
 
   private async descripcion(cmd: 'oferta' | 'respuesta', args: object) {
     const d = await this.invoke<{ type: string; sdp: string }>(`marco:rtc|${cmd}`, { id: this.id, ...args });
@@ -319,7 +408,6 @@ class ParNativo implements Par {
     this.cerrado = true;
     this.connectionState = 'closed';
     this.terminarVideo();
-    if (this.canal) this.canal.onmessage = () => {};
     this.invoke('marco:rtc|cerrar', { id: this.id }).catch(() => {});
     this.alCerrar();
   }
@@ -342,17 +430,23 @@ class ParNativo implements Par {
   alPista(tipo: unknown, activa: boolean) {
     if (this.cerrado || tipo !== 'video') return;
     if (!activa) return this.terminarVideo();
-    if (this.video && this.video.pista.readyState === 'live') return;
-    this.video = lienzoDeCuadros(1280, 720);
-    const { pista, stream } = this.video;
-    this.ontrack?.({ track: pista, streams: [stream] });
-  }
-  private cuadro(msg: unknown) {
-    if (this.cerrado || !this.video) return;
-    if (!this.video.recibir(msg)) this.terminarVideo();
+    if (this.video) return;
+    const canal = this.nuevoCanal();
+    if (!canal) return;
+    const video = lienzoVp8(() => void this.invoke('marco:rtc|fotograma_clave', { id: this.id }).catch(() => {}));
+    this.video = video;
+    this.canal = canal;
+    canal.onmessage = (msg) => {
+      if (this.video === video && !video.recibir(msg)) this.terminarVideo();
+    };
+    // Frames go to this channel from the next key frame on.
+    this.invoke('marco:rtc|video', { id: this.id, canal }).catch(() => this.terminarVideo());
+    this.ontrack?.({ track: video.pista, streams: [video.stream] });
   }
   private terminarVideo() {
-    this.video?.pista.stop();
+    if (this.canal) this.canal.onmessage = () => {};
+    this.canal = null;
+    this.video?.cerrar();
     this.video = null;
   }
 }
@@ -421,15 +515,14 @@ export function motorNativo(dep: Dependencias): Motor {
     },
     crearEnlace(config, volumen) {
       const id = `${prefijo}-${++cuenta}`;
-      const canal = dep.shell.canal();
-      const creado = invoke('marco:rtc|crear', { id, iceServers: config.iceServers ?? [], ...(canal ? { canal } : {}) });
+      const creado = invoke('marco:rtc|crear', { id, iceServers: config.iceServers ?? [] });
       creado.catch(ignorar);
       // Every later command of this link waits for the engine to know it.
       const enCola = (async (cmd: string, args?: object) => {
         await creado;
         return invoke(cmd, args);
       }) as Dependencias['shell']['invoke'];
-      const pc = new ParNativo(id, enCola, canal, () => pares.delete(id));
+      const pc = new ParNativo(id, enCola, dep.shell.canal, () => pares.delete(id));
       pares.set(id, pc);
       const fijarVolumen = (v: number) => void enCola('marco:rtc|volumen', { id, volumen: vol(v) }).catch(ignorar);
       if (vol(volumen) !== 1) fijarVolumen(volumen);

@@ -113,7 +113,7 @@ export class ConexionFalsa {
  * recording what each link was told; `fallos` makes a command reject with that text.
  */
 export function motorFalso() {
-  const enlaces = new Map<string, { iceServers: unknown; canal: unknown; remota: unknown; candidatos: unknown[]; cerrado: boolean; volumen: number }>();
+  const enlaces = new Map<string, { iceServers: unknown; canal: unknown; remota: unknown; candidatos: unknown[]; cerrado: boolean; volumen: number; claves: number }>();
   const fallos: Record<string, string> = {};
   const estado = { microfono: undefined as unknown, silenciado: undefined as unknown, salida: undefined as unknown };
   let ofertas = 0;
@@ -125,8 +125,8 @@ export function motorFalso() {
   const comandos: Record<string, (a: unknown) => unknown> = {
     capacidades: () => ({ audio: true, video: ['VP8'] }),
     crear: (a) => {
-      const { id, iceServers, canal } = a as { id: string; iceServers: unknown; canal: unknown };
-      enlaces.set(id, { iceServers, canal, remota: null, candidatos: [], cerrado: false, volumen: 1 });
+      const { id, iceServers } = a as { id: string; iceServers: unknown };
+      enlaces.set(id, { iceServers, canal: null, remota: null, candidatos: [], cerrado: false, volumen: 1, claves: 0 });
       return null;
     },
     oferta: (a) => {
@@ -147,6 +147,8 @@ export function motorFalso() {
     silenciar: (a) => void (estado.silenciado = (a as { silenciado: unknown }).silenciado),
     salida: (a) => void (estado.salida = (a as { id: unknown }).id),
     volumen: (a) => void (enlace(a).volumen = (a as { volumen: number }).volumen),
+    video: (a) => void (enlace(a).canal = (a as { canal: unknown }).canal),
+    fotograma_clave: (a) => void enlace(a).claves++,
   };
   const puente = crearPuenteFalso({
     comandos: Object.fromEntries(
