@@ -3,6 +3,8 @@ import type { Server } from 'node:http';
 
 export interface ContextoStandin {
   base: string;
+  /** Size of the large player's world seeded on top of the seed (0: none). */
+  mundo: number;
   estado: Record<string, unknown> & { duracionTokenMs: number };
   fallas: unknown[];
   registro: { metodo: string; ruta: string; consulta: string; cabeceras: Record<string, string | null>; cuerpo: unknown; status?: number }[];
@@ -17,5 +19,5 @@ export interface ServidorStandin {
   cerrar(): Promise<void>;
 }
 
-export function crearServidor(opciones?: { registrar?: boolean }): ServidorStandin;
+export function crearServidor(opciones?: { registrar?: boolean; mundo?: number }): ServidorStandin;
 export function origenPermitido(origen: string | undefined): boolean;

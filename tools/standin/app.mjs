@@ -4,6 +4,7 @@ import http from 'node:http';
 import { ErrorHttp } from './util.mjs';
 import { WebSocketServer } from 'ws';
 import { estadoInicial } from './datos.mjs';
+import { conMundo, tamanoMundo } from './mundo.mjs';
 import { rutasSalud } from './rutas/salud.mjs';
 import { rutasAuth } from './rutas/auth.mjs';
 import { rutasCuenta } from './rutas/cuenta.mjs';
@@ -83,9 +84,11 @@ function parametros(nombres, m) {
   }
 }
 
-export function crearServidor({ registrar = true } = {}) {
+/** `mundo`: seed a large player's world of that size on top of the seed (mundo.mjs), also after a reset. */
+export function crearServidor({ registrar = true, mundo = 0 } = {}) {
   const ctx = {
     estado: null,
+    mundo: tamanoMundo(mundo),
     base: '',
     fallas: [],
     registro: [],
@@ -93,7 +96,7 @@ export function crearServidor({ registrar = true } = {}) {
     urls: URLS_INICIALES(),
   };
   const reiniciar = () => {
-    ctx.estado = estadoInicial();
+    ctx.estado = conMundo(estadoInicial(), ctx.mundo);
     ctx.fallas = [];
     ctx.registro = [];
     ctx.urls = URLS_INICIALES();
@@ -219,6 +222,17 @@ export function crearServidor({ registrar = true } = {}) {
       }
     }
     if (ruta === '/__standin/reiniciar' && m === 'POST') {
+      reiniciar();
+      for (const s of ctx.sockets) s.close(1012, 'reinicio');
+      return enviar(res, 204);
+    }
+    if (ruta === '/__standin/mundo' && m === 'POST') {
+      // { n }: from now on the seed carries a world of that size; resets like /__standin/reiniciar.
+      try {
+        ctx.mundo = tamanoMundo(cuerpo.n);
+      } catch (e) {
+        return enviar(res, 400, { error: 'mundo', message: e.message });
+      }
       reiniciar();
       for (const s of ctx.sockets) s.close(1012, 'reinicio');
       return enviar(res, 204);

@@ -1,10 +1,12 @@
 #!/usr/bin/env node
-// node tools/standin/server.mjs --port 5380 [--host 127.0.0.1] [--estado <archivo>]
+// node tools/standin/server.mjs --port 5380 [--host 127.0.0.1] [--estado <archivo>] [--mundo N]
 // Then build or serve the page with VITE_API_BASE=http://127.0.0.1:5380 (web: npm run dev -- --mode standin).
 // With --estado the accounts, sessions and everything else the server keeps survive a restart
 // (the run command keeps them under the user's data folder); without it the server starts fresh.
+// --mundo N seeds N more titles owned by demo, N friends of demo and N older messages with martin.p.
 import { crearServidor } from './app.mjs';
 import { estadoInicial } from './datos.mjs';
+import { conMundo } from './mundo.mjs';
 import { persistir } from './persistencia.mjs';
 
 const args = process.argv.slice(2);
@@ -13,9 +15,10 @@ const valor = (nombre, porDefecto) => {
   return i >= 0 && args[i + 1] ? args[i + 1] : porDefecto;
 };
 
-const s = crearServidor();
+const s = crearServidor({ mundo: valor('--mundo', 0) });
 const archivo = valor('--estado', null);
-const guardado = archivo ? persistir(s.ctx, archivo, { inicial: estadoInicial, servidor: s.servidor }) : null;
+const inicial = () => conMundo(estadoInicial(), s.ctx.mundo);
+const guardado = archivo ? persistir(s.ctx, archivo, { inicial, servidor: s.servidor }) : null;
 const puerto = await s.escuchar(Number(valor('--port', 5380)), valor('--host', '127.0.0.1'));
 console.log(`[standin] escuchando en ${s.ctx.base} (puerto ${puerto})`);
 if (archivo) console.log(`[standin] estado guardado en ${archivo}`);

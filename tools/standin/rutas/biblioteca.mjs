@@ -8,10 +8,10 @@ export function rutasBiblioteca(ctx) {
       ruta: '/library',
       auth: true,
       hacer: ({ usuario }) => {
-        const juegos = listaJuegos(ctx, usuario);
+        const juegos = new Map(listaJuegos(ctx, usuario).map((j) => [j.slug, j]));
         return {
           cuerpo: usuario.biblioteca
-            .map((e) => ({ game: juegos.find((j) => j.slug === e.slug), licencia: e.licencia, addedAt: e.agregadoEn }))
+            .map((e) => ({ game: juegos.get(e.slug), licencia: e.licencia, addedAt: e.agregadoEn }))
             .filter((e) => e.game),
         };
       },
