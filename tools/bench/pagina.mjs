@@ -1,0 +1,322 @@
+#!/usr/bin/env node
+// How the page's cost grows with the player's world: the stand-in seeds N titles (in the store and
+// owned by demo), N friends and a chat of N messages (its world switch), and the page is measured
+// at each N in Chromium (the production build) or in the real client through WebKitWebDriver.
+//
+//   node tools/bench/pagina.mjs chromium <page build made with API base http://127.0.0.1:65531> [rondas] [N,N,...]
+//   node tools/bench/pagina.mjs webkit <tarvelan-launcher built with a loopback API base> [rondas] [N,N,...]
+//
+// Per N and round (a fresh sign-in each round): the time to draw the library, the store grid and
+// the friends panel (from the click that asks for the view until its list is in the document and
+// two animation frames later), and to open the long chat; then each is scrolled (60 steps of 90%
+// of its height, a jump to the end and back; the chat is paged back to its first message) while
+// recording the longest main-thread task (Chromium's trace) and the longest gap between frames
+// (both browsers); last, the page's JavaScript heap after a collection (Chromium) or the web
+// process's PSS (WebKit, which exposes no heap figure). Figures are medians of the rounds.
+import { createRequire } from 'node:module';
+import { readFileSync, readdirSync, existsSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { crearServidor } from '../standin/app.mjs';
+
+const RAIZ = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const [modo, objetivo, rondasTxt, tamanosTxt] = process.argv.slice(2);
+if (!['chromium', 'webkit'].includes(modo) || !objetivo) {
+  console.error('uso: node tools/bench/pagina.mjs chromium|webkit <página construida | tarvelan-launcher> [rondas] [N,N,...]');
+  process.exit(2);
+}
+const rondas = Number(rondasTxt ?? 3);
+const tamanos = (tamanosTxt ?? '100,1000,5000').split(',').map(Number);
+/** The address the Chromium build is made with; the static server swaps in the stand-in's. */
+const BASE_FALSA = '127.0.0.1:65531';
+const espera = (ms) => new Promise((r) => setTimeout(r, ms));
+const mediana = (v) => {
+  const x = v.filter(Number.isFinite).sort((a, b) => a - b);
+  return x.length ? x[Math.floor(x.length / 2)] : NaN;
+};
+
+// --- What runs inside the page (the same text for both drivers) ---
+
+/** Clicks `clic` (when given), waits for `espera` and two animation frames; answers the ms. */
+const DIBUJAR = `async (clic, espera) => {
+  const t0 = performance.now();
+  if (clic) document.querySelector(clic).click();
+  await new Promise((ok, mal) => {
+    if (document.querySelector(espera)) return ok();
+    const fin = setTimeout(() => { o.disconnect(); mal(new Error('no apareció ' + espera)); }, 180000);
+    const o = new MutationObserver(() => { if (document.querySelector(espera)) { o.disconnect(); clearTimeout(fin); ok(); } });
+    o.observe(document, { subtree: true, childList: true, attributes: true });
+  });
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  return performance.now() - t0;
+}`;
+
+/**
+ * Scrolls `sel` and answers the longest gap between animation frames. A list scrolls down in 60
+ * steps, jumps to the end and back to the top; the chat ("arriba") is scrolled to its top until
+ * `fin` is in the document (every older page loaded), then down in steps.
+ */
+const DESPLAZAR = `async (sel, arriba, fin) => {
+  const el = document.querySelector(sel);
+  const cuadro = () => new Promise((r) => requestAnimationFrame(r));
+  let max = 0, previo = 0, sigue = true;
+  const mirar = (t) => { if (previo) max = Math.max(max, t - previo); previo = t; if (sigue) requestAnimationFrame(mirar); };
+  requestAnimationFrame(mirar);
+  await cuadro();
+  if (arriba) {
+    const limite = performance.now() + 240000;
+    while (!document.querySelector(fin) && performance.now() < limite) {
+      el.scrollTop = 0;
+      el.dispatchEvent(new Event('scroll'));
+      await cuadro();
+    }
+    for (let i = 0; i < 60 && el.scrollTop + el.clientHeight < el.scrollHeight; i++) { el.scrollTop += el.clientHeight * 0.9; await cuadro(); }
+  } else {
+    for (let i = 0; i < 60; i++) { el.scrollTop += el.clientHeight * 0.9; await cuadro(); }
+    el.scrollTop = el.scrollHeight; await cuadro(); await cuadro();
+    el.scrollTop = el.scrollHeight / 2; await cuadro(); await cuadro();
+    el.scrollTop = 0; await cuadro(); await cuadro();
+  }
+  await cuadro();
+  sigue = false;
+  return { hueco: max, completo: !fin || !!document.querySelector(fin) };
+}`;
+
+/** Scrolls `sel` down until `buscado` is drawn (a windowed list draws only what is near the view). */
+const BUSCAR = `async (sel, buscado) => {
+  const el = document.querySelector(sel);
+  el.scrollTop = 0;
+  for (let i = 0; i < 2000 && !document.querySelector(buscado); i++) {
+    el.scrollTop += el.clientHeight * 0.9;
+    await new Promise((r) => requestAnimationFrame(r));
+  }
+  document.querySelector(buscado).scrollIntoView({ block: 'center' });
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  return 0;
+}`;
+
+// The views: how to ask for each, what shows it drawn, and what scrolls.
+const VISTAS = [
+  { nombre: 'biblioteca', ir: '.tabs .tab[data-vista="biblioteca"]', listo: '.vista-biblioteca .grid .tile[data-juego]', lista: '.vista-biblioteca .grid' },
+  { nombre: 'tienda', ir: '.tabs .tab[data-vista="tienda"]', listo: '.vista-tienda .store-grid .store-card[data-juego]', lista: '.vista-tienda .store-scroll' },
+  { nombre: 'amigos', ir: '.btn-amigos', listo: '.ci-panel .ci-fila[data-amigo]', lista: '.ci-panel .ci-cuerpo' },
+  { nombre: 'chat', ir: '.ci-panel .ci-fila[data-amigo="u-martin"]', listo: '.ci-ventana[data-ventana="u-martin"] .ci-burbuja', lista: '.ci-ventana[data-ventana="u-martin"] .ci-mensajes' },
+];
+// Where the view switch starts from: another view, so the measured view mounts anew.
+const OTRA = { ir: '.tabs .tab[data-vista="comunidad"]', listo: '[data-vista-actual="comunidad"]' };
+
+/** One round at the world size the stand-in holds: sign in, then every view in turn. */
+async function ronda(p, n) {
+  await p.cargar();
+  await p.dibujar(null, 'form.auth-card input[name=email]');
+  await p.ingresar();
+  await p.dibujar(null, 'aside.sidebar');
+  const fila = { n };
+  for (const v of VISTAS) {
+    if (v.nombre === 'biblioteca' || v.nombre === 'tienda') await p.dibujar(OTRA.ir, OTRA.listo);
+    if (v.nombre === 'chat') await p.buscar('.ci-panel .ci-cuerpo', v.ir);
+    fila[v.nombre] = await p.dibujar(v.ir, v.listo);
+    if (process.env.BANCO_DETALLE) console.error(`  ${v.nombre}: ${fila[v.nombre].toFixed(0)} ms`);
+    const fin = v.nombre === 'chat' && n > 0 ? `[data-mensaje="msg-mundo-1"]` : '';
+    const r = await p.desplazar(v.lista, v.nombre === 'chat', fin);
+    fila[`hueco_${v.nombre}`] = r.hueco;
+    fila[`tarea_${v.nombre}`] = r.tarea;
+    if (!r.completo) console.error(`  aviso: el chat no llegó a su primer mensaje con N=${n}`);
+  }
+  fila.memoria = await p.memoria();
+  return fila;
+}
+
+// --- Chromium (playwright-core from web/) ---
+
+const TIPOS = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.woff': 'font/woff', '.png': 'image/png' };
+function servirPagina(dist, base) {
+  const s = http.createServer((req, res) => {
+    const ruta = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    let archivo = path.join(dist, path.normalize(ruta));
+    if (!archivo.startsWith(path.resolve(dist)) || !existsSync(archivo) || ruta.endsWith('/')) archivo = path.join(dist, 'index.html');
+    const datos = readFileSync(archivo);
+    const ext = path.extname(archivo);
+    res.writeHead(200, { 'Content-Type': TIPOS[ext] ?? 'application/octet-stream' });
+    res.end(/\.(js|html|css)$/.test(ext) ? datos.toString('utf8').replaceAll(BASE_FALSA, base) : datos);
+  });
+  return new Promise((r) => s.listen(0, '127.0.0.1', () => r(s)));
+}
+
+/** The longest task of the renderer's main thread in a Chrome trace, in ms. */
+function tareaMasLarga(traza, nombre) {
+  if (process.env.BANCO_TRAZA) writeFileSync(`${process.env.BANCO_TRAZA}-${nombre}.json`, traza);
+  const eventos = JSON.parse(traza.toString('utf8')).traceEvents ?? [];
+  const principal = new Set(
+    eventos.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`),
+  );
+  // A task already running when tracing started can come with a bogus span: keep those inside the trace.
+  let desde = Infinity;
+  let hasta = 0;
+  for (const e of eventos) {
+    if (!(e.ts > 0)) continue;
+    desde = Math.min(desde, e.ts);
+    hasta = Math.max(hasta, e.ts);
+  }
+  let max = 0;
+  for (const e of eventos) {
+    if (e.ph === 'X' && e.name === 'RunTask' && principal.has(`${e.pid}:${e.tid}`) && e.ts >= desde && e.ts + (e.dur ?? 0) <= hasta) {
+      max = Math.max(max, (e.dur ?? 0) / 1000);
+    }
+  }
+  return max;
+}
+
+async function chromium(dist) {
+  const requerir = createRequire(path.join(RAIZ, 'web', 'package.json'));
+  const { chromium: cr } = requerir('playwright-core');
+  const standin = crearServidor({ registrar: false });
+  await standin.escuchar(0);
+  const estatico = await servirPagina(path.resolve(dist), standin.ctx.base.replace(/^http:\/\//, ''));
+  const url = `http://127.0.0.1:${estatico.address().port}/`;
+  const navegador = await cr.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+  const filas = [];
+  try {
+    for (const n of tamanos) {
+      await fetch(`${standin.ctx.base}/__standin/mundo`, { method: 'POST', body: JSON.stringify({ n }) });
+      for (let i = 0; i < rondas; i++) {
+        const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+        const pagina = await contexto.newPage();
+        const cdp = await contexto.newCDPSession(pagina);
+        pagina.on('pageerror', (e) => console.error(`  error de la página: ${String(e).slice(0, 500)}`));
+        const p = {
+          cargar: () => pagina.goto(url),
+          dibujar: (clic, sel) => pagina.evaluate(`(${DIBUJAR})(${JSON.stringify(clic)}, ${JSON.stringify(sel)})`),
+          buscar: (sel, buscado) => pagina.evaluate(`(${BUSCAR})(${JSON.stringify(sel)}, ${JSON.stringify(buscado)})`),
+          ingresar: async () => {
+            await pagina.fill('input[name=email]', 'demo@tarvelan.test');
+            await pagina.fill('input[name=password]', 'demo1234');
+            await pagina.click('button.auth-submit');
+          },
+          desplazar: async (sel, arriba, fin) => {
+            await navegador.startTracing(pagina, { categories: ['disabled-by-default-devtools.timeline', 'devtools.timeline'] });
+            const r = await pagina.evaluate(`(${DESPLAZAR})(${JSON.stringify(sel)}, ${arriba}, ${JSON.stringify(fin)})`);
+            return { ...r, tarea: tareaMasLarga(await navegador.stopTracing(), sel.split(' ')[0].replace(/\W/g, '')) };
+          },
+          memoria: async () => {
+            await cdp.send('HeapProfiler.collectGarbage');
+            const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+            return usedSize / 2 ** 20;
+          },
+        };
+        filas.push(await ronda(p, n));
+        await contexto.close();
+        console.error(`  chromium N=${n} ronda ${i + 1}/${rondas} lista`);
+      }
+    }
+  } finally {
+    await navegador.close();
+    estatico.close();
+    await standin.cerrar();
+  }
+  return filas;
+}
+
+// --- The real client through WebKitWebDriver ---
+
+function pssDe(pid) {
+  try {
+    return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0) / 1024;
+  } catch {
+    return NaN;
+  }
+}
+function procesoWeb(raiz) {
+  const hijos = new Map();
+  for (const p of readdirSync('/proc')) {
+    if (!/^\d+$/.test(p)) continue;
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      hijos.set(ppid, [...(hijos.get(ppid) ?? []), Number(p)]);
+    } catch {}
+  }
+  const pendientes = [raiz];
+  while (pendientes.length) {
+    const pid = pendientes.pop();
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces') return pid;
+    } catch {}
+    pendientes.push(...(hijos.get(pid) ?? []));
+  }
+  return null;
+}
+
+async function webkit(binario) {
+  const { Driver, entornoAislado, iniciarLlavero } = await import('../../tests/e2e/webdriver.mjs');
+  const puerto = Number(/^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '')?.[1]);
+  if (!puerto) throw new Error('TARVELAN_API_BASE debe ser la dirección de loopback con la que se construyó el cliente');
+  if (!process.env.DISPLAY) throw new Error('hace falta una pantalla (xvfb-run -a dbus-run-session -- ...)');
+  const standin = crearServidor({ registrar: false });
+  await standin.escuchar(puerto);
+  const filas = [];
+  try {
+    for (const n of tamanos) {
+      await fetch(`${standin.ctx.base}/__standin/mundo`, { method: 'POST', body: JSON.stringify({ n }) });
+      for (let i = 0; i < rondas; i++) {
+        const aislado = entornoAislado();
+        const llavero = await iniciarLlavero(aislado.entorno);
+        const d = await Driver.iniciar(aislado.entorno);
+        const ejecutar = (fn, ...args) =>
+          d.ejecutarAsync(`const listo = arguments[arguments.length - 1];
+            (${fn})(...${JSON.stringify(args)}).then(listo, (e) => listo({ error: String(e) }));`);
+        const valor = async (fn, ...args) => {
+          const r = await ejecutar(fn, ...args);
+          if (r && typeof r === 'object' && 'error' in r) throw new Error(r.error);
+          return r;
+        };
+        try {
+          const p = {
+            cargar: () => d.sesion(path.resolve(binario)),
+            dibujar: (clic, sel) => valor(DIBUJAR, clic, sel),
+            buscar: (sel, buscado) => valor(BUSCAR, sel, buscado),
+            ingresar: () => d.ingresar(),
+            desplazar: async (sel, arriba, fin) => ({ ...(await valor(DESPLAZAR, sel, arriba, fin)), tarea: NaN }),
+            memoria: async () => {
+              await espera(1000);
+              const web = procesoWeb(d.proc.pid);
+              return web ? pssDe(web) : NaN;
+            },
+          };
+          filas.push(await ronda(p, n));
+        } finally {
+          await d.cerrar();
+          llavero.kill('SIGTERM');
+          await espera(300);
+          aislado.cerrar();
+        }
+        console.error(`  webkit N=${n} ronda ${i + 1}/${rondas} lista`);
+      }
+    }
+  } finally {
+    await standin.cerrar();
+  }
+  return filas;
+}
+
+const filas = modo === 'chromium' ? await chromium(objetivo) : await webkit(objetivo);
+const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(0)} ms` : '—');
+const columnas = [
+  ['N', (f) => String(f[0].n)],
+  ...VISTAS.map((v) => [v.nombre === 'chat' ? 'abrir chat' : v.nombre, (f) => ms(mediana(f.map((x) => x[v.nombre])))]),
+  ...(modo === 'chromium' ? VISTAS.map((v) => [`tarea ${v.nombre}`, (f) => ms(mediana(f.map((x) => x[`tarea_${v.nombre}`])))]) : []),
+  ...VISTAS.map((v) => [`cuadro ${v.nombre}`, (f) => ms(mediana(f.map((x) => x[`hueco_${v.nombre}`])))]),
+  [modo === 'chromium' ? 'heap JS' : 'PSS web', (f) => `${mediana(f.map((x) => x.memoria)).toFixed(0)} MB`],
+];
+console.log(`\nPágina en ${modo === 'chromium' ? 'Chromium (build de producción)' : 'el cliente (WebKitGTK, WebKitWebDriver)'}, mediana de ${rondas} rondas por N`);
+console.log('dibujar: del clic a la lista en pantalla; tarea: la tarea más larga del hilo principal al desplazar;');
+console.log('cuadro: el mayor intervalo entre cuadros al desplazar; memoria tras visitar todo (heap tras recolectar en Chromium).');
+const tabla = [columnas.map(([c]) => c), ...tamanos.map((n) => columnas.map(([, f]) => f(filas.filter((x) => x.n === n))))];
+const anchos = columnas.map((_, i) => Math.max(...tabla.map((r) => r[i].length)));
+for (const r of tabla) console.log(r.map((c, i) => c.padStart(anchos[i])).join('  '));
