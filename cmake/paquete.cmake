@@ -133,9 +133,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TARVELAN_SITIO})
 # CPack puts the summary above this and indents each line.
 tarvelan_ajustar(CPACK_DEBIAN_PACKAGE_DESCRIPTION 76 "\n" "${TARVELAN_DESCRIPCION_LARGA}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(TARVELAN_PAQUETE_DEPENDE "libayatana-appindicator3-1, fonts-noto-color-emoji"
-  CACHE STRING "Package dependencies the binary's libraries do not show")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS ${TARVELAN_PAQUETE_DEPENDE})
+# Anything else loaded at run time (plugins, dlopen) goes here too: dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libayatana-appindicator3-1, fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)
