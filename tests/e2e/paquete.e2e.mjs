@@ -75,11 +75,15 @@ before(() => {
   previos = new Set(
     execFileSync('dpkg-deb', ['-c', deb], { encoding: 'utf8' })
       .split('\n')
-      .map((l) => l.split(/\s+/).slice(5).join(' ').replace(/^\.\/?/, '/').replace(/\/$/, ''))
-      .filter((p) => p && existsSync(p)),
+      .filter(Boolean)
+      .map((l) => path.normalize(l.split(/\s+/).slice(5).join(' ').replace(/^\./, '/')).replace(/(.)\/$/, '$1'))
+      .filter((p) => existsSync(p)),
   );
   apt('install', deb);
-  archivos = execFileSync('dpkg-query', ['-L', PAQUETE], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  archivos = execFileSync('dpkg-query', ['-L', PAQUETE], { encoding: 'utf8' })
+    .split('\n')
+    .filter(Boolean)
+    .map((p) => path.normalize(p));
 });
 
 // The stand-in offers a newer client, so the installed one has something to say about updating.
