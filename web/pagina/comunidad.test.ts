@@ -192,6 +192,77 @@ describe('direct chat', () => {
   });
 });
 
+describe('chat attachments that fail', () => {
+  /** Drops a file made in the page onto the chat window with that friend. */
+  async function soltar(p: Page, amigo: string, archivo: { nombre: string; tipo: string; imagen?: boolean }) {
+    await p.evaluate(
+      async ([sel, a]) => {
+        let blob: Blob;
+        if (a.imagen) {
+          const c = document.createElement('canvas');
+          c.width = 64;
+          c.height = 48;
+          const g = c.getContext('2d')!;
+          g.fillStyle = '#2ec5f5';
+          g.fillRect(0, 0, 64, 48);
+          blob = await new Promise((r) => c.toBlob((b) => r(b!), 'image/png'));
+        } else {
+          blob = new Blob(['notas de la partida'], { type: a.tipo });
+        }
+        const dt = new DataTransfer();
+        dt.items.add(new File([blob], a.nombre, { type: a.tipo }));
+        const v = document.querySelector(`.ci-ventana[data-ventana="${sel}"]`)!;
+        for (const tipo of ['dragenter', 'dragover', 'drop']) v.dispatchEvent(new DragEvent(tipo, { dataTransfer: dt, bubbles: true, cancelable: true }));
+      },
+      [amigo, archivo] as const,
+    );
+    await p.waitForSelector(`.ci-ventana[data-ventana="${amigo}"] [data-adjunto-previa]`);
+    await p.click(`.ci-ventana[data-ventana="${amigo}"] .ci-enviar`);
+  }
+
+  it.each(['es', 'en'] as const)('a failed picture keeps its preview while it can be retried (%s)', async (idioma) => {
+    await pagina.clock.install();
+    await entrar(pagina, 'demo@tarvelan.test', idioma === 'en' ? 'en' : undefined);
+    await abrirChat(pagina, 'u-martin');
+    await control('fallas', { ruta: '/comunidad/adjuntos', metodo: 'POST', estado: 500, cuerpo: { message: 'Almacenamiento caído.' } });
+    await soltar(pagina, 'u-martin', { nombre: 'mapa.png', tipo: 'image/png', imagen: true });
+    await pagina.waitForSelector('.ci-burbuja.mia .ci-fallo');
+    expect(await pagina.textContent('.ci-burbuja.mia .ci-fallo')).toContain(idioma === 'en' ? 'Not sent: Almacenamiento caído.' : 'No se mandó: Almacenamiento caído.');
+    // A minute and more later the picture is still there to be retried.
+    await pagina.clock.fastForward(61_000);
+    const vigente = await pagina.evaluate(async () => {
+      const img = document.querySelector<HTMLImageElement>('.ci-burbuja.mia .ci-adjunto-imagen img')!;
+      try {
+        return (await fetch(img.src)).ok;
+      } catch {
+        return false;
+      }
+    });
+    expect(vigente).toBe(true);
+    await capturar(pagina, `chat-imagen-fallida-${idioma}`);
+    await control('fallas', undefined, 'DELETE');
+    await pagina.click(`.ci-burbuja.mia .ci-fallo button:has-text("${idioma === 'en' ? 'Retry' : 'Reintentar'}")`);
+    await pagina.waitForSelector('.ci-burbuja.mia:not(.pendiente) .ci-adjunto-imagen[data-adjunto]:not([data-adjunto="local"])');
+    expect(await pagina.$('.ci-burbuja.mia .ci-fallo')).toBeNull();
+  });
+
+  it.each(['es', 'en'] as const)('a download that fails says why (%s)', async (idioma) => {
+    await pagina.clock.install();
+    await entrar(pagina, 'demo@tarvelan.test', idioma === 'en' ? 'en' : undefined);
+    await abrirChat(pagina, 'u-martin');
+    await soltar(pagina, 'u-martin', { nombre: 'notas.txt', tipo: 'text/plain' });
+    const archivo = '.ci-burbuja.mia .ci-adjunto-archivo:not([data-adjunto="local"])';
+    await pagina.waitForSelector(archivo);
+    // The cached address lasts ten minutes; after that the next one is refused.
+    await pagina.clock.fastForward('11:00');
+    await control('fallas', { ruta: '/comunidad/adjuntos/', metodo: 'GET', estado: 500, cuerpo: { message: 'No se pudo preparar la descarga.' } });
+    await pagina.click(`${archivo} button[title="${idioma === 'en' ? 'Download' : 'Descargar'}"]`);
+    await pagina.waitForSelector(`${archivo} .ci-adjunto-error`);
+    expect(await pagina.textContent(`${archivo} .ci-adjunto-error`)).toBe('No se pudo preparar la descarga.');
+    await capturar(pagina, `chat-descarga-fallida-${idioma}`);
+  });
+});
+
 describe('connection', () => {
   it('a 4401 close refreshes the token and the page connects again', async () => {
     await entrar(pagina, 'demo@tarvelan.test');

@@ -5,6 +5,7 @@ import { createPortal } from 'react-dom';
 import { Download, File as IconoArchivo, Film, Image as IconoImagen, Plus, X } from 'lucide-react';
 import { MenuContextual } from '../../componentes/MenuContextual';
 import { ACEPTA_IMAGEN, ACEPTA_VIDEO, tamanoAdjunto, tipoDe } from './reglas';
+import { aTexto } from '../../lib/puente';
 import { descargar, direccionDescarga } from './subida';
 import { useTextosAdjuntos } from './textos';
 import type { Adjunto } from './tipos';
@@ -120,6 +121,16 @@ function useDireccion(a: Adjunto, miniatura: boolean): { url: string | null; fal
   return estado;
 }
 
+/** The download button's action and the text of its last failure. */
+function useDescarga(id: string): { bajar: () => void; error: string | null } {
+  const [error, setError] = useState<string | null>(null);
+  const bajar = () => {
+    setError(null);
+    descargar(id).catch((e) => setError(aTexto(e)));
+  };
+  return { bajar, error };
+}
+
 export function AdjuntoMensaje({ adjunto: a }: { adjunto: Adjunto }) {
   const t = useTextosAdjuntos();
   const [visor, setVisor] = useState(false);
@@ -160,15 +171,26 @@ export function AdjuntoMensaje({ adjunto: a }: { adjunto: Adjunto }) {
       <span className="ci-adjunto-cargando ci-adjunto-video" data-adjunto={a.id} />
     );
   }
+  return <ArchivoMensaje adjunto={a} />;
+}
+
+function ArchivoMensaje({ adjunto: a }: { adjunto: Adjunto }) {
+  const t = useTextosAdjuntos();
+  const { bajar, error } = useDescarga(a.id);
   return (
     <div className="ci-adjunto-archivo" data-adjunto={a.id}>
       <IconoArchivo size={18} />
       <span className="ci-adjunto-datos">
         <strong>{a.nombre}</strong>
         <span className="hint">{tamanoAdjunto(a.bytes)}</span>
+        {error && (
+          <span className="ci-adjunto-error" role="alert">
+            {error}
+          </span>
+        )}
       </span>
       {!a.local && (
-        <button type="button" className="icon-btn" title={t.descargar} aria-label={t.descargar} onClick={() => void descargar(a.id).catch(() => {})}>
+        <button type="button" className="icon-btn" title={t.descargar} aria-label={t.descargar} onClick={bajar}>
           <Download size={15} />
         </button>
       )}
@@ -180,6 +202,7 @@ export function AdjuntoMensaje({ adjunto: a }: { adjunto: Adjunto }) {
 export function VisorAdjunto({ adjunto: a, alCerrar }: { adjunto: Adjunto; alCerrar: () => void }) {
   const t = useTextosAdjuntos();
   const { url, fallo } = useDireccion(a, false);
+  const { bajar, error } = useDescarga(a.id);
   useEffect(() => {
     const tecla = (e: KeyboardEvent) => {
       if (e.key === 'Escape') alCerrar();
@@ -201,8 +224,13 @@ export function VisorAdjunto({ adjunto: a, alCerrar }: { adjunto: Adjunto; alCer
         <span>
           {a.nombre} · {tamanoAdjunto(a.bytes)}
         </span>
+        {error && (
+          <span className="ci-adjunto-error" role="alert">
+            {error}
+          </span>
+        )}
         {!a.local && (
-          <button type="button" className="icon-btn" title={t.descargar} aria-label={t.descargar} onClick={() => void descargar(a.id).catch(() => {})}>
+          <button type="button" className="icon-btn" title={t.descargar} aria-label={t.descargar} onClick={bajar}>
             <Download size={16} />
           </button>
         )}

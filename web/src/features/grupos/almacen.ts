@@ -156,16 +156,18 @@ async function enviar(id: string, texto: string, archivo?: File | null): Promise
     const adjunto = archivo ? await subirAdjunto({ grupo: id }, archivo) : null;
     const guardado = await pedir<MensajeGrupo>(ruta(id, '/mensajes'), { method: 'POST', body: json({ texto: limpio, adjunto }) });
     fijarChat(id, (c) => ({ mensajes: mezclarRespuesta(c.mensajes, tmp, guardado) }));
+    if (local?.local) setTimeout(() => URL.revokeObjectURL(local.local!), 60_000);
   } catch (e) {
+    // A failed message keeps its preview for as long as it can be retried.
     fijarChat(id, (c) => ({
       mensajes: c.mensajes.map((m) => (m.id === tmp ? { ...m, pendiente: false, error: aTexto(e) } : m)),
     }));
-  } finally {
-    if (local?.local) setTimeout(() => URL.revokeObjectURL(local.local!), 60_000);
   }
 }
 
 function descartarFallido(id: string, mensaje: string): void {
+  const local = actual.chats[id]?.mensajes.find((m) => m.id === mensaje)?.adjunto?.local;
+  if (local) URL.revokeObjectURL(local);
   fijarChat(id, (c) => ({ mensajes: c.mensajes.filter((m) => m.id !== mensaje) }));
 }
 

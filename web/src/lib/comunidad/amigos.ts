@@ -227,17 +227,19 @@ export async function enviar(id: string, textoCrudo: string, archivo?: File | nu
     }
     const guardado = await pedir<MensajeDirecto>(rutaChat(id), { method: 'POST', body: json({ texto, adjunto }) });
     fijarChat(id, (c) => ({ mensajes: mezclarRespuesta(c.mensajes, tmp, guardado) }));
+    const url = local?.local;
+    if (url) setTimeout(() => URL.revokeObjectURL(url), LIBERAR_URL_MS);
   } catch (e) {
+    // A failed message keeps its preview for as long as it can be retried.
     fijarChat(id, (c) => ({
       mensajes: c.mensajes.map((m) => (m.id === tmp ? { ...m, pendiente: false, error: aTexto(e) } : m)),
     }));
-  } finally {
-    const url = local?.local;
-    if (url) setTimeout(() => URL.revokeObjectURL(url), LIBERAR_URL_MS);
   }
 }
 
 export function descartarFallido(id: string, mensajeId: string): void {
+  const local = estado().chats[id]?.mensajes.find((m) => m.id === mensajeId)?.adjunto?.local;
+  if (typeof local === 'string') URL.revokeObjectURL(local);
   fijarChat(id, (c) => ({ mensajes: c.mensajes.filter((m) => m.id !== mensajeId) }));
 }
 
