@@ -93,6 +93,20 @@ describe('call state machine', () => {
       pedidos: ['POST /comunidad/llamadas/ice', 'POST /comunidad/llamadas'],
     },
     {
+      nombre: 'ring out while another call rings in, answered: the tone stops all the same',
+      pasos: async (f) => {
+        f.respuestas['POST /comunidad/llamadas'] = { llamada: llamada({ de: 'u-b', participantes: ['u-b'] }) };
+        await f.s.llamar({ para: 'u-a' });
+        await f.recibir({ tipo: 'llamada_entrante', llamada: llamada({ id: 'll-2', de: 'u-c', deUsuario: 'caro', participantes: ['u-c'] }) });
+        expect(f.s._interno().tono).toBe('saliente');
+        await f.recibir({ tipo: 'llamada_participantes', llamada: llamada({ de: 'u-b', participantes: ['u-b', 'u-a'] }) });
+      },
+      actual: 'en_curso',
+      entrantes: ['ll-2'],
+      tono: null,
+      pedidos: ['POST /comunidad/llamadas/ice', 'POST /comunidad/llamadas'],
+    },
+    {
       nombre: 'a decline by the callee only tells; the call keeps ringing',
       pasos: async (f) => {
         f.respuestas['POST /comunidad/llamadas'] = { llamada: llamada({ de: 'u-b', participantes: ['u-b'], para: 'u-a' }) };

@@ -571,7 +571,8 @@ export function crearServicioLlamadas(dep: Dependencias) {
           const nueva = conTitulo(l, estado.actual);
           const antes = estado.actual.fase;
           publicar({ actual: nueva });
-          if (antes === 'llamando' && nueva.fase === 'en_curso') callarSiNadaSuena();
+          // Answered: the ring stops, even while another call rings in.
+          if (antes === 'llamando' && nueva.fase === 'en_curso') detenerTono();
           sincronizar(nueva);
         } else if (estado.entrantes.some((x) => x.id === l.id)) {
           publicar({ entrantes: estado.entrantes.map((x) => (x.id === l.id ? { ...x, ...conTitulo(l, x), retomar: x.retomar } : x)) });
