@@ -10,13 +10,13 @@ usarNavegador((p) => {
 });
 
 /** Signs in as demo, who lands on the community news. */
-async function entrar({ puente = false, idioma }: { puente?: boolean; idioma?: 'en' } = {}) {
+async function entrar({ puente = false, idioma, email = 'demo@tarvelan.test' }: { puente?: boolean; idioma?: 'en'; email?: string } = {}) {
   if (idioma) {
     await pagina.addInitScript((l) => localStorage.setItem('tarvelan.settings', JSON.stringify({ language: l })), idioma);
   }
   await pagina.goto(puente ? `${paginaUrl()}/?puente=falso` : paginaUrl());
   await pagina.waitForSelector('form.auth-card');
-  await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+  await ingresar(pagina, email, email.startsWith('admin') ? 'admin1234' : 'demo1234');
   await pagina.waitForSelector('.comunidad[data-pestana="noticias"]');
 }
 
@@ -124,6 +124,21 @@ describe('forums', () => {
     expect(await pagina.textContent('.fo-aviso')).toBe('This thread is closed: replies are no longer allowed.');
     expect(await pagina.textContent('.fo-atras')).toBe('Tarvelan forum');
     await capturar(pagina, 'foros-hilo-en');
+  });
+
+  it.each(['es', 'en'] as const)('a moderation that fails shows its error even without a reply card (%s)', async (idioma) => {
+    // A suspended administrator may moderate but not reply.
+    expect((await control('comunidad/cuenta', { usuario: 'u-admin', suspension: { motivo: 'prueba' } })).ok).toBe(true);
+    await control('fallas', { ruta: '/hilos/h-mods', metodo: 'PATCH', estado: 500, cuerpo: { message: 'No se pudo moderar el hilo.' } });
+    await entrar({ email: 'admin@tarvelan.test', idioma: idioma === 'en' ? 'en' : undefined });
+    await pestana('foros');
+    await pagina.click('.fo-foro[data-foro="tarvelan"]');
+    await pagina.click('.fo-fila[data-hilo="h-mods"]');
+    await pagina.waitForSelector('.fo-moderar');
+    expect(await pagina.$('.fo-responder')).toBeNull();
+    await pagina.click(`.fo-moderar button:has-text("${idioma === 'en' ? 'Pin' : 'Fijar'}")`);
+    await pagina.waitForSelector('.fo-hilo .fo-error[role="alert"]:has-text("No se pudo moderar el hilo.")');
+    await capturar(pagina, `foros-moderar-error-${idioma}`);
   });
 
   it('opens a new thread and lands in it', async () => {

@@ -117,7 +117,9 @@ export function rutasForos(ctx) {
   };
   const delHilo = (id) => f().publicaciones.filter((p) => p.hiloId === id);
   const moderador = (u) => u?.role === 'admin';
-  const publicar = (u) => (u.emailVerified === false ? 'email_sin_verificar' : u.suspendido ? 'suspendido' : 'si');
+  // A community suspension (the control /__standin/comunidad/cuenta) also stops posting.
+  const suspendido = (u) => u.suspendido || !!ctx.estado.comunidad?.suspensiones?.[u.id];
+  const publicar = (u) => (u.emailVerified === false ? 'email_sin_verificar' : suspendido(u) ? 'suspendido' : 'si');
   const puedeResponder = (u, h) => publicar(u) === 'si' && (!h.cerrado || moderador(u));
   const resumenForo = (foro) => ({
     id: foro.id,

@@ -87,6 +87,7 @@ export function Hilo({ id }: { id: string }) {
   const irA = (p: number) => (p === pagina ? recargar() : setPagina(p));
   const reacciones = hilo.puedoResponder || hilo.cerrado;
 
+  const conTarjeta = hilo.puedoResponder && !(hilo.cerrado && !hilo.puedoModerar);
   return (
     <div className="fo-hilo" data-hilo={hilo.id}>
       <header className="fo-cabecera">
@@ -106,6 +107,8 @@ export function Hilo({ id }: { id: string }) {
           </span>
         )}
       </header>
+      {/* Without a reply card a failed moderation shows under the buttons that made it. */}
+      {!conTarjeta && <LineaError texto={errorRespuesta} />}
       <h2 className="fo-hilo-titulo">
         {hilo.fijado && (
           <span className="fo-marca-texto">
