@@ -207,6 +207,23 @@ describe('news', () => {
     expect(await pagina.textContent('.nt-nota[data-noticia="n-glaciar-111"] .nt-pie')).toMatch(/3$/);
   });
 
+  it.each(['es', 'en'] as const)('a story opened while the front page failed loads on its own (%s)', async (idioma) => {
+    await control('notificar', {
+      usuario: 'demo@tarvelan.test',
+      notificacion: { id: 'n-prueba', tipo: 'noticia_comentario', datos: { de: 'dospasos', noticiaId: 'n-glaciar-111', titulo: 'Grieta Azul' } },
+    });
+    await control('fallas', { ruta: '/noticias', exacta: true, metodo: 'GET', estado: 500, cuerpo: { message: 'Diario caído.' } });
+    await entrar({ idioma: idioma === 'en' ? 'en' : undefined });
+    await pagina.waitForSelector('.diario >> text=Diario caído.');
+    // A notice about a comment opens the story.
+    await pagina.click('.campana-boton');
+    await pagina.click('.campana-item[data-id="n-prueba"]');
+    const titulo = idioma === 'en' ? 'Glaciar Eterno 1.1: the Blue Rift' : 'Glaciar Eterno 1.1: la Grieta Azul';
+    await pagina.waitForSelector(`.nt-articulo-titulo:has-text("${titulo}")`);
+    expect(await enviados('GET', '/noticias/n-glaciar-111')).toHaveLength(1);
+    await capturar(pagina, `noticia-sin-portada-${idioma}`);
+  });
+
   it('the front page in English', async () => {
     await entrar({ idioma: 'en' });
     await pagina.waitForSelector('.dr-primera .nt-principal');

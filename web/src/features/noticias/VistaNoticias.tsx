@@ -26,7 +26,7 @@ export default function VistaNoticias({ noticia, catalogo }: { noticia: string |
   return (
     <div className="diario">
       {noticia ? (
-        <Articulo key={noticia} id={noticia} lista={lista} catalogo={catalogo} actualizar={actualizar} />
+        <Articulo key={noticia} id={noticia} lista={lista} listaFallo={error !== null} catalogo={catalogo} actualizar={actualizar} />
       ) : (
         <Portada lista={lista} error={error} reintentar={cargar} edicion={edicion} />
       )}
@@ -165,11 +165,14 @@ function Portada({
 function Articulo({
   id,
   lista,
+  listaFallo,
   catalogo,
   actualizar,
 }: {
   id: string;
   lista: api.Noticia[] | null;
+  /** The front page's list could not be loaded: the story is asked for on its own. */
+  listaFallo: boolean;
   catalogo: EntradaCatalogo[];
   actualizar: (id: string, cambios: Partial<api.Noticia>) => void;
 }) {
@@ -185,7 +188,7 @@ function Articulo({
   const n = deLista ?? propia;
 
   useEffect(() => {
-    if (deLista || lista === null) return;
+    if (deLista || (lista === null && !listaFallo)) return;
     let vivo = true;
     api.noticia(id).then(
       (x) => vivo && setPropia(x),
@@ -195,7 +198,7 @@ function Articulo({
       vivo = false;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [id, lista === null, deLista === null]);
+  }, [id, lista === null && !listaFallo, deLista === null]);
 
   useEffect(() => {
     let vivo = true;
