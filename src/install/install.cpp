@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -42,7 +43,7 @@ std::string danado(const std::string& path) {
 // busy, few enough that memory stays small and few hand-overs wake a sleeping thread.
 constexpr std::size_t kBloque = 1 << 20;
 constexpr std::size_t kEnCola = 3;
-// Compressed bytes decode to a few times their size: smaller blocks keep the decoding stage as busy
+// Compressed bytes decode to a few times their size: smaller reads keep the decoding stage as busy
 // with a quarter of the memory.
 constexpr std::size_t kBloqueEntrada = 256 << 10;
 
@@ -50,9 +51,10 @@ class Decodificador;
 
 // What one worker keeps from file to file: the decoder's context, the blocks and the decoding and
 // writing threads, so a game of many small files does not pay for them again with every file.
-// A file's bytes go through three threads: the receiving one stores the download and gathers it,
-// one decodes, one hashes and writes; so the largest file of a game is not held to the sum of the
-// three costs.
+// A file's bytes go through three threads: the receiving one stores the download, one reads it
+// back from the staged download as it grows and decodes it, one hashes and writes. The transfer
+// never waits for the decoder (the staged download on disk is the buffer between them), so the
+// largest file of a game is held to the slowest of the three, not to their sum.
 struct Tuberia {
   Tuberia();
   ~Tuberia();
@@ -60,10 +62,9 @@ struct Tuberia {
   Tuberia& operator=(const Tuberia&) = delete;
   Decodificador* actual = nullptr;  // the file the stages work for
   ZSTD_DCtx* dctx = nullptr;
-  Bloque entrada;  // compressed bytes, filled by the receiving thread
-  Bloque salida;   // decoded bytes, filled by the decoding thread (the receiving one for a raw copy)
+  Bloque salida;  // decoded (or copied) bytes, filled by the decoding thread
   Etapa escritura;
-  Etapa decodificacion;
+  Seguidor decodificacion;
 };
 
 // Turns the bytes of one staged download into its decoded staging file as they come, counting
@@ -87,7 +88,7 @@ class Decodificador final : public downloads::Sumidero {
     t_.actual = this;
   }
   ~Decodificador() override {
-    soltar();
+    soltar({});
     t_.actual = nullptr;
     if (fd_ >= 0) ::close(fd_);
     if (!movido_) ::unlink(temporal_.c_str());
@@ -95,7 +96,7 @@ class Decodificador final : public downloads::Sumidero {
 
   std::expected<void, std::string> reiniciar(const fs::path& parte, std::uint64_t desde) override {
     // Everything starts over: what is on its way, and any failure of the bytes before, is dropped.
-    soltar();
+    soltar(parte);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (zstd_) {
@@ -109,45 +110,20 @@ class Decodificador final : public downloads::Sumidero {
     pendiente_ = 0;
     fd_ = ::open(temporal_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) return std::unexpected("No se pudo escribir " + temporal_.string() + ": " + core::texto_errno(errno));
-    if (auto r = downloads::releer(parte, desde, *this); !r) return r;
+    if (auto r = t_.decodificacion.crecer(desde); !r) return vaciar();
     // The kept bytes are judged before the body goes on, as if they had been taken in one go.
     return vaciar();
   }
 
-  std::expected<void, std::string> agregar(const char* d, std::size_t n) override {
-    if (zstd_) {
-      while (n > 0) {
-        if (t_.entrada.capacidad == 0) t_.entrada.preparar(kBloqueEntrada);
-        std::size_t k = std::min(n, t_.entrada.capacidad - t_.entrada.largo);
-        std::memcpy(t_.entrada.datos.get() + t_.entrada.largo, d, k);
-        t_.entrada.largo += k;
-        d += k;
-        n -= k;
-        if (t_.entrada.lleno())
-          if (auto e = t_.decodificacion.entregar(t_.entrada); !e) return vaciar();
-      }
-      if (auto e = t_.decodificacion.estado(); !e) return vaciar();
-    } else {
-      while (n > 0) {
-        std::size_t k = std::min(n, hueco());
-        std::memcpy(t_.salida.datos.get() + t_.salida.largo, d, k);
-        t_.salida.largo += k;
-        d += k;
-        n -= k;
-        if (t_.salida.lleno())
-          if (auto e = t_.escritura.entregar(t_.salida); !e) return e;
-      }
-    }
+  // The bytes are already in the staged download: the decoding thread reads them back from there.
+  std::expected<void, std::string> agregar(const char*, std::size_t n) override {
+    if (auto e = t_.decodificacion.crecer(n); !e) return vaciar();
     return t_.escritura.estado();
   }
 
   // Bytes decoded before a decoding failure are written first, and their own failure comes first.
   std::expected<void, std::string> vaciar() override {
-    std::expected<void, std::string> d;
-    if (zstd_) {
-      if (t_.entrada.largo > 0) (void)t_.decodificacion.entregar(t_.entrada);
-      d = t_.decodificacion.vaciar();
-    }
+    std::expected<void, std::string> d = t_.decodificacion.vaciar();
     if (t_.salida.largo > 0) (void)t_.escritura.entregar(t_.salida);
     if (auto e = t_.escritura.vaciar(); !e) return e;
     return d;
@@ -202,21 +178,34 @@ class Decodificador final : public downloads::Sumidero {
     return t_.salida.capacidad - t_.salida.largo;
   }
 
-  // Both stages empty, their failures forgotten.
-  void soltar() {
+  // Both stages empty, their failures forgotten; the decoding one then follows `parte`.
+  void soltar(const fs::path& parte) {
     t_.decodificacion.soltar();
-    t_.decodificacion.reanudar();
-    t_.escritura.soltar();
+    t_.escritura.soltar();  // a decoder waiting to hand a block over is let go
+    t_.decodificacion.seguir(parte);
     t_.escritura.reanudar();
-    t_.entrada.largo = 0;
     t_.salida.largo = 0;
   }
 
   // On the decoding thread: what was decoded before a failure still goes to the writer.
-  std::expected<void, std::string> decodificar_bloque(const Bloque& b) {
-    auto e = decodificar(b.datos.get(), b.largo);
+  std::expected<void, std::string> tomar(const char* d, std::size_t n) {
+    if (!zstd_) return copiar(d, n);
+    auto e = decodificar(d, n);
     if (!e && t_.salida.largo > 0) (void)t_.escritura.entregar(t_.salida);
     return e;
+  }
+
+  std::expected<void, std::string> copiar(const char* d, std::size_t n) {
+    while (n > 0) {
+      std::size_t k = std::min(n, hueco());
+      std::memcpy(t_.salida.datos.get() + t_.salida.largo, d, k);
+      t_.salida.largo += k;
+      d += k;
+      n -= k;
+      if (t_.salida.lleno())
+        if (auto e = t_.escritura.entregar(t_.salida); !e) return e;
+    }
+    return {};
   }
 
   // Decoded bytes gather in the block, which goes to the writer whenever it is full.
@@ -276,7 +265,7 @@ class Decodificador final : public downloads::Sumidero {
 
 Tuberia::Tuberia()
     : escritura(kEnCola, [this](Bloque& b) { return actual->escribir(b.datos.get(), b.largo); }),
-      decodificacion(kEnCola, [this](Bloque& b) { return actual->decodificar_bloque(b); }) {}
+      decodificacion(kBloqueEntrada, [this](const char* d, std::size_t n) { return actual->tomar(d, n); }) {}
 
 Tuberia::~Tuberia() {
   decodificacion.detener();
@@ -462,6 +451,10 @@ void Instalacion::separar() {
     }
   }
   if (quitados) guardar();
+  // The largest files start first: a file's download, decoding and hashing form one chain that no
+  // other core can shorten, so the longest chains must not be the last to begin.
+  std::ranges::stable_sort(trabajo_, std::greater{},
+                           [](const RemoteFile* f) { return std::max(f->size, f->storedSize); });
 }
 
 void Instalacion::guardar() {
