@@ -39,8 +39,8 @@ export function Portada({ juego, semilla = 0, conTitulo = true, forma = 'vertica
   if (foto.entera) {
     return (
       <div className="cover cover-entera">
-        <img className="cover-fondo" src={foto.url} alt="" aria-hidden="true" onError={descartar} />
-        <img className="cover-frente" src={foto.url} alt={juego.title} onError={descartar} />
+        <img className="cover-fondo" src={foto.url} alt="" aria-hidden="true" loading="lazy" onError={descartar} />
+        <img className="cover-frente" src={foto.url} alt={juego.title} loading="lazy" onError={descartar} />
       </div>
     );
   }
@@ -49,6 +49,7 @@ export function Portada({ juego, semilla = 0, conTitulo = true, forma = 'vertica
       <img
         src={foto.url}
         alt={juego.title}
+        loading="lazy"
         onError={descartar}
         onLoad={(e) => {
           const { naturalWidth: w, naturalHeight: h } = e.currentTarget;

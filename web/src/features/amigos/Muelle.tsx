@@ -1,5 +1,5 @@
 // The chat dock: one tab per open chat and the active window, a friend's or a group's.
-import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ComponentType, type KeyboardEvent, type ReactNode } from 'react';
+import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Minus, MoreHorizontal, Users, X } from 'lucide-react';
 import { DialogoSalirEnlace } from '../../componentes/DialogoSalirEnlace';
@@ -13,8 +13,16 @@ import { BotonCompartir, BotonLlamar } from '../llamadas/Botones';
 
 const CERCA = 40;
 const ENTRADA_TEXTO = 1050;
-const hora = (iso: string) => new Date(iso).toLocaleTimeString(locale(), { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
-const dia = (iso: string) => new Date(iso).toLocaleDateString(locale(), { weekday: 'long', day: 'numeric', month: 'long' });
+// One formatter per language: a long chat formats thousands of times per draw.
+const formatos = new Map<string, Intl.DateTimeFormat>();
+const formato = (clave: string, opciones: Intl.DateTimeFormatOptions) => {
+  const loc = locale();
+  let f = formatos.get(`${clave}:${loc}`);
+  if (!f) formatos.set(`${clave}:${loc}`, (f = new Intl.DateTimeFormat(loc, opciones)));
+  return f;
+};
+const hora = (iso: string) => formato('hora', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date(iso));
+const dia = (iso: string) => formato('dia', { weekday: 'long', day: 'numeric', month: 'long' }).format(new Date(iso));
 const mismoDia = (a: string, b: string) => new Date(a).toDateString() === new Date(b).toDateString();
 
 /** What the groups feature adds to the dock: its window and the names and counts of its tabs. */
@@ -117,6 +125,58 @@ function TextoConEnlaces({ texto, alEnlace }: { texto: string; alEnlace: (url: s
   );
 }
 
+interface PropsBurbuja {
+  m: MensajeDirecto;
+  mia: boolean;
+  /** The day's caption shown above, when the message starts a day. */
+  diaNuevo: string | null;
+  visto: boolean;
+  amigoId: string;
+  Adj: PiezasAdjuntos['Mensaje'] | undefined;
+  alMenu: (x: number, y: number, m: MensajeDirecto) => void;
+  alEnlace: (url: string, host: string) => void;
+}
+
+// Memoised: a long chat redraws only the bubbles that changed when a page or a message arrives.
+const Burbuja = memo(function Burbuja({ m, mia, diaNuevo, visto, amigoId, Adj, alMenu, alEnlace }: PropsBurbuja) {
+  const t = useTextosAmigos();
+  return (
+    <>
+      {diaNuevo !== null && <div className="ci-dia">{diaNuevo}</div>}
+      <div
+        className={`ci-burbuja ${mia ? 'mia' : 'suya'}${m.pendiente ? ' pendiente' : ''}${m.error ? ' fallo' : ''}`}
+        data-mensaje={m.id}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          alMenu(e.clientX, e.clientY, m);
+        }}
+      >
+        {m.adjunto && Adj && <Adj adjunto={m.adjunto} />}
+        {m.texto && (
+          <span className="ci-texto">
+            <TextoConEnlaces texto={m.texto} alEnlace={alEnlace} />
+          </span>
+        )}
+        <span className="ci-hora">
+          {hora(m.enviado)}
+          {visto ? ` · ${t.visto}` : ''}
+        </span>
+        {m.error && (
+          <span className="ci-fallo">
+            {t.noSeMando}: {m.error}{' '}
+            <button type="button" className="link-btn" onClick={() => void comunidadEnVivo.reintentar(amigoId, m.id)}>
+              {t.reintentar}
+            </button>{' '}
+            <button type="button" className="link-btn" onClick={() => comunidadEnVivo.descartarFallido(amigoId, m.id)}>
+              {t.descartar}
+            </button>
+          </span>
+        )}
+      </div>
+    </>
+  );
+});
+
 function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjuntos: PiezasAdjuntos | null }) {
   const t = useTextosAmigos();
   const chat = s.chats[a.id];
@@ -166,6 +226,17 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
 
   const abrirMenu = (x: number, y: number, m?: MensajeDirecto) =>
     menu.abrir(a, x, y, m ? { id: m.id, texto: m.texto, suyo: m.de === a.id } : undefined);
+  // The bubbles get callbacks that never change, reading the latest menu and friend through a ref.
+  const menuDeBurbuja = useRef(abrirMenu);
+  menuDeBurbuja.current = abrirMenu;
+  const alMenuBurbuja = useCallback((x: number, y: number, m: MensajeDirecto) => menuDeBurbuja.current(x, y, m), []);
+  const alEnlace = useCallback((url: string, host: string) => setEnlace({ url, host }), []);
+  const idioma = locale();
+  const dias = useMemo(
+    () => mensajes.map((m, i) => (i === 0 || !mismoDia(mensajes[i - 1].enviado, m.enviado) ? dia(m.enviado) : null)),
+    // The captions follow the language too.
+    [mensajes, idioma],
+  );
 
   const cabecera = (
     <div className="ci-cabecera">
@@ -217,45 +288,19 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
           {chat?.cargando && <div className="hint ci-cargando">{t.cargandoAnteriores}</div>}
           {chat?.error && <div className="ci-error">{chat.error}</div>}
           {chat && !chat.cargando && !chat.error && mensajes.length === 0 && <div className="muted-note ci-vacio">{t.vacio}</div>}
-          {mensajes.map((m, i) => {
-            const mia = m.de === yo?.id;
-            const Adj = adjuntos?.Mensaje;
-            return (
-              <Fragment key={m.id}>
-                {(i === 0 || !mismoDia(mensajes[i - 1].enviado, m.enviado)) && <div className="ci-dia">{dia(m.enviado)}</div>}
-                <div
-                  className={`ci-burbuja ${mia ? 'mia' : 'suya'}${m.pendiente ? ' pendiente' : ''}${m.error ? ' fallo' : ''}`}
-                  data-mensaje={m.id}
-                  onContextMenu={(e) => {
-                    e.preventDefault();
-                    abrirMenu(e.clientX, e.clientY, m);
-                  }}
-                >
-                  {m.adjunto && Adj && <Adj adjunto={m.adjunto} />}
-                  {m.texto && (
-                    <span className="ci-texto">
-                      <TextoConEnlaces texto={m.texto} alEnlace={(url, host) => setEnlace({ url, host })} />
-                    </span>
-                  )}
-                  <span className="ci-hora">
-                    {hora(m.enviado)}
-                    {m.id === ultimoVisto ? ` · ${t.visto}` : ''}
-                  </span>
-                  {m.error && (
-                    <span className="ci-fallo">
-                      {t.noSeMando}: {m.error}{' '}
-                      <button type="button" className="link-btn" onClick={() => void comunidadEnVivo.reintentar(a.id, m.id)}>
-                        {t.reintentar}
-                      </button>{' '}
-                      <button type="button" className="link-btn" onClick={() => comunidadEnVivo.descartarFallido(a.id, m.id)}>
-                        {t.descartar}
-                      </button>
-                    </span>
-                  )}
-                </div>
-              </Fragment>
-            );
-          })}
+          {mensajes.map((m, i) => (
+            <Burbuja
+              key={m.id}
+              m={m}
+              mia={m.de === yo?.id}
+              diaNuevo={dias[i]}
+              visto={m.id === ultimoVisto}
+              amigoId={a.id}
+              Adj={adjuntos?.Mensaje}
+              alMenu={alMenuBurbuja}
+              alEnlace={alEnlace}
+            />
+          ))}
         </div>
         <div className="ci-escribiendo hint">{escribiendo ? rellenar(t.escribiendo, { u: a.usuario }) : ''}</div>
         {apagada ? (

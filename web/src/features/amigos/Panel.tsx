@@ -1,8 +1,9 @@
 // The friends panel: own header with presence and code, search, account block, and the tabs of
 // friends, groups and requests.
-import { useEffect, useRef, useState, type ComponentType, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent, type RefObject } from 'react';
 import { Check, Copy, MoreHorizontal, UserPlus, X } from 'lucide-react';
 import { comunidadEnVivo, type Amigo, type EstadoComunidad, type EstadoPropio, type PestanaPanel, type ResultadoBusqueda } from '../../lib/comunidad';
+import { RejillaVirtual, SIN_ANCLA } from '../../componentes/RejillaVirtual';
 import { copiarTexto } from '../../lib/enlaces';
 import { aTexto } from '../../lib/puente';
 import { Avatar, BloqueCuenta, Estado, puedeChatear, useMenuAmigo } from './Comun';
@@ -34,6 +35,7 @@ export interface PiezasGruposPanel {
 export function Panel({ s, grupos }: { s: EstadoComunidad; grupos: PiezasGruposPanel | null }) {
   const t = useTextosAmigos();
   const ref = useRef<HTMLDivElement>(null);
+  const cuerpo = useRef<HTMLDivElement>(null);
   const [pestana, setPestana] = useState<PestanaPanel>(s.pestanaPanel);
   const [buscando, setBuscando] = useState(false);
   const menu = useMenuAmigo();
@@ -91,8 +93,8 @@ export function Panel({ s, grupos }: { s: EstadoComunidad; grupos: PiezasGruposP
           {t.solicitudes} {s.recibidas.length > 0 && <span className="ci-insignia">{s.recibidas.length}</span>}
         </button>
       </div>
-      <div className="ci-cuerpo scroll">
-        {pestana === 'amigos' && <ListaAmigos amigos={s.amigos} alMenu={menu.abrir} />}
+      <div className="ci-cuerpo scroll" ref={cuerpo} style={SIN_ANCLA}>
+        {pestana === 'amigos' && <ListaAmigos amigos={s.amigos} alMenu={menu.abrir} desplazable={cuerpo} />}
         {pestana === 'grupos' && PestanaGrupos && <PestanaGrupos />}
         {pestana === 'solicitudes' && <Solicitudes s={s} />}
       </div>
@@ -229,15 +231,27 @@ export function Busqueda() {
   );
 }
 
-export function ListaAmigos({ amigos, alMenu }: { amigos: Amigo[]; alMenu: (a: Amigo, x: number, y: number) => void }) {
+interface PropsLista {
+  amigos: Amigo[];
+  alMenu: (a: Amigo, x: number, y: number) => void;
+  /** The panel's scrolled body: the list is then windowed, headings and friends as one run of rows. */
+  desplazable?: RefObject<HTMLDivElement | null>;
+}
+
+type FilaLista = { titulo: string; n: number; a?: undefined } | { a: Amigo; titulo?: undefined };
+
+export function ListaAmigos({ amigos, alMenu, desplazable }: PropsLista) {
   const t = useTextosAmigos();
+  const partes = useMemo((): [string, Amigo[]][] => {
+    const g = secciones(amigos);
+    return [
+      [t.jugando, g.jugando],
+      [t.conectados, g.conectados],
+      [t.desconectados, g.desconectados],
+    ];
+  }, [amigos, t]);
   if (amigos.length === 0) return <p className="muted-note ci-vacio">{t.sinAmigos}</p>;
-  const g = secciones(amigos);
-  const partes: [string, Amigo[]][] = [
-    [t.jugando, g.jugando],
-    [t.conectados, g.conectados],
-    [t.desconectados, g.desconectados],
-  ];
+  if (desplazable) return <ListaVentana partes={partes} alMenu={alMenu} desplazable={desplazable} />;
   return (
     <div className="ci-lista">
       {partes
@@ -253,6 +267,34 @@ export function ListaAmigos({ amigos, alMenu }: { amigos: Amigo[]; alMenu: (a: A
           </section>
         ))}
     </div>
+  );
+}
+
+function ListaVentana({ partes, alMenu, desplazable }: { partes: [string, Amigo[]][]; alMenu: PropsLista['alMenu']; desplazable: RefObject<HTMLDivElement | null> }) {
+  const filas = useMemo(
+    () => partes.filter(([, l]) => l.length > 0).flatMap(([titulo, l]): FilaLista[] => [{ titulo, n: l.length }, ...l.map((a) => ({ a }))]),
+    [partes],
+  );
+  return (
+    <RejillaVirtual
+      className="ci-lista"
+      desplazable={desplazable}
+      elementos={filas}
+      filasExtra={10}
+      clave={(f) => (f.a ? f.a.id : `s:${f.titulo}`)}
+      dibujar={(f, _i, fila) => (
+        // A box of its own keeps each row's margins inside what is measured.
+        <div data-fila={fila} style={{ display: 'flow-root' }}>
+          {f.a ? (
+            <FilaAmigo a={f.a} alMenu={alMenu} />
+          ) : (
+            <h4 className="ci-seccion">
+              {f.titulo} <span>{f.n}</span>
+            </h4>
+          )}
+        </div>
+      )}
+    />
   );
 }
 

@@ -9,6 +9,8 @@ import { etiquetaFuera } from './textos';
 interface Props {
   juego: EntradaCatalogo;
   posicion: number;
+  /** Row in the windowed grid, which measures its rows by it. */
+  fila?: number;
   elegido: boolean;
   favorito: boolean;
   desarrollador: boolean;
@@ -25,6 +27,7 @@ export const Mosaico = memo(function Mosaico(p: Props) {
       type="button"
       className={p.elegido ? 'tile elegido' : 'tile'}
       data-juego={juego.id}
+      data-fila={p.fila}
       aria-pressed={p.elegido}
       title={juego.title}
       onClick={() => p.alElegir(juego.id)}

@@ -1,6 +1,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { Download, FolderOpen, Info, PackageX, ShieldCheck, Trash2 } from 'lucide-react';
 import { MenuContextual, type ItemMenu } from '../../componentes/MenuContextual';
+import { RejillaVirtual } from '../../componentes/RejillaVirtual';
 import { useT } from '../../i18n/tabla';
 import * as conectividad from '../../lib/conectividad';
 import * as biblioteca from '../../lib/juegos/biblioteca';
@@ -81,6 +82,7 @@ export default function VistaBiblioteca({ catalogo, irATienda }: Props) {
     [catalogo, propios, opciones, favoritos, idsInstalados, ejecucion.titulosCorriendo().join('\n')],
   );
   const juego = seleccionada(visibles, elegidoId);
+  const esFavorito = useMemo(() => new Set(favoritos), [favoritos]);
   const trabajoDe = (id: string) => trabajos.find((j) => j.gameId === id);
   const pendiente = (id: string) => g.actualizacionPendiente?.(id) ?? null;
 
@@ -227,22 +229,25 @@ export default function VistaBiblioteca({ catalogo, irATienda }: Props) {
     const jugar = () => void ejecutar(juego.id, () => g.jugar?.(juego));
     cuerpo = (
       <>
-        <div className="grid scroll">
-          {visibles.map((e, i) => (
+        <RejillaVirtual
+          className="grid scroll"
+          elementos={visibles}
+          clave={(e) => e.id}
+          dibujar={(e, i, fila) => (
             <Mosaico
-              key={e.id}
               juego={e}
               posicion={i}
+              fila={fila}
               elegido={e.id === juego.id}
-              favorito={favoritos.includes(e.id)}
+              favorito={esFavorito.has(e.id)}
               desarrollador={biblioteca.esPropio(e.id)}
               actualizacion={!!(g.iniciarActualizacion && e.unavailable !== 'eliminado' && pendiente(e.id))}
               trabajo={trabajoDe(e.id)}
               alElegir={elegir}
               alMenu={abrirMenuJuego}
             />
-          ))}
-        </div>
+          )}
+        />
         <Detalle
           key={juego.id}
           juego={juego}

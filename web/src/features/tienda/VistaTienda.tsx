@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { Search } from 'lucide-react';
 import { elegir, useIdioma } from '../../i18n/idioma';
 import { useT } from '../../i18n/tabla';
@@ -8,6 +8,7 @@ import { plataformaActual } from '../../lib/plataforma';
 import { IconosPlataforma } from '../../componentes/juego/IconosPlataforma';
 import { InsigniaEdad } from '../../componentes/juego/InsigniaEdad';
 import { Portada } from '../../componentes/juego/Portada';
+import { RejillaVirtual, SIN_ANCLA } from '../../componentes/RejillaVirtual';
 import { FichaJuego } from './FichaJuego';
 import { textoPrecio } from './precio';
 import {
@@ -96,6 +97,8 @@ function Lista(p: PropsTienda & { propios: string[] }) {
   const abierto = hayCodigoAbierto(delTipo);
   const categorias = opcionesCategoria(delTipo, p.tipo);
   const software = p.tipo === 'software';
+  const desplazable = useRef<HTMLDivElement>(null);
+  const propios = useMemo(() => new Set(p.propios), [p.propios]);
 
   const grupos: [GrupoPlataforma, string][] = [
     ['telefono', elegir('Teléfono', 'Phone')],
@@ -139,7 +142,7 @@ function Lista(p: PropsTienda & { propios: string[] }) {
         </div>
       </div>
 
-      <div className="store-scroll scroll">
+      <div className="store-scroll scroll" ref={desplazable} style={SIN_ANCLA}>
         {destacados.length > 0 && (
           <Destacado lista={destacados} propios={p.propios} alAbrir={p.alAbrir} key={p.tipo} />
         )}
@@ -276,24 +279,41 @@ function Lista(p: PropsTienda & { propios: string[] }) {
         ) : lista.length === 0 ? (
           <p className="empty store-vacio">{t.noResults}</p>
         ) : (
-          <div className="store-grid">
-            {lista.map((e) => (
-              <Tarjeta key={e.id} juego={e} propio={p.propios.includes(e.id)} alAbrir={p.alAbrir} />
-            ))}
-          </div>
+          <RejillaVirtual
+            className="store-grid"
+            desplazable={desplazable}
+            elementos={lista}
+            clave={(e) => e.id}
+            dibujar={(e, _i, fila) => <Tarjeta juego={e} fila={fila} propio={propios.has(e.id)} alAbrir={p.alAbrir} />}
+          />
         )}
       </div>
     </div>
   );
 }
 
-function Tarjeta({ juego, propio, alAbrir }: { juego: EntradaCatalogo; propio: boolean; alAbrir: (id: string) => void }) {
+interface PropsTarjeta {
+  juego: EntradaCatalogo;
+  /** Row in the windowed grid, which measures its rows by it. */
+  fila: number;
+  propio: boolean;
+  alAbrir: (id: string) => void;
+}
+
+const Tarjeta = memo(function Tarjeta({ juego, fila, propio, alAbrir }: PropsTarjeta) {
   const t = useT();
   const idioma = useIdioma();
   const categoria =
     juego.kind === 'software' ? (categoriasDe(juego)[0] ? traducirCategoria(categoriasDe(juego)[0], idioma) : '') : juego.genre;
   return (
-    <button type="button" className="store-card" data-juego={juego.id} title={juego.title} onClick={() => alAbrir(juego.id)}>
+    <button
+      type="button"
+      className="store-card"
+      data-juego={juego.id}
+      data-fila={fila}
+      title={juego.title}
+      onClick={() => alAbrir(juego.id)}
+    >
       <div className="store-card-arte">
         <Portada juego={juego} />
       </div>
@@ -311,7 +331,7 @@ function Tarjeta({ juego, propio, alAbrir }: { juego: EntradaCatalogo; propio: b
       </div>
     </button>
   );
-}
+});
 
 function Destacado({ lista, propios, alAbrir }: { lista: EntradaCatalogo[]; propios: string[]; alAbrir: (id: string) => void }) {
   const t = useT();
