@@ -121,6 +121,19 @@ describe('a call over the engine', () => {
     expect(g.m.rtc('oferta')).toEqual([]);
   });
 
+  it('a stored microphone that is gone gives way to the default one', async () => {
+    localStorage.setItem('tarvelan.llamada-mic', '"mic-viejo"');
+    const f = nativo();
+    f.m.puente.comandos['marco:rtc|microfono'] = (a) => {
+      if ((a as { id: unknown }).id !== null) throw 'Ese micrófono no está';
+      return null;
+    };
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = { llamada: llamada({ participantes: ['u-a', 'u-b'] }) };
+    await f.s.atender('ll-1');
+    expect(f.m.rtc('microfono').map((l) => l.args)).toEqual([{ id: 'mic-viejo' }, { id: null }]);
+    expect(f.s.estado()).toMatchObject({ actual: { id: 'll-1' }, error: null, mic: 'mic-viejo' });
+  });
+
   it('a microphone the engine cannot open fails the call with the microphone message and its reason', async () => {
     const f = nativo();
     f.m.fallos.microfono = 'No hay micrófono';

@@ -480,7 +480,11 @@ export function motorNativo(dep: Dependencias): Motor {
   return {
     nativo: true,
     async abrirMicrofono(dispositivo, silenciado) {
-      await invoke('marco:rtc|microfono', { id: dispositivo });
+      // The chosen device is only the ideal one: when it is gone, any microphone will do.
+      await invoke('marco:rtc|microfono', { id: dispositivo }).catch((e) => {
+        if (dispositivo === null) throw e;
+        return invoke('marco:rtc|microfono', { id: null });
+      });
       await invoke('marco:rtc|silenciar', { silenciado });
       abierto = true;
     },
