@@ -49,7 +49,23 @@ describe('which engine', () => {
     await f.asentar();
     expect(f.s.disponible()).toBe(true);
     expect(oido).toHaveBeenCalledTimes(1);
-    expect(f.m.rtc('capacidades')).toHaveLength(1);
+    // Links an earlier load of the page left open are closed before anything else.
+    expect(f.m.rtc().map((l) => l.cmd)).toEqual(['marco:rtc|capacidades', 'marco:rtc|cerrar_todos']);
+  });
+
+  it('engine failures: a link one goes to the error, a lost microphone is also told; none outside a call', async () => {
+    const f = await enLlamada('u-a');
+    const [id] = f.m.ids();
+    f.m.puente.disparar('rtc-error', { id: 'otro-1', mensaje: 'de otro' });
+    f.m.puente.disparar('rtc-error', { id, mensaje: 'El certificado del otro participante no coincide' });
+    expect(f.s.estado().error).toBe('El certificado del otro participante no coincide');
+    expect(f.avisos).toEqual([]);
+    f.m.puente.disparar('rtc-error', { id: null, mensaje: 'No se pudo usar el micrófono' });
+    expect(f.avisos).toEqual(['No se pudo usar el micrófono']);
+    expect(f.s.estado()).toMatchObject({ error: 'No se pudo usar el micrófono', actual: { id: 'll-1' } });
+    f.s.colgar();
+    f.m.puente.disparar('rtc-error', { id: null, mensaje: 'No se pudo usar el micrófono' });
+    expect(f.avisos).toHaveLength(1);
   });
 });
 

@@ -451,8 +451,12 @@ class ParNativo implements Par {
   }
 }
 
-/** The shell's engine. Its events reach the links by id; `niveles` keeps the last meter readings. */
-export function motorNativo(dep: Dependencias): Motor {
+/**
+ * The shell's engine. Its events reach the links by id; `niveles` keeps the last meter readings.
+ * `alError` hears the engine's own failures: of one link, or (link null) of the microphone mid-call.
+ * Links left open by an earlier load of this page are closed first.
+ */
+export function motorNativo(dep: Dependencias, alError: (texto: string, enlace: boolean) => void): Motor {
   const pares = new Map<string, ParNativo>();
   const prefijo = Math.random().toString(36).slice(2, 10);
   let cuenta = 0;
@@ -466,6 +470,12 @@ export function motorNativo(dep: Dependencias): Motor {
   void dep.shell.listen<{ tipo?: unknown; activa?: unknown }>('rtc-pista', (e) =>
     pares.get(idDe(e.payload))?.alPista(e.payload?.tipo, e.payload?.activa === true),
   );
+  void dep.shell.listen<{ id?: unknown; mensaje?: unknown }>('rtc-error', (e) => {
+    const p = e.payload;
+    if (!p || typeof p.mensaje !== 'string' || !p.mensaje) return;
+    if (p.id === null || p.id === undefined) alError(p.mensaje, false);
+    else if (pares.has(idDe(p))) alError(p.mensaje, true);
+  });
   void dep.shell.listen<{ yo?: unknown; pares?: unknown }>('rtc-niveles', (e) => {
     const p = e.payload;
     if (!p || typeof p !== 'object') return;
@@ -477,6 +487,7 @@ export function motorNativo(dep: Dependencias): Motor {
   });
 
   const ignorar = () => {};
+  const limpio = invoke('marco:rtc|cerrar_todos', {}).catch(ignorar);
   return {
     nativo: true,
     async abrirMicrofono(dispositivo, silenciado) {
@@ -519,7 +530,7 @@ export function motorNativo(dep: Dependencias): Motor {
     },
     crearEnlace(config, volumen) {
       const id = `${prefijo}-${++cuenta}`;
-      const creado = invoke('marco:rtc|crear', { id, iceServers: config.iceServers ?? [] });
+      const creado = limpio.then(() => invoke('marco:rtc|crear', { id, iceServers: config.iceServers ?? [] }));
       creado.catch(ignorar);
       // Every later command of this link waits for the engine to know it.
       const enCola = (async (cmd: string, args?: object) => {

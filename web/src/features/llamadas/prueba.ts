@@ -124,6 +124,10 @@ export function motorFalso() {
   };
   const comandos: Record<string, (a: unknown) => unknown> = {
     capacidades: () => ({ audio: true, video: ['VP8'] }),
+    cerrar_todos: () => {
+      for (const e of enlaces.values()) e.cerrado = true;
+      return null;
+    },
     crear: (a) => {
       const { id, iceServers } = a as { id: string; iceServers: unknown };
       enlaces.set(id, { iceServers, canal: null, remota: null, candidatos: [], cerrado: false, volumen: 1, claves: 0 });

@@ -127,11 +127,18 @@ export function crearServicioLlamadas(dep: Dependencias) {
 
   const disponible = () => dep.webrtc() || hayNativo;
 
+  /** A link's failure is a signalling failure (kept in `error`); a lost microphone is also told. */
+  function alErrorDelMotor(texto: string, enlace: boolean): void {
+    if (!estado.actual) return;
+    publicar({ error: texto });
+    if (!enlace) dep.avisar(texto);
+  }
+
   /** The engine calls use; null in a web view without WebRTC and without the shell's engine. */
   function motorDe(): Motor | null {
     if (!motor) {
       if (dep.webrtc()) motor = motorNavegador(dep);
-      else if (hayNativo && !overlay()) motor = motorNativo(dep);
+      else if (hayNativo && !overlay()) motor = motorNativo(dep, alErrorDelMotor);
     }
     return motor;
   }
@@ -930,7 +937,9 @@ export function crearServicioLlamadas(dep: Dependencias) {
 
   /** Main window: hears the community socket and the overlay's actions. Answers the clean-up. */
   function iniciar(): () => void {
-    void sondear();
+    // With the shell's engine its events are heard from the start, and links an earlier load of
+    // this page left open are closed.
+    void sondear().then((si) => si && motorDe());
     const quitar = dep.escuchar(alMensaje);
     let quitarAccion: (() => void) | null = null;
     let vivo = true;
