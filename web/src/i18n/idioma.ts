@@ -22,8 +22,14 @@ export function useIdioma(): Idioma {
   return useSyncExternalStore(ajustes.subscribe, idiomaActual, idiomaActual);
 }
 
+const tablas: { es: unknown; en: unknown }[] = [];
+
+/** Every table made below: the same-keys test walks them all. */
+export const tablasDeTextos = (): readonly { es: unknown; en: unknown }[] => tablas;
+
 /** One value per language, chosen for the view and kept in step with the setting. */
 export function crearTablaPorPantalla<T>(tabla: { es: T; en: T }): () => T {
+  tablas.push(tabla);
   return function useTabla() {
     return tabla[useIdioma()];
   };

@@ -1,19 +1,42 @@
 import { describe, expect, it } from 'vitest';
 import * as ajustes from '../lib/ajustes';
 import { TEXTOS } from './textos';
-import { elegir, locale, rellenar } from './idioma';
 import { numero } from './formatos';
-import { TEXTOS_SEGURIDAD } from '../features/cuenta/textosSeguridad';
+import { elegir, locale, rellenar, tablasDeTextos } from './idioma';
+
+// Every module that makes a text table, found by its source, so a new table is covered by itself.
+const fuentes = import.meta.glob<string>(['../**/*.{ts,tsx}', '!../**/*.test.{ts,tsx}', '!./idioma.ts'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+});
+const modulos = import.meta.glob(['../**/*.{ts,tsx}', '!../**/*.test.{ts,tsx}', '!./idioma.ts']);
+const conTablas = Object.entries(fuentes).filter(([, texto]) => texto.includes('crearTablaPorPantalla('));
+const cuantas = conTablas.reduce((n, [, texto]) => n + texto.split('crearTablaPorPantalla(').length - 1, 0);
 
 describe('texts', () => {
-  it.each([
-    ['main table', TEXTOS],
-    ['security card', TEXTOS_SEGURIDAD],
-  ])('%s: both languages hold the same keys in the same order, none empty', (_, tabla) => {
-    expect(Object.keys(tabla.en)).toEqual(Object.keys(tabla.es));
-    for (const idioma of ['es', 'en'] as const) {
-      for (const [k, v] of Object.entries(tabla[idioma])) expect(v, `${idioma}.${k}`).toBeTruthy();
+  it('every table: both languages hold the same keys in the same order, none empty', async () => {
+    for (const [ruta] of conTablas) await modulos[ruta]();
+    const tablas = tablasDeTextos();
+    // The main table, the screens' tables and the security card's at least.
+    expect(conTablas.length).toBeGreaterThanOrEqual(15);
+    expect(tablas).toHaveLength(cuantas);
+    expect(tablas).toContain(TEXTOS);
+    for (const tabla of tablas) {
+      const es = tabla.es as Record<string, unknown>;
+      const en = tabla.en as Record<string, unknown>;
+      expect(Object.keys(en)).toEqual(Object.keys(es));
+      for (const [idioma, t] of [['es', es], ['en', en]] as const) {
+        for (const [k, v] of Object.entries(t)) expect(v, `${idioma}.${k}`).toBeTruthy();
+      }
     }
+  });
+
+  it('the review screen and the overlay take their texts from the main table, under their own keys', () => {
+    const claves = ['riskNotScanned', 'riskPending', 'ovThisSession', 'ovOpenLauncher', 'ovBackToGame', 'ovAchievements', 'reviewLoadError', 'sealUnderReview', 'stOtro'];
+    for (const k of claves) expect(Object.keys(TEXTOS.es), k).toContain(k);
+    expect(TEXTOS.en.riskPending).toBe('This build has not finished scanning yet.');
+    expect(TEXTOS.es.ovBackToGame).toBe('Volver al juego');
   });
 
   it('fills placeholders once, in order', () => {

@@ -336,7 +336,7 @@ function Publicacion({
                     void accion(async () => {
                       const r = await api.reportar(p.id, reporte.trim());
                       setReporte(null);
-                      setConfirmacion(idioma === 'en' ? t.reporteEnviado : String(r?.message ?? ''));
+                      setConfirmacion(idioma === 'en' ? t.reporteEnviado : String(r?.message || t.reporteEnviado));
                     });
                   }}
                 >

@@ -63,7 +63,8 @@ const es = {
   foro: 'Foro',
   capturas: 'Capturas',
   clips: 'Clips',
-  reporteEnviado: '',
+  // Spanish shows the server's answer; this only when the answer has none.
+  reporteEnviado: 'Gracias: el equipo de Tarvelan va a revisar la publicación.',
   salirTitulo: 'Vas a salir de Tarvelan',
   salirTexto: 'Este link abre una página fuera de Tarvelan en tu navegador. Abrilo solo si confiás en quien te lo mandó.',
   abrirHost: 'Abrir {host}',

@@ -74,7 +74,7 @@ function Abierto({ comunidad }: { comunidad: Pick<ComunidadOverlay, 'subscribe' 
             <div>
               <b className="ov-juego-titulo">{juego.titulo}</b>
               <span className="ov-juego-tiempo">
-                <Clock size={12} /> {overlay.tiempoJugado(juego.inicio, ahora)} {elegir('en esta sesión', 'this session')}
+                <Clock size={12} /> {overlay.tiempoJugado(juego.inicio, ahora)} {t.ovThisSession}
               </span>
             </div>
           </div>
@@ -82,10 +82,10 @@ function Abierto({ comunidad }: { comunidad: Pick<ComunidadOverlay, 'subscribe' 
         <span className="ov-espacio" />
         <span className="ov-reloj">{overlay.reloj(ahora, idioma)}</span>
         <button type="button" className="btn-play ov-boton" onClick={overlay.abrirLauncher}>
-          <ExternalLink size={15} /> {elegir('Abrir el launcher completo', 'Open the full launcher')}
+          <ExternalLink size={15} /> {t.ovOpenLauncher}
         </button>
         <button type="button" className="btn-play ov-boton ov-volver" onClick={overlay.cerrar}>
-          {elegir('Volver al juego', 'Back to the game')} <kbd>{atajo}</kbd>
+          {t.ovBackToGame} <kbd>{atajo}</kbd>
         </button>
       </header>
       <div className="ov-cuerpo">
@@ -96,7 +96,7 @@ function Abierto({ comunidad }: { comunidad: Pick<ComunidadOverlay, 'subscribe' 
           </section>
           <section className="ov-card glass ov-logros">
             <h3>
-              <Trophy size={16} /> {t.achievements}
+              <Trophy size={16} /> {t.ovAchievements}
             </h3>
             <p className="hint">{t.ovAchievementsHint}</p>
           </section>

@@ -2,15 +2,15 @@ import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import { Pause } from 'lucide-react';
 import { tamano } from '../../i18n/formatos';
 import { useT } from '../../i18n/tabla';
+import { elegir } from '../../i18n/idioma';
 import * as descargas from '../../lib/juegos/descargas';
 import { aTexto } from '../../lib/puente';
 import * as revision from './almacen';
 import type { Envio, PruebaInstalada } from './almacen';
-import { etiquetaEscaneo, selloResuelto, useTextosRevision } from './textos';
+import { etiquetaEscaneo, selloResuelto } from './textos';
 
 export default function VistaRevision() {
   const t = useT();
-  const tr = useTextosRevision();
   useSyncExternalStore(revision.subscribe, revision.listaInstalados);
   useSyncExternalStore(revision.subscribe, revision.enMarchaAhora);
   useSyncExternalStore(descargas.subscribe, descargas.list);
@@ -30,9 +30,9 @@ export default function VistaRevision() {
       setEstados(Object.fromEntries(pares));
     } catch (e) {
       setEnvios(null);
-      setError(`${tr.loadError} ${aTexto(e)}`);
+      setError(`${t.reviewLoadError} ${aTexto(e)}`);
     }
-  }, [tr.loadError]);
+  }, [t.reviewLoadError]);
 
   useEffect(() => {
     void cargar();
@@ -61,9 +61,9 @@ export default function VistaRevision() {
         </p>
       )}
       {envios === null ? (
-        !error && <p className="empty review-cargando">{tr.loading}</p>
+        !error && <p className="empty review-cargando">{elegir('Cargando builds…', 'Loading builds…')}</p>
       ) : envios.length === 0 ? (
-        <p className="empty">{tr.empty}</p>
+        <p className="empty">{t.reviewEmpty}</p>
       ) : null}
       <div className="review-lista">
         {(envios ?? []).map((e) => (
@@ -79,8 +79,8 @@ export default function VistaRevision() {
       </div>
       {resueltos.length > 0 && (
         <>
-          <h3 className="review-subtitulo">{tr.doneTitle}</h3>
-          <p className="hint">{tr.doneHint}</p>
+          <h3 className="review-subtitulo">{t.reviewDone}</h3>
+          <p className="hint">{t.reviewDoneHint}</p>
           <div className="review-lista">
             {resueltos.map((p) => (
               <TarjetaResuelta key={p.envioId} prueba={p} estado={estados[p.envioId]} accion={accion} />
@@ -93,13 +93,13 @@ export default function VistaRevision() {
 }
 
 function Sello({ estado }: { estado: string }) {
-  const tr = useTextosRevision();
+  const t = useT();
   const [clase, texto] =
     estado === 'aprobado'
-      ? ['aprobado', tr.sealApproved]
+      ? ['aprobado', t.sealApproved]
       : estado === 'bloqueado'
-        ? ['bloqueado', tr.sealBlocked]
-        : ['revision', tr.sealUnderReview];
+        ? ['bloqueado', t.sealBlocked]
+        : ['revision', t.sealUnderReview];
   return <span className={`review-sello review-sello-${clase}`}>{texto}</span>;
 }
 
@@ -122,11 +122,10 @@ interface PropsTarjeta {
 
 function TarjetaEnvio({ envio: e, instalado, confirmando, setConfirmar, accion }: PropsTarjeta) {
   const t = useT();
-  const tr = useTextosRevision();
   const trabajo = descargas.get(revision.idTrabajo(e.id));
   const corriendo = revision.corriendo(e.id);
   const riesgo = revision.textoRiesgo(e);
-  const escaneo = etiquetaEscaneo(e.escaneo, tr);
+  const escaneo = etiquetaEscaneo(e.escaneo, t);
 
   const instalar = () => {
     if (riesgo && !confirmando) {
@@ -163,17 +162,17 @@ function TarjetaEnvio({ envio: e, instalado, confirmando, setConfirmar, accion }
     botones = (
       <>
         <button type="button" className="btn-install" disabled={corriendo} onClick={() => accion(() => revision.jugar(e.id))}>
-          {corriendo ? t.playing : tr.playTest}
+          {corriendo ? t.playing : t.playTest}
         </button>
         <button type="button" className="btn-play" disabled={corriendo} onClick={() => accion(() => revision.desinstalar(e.id))}>
-          {tr.uninstallTest}
+          {t.uninstallTest}
         </button>
       </>
     );
   } else {
     botones = (
       <button type="button" className="btn-install" onClick={instalar}>
-        {tr.installTest}
+        {t.installTest}
       </button>
     );
   }
@@ -187,21 +186,21 @@ function TarjetaEnvio({ envio: e, instalado, confirmando, setConfirmar, accion }
           <Dato etiqueta={t.studio}>{e.estudio || '—'}</Dato>
           <Dato etiqueta={t.version}>{e.version}</Dato>
           <Dato etiqueta={t.size}>{tamano(e.totalSize ?? 0)}</Dato>
-          <Dato etiqueta={tr.scan}>
+          <Dato etiqueta={t.scan}>
             <span style={{ color: escaneo.color }}>{escaneo.texto}</span>
           </Dato>
         </div>
-        {instalado && <p className="hint">{instalado.savesDir ? t.savesSwapped : tr.savesInGame}</p>}
+        {instalado && <p className="hint">{instalado.savesDir ? t.savesSwapped : t.savesInGame}</p>}
         {trabajo?.phase === 'error' && trabajo.error && <p className="review-rojo">{trabajo.error}</p>}
       </div>
       <div className="review-acciones">{botones}</div>
       {confirmando && riesgo && (
-        <div className="review-riesgo" role="alertdialog" aria-label={tr.riskTitle}>
-          <b>{tr.riskTitle}</b>
+        <div className="review-riesgo" role="alertdialog" aria-label={t.riskTitle}>
+          <b>{t.riskTitle}</b>
           <p>{riesgo}</p>
           <div className="review-riesgo-botones">
             <button type="button" className="btn-install review-peligro" onClick={instalar}>
-              {tr.installAnyway}
+              {t.installAnyway}
             </button>
             <button type="button" className="btn-play" onClick={() => setConfirmar(null)}>
               {t.cancel}
@@ -223,12 +222,11 @@ function TarjetaResuelta({
   accion: (f: () => Promise<unknown>) => void;
 }) {
   const t = useT();
-  const tr = useTextosRevision();
   const corriendo = revision.corriendo(p.envioId);
   return (
     <article className="review-card glass review-resuelta" data-envio={p.envioId}>
       <div className="review-detalles">
-        <span className="review-sello review-sello-resuelto">{selloResuelto(estado ?? 'desconocido', tr)}</span>
+        <span className="review-sello review-sello-resuelto">{selloResuelto(estado ?? 'desconocido', t)}</span>
         <h3>{p.nombre}</h3>
         <div className="review-datos">
           <Dato etiqueta={t.studio}>{p.estudio || '—'}</Dato>
@@ -237,7 +235,7 @@ function TarjetaResuelta({
       </div>
       <div className="review-acciones">
         <button type="button" className="btn-play" disabled={corriendo} onClick={() => accion(() => revision.desinstalar(p.envioId))}>
-          {tr.deleteTest}
+          {t.deleteTest}
         </button>
       </div>
     </article>

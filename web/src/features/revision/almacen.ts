@@ -1,6 +1,7 @@
 // Review builds: the queue of submitted builds an admin approves, their installation into a folder
 // apart from the library, test play with the review saves swapped in, and their removal.
 import { elegir } from '../../i18n/idioma';
+import { t } from '../../i18n/tabla';
 import * as ajustes from '../../lib/ajustes';
 import * as almacenLocal from '../../lib/almacen';
 import { API_BASE } from '../../lib/config';
@@ -57,21 +58,9 @@ export const idTrabajo = (envioId: string) => `rev:${envioId}`;
 
 /** What installing this build risks, or null when nothing needs a confirmation. */
 export function textoRiesgo(e: Pick<Envio, 'estado' | 'escaneo' | 'requiereConfirmacion'>): string | null {
-  if (e.estado === 'bloqueado' || e.escaneo === 'infectado') {
-    return elegir(
-      'ClamAV detectó MALWARE en este build. Instalalo solo si verificaste que es un falso positivo.',
-      'ClamAV detected MALWARE in this build. Install it only if you verified it is a false positive.',
-    );
-  }
-  if (e.requiereConfirmacion === true || e.escaneo === 'sin_escanear') {
-    return elegir(
-      'Este build tiene ejecutables que NO se pudieron escanear con el antivirus.',
-      'This build has executables that could NOT be scanned by the antivirus.',
-    );
-  }
-  if (e.escaneo === 'pendiente') {
-    return elegir('Este build todavía no terminó de escanearse.', 'This build has not finished scanning yet.');
-  }
+  if (e.estado === 'bloqueado' || e.escaneo === 'infectado') return t().riskBlocked;
+  if (e.requiereConfirmacion === true || e.escaneo === 'sin_escanear') return t().riskNotScanned;
+  if (e.escaneo === 'pendiente') return t().riskPending;
   return null;
 }
 

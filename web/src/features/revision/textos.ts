@@ -1,64 +1,5 @@
-// The review screen's own texts that the main table does not hold.
-import { crearTablaPorPantalla } from '../../i18n/idioma';
-
-export const TEXTOS_REVISION = {
-  es: {
-    loadError: 'No se pudo cargar la lista de revisión:',
-    empty: 'No hay builds en revisión.',
-    installTest: 'Instalar para probar',
-    playTest: 'Probar',
-    uninstallTest: 'Desinstalar prueba',
-    sealApproved: 'APROBADO',
-    sealBlocked: 'BLOQUEADO',
-    sealUnderReview: 'EN REVISIÓN',
-    scan: 'Escaneo',
-    savesInGame: 'Las partidas de la prueba quedan en su propia carpeta.',
-    riskTitle: 'Antes de instalar',
-    installAnyway: 'Entiendo el riesgo: instalar',
-    doneTitle: 'Pruebas que ya no están en revisión',
-    doneHint: 'El envío ya se resolvió: podés borrar la prueba.',
-    stAprobado: 'Aprobado',
-    stPublicado: 'Publicado',
-    stRechazado: 'Rechazado',
-    stOtro: 'Ya no está en revisión',
-    deleteTest: 'Borrar prueba',
-    loading: 'Cargando builds…',
-    scanLimpio: 'Limpio',
-    scanPendiente: 'Pendiente',
-    scanInfectado: 'Malware detectado',
-    scanSinEscanear: 'Sin escanear',
-    scanDeshabilitado: 'Deshabilitado',
-  },
-  en: {
-    loadError: 'Could not load the review list:',
-    empty: 'There are no builds under review.',
-    installTest: 'Install to test',
-    playTest: 'Test',
-    uninstallTest: 'Uninstall test',
-    sealApproved: 'APPROVED',
-    sealBlocked: 'BLOCKED',
-    sealUnderReview: 'UNDER REVIEW',
-    scan: 'Scan',
-    savesInGame: 'The test saves stay in its own folder.',
-    riskTitle: 'Before installing',
-    installAnyway: 'I understand the risk: install',
-    doneTitle: 'Tests no longer under review',
-    doneHint: 'The submission was resolved: you can delete the test.',
-    stAprobado: 'Approved',
-    stPublicado: 'Published',
-    stRechazado: 'Rejected',
-    stOtro: 'No longer under review',
-    deleteTest: 'Delete test',
-    loading: 'Loading builds…',
-    scanLimpio: 'Clean',
-    scanPendiente: 'Pending',
-    scanInfectado: 'Malware detected',
-    scanSinEscanear: 'Not scanned',
-    scanDeshabilitado: 'Disabled',
-  },
-};
-
-export const useTextosRevision = crearTablaPorPantalla(TEXTOS_REVISION);
+// How the review screen labels scan states and resolved submissions (texts of the main table).
+import type { TEXTOS } from '../../i18n/textos';
 
 export const COLORES_ESCANEO: Record<string, string> = {
   limpio: '#22C55E',
@@ -76,7 +17,7 @@ const CLAVES_ESCANEO = {
   deshabilitado: 'scanDeshabilitado',
 } as const;
 
-type Tabla = (typeof TEXTOS_REVISION)['es'];
+type Tabla = (typeof TEXTOS)['es'];
 
 /** Label of a scan state; one outside the five shows as it came, in the neutral colour. */
 export function etiquetaEscaneo(escaneo: string, t: Tabla): { texto: string; color: string } {
