@@ -42,6 +42,8 @@ export interface Ajustes {
   notifPosicion?: Posicion;
   notifTipos?: Record<string, boolean>;
   amigosSilenciados?: string[];
+  /** Volume of the page's own sounds (notices, achievements, ring tones), 0 to 1; 1 when unset. */
+  volumen?: number;
   [otra: string]: unknown;
 }
 
@@ -164,4 +166,10 @@ export async function pickInstallDir(): Promise<string | undefined> {
   if (!elegida) return undefined;
   update({ installDir: elegida });
   return elegida;
+}
+
+/** The sounds' volume from the setting, kept within 0..1. */
+export function volumen(): number {
+  const v = get().volumen;
+  return typeof v === 'number' && Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 1;
 }

@@ -1,4 +1,6 @@
 import { useEffect, useRef, useSyncExternalStore } from 'react';
+import { elegir, useIdioma } from '../../i18n/idioma';
+import * as ajustes from '../../lib/ajustes';
 import { ChevronUp, Pause, Play, RotateCcw, X } from 'lucide-react';
 import { useT } from '../../i18n/tabla';
 import { tamano, velocidad } from '../../i18n/formatos';
@@ -141,6 +143,7 @@ export function BarraDescargas() {
       </div>
       <div className="dl-amigos">{BotonAmigos && <BotonAmigos />}</div>
       <div className="dl-fin">
+        <ControlVolumen />
         {enShell() && (
           <button type="button" className="icon-btn" title="Cerrar" onClick={() => void ventanaActual()?.cerrar()}>
             <X size={16} />
@@ -148,5 +151,26 @@ export function BarraDescargas() {
         )}
       </div>
     </footer>
+  );
+}
+
+/** Volume of the page's own sounds, at the right end of the bar. */
+function ControlVolumen() {
+  useIdioma();
+  const v = useSyncExternalStore(ajustes.subscribe, ajustes.volumen);
+  const texto = elegir('Volumen de los sonidos', 'Sound volume');
+  return (
+    <input
+      type="range"
+      className="volume"
+      min={0}
+      max={1}
+      step={0.05}
+      value={v}
+      title={texto}
+      aria-label={texto}
+      style={{ ['--v' as string]: `${Math.round(v * 100)}%` }}
+      onChange={(e) => ajustes.update({ volumen: Number(e.target.value) })}
+    />
   );
 }

@@ -1,6 +1,7 @@
 // The call store and its service: a full mesh of peer connections signalled over the community
 // socket, the microphone, ring tones, speaking meters and screen sharing. The main window owns
 // every connection; the overlay page mirrors the state and hands its actions to the main window.
+import * as ajustes from '../../lib/ajustes';
 import * as almacen from '../../lib/almacen';
 import { crearHub } from '../../lib/hub';
 import { aTexto } from '../../lib/puente';
@@ -168,9 +169,11 @@ export function crearServicioLlamadas(dep: Dependencias) {
   } as const;
 
   function sonar(tipo: 'entrante' | 'saliente'): void {
+    const vol = ajustes.volumen();
+    if (vol <= 0) return;
     const ctx = dep.audio();
     if (!ctx) return;
-    const p = TONOS[tipo];
+    const p = { ...TONOS[tipo], pico: TONOS[tipo].pico * vol };
     try {
       const t = ctx.currentTime;
       const osc = ctx.createOscillator();

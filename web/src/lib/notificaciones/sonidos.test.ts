@@ -162,4 +162,20 @@ describe('sounds', () => {
     s.sonarLogro();
     expect(contextos).toHaveLength((tonos ? 2 : 0) + (logro ? 1 : 0));
   });
+
+  it.each([
+    // volume setting, message peak, chime peak (none: no sound at all)
+    [undefined, 0.12, 0.09],
+    [0.5, 0.06, 0.045],
+    [7, 0.12, 0.09],
+    [0, null, null],
+  ])('volume %s: message peak %s, chime peak %s', async (volumen, mensaje, logro) => {
+    const { s, ajustes, registro, contextos } = await sonidos();
+    ajustes.update({ volumen });
+    s.tonoMensaje();
+    s.tonoLogro();
+    const picos = registro.filter(([k, , t]) => k === 'gain.ramp' && (t === 0.02 || t === 0.03)).map(([, v]) => +(v as number).toFixed(3));
+    expect(picos).toEqual(mensaje === null ? [] : [mensaje, logro]);
+    expect(contextos).toHaveLength(mensaje === null ? 0 : 2);
+  });
 });

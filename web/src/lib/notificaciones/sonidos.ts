@@ -15,6 +15,8 @@ function cerrar(ctx: AudioContext): void {
 
 /** One oscillator through its own gain envelope; the context closes when it ends. */
 function tono(tipo: OscillatorType, desde: number, hasta: number, rampa: number, pico: number, fin: number, stop: number) {
+  const vol = ajustes.volumen();
+  if (vol <= 0) return;
   let ctx: AudioContext | null = null;
   try {
     ctx = crear();
@@ -26,7 +28,7 @@ function tono(tipo: OscillatorType, desde: number, hasta: number, rampa: number,
     osc.frequency.setValueAtTime(desde, t);
     osc.frequency.exponentialRampToValueAtTime(hasta, t + rampa);
     g.gain.setValueAtTime(0.0001, t);
-    g.gain.exponentialRampToValueAtTime(pico, t + 0.02);
+    g.gain.exponentialRampToValueAtTime(pico * vol, t + 0.02);
     g.gain.exponentialRampToValueAtTime(0.0001, t + fin);
     osc.connect(g);
     g.connect(c.destination);
@@ -48,6 +50,8 @@ export function tonoTarjeta(): void {
 
 /** A major triad, one note after the other over one shared envelope. */
 export function tonoLogro(): void {
+  const vol = ajustes.volumen();
+  if (vol <= 0) return;
   let ctx: AudioContext | null = null;
   try {
     ctx = crear();
@@ -55,7 +59,7 @@ export function tonoLogro(): void {
     const t = c.currentTime;
     const g = c.createGain();
     g.gain.setValueAtTime(0.0001, t);
-    g.gain.exponentialRampToValueAtTime(0.09, t + 0.03);
+    g.gain.exponentialRampToValueAtTime(0.09 * vol, t + 0.03);
     g.gain.exponentialRampToValueAtTime(0.0001, t + 0.7);
     g.connect(c.destination);
     [523.25, 659.25, 783.99].forEach((f, k) => {

@@ -1,0 +1,81 @@
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { capturar, ingresar, paginaUrl, usarNavegador } from './navegador';
+
+let pagina: Page;
+usarNavegador((p) => {
+  pagina = p;
+});
+
+async function entrar(idioma?: 'en') {
+  if (idioma) await pagina.addInitScript(() => localStorage.setItem('tarvelan.settings', JSON.stringify({ language: 'en' })));
+  await pagina.goto(paginaUrl());
+  await pagina.waitForSelector('form.auth-card');
+  await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+  await pagina.waitForSelector('.btn-amigos');
+}
+
+const seleccion = (sel: string) => pagina.$eval(sel, (e) => getComputedStyle(e).userSelect);
+
+describe('bottom bar volume', () => {
+  it.each([
+    ['es', 'Volumen de los sonidos'],
+    ['en', 'Sound volume'],
+  ] as const)('a 70px slider at the right end sets the sounds volume (%s)', async (idioma, titulo) => {
+    await entrar(idioma === 'en' ? 'en' : undefined);
+    const v = pagina.locator('.bottombar .volume');
+    expect(await v.getAttribute('title')).toBe(titulo);
+    expect(await v.evaluate((e) => e.getBoundingClientRect().width)).toBe(70);
+    expect(await v.evaluate((e) => (e as HTMLInputElement).value)).toBe('1');
+    // It sits in the last column, right of the friends button.
+    const [amigos, volumen] = await Promise.all([
+      pagina.$eval('.btn-amigos', (e) => e.getBoundingClientRect().right),
+      v.evaluate((e) => e.getBoundingClientRect().left),
+    ]);
+    expect(volumen).toBeGreaterThan(amigos);
+    await v.focus();
+    for (let i = 0; i < 10; i++) await pagina.keyboard.press('ArrowLeft');
+    expect(await v.evaluate((e) => (e as HTMLElement).style.getPropertyValue('--v'))).toBe('50%');
+    expect(await pagina.evaluate(() => JSON.parse(localStorage.getItem('tarvelan.settings')!).volumen)).toBe(0.5);
+    await v.hover();
+    await capturar(pagina, `barra-volumen-${idioma}`);
+  });
+
+  it('narrow windows shorten the track', async () => {
+    await pagina.setViewportSize({ width: 960, height: 700 });
+    await entrar();
+    expect(await pagina.$eval('.bottombar .volume', (e) => e.getBoundingClientRect().width)).toBe(50);
+  });
+});
+
+describe('chat window height and text selection', () => {
+  it.each([
+    [800, 500],
+    [560, 390],
+  ])('at a window %dpx high the chat dock is %dpx high; only bubbles select', async (alto, esperado) => {
+    await pagina.setViewportSize({ width: 1280, height: alto });
+    await entrar();
+    await pagina.click('.btn-amigos');
+    await pagina.click('.ci-fila[data-amigo="u-martin"]');
+    await pagina.waitForSelector('.ci-ventana[data-ventana="u-martin"] .ci-burbuja');
+    expect(await pagina.$eval('.ci-muelle', (e) => e.getBoundingClientRect().height)).toBe(esperado);
+    expect(await seleccion('.ci-burbuja')).toBe('text');
+    expect(await seleccion('.ci-ventana .ci-cabecera')).toBe('none');
+    expect(await seleccion('.sidebar')).toBe('none');
+    if (alto === 800) await capturar(pagina, 'chat-altura');
+  });
+
+  it('a news story and a forum post do not select; forum author names do', async () => {
+    await entrar();
+    await pagina.click('.comunidad-tab[data-pestana="noticias"]');
+    await pagina.click('.nt-nota >> nth=0');
+    await pagina.waitForSelector('.nt-cuerpo p');
+    expect(await seleccion('.nt-cuerpo p')).toBe('none');
+    await pagina.click('.comunidad-tab[data-pestana="foros"]');
+    await pagina.click('.fo-foro[data-foro="tarvelan"]');
+    await pagina.click('.fo-fila[data-hilo="h-bienvenida"]');
+    await pagina.waitForSelector('.fo-post .fo-autor-nombre');
+    expect(await seleccion('.fo-post .fo-autor-nombre')).toBe('text');
+    expect(await seleccion('.fo-post .fo-texto')).toBe('none');
+  });
+});
