@@ -131,7 +131,8 @@ describe('settings screen', () => {
   it('outside the shell the folder picker and auto-start are disabled with their hint', async () => {
     await abrirAjustes({ puente: false });
     expect(await pagina.isDisabled(`${tarjeta('carpeta')} button`)).toBe(true);
-    expect(await pagina.textContent(`${tarjeta('carpeta')} .hint`)).toContain('app de escritorio');
+    // Users are told where it works, not a developer's command.
+    expect(await pagina.textContent(`${tarjeta('carpeta')} .hint`)).toBe('Elegir la carpeta funciona solo en la app de escritorio de Tarvelan.');
     expect(await pagina.isDisabled(`${tarjeta('general')} label:has-text("Iniciar Tarvelan") input`)).toBe(true);
     await pagina.click('#acerca button:has-text("Buscar actualizaciones")');
     await pagina.waitForSelector('#acerca .about-resultado:has-text("Estás en la última versión.")');

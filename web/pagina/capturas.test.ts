@@ -1,7 +1,7 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { capturar, control, ingresar, paginaUrl, usarNavegador } from './navegador';
+import { apiBase, capturar, control, ingresar, paginaUrl, usarNavegador } from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -115,6 +115,8 @@ describe('"Mis capturas" over the fake bridge', () => {
     await pagina.locator('.vx-deslizador input').first().fill('41.5');
     expect(await pagina.textContent('.vx-duracion')).toBe('Duración: 0:01 (máx. 60 s)');
     await pagina.waitForSelector('.vx-textos');
+    // The footer names the same portal host as the rest of the page.
+    expect(await pagina.textContent('.vx-check')).toContain(`“Jugado en Tarvelan Games · ${new URL(apiBase()).host}”`);
     await capturar(pagina, 'capturas-vertical');
   });
 
@@ -126,6 +128,7 @@ describe('"Mis capturas" over the fake bridge', () => {
     await capturar(pagina, 'capturas-galeria-en');
     await tarjeta('a1f3c2d4-0002').locator('.cap-916').click();
     await pagina.waitForSelector('.vx-windows:has-text("Exporting vertical works on Windows.")');
+    expect(await pagina.textContent('.vx-check')).toContain(`“Played on Tarvelan Games · ${new URL(apiBase()).host}”`);
     await capturar(pagina, 'capturas-vertical-en');
   });
 });

@@ -7,11 +7,10 @@ import { avisar } from '../../lib/avisos';
 import { duracion, tamano } from '../../lib/capturas/formato';
 import type { Captura, EstadoVertical, Exportado, OpcionesVertical, ProgresoVertical } from '../../lib/capturas/tipos';
 import * as vx from '../../lib/capturas/vertical';
+import { PORTAL_HOST } from '../../lib/config';
 import { aTexto } from '../../lib/puente';
 import { useTextosVertical } from './textos';
 
-// The maker's web site, named in the footer of the text picture.
-const SITIO = import.meta.env.VITE_SITIO_HOST || 'tarvelan.com';
 
 type Encuadre = OpcionesVertical['encuadre'];
 const ENCUADRES: Encuadre[] = ['centro', 'accion', 'completo'];
@@ -43,7 +42,7 @@ export default function ExportarVertical({ captura, nombreJuego, alCerrar }: Pro
   const [copiado, setCopiado] = useState(false);
   const recorteRef = useRef(recorte);
   recorteRef.current = recorte;
-  const textoPie = vx.pie(idiomaActual() === 'en', SITIO);
+  const textoPie = vx.pie(idiomaActual() === 'en', PORTAL_HOST);
 
   useEffect(() => {
     let vivo = true;
