@@ -134,6 +134,10 @@ bool al_cerrar_ventana(host::App& app, std::string_view etiqueta) {
     app.plataforma().salir(0);
     return false;
   }
+  if (b.host && !b.host->hay_bandeja()) {
+    b.host->minimizar_principal();
+    return true;
+  }
   if (b.host) b.host->ocultar_principal();
   app.emitir("oculto-en-bandeja", nullptr);
   return true;

@@ -67,6 +67,10 @@ class HostBandeja {
                                                          const std::vector<ItemMenu>& menu) = 0;
   // Hides the window "main"; nothing when it does not exist.
   virtual void ocultar_principal() = 0;
+  // Whether the desktop shows tray icons now; without one a hidden window could not come back.
+  virtual bool hay_bandeja() { return true; }
+  // Minimises the window "main"; nothing when it does not exist.
+  virtual void minimizar_principal() {}
 };
 
 struct Bandeja {
@@ -98,7 +102,8 @@ std::expected<void, std::string> crear(host::App& app);
 void mostrar(host::App& app);
 void marcar_estado(host::App& app, std::string_view clave);
 void al_evento_de_menu(host::App& app, std::string_view id);
-// The close rule for a window's close request; true when the close must be prevented.
+// The close rule for a window's close request; true when the close must be prevented. Without a
+// tray on the desktop, closing to the tray minimises instead and says nothing to the page.
 bool al_cerrar_ventana(host::App& app, std::string_view etiqueta);
 std::expected<void, std::string> no_leidos(host::App& app, std::uint32_t n);
 

@@ -326,8 +326,29 @@ std::expected<bandeja::IconoCreado, std::string> BandejaIndicador::crear(const s
   return out;
 }
 
+BandejaIndicador::BandejaIndicador(host::App& app, PlataformaGtk& plataforma) : app_(app), plataforma_(plataforma) {
+  vigilancia_ = g_bus_watch_name(
+      G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer p) { static_cast<BandejaIndicador*>(p)->vigilante_ = true; },
+      [](GDBusConnection*, const gchar*, gpointer p) { static_cast<BandejaIndicador*>(p)->vigilante_ = false; }, this,
+      nullptr);
+}
+
+BandejaIndicador::~BandejaIndicador() {
+  if (vigilancia_) g_bus_unwatch_name(vigilancia_);
+}
+
+bool BandejaIndicador::hay_bandeja() {
+  // Without a watcher the indicator falls back to an XEmbed tray icon.
+  return vigilante_ || hay_bandeja_xembed();
+}
+
 void BandejaIndicador::ocultar_principal() {
   if (auto v = plataforma_.vista("main"); v && v->ventana) gtk_widget_hide(GTK_WIDGET(v->ventana));
+}
+
+void BandejaIndicador::minimizar_principal() {
+  if (auto v = plataforma_.vista("main"); v && v->ventana) gtk_window_iconify(v->ventana);
 }
 
 }  // namespace tarvelan::shell

@@ -95,18 +95,28 @@ class PlataformaGtk final : public host::Plataforma {
   NotificacionesEscritorio notificaciones_;
 };
 
-// The tray through libayatana-appindicator3, loaded at run time.
+// An XEmbed tray owns the screen's tray selection (X11 only).
+bool hay_bandeja_xembed();
+
+// The tray through libayatana-appindicator3, loaded at run time. The desktop shows it when a
+// status-notifier watcher owns its name on the session bus, or through an XEmbed tray; both are
+// followed so a tray that starts (or goes) later is seen. Main thread only.
 class BandejaIndicador final : public bandeja::HostBandeja {
  public:
-  BandejaIndicador(host::App& app, PlataformaGtk& plataforma) : app_(app), plataforma_(plataforma) {}
+  BandejaIndicador(host::App& app, PlataformaGtk& plataforma);
+  ~BandejaIndicador() override;
   std::expected<bandeja::IconoCreado, std::string> crear(const std::string& id, const bandeja::Imagen& imagen,
                                                           const std::string& tooltip,
                                                           const std::vector<bandeja::ItemMenu>& menu) override;
   void ocultar_principal() override;
+  bool hay_bandeja() override;
+  void minimizar_principal() override;
 
  private:
   host::App& app_;
   PlataformaGtk& plataforma_;
+  guint vigilancia_ = 0;
+  bool vigilante_ = false;
 };
 
 }  // namespace tarvelan::shell

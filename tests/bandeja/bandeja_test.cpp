@@ -33,7 +33,8 @@ struct HostFalso final : bandeja::HostBandeja {
   std::vector<std::shared_ptr<ItemFalso>> items;
   std::vector<bandeja::ItemMenu> menu;
   std::string id, tooltip;
-  int ocultada = 0;
+  int ocultada = 0, minimizada = 0;
+  bool bandeja = true;
   std::expected<bandeja::IconoCreado, std::string> crear(const std::string& i, const bandeja::Imagen&,
                                                           const std::string& t,
                                                           const std::vector<bandeja::ItemMenu>& m) override {
@@ -47,6 +48,8 @@ struct HostFalso final : bandeja::HostBandeja {
     return c;
   }
   void ocultar_principal() override { ++ocultada; }
+  bool hay_bandeja() override { return bandeja; }
+  void minimizar_principal() override { ++minimizada; }
 };
 
 class Bandeja : public ::testing::Test {
@@ -131,26 +134,34 @@ TEST_F(Bandeja, CloseRule) {
   struct Caso {
     std::string ventana;
     bool cerrar_a_bandeja, saliendo;
+    bool hay_bandeja;
     bool impedido;
-    int ocultada;
+    int ocultada, minimizada;
     std::optional<int> salida;
     std::size_t avisos;
   } casos[] = {
-      {"main", true, false, true, 1, std::nullopt, 1},
-      {"main", false, false, false, 0, 0, 0},
-      {"main", true, true, false, 0, 0, 0},
-      {"panel", true, false, false, 0, std::nullopt, 0},
-      {"overlay", false, false, false, 0, std::nullopt, 0},
+      {"main", true, false, true, true, 1, 0, std::nullopt, 1},
+      {"main", false, false, true, false, 0, 0, 0, 0},
+      {"main", true, true, true, false, 0, 0, 0, 0},
+      {"panel", true, false, true, false, 0, 0, std::nullopt, 0},
+      {"overlay", false, false, true, false, 0, 0, std::nullopt, 0},
+      // No tray on the desktop: a hidden window could not come back, so it is minimised, silently.
+      {"main", true, false, false, true, 0, 1, std::nullopt, 0},
+      {"main", false, false, false, false, 0, 0, 0, 0},
+      {"main", true, true, false, false, 0, 0, 0, 0},
+      {"panel", true, false, false, false, 0, 0, std::nullopt, 0},
   };
   for (const auto& c : casos) {
     prueba::HostPrueba hh({bandeja::registrar});
     auto hf = std::make_shared<HostFalso>();
+    hf->bandeja = c.hay_bandeja;
     auto& b = hh.app.estado<bandeja::Bandeja>();
     b.host = hf;
     b.cerrar_a_bandeja = c.cerrar_a_bandeja;
     b.saliendo = c.saliendo;
     EXPECT_EQ(bandeja::al_cerrar_ventana(hh.app, c.ventana), c.impedido) << c.ventana;
     EXPECT_EQ(hf->ocultada, c.ocultada) << c.ventana;
+    EXPECT_EQ(hf->minimizada, c.minimizada) << c.ventana;
     EXPECT_EQ(hh.plataforma->salida, c.salida) << c.ventana;
     EXPECT_EQ(hh.plataforma->eventos("oculto-en-bandeja").size(), c.avisos) << c.ventana;
   }

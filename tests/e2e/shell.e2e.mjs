@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
 import { test, after, before } from 'node:test';
-import { Driver, entornoAislado } from './webdriver.mjs';
+import { Driver, entornoAislado, iniciarVigilanteBandeja } from './webdriver.mjs';
 
 const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
 assert.ok(binario, 'falta la ruta del ejecutable');
@@ -15,6 +15,8 @@ if (!process.env.DISPLAY) {
 
 const aislado = entornoAislado();
 let d;
+// A desktop with a tray: closing hides the window there.
+let vigilante;
 
 const invocar = (cmd, args, opciones) =>
   d.ejecutarAsync(
@@ -33,6 +35,7 @@ function segundaInstancia(args) {
 }
 
 before(async () => {
+  vigilante = await iniciarVigilanteBandeja(aislado.entorno);
   d = await Driver.iniciar(aislado.entorno);
   await d.sesion(binario);
   await d.hasta(`return document.readyState === 'complete' && location.href.startsWith('tarvelan://app/')`);
@@ -40,6 +43,7 @@ before(async () => {
 
 after(async () => {
   await d?.cerrar();
+  vigilante?.kill('SIGTERM');
   aislado.cerrar();
 });
 

@@ -87,6 +87,28 @@ export async function iniciarLlavero(entorno) {
 }
 
 /**
+ * A status-notifier watcher on the run's own bus, as a desktop with a tray has one; answers its
+ * process once it owns the name.
+ */
+export async function iniciarVigilanteBandeja(entorno) {
+  const guion = path.join(path.dirname(new URL(import.meta.url).pathname), 'vigilante_bandeja.py');
+  const proceso = spawn('/usr/bin/python3', [guion], { env: entorno, stdio: 'ignore' });
+  for (let i = 0; i < 100; i++) {
+    try {
+      const r = execFileSync(
+        'dbus-send',
+        ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.kde.StatusNotifierWatcher'],
+        { env: entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] },
+      );
+      if (r.includes('boolean true')) return proceso;
+    } catch {}
+    await espera(100);
+  }
+  proceso.kill('SIGTERM');
+  throw new Error('el vigilante de la bandeja no arrancó');
+}
+
+/**
  * For a test file: the stand-in on the build's API port, a keyring and the real client with its
  * sign-in form shown before the tests, all closed after them. `alAbrir` receives the driver;
  * `antes` runs once the stand-in listens, before the client starts; with `ingresar` the demo user

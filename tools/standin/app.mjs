@@ -286,6 +286,7 @@ export function crearServidor({ registrar = true, mundo = 0 } = {}) {
         authorization: req.headers.authorization ?? null,
         launcher: req.headers['x-tarvelan-launcher'] ?? null,
         contentType: req.headers['content-type'] ?? null,
+        idioma: req.headers['accept-language'] ?? null,
         rango: req.headers.range ?? null,
       },
       cuerpo: Buffer.isBuffer(cuerpo) ? { bytes: cuerpo.length } : cuerpo,

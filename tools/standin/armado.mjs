@@ -59,6 +59,9 @@ function mapa(semilla, n, titulo) {
 // the local channel (TARVELAN_LOCAL_URL and TARVELAN_LOCAL_TOKEN) before it waits and exits.
 export const LOGRO_POR_CANAL = { slug: 'glaciar-eterno', codigo: 'cartografo' };
 
+// A shell word in single quotes.
+const comillas = (t) => `'${String(t).replaceAll("'", "'\\''")}'`;
+
 function script(juego, version) {
   const canal =
     juego.slug === LOGRO_POR_CANAL.slug
@@ -78,7 +81,15 @@ function script(juego, version) {
       `echo "${juego.title} ${version} en marcha"`,
       'if [ "$#" -gt 0 ]; then echo "argumentos: $*"; fi',
       ...canal,
-      'sleep "${TARVELAN_DEMO_SEGUNDOS:-1}"',
+      // It plays like a game: a window until the player closes it, or a minute without a display
+      // (well past the launcher's short-exit warning); tests set the time.
+      'if [ -n "${TARVELAN_DEMO_SEGUNDOS:-}" ]; then',
+      '  sleep "$TARVELAN_DEMO_SEGUNDOS"',
+      'elif [ -n "${DISPLAY:-}" ] && command -v xmessage >/dev/null 2>&1; then',
+      `  xmessage -center -title ${comillas(juego.title)} -buttons Salir:0 ${comillas(`${juego.title} ${version}\n\nEn marcha. Cerrá esta ventana para salir.`)}`,
+      'else',
+      '  sleep 60',
+      'fi',
       'exit 0',
       '',
     ].join('\n'),

@@ -56,12 +56,18 @@ export function versionActual(estado, juego) {
  * The API's game record. `extra` carries what depends on the process and the user: `version`,
  * `sizeBytes` (from the build when there is one) and `unlocked` (the signed-in user's count).
  */
+// The store's ribbons, as an English client gets them.
+const CINTAS_EN = { Actualizado: 'Updated', Oferta: 'Sale', Próximamente: 'Coming soon', 'En línea': 'Online', Gratis: 'Free', Nuevo: 'New' };
+
 export function juegoApi(base, j, i, extra = {}) {
-  const cover = `${base}/covers/${j.slug}.svg`;
+  const en = extra.idioma === 'en';
+  // The drawn pictures carry the title: an English client gets them with the English one.
+  const cover = `${base}/covers/${j.slug}.svg${en ? '?idioma=en' : ''}`;
+  const y = en ? '&' : '?';
   const activos = j.logros.filter((l) => l.activo !== false).length;
   const capturas = [1, 2, 3].map((n) => ({
-    url: `${cover}?forma=captura&n=${n}`,
-    miniatura: `${cover}?forma=miniatura&n=${n}`,
+    url: `${cover}${y}forma=captura&n=${n}`,
+    miniatura: `${cover}${y}forma=miniatura&n=${n}`,
   }));
   return {
     id: `00000000-0000-4000-8000-${String(i + 1).padStart(12, '0')}`,
@@ -71,10 +77,10 @@ export function juegoApi(base, j, i, extra = {}) {
     genre: j.genre,
     description: j.description,
     theme: j.theme,
-    tag: j.tag,
+    tag: en ? (CINTAS_EN[j.tag] ?? j.tag) : j.tag,
     sizeBytes: extra.sizeBytes ?? j.sizeBytes ?? 0,
     version: extra.version ?? j.version ?? '1.0.0',
-    price: j.priceCoins ? `${j.priceCoins} TVC` : 'Gratis',
+    price: j.priceCoins ? `${j.priceCoins} TVC` : en ? 'Free' : 'Gratis',
     priceCoins: j.priceCoins,
     featured: j.featured === true,
     comingSoon: j.comingSoon === true,
@@ -83,11 +89,11 @@ export function juegoApi(base, j, i, extra = {}) {
     news: j.noticias.map((n) => ({ title: n.titulo, theme: j.theme })),
     rating: j.rating ?? null,
     coverUrl: cover,
-    capsuleUrl: `${cover}?forma=capsula`,
-    bannerUrl: `${cover}?forma=banner`,
+    capsuleUrl: `${cover}${y}forma=capsula`,
+    bannerUrl: `${cover}${y}forma=banner`,
     studio: j.studio,
     openSource: j.openSource === true,
-    details: { ...j.details, capturas, logo: { url: `${cover}?forma=logo` } },
+    details: { ...j.details, capturas, logo: { url: `${cover}${y}forma=logo` } },
     versionNotes: j.versionNotes ?? '',
     versionDate: j.versionDate ?? j.releaseDate,
     releaseDate: j.releaseDate,

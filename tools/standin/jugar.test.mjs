@@ -92,9 +92,16 @@ test('offline sync: achievements and sessions counted once, bad events answered,
   assert.equal(c.segundos, 5400);
   assert.deepEqual(c.avatares, [{ id: 'av-glaciar-cumbre', nombre: 'Cumbre helada' }]);
   assert.equal(s.ctx.estado.logros['u-demo']['glaciar-eterno'].velocista, '2026-12-01T10:00:00.000Z');
+  // The new unlock becomes the bell's unread achievement notice, as the open clients receive it.
+  const avisosDeLogro = async () =>
+    (await (await pedir('/notificaciones', { token: demo })).json()).notificaciones
+      .filter((n) => n.tipo === 'logro' && !n.leida)
+      .map((n) => [n.datos.logroId, n.datos.juego, n.datos.slug, n.datos.rareza, n.cantidad]);
+  assert.deepEqual(await avisosDeLogro(), [['velocista', 'Glaciar Eterno', 'glaciar-eterno', 'legendaria', 1]]);
   // A resend (the answer got lost) counts nothing again.
   [st, c] = await json(await pedir('/sincronizar/sin-conexion', { metodo: 'POST', token: demo, cuerpo: { eventos: ev } }));
   assert.deepEqual([c.logros, c.segundos, c.avatares], [0, 0, []]);
+  assert.equal((await avisosDeLogro()).length, 1);
   const muchos = Array.from({ length: 201 }, (_, i) => ({ id: `m${i}`, tipo: 'logro', juego: 'glaciar-eterno', codigo: 'x' }));
   assert.equal((await pedir('/sincronizar/sin-conexion', { metodo: 'POST', token: demo, cuerpo: { eventos: muchos } })).status, 413);
   assert.equal((await pedir('/sincronizar/sin-conexion', { metodo: 'POST', token: demo, cuerpo: {} })).status, 400);
@@ -197,4 +204,34 @@ test('a review plan serves the real build bytes; a system without a build answer
     404,
   );
   assert.equal((await pedir('/admin/envios/env-ciudad-03/download-urls?plataforma=linux-x64', { metodo: 'POST', token: demo })).status, 403);
+});
+
+test('the script game stays open like a game: a window until closed, or a minute without a display', async () => {
+  const b = builds().get(LOGRO_POR_CANAL.slug).get('1.1.0');
+  const dir = mkdtempSync(path.join(tmpdir(), 'standin-juego-'));
+  try {
+    const exe = path.join(dir, b.executable);
+    mkdirSync(path.dirname(exe), { recursive: true });
+    writeFileSync(exe, b.porRuta.get(b.executable).guardado);
+    chmodSync(exe, 0o755);
+    // Stand-ins for the waiting commands record how the game waits instead of waiting.
+    const bin = path.join(dir, 'bin-falso');
+    mkdirSync(bin);
+    for (const cmd of ['sleep', 'xmessage']) {
+      writeFileSync(path.join(bin, cmd), `#!/bin/sh\nprintf '${cmd}' >&2\nfor a in "$@"; do printf ' [%s]' "$a" >&2; done\n`);
+      chmodSync(path.join(bin, cmd), 0o755);
+    }
+    const correr = (extra) =>
+      new Promise((ok, mal) =>
+        execFile(exe, [], { env: { PATH: `${bin}:${process.env.PATH}`, ...extra } }, (e, _out, err) => (e ? mal(e) : ok(err))),
+      );
+    const casos = [
+      [{}, 'sleep [60]'],
+      [{ DISPLAY: ':99' }, "xmessage [-center] [-title] [Glaciar Eterno] [-buttons] [Salir:0] [Glaciar Eterno 1.1.0\n\nEn marcha. Cerrá esta ventana para salir.]"],
+      [{ DISPLAY: ':99', TARVELAN_DEMO_SEGUNDOS: '4' }, 'sleep [4]'],
+    ];
+    for (const [entorno, esperado] of casos) assert.equal(await correr(entorno), esperado, JSON.stringify(entorno));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });

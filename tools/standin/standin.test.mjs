@@ -121,3 +121,24 @@ test('community socket: auth answers listo, a bad token closes with 4401, the sw
   const [codigo] = await esperar(ws, 'close');
   assert.equal(codigo, 4000);
 });
+
+test('the catalogue speaks the language the client asks for: ribbons and titled pictures', async () => {
+  const juegos = async (idioma) =>
+    (await (await fetch(`${base}/games?tipo=todos`, idioma ? { headers: { 'Accept-Language': idioma } } : {})).json()).find(
+      (j) => j.slug === 'glaciar-eterno',
+    );
+  const cases = [
+    [undefined, 'Actualizado', /GLACIAR<.*>ETERNO</s],
+    ['es-AR', 'Actualizado', /GLACIAR<.*>ETERNO</s],
+    ['en-US', 'Updated', /ETERNAL<.*>GLACIER</s],
+  ];
+  for (const [idioma, cinta, rotulo] of cases) {
+    const j = await juegos(idioma);
+    assert.equal(j.tag, cinta, idioma);
+    const tapa = await (await fetch(j.coverUrl)).text();
+    assert.match(tapa, rotulo, idioma);
+    // Banners carry no title: the page writes its own over them.
+    const banner = await (await fetch(j.bannerUrl)).text();
+    assert.ok(!/GLACIAR|GLACIER/.test(banner), idioma);
+  }
+});

@@ -28,3 +28,6 @@ export function conectado(ctx, usuarioId) {
   for (const ws of ctx.sockets) if (ws.usuarioId === usuarioId && ws.readyState === ABIERTO) return true;
   return false;
 }
+
+/** The language a request asks for (the client's Accept-Language): "en" or "es". */
+export const idiomaDe = (req) => (/^en\b/i.test(req?.headers?.['accept-language'] ?? '') ? 'en' : 'es');

@@ -2,12 +2,11 @@
 // pictures uploaded to a storage address this server hands out and keeps the bytes of.
 import { createHash } from 'node:crypto';
 import { ErrorHttp, nuevoId } from '../util.mjs';
+import { arte, semillaDe } from '../arte.mjs';
 
 const CAMBIOS_POR_DIA = 5;
 const MAX_BYTES = 5 * 1048576;
 const TIPOS = ['image/png', 'image/jpeg', 'image/webp'];
-
-const COLORES = ['#2ec5f5', '#2bd35b', '#f2c14e', '#b57bff', '#ff6b6b', '#7fa8c9', '#ff8a3d', '#86efac'];
 
 // The maker's avatars are everyone's; "evento" is one nobody has yet.
 const TARVELAN = [
@@ -41,19 +40,18 @@ const DE_JUEGOS = [
 // Hours the seeded users played, for the progress of the "horas" avatars.
 const HORAS = { 'u-demo': { 'glaciar-eterno': 1.5, 'brasas-del-sur': 3.25 } };
 
-const escapar = (s) => s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 
-function avatarSvg(id, tam) {
-  const todos = [...TARVELAN, ...DE_JUEGOS.flatMap((g) => g.avatares)];
-  const i = todos.findIndex((a) => a.id === id);
+// Pictures in the style of the covers: the maker's in the product's themes, a game's in its own.
+const TEMAS = ['ice', 'storm', 'scifi', 'lantern', 'fire', 'ember'];
+
+function avatarSvg(ctx, id, tam) {
+  const todos = [...TARVELAN.map((a) => [a, null]), ...DE_JUEGOS.flatMap((g) => g.avatares.map((a) => [a, g.slug]))];
+  const i = todos.findIndex(([a]) => a.id === id);
   if (i < 0) return null;
-  const a = todos[i];
-  const color = COLORES[i % COLORES.length];
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="${tam}" height="${tam}" viewBox="0 0 100 100">
-<defs><radialGradient id="f" cx="50%" cy="35%" r="75%"><stop offset="0" stop-color="${color}"/><stop offset="1" stop-color="#0b1620"/></radialGradient></defs>
-<rect width="100" height="100" fill="url(#f)"/>
-<circle cx="50" cy="40" r="17" fill="#ffffffd0"/><path d="M18 96c4-22 18-32 32-32s28 10 32 32z" fill="#ffffffb0"/>
-<text x="50" y="46" text-anchor="middle" font-family="sans-serif" font-weight="700" font-size="18" fill="${color}">${escapar(a.nombre.slice(0, 1))}</text>
+  const [a, slug] = todos[i];
+  const t = (slug && ctx.estado.juegos.find((j) => j.slug === slug)?.theme) || TEMAS[i % TEMAS.length];
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${tam}" height="${tam}" viewBox="0 0 300 300">
+<svg width="300" height="300" viewBox="40 40 220 260" preserveAspectRatio="xMidYMax slice">${arte(t, semillaDe(a.id))}</svg>
 </svg>`;
 }
 
@@ -142,7 +140,7 @@ export function rutasAvatares(ctx) {
       metodo: 'GET',
       ruta: '/avatares/img/:archivo',
       hacer: ({ params, query }) => {
-        const svg = avatarSvg(params.archivo.replace(/\.svg$/, ''), query.get('tam') === '64' ? 64 : 256);
+        const svg = avatarSvg(ctx, params.archivo.replace(/\.svg$/, ''), query.get('tam') === '64' ? 64 : 256);
         if (!svg) return { status: 404, cuerpo: { error: 'no_encontrado', message: 'No existe esa imagen.' } };
         return { cuerpo: svg, tipo: 'image/svg+xml' };
       },

@@ -1,4 +1,4 @@
-import { ErrorHttp } from '../util.mjs';
+import { ErrorHttp, idiomaDe } from '../util.mjs';
 import { juegoPorSlug, listaJuegos } from './juegos.mjs';
 
 export function rutasBiblioteca(ctx) {
@@ -7,8 +7,8 @@ export function rutasBiblioteca(ctx) {
       metodo: 'GET',
       ruta: '/library',
       auth: true,
-      hacer: ({ usuario }) => {
-        const juegos = new Map(listaJuegos(ctx, usuario).map((j) => [j.slug, j]));
+      hacer: ({ req, usuario }) => {
+        const juegos = new Map(listaJuegos(ctx, usuario, idiomaDe(req)).map((j) => [j.slug, j]));
         return {
           cuerpo: usuario.biblioteca
             .map((e) => ({ game: juegos.get(e.slug), licencia: e.licencia, addedAt: e.agregadoEn }))

@@ -1,4 +1,4 @@
-import { ErrorHttp } from '../util.mjs';
+import { ErrorHttp, idiomaDe } from '../util.mjs';
 import { juegoApi, versionActual } from '../datos.mjs';
 import { builds, PLATAFORMA_BUILDS } from '../armado.mjs';
 
@@ -11,11 +11,11 @@ export function logrosDesbloqueados(ctx, usuario, juego) {
 }
 
 /** The API record of every seeded game, hidden and removed ones included, as `usuario` sees it. */
-export function listaJuegos(ctx, usuario = null) {
+export function listaJuegos(ctx, usuario = null, idioma = 'es') {
   return ctx.estado.juegos.map((j, i) => {
     const version = versionActual(ctx.estado, j);
     const build = j.platforms.includes(PLATAFORMA_BUILDS) ? builds().get(j.slug)?.get(version) : undefined;
-    return juegoApi(ctx.base, j, i, { version, sizeBytes: build?.tamano, unlocked: logrosDesbloqueados(ctx, usuario, j) });
+    return juegoApi(ctx.base, j, i, { version, sizeBytes: build?.tamano, unlocked: logrosDesbloqueados(ctx, usuario, j), idioma });
   });
 }
 
@@ -42,20 +42,20 @@ export function rutasJuegos(ctx) {
     {
       metodo: 'GET',
       ruta: '/games',
-      hacer: ({ query, usuario }) => {
+      hacer: ({ req, query, usuario }) => {
         const tipo = query.get('tipo');
         if (tipo && !['todos', 'juego', 'software'].includes(tipo)) throw new ErrorHttp(400, 'Tipo desconocido.');
         // Hidden and removed games are not in the store; their owners get them through /library.
-        const lista = listaJuegos(ctx, usuario).filter((j) => !j.unavailable);
+        const lista = listaJuegos(ctx, usuario, idiomaDe(req)).filter((j) => !j.unavailable);
         return { cuerpo: tipo && tipo !== 'todos' ? lista.filter((j) => j.kind === tipo) : lista };
       },
     },
     {
       metodo: 'GET',
       ruta: '/games/:slug',
-      hacer: ({ params, usuario }) => {
+      hacer: ({ req, params, usuario }) => {
         buscar(params.slug, usuario);
-        return { cuerpo: listaJuegos(ctx, usuario).find((x) => x.slug === params.slug) };
+        return { cuerpo: listaJuegos(ctx, usuario, idiomaDe(req)).find((x) => x.slug === params.slug) };
       },
     },
     {

@@ -2,6 +2,8 @@
 // event queue's synchronisation, and what each user says they are playing over the socket.
 import { ErrorHttp, nuevoId } from '../util.mjs';
 import { juegoPorSlug } from './juegos.mjs';
+import { notificar } from './notificaciones.mjs';
+import { rareza } from '../catalogo.mjs';
 
 export const MAX_EVENTOS = 200;
 
@@ -10,6 +12,28 @@ export const AVATARES_DE_JUEGO = {
   'glaciar-eterno': { id: 'av-glaciar-cumbre', nombre: 'Cumbre helada' },
   'brasas-del-sur': { id: 'av-brasas-yunque', nombre: 'Yunque de brasas' },
 };
+
+// A new unlock reaches the user's open clients as the bell's achievement notice.
+function avisarLogro(ctx, usuarioId, juego, logro) {
+  const icono = logro.icono ? `${ctx.base}/iconos/logros/${juego.slug}/${encodeURIComponent(logro.id)}.svg` : null;
+  notificar(ctx, usuarioId, {
+    id: nuevoId(),
+    tipo: 'logro',
+    texto: `¡Logro desbloqueado! «${logro.nombre}» (${juego.title})`,
+    datos: {
+      nombre: logro.nombre,
+      descripcion: logro.descripcion,
+      juego: juego.title,
+      slug: juego.slug,
+      logroId: logro.id,
+      rareza: rareza(logro.porcentaje),
+      icono,
+    },
+    cantidad: 1,
+    leida: false,
+    fecha: new Date().toISOString(),
+  });
+}
 
 // Kept inside the server state, so a reset starts it over.
 function estadoJugar(ctx) {
@@ -123,6 +147,7 @@ export function rutasJugar(ctx) {
             if (nuevo) {
               propios[logro.id] = fechaValida(e.ocurridoEn) ? e.ocurridoEn : new Date().toISOString();
               logros++;
+              avisarLogro(ctx, usuario.id, juego, logro);
             }
             resultados.push({ id: e.id, ok: true, nuevo });
           } else if (e.tipo === 'sesion' && fechaValida(e.inicio) && fechaValida(e.fin)) {

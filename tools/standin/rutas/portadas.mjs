@@ -1,15 +1,7 @@
 // Pictures drawn on the fly: covers, screenshots and logos from each game's theme and title, and
 // achievement icons.
 import { rareza } from '../catalogo.mjs';
-
-const COLORES = {
-  ice: ['#1b4f72', '#5ad6ff'],
-  fire: ['#7a1f0f', '#ff8a3d'],
-  scifi: ['#1d1b4f', '#8f6bff'],
-  lantern: ['#3d2a0f', '#f2c14e'],
-  storm: ['#16263a', '#7fa8c9'],
-  ember: ['#4a1410', '#ff6b4a'],
-};
+import { cuadro, semillaDe } from '../arte.mjs';
 
 const COLOR_RAREZA = { comun: '#A9B9CA', poco_comun: '#3fb950', rara: '#4aa8ff', epica: '#b57bff', legendaria: '#f2c14e' };
 
@@ -23,27 +15,37 @@ const TAMANOS = {
 
 const escapar = (s) => s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 
-export function portadaSvg(titulo, tema, forma, n = 0) {
-  const [a, b] = COLORES[tema] ?? COLORES.ice;
+// The title in lines of at most 12 letters, as large as the widest line allows.
+function tituloDeTapa(titulo, w, h) {
+  const lineas = [];
+  for (const palabra of titulo.toUpperCase().split(/\s+/)) {
+    const ultima = lineas.at(-1);
+    if (ultima && ultima.length + 1 + palabra.length <= 12) lineas[lineas.length - 1] = `${ultima} ${palabra}`;
+    else lineas.push(palabra);
+  }
+  const tam = Math.min(w / 7, (w * 0.86) / (0.62 * Math.max(...lineas.map((l) => l.length))));
+  const y0 = h - 60 - (lineas.length - 1) * tam;
+  return lineas
+    .map(
+      (l, i) =>
+        `<text x="50%" y="${Math.round(y0 + i * tam)}" text-anchor="middle" font-family="Rajdhani, sans-serif" font-weight="700" font-size="${Math.round(tam)}" letter-spacing="2" fill="#fff" stroke="#06111a" stroke-width="3" paint-order="stroke">${escapar(l)}</text>`,
+    )
+    .join('');
+}
+
+/** `clave` (the game's slug) places the stars, so both languages draw the same picture. */
+export function portadaSvg(titulo, tema, forma, n = 0, clave = titulo) {
   const [w, h] = TAMANOS[forma] ?? [600, 900];
+  const semilla = semillaDe(clave) + n * 17;
   if (forma === 'logo') {
     return `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="0 0 ${w} ${h}">
-<text x="50%" y="60%" text-anchor="middle" font-family="sans-serif" font-weight="800" font-size="64" fill="${b}" stroke="${a}" stroke-width="3">${escapar(titulo)}</text>
+<text x="50%" y="62%" text-anchor="middle" font-family="Rajdhani, sans-serif" font-weight="700" font-size="64" letter-spacing="6" fill="#e6f1f7" stroke="#06111a" stroke-width="2" paint-order="stroke">${escapar(titulo.toUpperCase())}</text>
 </svg>`;
   }
-  // Screenshots differ by their number: the light moves and a horizon rises.
-  const cx = w * (0.2 + 0.25 * (n % 3));
-  const suelo = forma === 'captura' || forma === 'miniatura' ? `<rect y="${h * (0.55 + 0.08 * (n % 3))}" width="100%" height="${h}" fill="#00000055"/>` : '';
-  const texto =
-    forma === 'miniatura'
-      ? ''
-      : `<text x="50%" y="${h * 0.82}" text-anchor="middle" font-family="sans-serif" font-weight="700" font-size="${Math.round(w / 14)}" fill="#fff">${escapar(titulo)}</text>`;
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="0 0 ${w} ${h}">
-<defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="${a}"/><stop offset="1" stop-color="${b}"/></linearGradient></defs>
-<rect width="100%" height="100%" fill="url(#g)"/>
-<circle cx="${n ? cx : w * 0.75}" cy="${h * 0.3}" r="${Math.min(w, h) * 0.25}" fill="#ffffff18"/>
-${suelo}${texto}
-</svg>`;
+  // Only the upright cover carries its title, as a box cover does: banners, capsules and
+  // screenshots sit under the page's own titles.
+  const rotulo = TAMANOS[forma] ? '' : tituloDeTapa(titulo, w, h);
+  return cuadro(w, h, tema, semilla, rotulo);
 }
 
 function iconoLogroSvg(logro, tam) {
@@ -65,7 +67,8 @@ export function rutasPortadas(ctx) {
         const slug = params.archivo.replace(/\.svg$/, '');
         const j = ctx.estado.juegos.find((x) => x.slug === slug);
         if (!j) return noEsta;
-        return { cuerpo: portadaSvg(j.title, j.theme, query.get('forma'), Number(query.get('n')) || 0), tipo: 'image/svg+xml' };
+        const titulo = (query.get('idioma') === 'en' && j.en?.title) || j.title;
+        return { cuerpo: portadaSvg(titulo, j.theme, query.get('forma'), Number(query.get('n')) || 0, j.slug), tipo: 'image/svg+xml' };
       },
     },
     {

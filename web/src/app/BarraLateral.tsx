@@ -107,7 +107,7 @@ function Saldo({ usuario }: { usuario: string }) {
     <div className="side-saldo">
       <span className="side-monedas" title={t.coinsName}>
         <Coins size={15} />
-        <b>{saldo?.texto || '0 TVC'}</b>
+        <b>{saldo ? monedas.formatoMonedas(saldo.total) : '0 TVC'}</b>
       </span>
       <button type="button" className="side-comprar" disabled title={t.comingSoon}>
         {t.buyCoins}

@@ -16,6 +16,7 @@ import { ocultos } from '../features/parental/control';
 import { instalarFiltroParental } from '../features/parental/filtro';
 import { instalarGanchosTienda } from '../features/tienda/ganchos';
 import { CargandoTienda } from '../features/tienda/Cargando';
+import { CargandoComunidad } from '../features/comunidad/Cargando';
 import * as conectividad from '../lib/conectividad';
 import type { Sesion } from '../lib/sesion';
 import { BarraLateral } from './BarraLateral';
@@ -93,7 +94,7 @@ export function Shell({ sesion }: { sesion: Sesion }) {
     }
     case 'comunidad':
       vista = (
-        <Suspense fallback={<div className="vista comunidad comunidad-cargando" aria-busy="true" />}>
+        <Suspense fallback={<CargandoComunidad />}>
           <VistaComunidad catalogo={catalogo} />
         </Suspense>
       );

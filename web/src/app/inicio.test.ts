@@ -28,6 +28,7 @@ function servicios() {
     biblioteca: { refresh: async () => void orden.push('biblioteca') },
     comunidad: { iniciar: () => void orden.push('comunidad'), detener: () => void orden.push('fin comunidad') },
     refreshMe: async () => void orden.push('perfil'),
+    monedas: { reintentar: async () => void orden.push('monedas') },
     avatares: { registrar: () => limpio('avatares'), revisar: async () => void orden.push('revisar avatares') },
     conectividad: {
       alVolver: (cb) => (oyentes.volver.push(cb), limpio('volver')),
@@ -111,7 +112,29 @@ describe('signed-in start', () => {
     orden.length = 0;
     oyentes.irse.forEach((f) => f());
     oyentes.volver.forEach((f) => f());
-    expect(orden).toEqual(['fin comunidad', 'cola', 'biblioteca', 'comunidad', 'recuento foros']);
+    expect(orden).toEqual(['fin comunidad', 'cola', 'biblioteca', 'comunidad', 'recuento foros', 'monedas']);
+  });
+
+  it('back online runs again the profile refresh that failed without the server, then the avatar check', async () => {
+    for (const falla of [false, true]) {
+      const { s, orden, oyentes } = servicios();
+      let intentos = 0;
+      const refreshMe = async () => {
+        orden.push('perfil');
+        if (falla && intentos++ === 0) throw new Error('sin conexión');
+      };
+      ejecutarPasos(pasosInicio({ ...s, refreshMe }), () => {});
+      await new Promise((r) => setTimeout(r, 0));
+      orden.length = 0;
+      oyentes.volver.forEach((f) => f());
+      await new Promise((r) => setTimeout(r, 0));
+      expect(orden.filter((x) => x === 'perfil' || x === 'revisar avatares')).toEqual(falla ? ['perfil', 'revisar avatares'] : []);
+      // Once it went through, a later return does not ask again.
+      orden.length = 0;
+      oyentes.volver.forEach((f) => f());
+      await new Promise((r) => setTimeout(r, 0));
+      expect(orden).not.toContain('perfil');
+    }
   });
 
   it('no queue run when the first probe finds no server', async () => {

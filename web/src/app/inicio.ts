@@ -65,6 +65,8 @@ export interface Servicios {
   /** The community connection: started with the shell and back online, stopped offline. */
   comunidad: { iniciar(): void; detener(): void };
   refreshMe(): Promise<void>;
+  /** The coin balance (loaded by the sidebar): loads again when its last load failed. */
+  monedas: { reintentar(): Promise<void> };
   /** Avatar unlocks: the hooks notices use (open the picker, check again) and the check itself. */
   avatares: { registrar(): Limpieza; revisar(): Promise<void> };
   conectividad: {
@@ -109,6 +111,20 @@ export function pasosInicio(s: Servicios): Paso[] {
   const refrescarBiblioteca = () => {
     s.biblioteca.refresh().catch((e) => logPaso('biblioteca', e));
   };
+  // A profile refresh that failed (a start without the server) runs again when it is back.
+  let perfilFallo = false;
+  const refrescarPerfil = () =>
+    void s
+      .refreshMe()
+      .then(
+        () => void (perfilFallo = false),
+        (e) => {
+          perfilFallo = true;
+          logPaso('perfil', e);
+        },
+      )
+      .then(() => s.avatares.revisar())
+      .catch((e) => logPaso('avatares', e));
   return [
     { nombre: 'navegación', correr: () => s.navegacion.reiniciar(s.inicioComunidad) },
     { nombre: 'plataforma', correr: () => s.preguntarPlataforma() },
@@ -149,11 +165,7 @@ export function pasosInicio(s: Servicios): Paso[] {
       correr: () => {
         const quitar = s.avatares.registrar();
         // The unlock check follows the profile refresh, whatever it answered.
-        void s
-          .refreshMe()
-          .catch((e) => logPaso('perfil', e))
-          .then(() => s.avatares.revisar())
-          .catch((e) => logPaso('avatares', e));
+        refrescarPerfil();
         return quitar;
       },
     },
@@ -177,13 +189,16 @@ export function pasosInicio(s: Servicios): Paso[] {
     {
       nombre: 'conectividad',
       correr: () => {
-        // The catalogue's own schedule reloads it when the server is back.
+        // The catalogue's own schedule reloads it when the server is back; what else failed while
+        // it was away loads again.
         const sincronizar = () => void s.juego?.sincronizarCola().catch((e) => logPaso('cola sin conexión', e));
         const volver = s.conectividad.alVolver(() => {
           sincronizar();
           refrescarBiblioteca();
           s.comunidad.iniciar();
           void s.foros.contar().catch(() => {});
+          void s.monedas.reintentar().catch(() => {});
+          if (perfilFallo) refrescarPerfil();
         });
         const irse = s.conectividad.alIrse(s.comunidad.detener);
         void s.conectividad

@@ -18,6 +18,7 @@ import {
 import * as actualizaciones from '../lib/juegos/actualizaciones';
 import * as biblioteca from '../lib/juegos/biblioteca';
 import * as catalogo from '../lib/juegos/catalogo';
+import * as monedas from '../lib/juegos/monedas';
 import * as seleccion from '../lib/juegos/seleccion';
 import type { EntradaCatalogo } from '../lib/juegos/tipos';
 import { comunidadEnVivo } from '../lib/comunidad';
@@ -66,6 +67,7 @@ export function serviciosDelMarco(): Servicios {
     biblioteca,
     comunidad: comunidadEnVivo,
     refreshMe,
+    monedas,
     avatares: {
       registrar: () => {
         const quitarGanchos = fijarGanchos({ avatares: avatares.abrir, revisarAvatares: avatares.revisarDesbloqueos });

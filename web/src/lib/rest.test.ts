@@ -34,6 +34,8 @@ describe('REST helper', () => {
     expect(yo.cabeceras.authorization).toMatch(/^Bearer [0-9a-f]{48}$/);
     expect(yo.cabeceras.launcher).toBe('1.26.0');
     expect(yo.cabeceras.contentType).toBeNull();
+    // The server's texts come in the page's language.
+    expect(yo.cabeceras.idioma).toBe('es-AR');
     const [ingreso] = rutas('POST', '/auth/login');
     expect(ingreso.cabeceras.contentType).toBe('application/json');
   });

@@ -1,7 +1,7 @@
 import { API_BASE, VERSION } from './config';
 import * as conectividad from './conectividad';
 import * as sesion from './sesion';
-import { elegir } from '../i18n/idioma';
+import { elegir, locale } from '../i18n/idioma';
 
 export class ApiError extends Error {
   status: number;
@@ -37,6 +37,8 @@ function cabeceras(opciones: OpcionesPedido, token: string | undefined): Record<
   if (opciones.body !== undefined) h['Content-Type'] = 'application/json';
   if (token) h['Authorization'] = `Bearer ${token}`;
   h['X-Tarvelan-Launcher'] = VERSION;
+  // The server's own texts (ribbons, pictures with titles) come in the page's language.
+  h['Accept-Language'] = locale();
   return { ...h, ...opciones.headers };
 }
 

@@ -4,6 +4,7 @@ import * as ajustes from '../../lib/ajustes';
 import { ChevronUp, Pause, Play, RotateCcw, X } from 'lucide-react';
 import { useT } from '../../i18n/tabla';
 import { tamano, velocidad } from '../../i18n/formatos';
+import * as conectividad from '../../lib/conectividad';
 import * as descargas from '../../lib/juegos/descargas';
 import * as ganchos from '../../lib/juegos/ganchos';
 import type { TrabajoDescarga } from '../../lib/juegos/tipos';
@@ -19,7 +20,8 @@ function Trabajo({ j }: { j: TrabajoDescarga }) {
   const t = useT();
   const corriendo = j.phase === 'downloading' || j.phase === 'retrying';
   const porcentaje = descargas.porcentaje(j);
-  let linea = j.phase === 'error' ? (j.error ?? '') : `${tamano(j.downloaded)} / ${tamano(j.total)}`;
+  const offline = useSyncExternalStore(conectividad.subscribe, conectividad.estaOffline);
+  let linea = j.phase === 'error' ? descargas.textoError(j, offline) : `${tamano(j.downloaded)} / ${tamano(j.total)}`;
   if (j.phase !== 'error') {
     if (j.filesTotal > 0) linea += ` · ${j.filesDone}/${j.filesTotal} ${t.files}`;
     if (corriendo && j.speed > 0) linea += ` · ${velocidad(j.speed)}`;

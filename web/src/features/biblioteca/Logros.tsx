@@ -32,7 +32,11 @@ export function ListaLogros({ juego }: { juego: string }) {
         });
     };
     cargar();
-    const dejar = toastsLogro.alCambiar(cargar);
+    const dejar = toastsLogro.alCambiar(() => {
+      cargar();
+      // The box above counts from the catalogue entry.
+      catalogo.recargar().catch(() => {});
+    });
     return () => {
       pedido = -1;
       dejar();

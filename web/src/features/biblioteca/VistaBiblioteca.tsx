@@ -225,7 +225,7 @@ export default function VistaBiblioteca({ catalogo, irATienda }: Props) {
       hayJugarWeb: !!g.BotonJugarWeb,
     });
     const mensaje =
-      (error?.juego === juego.id ? error.mensaje : null) ?? (trabajo?.phase === 'error' ? (trabajo.error ?? null) : null);
+      (error?.juego === juego.id ? error.mensaje : null) ?? (trabajo?.phase === 'error' ? descargas.textoError(trabajo, offline) || null : null);
     const jugar = () => void ejecutar(juego.id, () => g.jugar?.(juego));
     cuerpo = (
       <>

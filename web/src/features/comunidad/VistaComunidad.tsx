@@ -1,6 +1,7 @@
 import { lazy, Suspense, useSyncExternalStore, type ReactNode } from 'react';
 import { crearTablaPorPantalla } from '../../i18n/idioma';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
+import { EsqueletoPortada } from '../../componentes/Esqueleto';
 import * as almacen from './almacen';
 import { Redes } from './Redes';
 
@@ -73,7 +74,7 @@ export default function VistaComunidad({ catalogo }: { catalogo: EntradaCatalogo
         <Redes chica />
       </div>
       <div className="comunidad-cuerpo scroll">
-        <Suspense fallback={<p className="muted-note comunidad-cargando">{t.cargando}</p>}>{contenido}</Suspense>
+        <Suspense fallback={<EsqueletoPortada texto={t.cargando} />}>{contenido}</Suspense>
       </div>
     </div>
   );

@@ -5,6 +5,7 @@ import { aTexto } from '../../lib/puente';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
 import * as comunidad from '../comunidad/almacen';
 import { fechaCorta, fechaLarga, haceComentario } from '../comunidad/tiempo';
+import { EsqueletoPortada } from '../../componentes/Esqueleto';
 import * as api from './api';
 import { consultaEnCursor, elegirMencion, partesConMenciones, sugerencias, type Consulta } from './menciones';
 import { useTextos, volanta, type TextosNoticias } from './textos';
@@ -131,7 +132,7 @@ function Portada({
           </button>
         </div>
       ) : !lista ? (
-        <p className="muted-note">{t.cargando}</p>
+        <EsqueletoPortada texto={t.cargando} />
       ) : !principal ? (
         <p className="empty">{t.seccionVacia}</p>
       ) : (

@@ -219,12 +219,18 @@ describe('synchronisation', () => {
     api.fijar('POST /sincronizar/sin-conexion', (p) => ({
       cuerpo: { resultados: cuerpoDe(p).map((e) => ({ id: e.id })), logros: 2, segundos: 5400 },
     }));
+    // The library's achievement list listens for unlocks: achievements added by a sync count.
+    const { toastsLogro } = await import('../notificaciones/logros');
+    let listas = 0;
+    toastsLogro.alCambiar(() => listas++);
     await m.sesiones.sincronizarYAvisar(() => 'Se sumaron {l} logro(s) y {h} h.');
     expect(m.avisos.avisos().map((a) => [a.tipo, a.texto])).toEqual([['ok', 'Se sumaron 2 logro(s) y 1,5 h.']]);
     expect(revisados).toBe(1);
-    // Nothing added: no toast.
+    expect(listas).toBe(1);
+    // Nothing added: no toast, no reload.
     await m.sesiones.sincronizarYAvisar(() => 'x');
     expect(m.avisos.avisos()).toHaveLength(1);
+    expect(listas).toBe(1);
     // English takes the decimal point.
     m.ajustes.update({ language: 'en' });
     m.puente!.seguro.set('cola-sin-conexion', JSON.stringify(eventos(1)));

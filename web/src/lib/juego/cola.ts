@@ -3,6 +3,7 @@
 // the server answers again.
 import { enShell, invoke } from '../puente';
 import { json, pedir } from '../rest';
+import { toastsLogro } from '../notificaciones/logros';
 
 export const DATO_SEGURO = 'cola-sin-conexion';
 export const CLAVE_LOCAL = 'tarvelan.cola';
@@ -146,9 +147,15 @@ let enCurso: Promise<Resumen | null> | null = null;
 
 /** Sends the queue, 200 events a request, at most 20 requests; one run at a time. */
 export function sincronizar(): Promise<Resumen | null> {
-  enCurso ??= correrSync().finally(() => {
-    enCurso = null;
-  });
+  enCurso ??= correrSync()
+    .then((r) => {
+      // The library's achievement list follows, also when the server sends no notice.
+      if (r && r.logros > 0) toastsLogro.cambiaron();
+      return r;
+    })
+    .finally(() => {
+      enCurso = null;
+    });
   return enCurso;
 }
 

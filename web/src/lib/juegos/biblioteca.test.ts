@@ -166,6 +166,19 @@ describe('coin balance', () => {
     expect(monedas.saldo()).toBeNull();
   });
 
+  it('a failed load is retried when asked to (back online); a loaded balance is not asked again', async () => {
+    const { monedas, sesion } = await modulos();
+    await entrar(sesion);
+    api.fijar('GET /coins', 'cerrar');
+    await monedas.cargar();
+    expect(monedas.saldo()).toBeNull();
+    api.fijar('GET /coins', { cuerpo: { saldo } });
+    await monedas.reintentar();
+    expect(monedas.saldo()).toEqual(saldo);
+    await monedas.reintentar();
+    expect(api.pedidos('GET', '/coins')).toHaveLength(2);
+  });
+
   it('an answer that arrives after the sign-out is dropped', async () => {
     const { monedas, sesion } = await modulos();
     await entrar(sesion);

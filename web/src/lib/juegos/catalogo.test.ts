@@ -313,8 +313,8 @@ describe('catalogue list of the signed-in frame', () => {
     expect(catalogo.catalogo().map((e) => e.id)).toEqual(['nuevo']);
   });
 
-  it('refreshes every 10 minutes, on focus or visibility only after 2 minutes, and when the server is back', async () => {
-    const { catalogo, conectividad } = await modulos();
+  it('refreshes every 10 minutes, on focus or visibility only after 2 minutes, when the server is back and when the language changes', async () => {
+    const { catalogo, conectividad, ajustes } = await modulos();
     api.fijar('GET /games', { cuerpo: [registro('uno')] });
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
     const veces = () => api.pedidos('GET', '/games').length;
@@ -348,10 +348,18 @@ describe('catalogue list of the signed-in frame', () => {
     await conectividad.volver();
     await esperarPedidos(5);
 
+    // A language switch asks again, in the new language; other settings do not.
+    ajustes.update({ language: 'en' });
+    await esperarPedidos(6);
+    ajustes.update({ speedLimitMBs: 2 });
+    await new Promise((r) => setTimeout(r, 30));
+    expect(veces()).toBe(6);
+
     parar();
     vi.advanceTimersByTime(1_200_000);
     window.dispatchEvent(new Event('focus'));
+    ajustes.update({ language: 'es' });
     await new Promise((r) => setTimeout(r, 30));
-    expect(veces()).toBe(5);
+    expect(veces()).toBe(6);
   });
 });

@@ -1,5 +1,6 @@
 // Catalogue service: the API's game records as catalogue entries, the last list kept for offline
 // use, the manifest and plan requests of installs, and the catalogue list of the signed-in frame.
+import * as ajustes from '../ajustes';
 import * as almacen from '../almacen';
 import * as conectividad from '../conectividad';
 import { crearHub } from '../hub';
@@ -288,7 +289,15 @@ export function iniciarRefrescoCatalogo(): () => void {
   window.addEventListener('focus', alVolverVentana);
   document.addEventListener('visibilitychange', alVolverVentana);
   const dejarDeOir = conectividad.alVolver(recargarCallado);
+  // The server's texts follow the language: a switch asks for the list again.
+  let idioma = idiomaActual();
+  const dejarIdioma = ajustes.subscribe(() => {
+    if (idiomaActual() === idioma) return;
+    idioma = idiomaActual();
+    recargarCallado();
+  });
   return () => {
+    dejarIdioma();
     clearInterval(intervalo);
     window.removeEventListener('focus', alVolverVentana);
     document.removeEventListener('visibilitychange', alVolverVentana);

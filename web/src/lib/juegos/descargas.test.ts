@@ -183,11 +183,19 @@ describe('failures of a run', () => {
       c.puente.instalador.fallar('save_installed', 'No se pudo escribir installed.json');
       void c.instalar.esperar(1).then((l) => l.resolver('completed'));
     }, 'No se pudo escribir installed.json'],
+    ['install_files without the server', (c: Contexto) => void c.instalar.esperar(1).then((l) => l.rechazar('Error de red: Could not connect to server')), 'Error de red: Could not connect to server'],
   ])('%s fails the job with its text; a resume runs it again', async (_n, romper, texto) => {
     const c = await preparar();
     romper(c);
     await c.descargas.install(entrada());
     expect(c.descargas.get('uno')).toMatchObject({ phase: 'error', error: texto, speed: 0 });
+    // A failure for want of the server says "offline" only while the page is offline.
+    const sinRed = /sin conexión|Error de red/.test(texto);
+    const j = c.descargas.get('uno')!;
+    expect(c.descargas.textoError(j, true)).toBe(texto);
+    expect(c.descargas.textoError(j, false)).toBe(
+      sinRed ? 'La descarga se cortó por falta de conexión. Ya volvió: tocá Reintentar para seguir.' : texto,
+    );
     expect(api.pedidos('POST', '/games/uno/descarga-terminada')).toHaveLength(0);
     c.conectividad.reiniciarParaPruebas();
     c.puente.comandos.finalizar_instalacion = () => null;

@@ -5,6 +5,7 @@ import * as ajustes from '../ajustes';
 import { crearHub } from '../hub';
 import { aTexto, carpetaUsuario, enShell, invoke, listen, unirRuta, type CarpetaUsuario } from '../puente';
 import { elegir } from '../../i18n/idioma';
+import { ApiError } from '../rest';
 import { t } from '../../i18n/tabla';
 import * as biblioteca from './biblioteca';
 import * as catalogo from './catalogo';
@@ -53,6 +54,26 @@ export function textoEstado(j: TrabajoDescarga, textos = t()): string {
       return `${Math.floor(porcentaje(j))}%`;
   }
 }
+
+/**
+ * The error line of a failed job. A failure for want of a connection is told as such only while
+ * the page is still offline; once back it says what the user can do.
+ */
+export function textoError(j: Pick<TrabajoDescarga, 'error' | 'sinConexion'>, offline: boolean): string {
+  if (j.sinConexion && !offline) {
+    return elegir(
+      'La descarga se cortó por falta de conexión. Ya volvió: tocá Reintentar para seguir.',
+      'The download stopped for lack of a connection. It is back: press Retry to continue.',
+    );
+  }
+  return j.error ?? '';
+}
+
+// Native texts of a transfer that lost the server (downloads module).
+const FALLA_DE_RED = /^(Error de red|Se perdió la conexión)/;
+
+const esFaltaDeConexion = (e: unknown) =>
+  (e instanceof ApiError && e.status === 0) || FALLA_DE_RED.test(aTexto(e));
 
 /** The speed setting in bytes per second; 0 is no limit. */
 export function limitBps(mbs = ajustes.leer('speedLimitMBs')): number {
@@ -346,7 +367,7 @@ async function correr(gameId: string): Promise<void> {
   const corrida = (corridas.get(gameId) ?? 0) + 1;
   corridas.set(gameId, corrida);
   cancelados.delete(gameId);
-  let j = cambiar(gameId, { phase: 'downloading', error: undefined, speed: 0 })!;
+  let j = cambiar(gameId, { phase: 'downloading', error: undefined, sinConexion: undefined, speed: 0 })!;
   const vigente = () => corridas.get(gameId) === corrida && get(gameId) !== undefined;
   // A pause or cancel that came while no shell command ran (the plan request) takes effect here.
   const interrupcion = (): Resultado | null => {
@@ -398,7 +419,7 @@ async function correr(gameId: string): Promise<void> {
     }, QUITAR_TERMINADO_MS);
   } catch (e) {
     if (!vigente()) return;
-    cambiar(gameId, { phase: 'error', speed: 0, error: aTexto(e) });
+    cambiar(gameId, { phase: 'error', speed: 0, error: aTexto(e), sinConexion: esFaltaDeConexion(e) || undefined });
   }
 }
 

@@ -13,6 +13,7 @@ export interface Saldo {
 const hub = crearHub();
 let actual: Saldo | null = null;
 let enCurso: Promise<void> | null = null;
+let fallo = false;
 // A balance asked before a sign-out must not come back after it.
 let generacion = 0;
 
@@ -26,10 +27,13 @@ export function cargar(): Promise<void> {
     enCurso = pedir<{ saldo?: Saldo }>('/coins')
       .then((r) => {
         if (mia !== generacion || !r?.saldo) return;
+        fallo = false;
         actual = r.saldo;
         hub.emit();
       })
-      .catch(() => {})
+      .catch(() => {
+        if (mia === generacion) fallo = true;
+      })
       .finally(() => {
         if (mia === generacion) enCurso = null;
       });
@@ -37,8 +41,14 @@ export function cargar(): Promise<void> {
   return enCurso;
 }
 
+/** Loads again when the last load failed (back online after a start without the server). */
+export function reintentar(): Promise<void> {
+  return fallo ? cargar() : Promise.resolve();
+}
+
 export function limpiar(): void {
   generacion++;
+  fallo = false;
   enCurso = null;
   actual = null;
   hub.emit();

@@ -151,4 +151,6 @@ export interface TrabajoDescarga {
   zip?: { url: string; sha256: string; executable: string; path: string };
   review?: PasosRevision;
   error?: string;
+  /** The failure was the server out of reach (a plan request offline, or the network dropped). */
+  sinConexion?: boolean;
 }

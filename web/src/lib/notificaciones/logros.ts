@@ -53,7 +53,8 @@ export const toastsLogro = {
     return () => void oyentes.delete(oyente);
   },
 
-  recibido(datos: DatosLogro): void {
+  /** Achievements were added to the account without a notice (an offline queue that synced). */
+  cambiaron(): void {
     for (const o of [...oyentes]) {
       try {
         o();
@@ -61,6 +62,10 @@ export const toastsLogro = {
         console.warn('[Tarvelan] logro:', e);
       }
     }
+  },
+
+  recibido(datos: DatosLogro): void {
+    toastsLogro.cambiaron();
     if (!esPaginaOverlay() && notifEscritorio.juegoConOverlay()) return;
     const nombre = texto(datos.nombre);
     const juego = texto(datos.juego);

@@ -1,0 +1,49 @@
+#!/usr/bin/python3
+# A stand-in status-notifier watcher on the session bus: the part of a desktop's tray that the
+# client looks for. It owns the watcher's name, accepts items and says a host is there. Ends on
+# SIGTERM.
+import signal
+
+from gi.repository import Gio, GLib
+
+INTERFAZ = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>
+"""
+
+items = []
+
+
+def llamada(conexion, remitente, ruta, interfaz, metodo, args, invocacion):
+    if metodo == "RegisterStatusNotifierItem":
+        items.append(args.unpack()[0] or remitente)
+    invocacion.return_value(None)
+
+
+def propiedad(conexion, remitente, ruta, interfaz, nombre):
+    return {
+        "RegisteredStatusNotifierItems": GLib.Variant("as", items),
+        "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+        "ProtocolVersion": GLib.Variant("i", 0),
+    }[nombre]
+
+
+def al_conectar(conexion, nombre):
+    info = Gio.DBusNodeInfo.new_for_xml(INTERFAZ).interfaces[0]
+    conexion.register_object("/StatusNotifierWatcher", info, llamada, propiedad, None)
+
+
+bucle = GLib.MainLoop()
+Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE, al_conectar, None,
+                 lambda *_: bucle.quit())
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, bucle.quit)
+bucle.run()

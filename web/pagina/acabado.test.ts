@@ -1,0 +1,106 @@
+// What a new user sees in the first hour: nothing cut or spilling out at the layout's widths,
+// colour emoji, styled check boxes, and the loading signs after sign-in.
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { capturar, control, ingresar, paginaUrl, usarNavegador } from './navegador';
+
+let pagina: Page;
+usarNavegador((p) => {
+  pagina = p;
+});
+
+// The widths the layout changes at (1150 and 980 and below), and a common laptop's.
+const ANCHOS = [1280, 1150, 980];
+
+async function entrar(email: string, { idioma = 'es', ancho = 1280 }: { idioma?: string; ancho?: number } = {}) {
+  await pagina.setViewportSize({ width: ancho, height: 800 });
+  await pagina.addInitScript((l) => localStorage.setItem('tarvelan.settings', JSON.stringify({ language: l })), idioma);
+  await pagina.goto(`${paginaUrl()}/?puente=falso`);
+  await pagina.waitForSelector('form.auth-card');
+  await ingresar(pagina, email, email.startsWith('admin') ? 'admin1234' : 'demo1234');
+  await pagina.waitForSelector('.sidebar');
+}
+
+/**
+ * For each selector, what of its text does not fit: cut (scrolls inside its box) or broken over
+ * more lines than allowed. Answers one line per fault.
+ */
+function faltas(reglas: { css: string; lineas?: number }[]): Promise<string[]> {
+  return pagina.evaluate((rs) => {
+    const out: string[] = [];
+    for (const { css, lineas } of rs) {
+      const els = [...document.querySelectorAll<HTMLElement>(css)];
+      if (els.length === 0) out.push(`${css}: no está`);
+      for (const el of els) {
+        const nombre = `${css} «${el.textContent?.trim().slice(0, 40)}»`;
+        if (el.scrollWidth > el.clientWidth + 1) out.push(`${nombre}: cortado a lo ancho (${el.scrollWidth} > ${el.clientWidth})`);
+        if (el.scrollHeight > el.clientHeight + 1) out.push(`${nombre}: cortado a lo alto (${el.scrollHeight} > ${el.clientHeight})`);
+        if (lineas !== undefined) {
+          const r = document.createRange();
+          r.selectNodeContents(el);
+          const filas = new Set([...r.getClientRects()].filter((x) => x.width > 0).map((x) => Math.round(x.bottom)));
+          if (filas.size > lineas) out.push(`${nombre}: ${filas.size} líneas`);
+        }
+      }
+    }
+    return out;
+  }, reglas);
+}
+
+/** The panel and the page fit the window exactly: no scrolling of the document at all. */
+const desborde = () =>
+  pagina.evaluate(() => {
+    const app = document.querySelector('.app')!.getBoundingClientRect();
+    const doc = document.scrollingElement!;
+    return { abajo: Math.round(app.bottom), alto: innerHeight, scroll: doc.scrollHeight - doc.clientHeight };
+  });
+
+describe('nothing is cut or spills out', () => {
+  for (const [ancho, idioma] of ANCHOS.flatMap((a) => [[a, 'es'], [a, 'en']] as const)) {
+    it(`sidebar, store cards and the frame at ${ancho}px (${idioma})`, async () => {
+      await entrar('admin@tarvelan.test', { ancho, idioma });
+      await pagina.waitForSelector(`.side-monedas b:has-text("${idioma === 'es' ? '50.000' : '50,000'} TVC")`);
+      await pagina.click('.tabs .tab[data-vista="tienda"]');
+      await pagina.waitForSelector('.store-grid .store-card');
+      await capturar(pagina, `acabado-tienda-${ancho}-${idioma}`);
+      expect(
+        await faltas([
+          { css: '.side-monedas b', lineas: 1 },
+          { css: '.side-comprar', lineas: 2 },
+          { css: '.brand-tag', lineas: 1 },
+          { css: '.store-card .store-precio', lineas: 1 },
+        ]),
+      ).toEqual([]);
+      const d = await desborde();
+      expect(d.scroll).toBe(0);
+      expect(d.abajo).toBeLessThanOrEqual(d.alto - 14);
+    });
+  }
+});
+
+describe('after sign-in the content area shows it is loading', () => {
+  for (const idioma of ['es', 'en']) {
+    it(`while the community's code and the news arrive (${idioma})`, async () => {
+      // Slow network: the community view's code and the news list take their time.
+      let soltar!: () => void;
+      const codigo = new Promise<void>((r) => (soltar = r));
+      await pagina.route(/VistaComunidad[^/]*\.js$/, async (ruta) => {
+        await codigo;
+        await ruta.continue();
+      });
+      await control('fallas', { ruta: '/noticias', metodo: 'GET', demora: 3000 });
+      await entrar('demo@tarvelan.test', { idioma });
+      const esqueleto = pagina.locator('.content-vista [aria-busy="true"]');
+      await expect.poll(() => esqueleto.count()).toBeGreaterThan(0);
+      expect(await pagina.textContent('.content-vista .section-head h2')).toBe(idioma === 'es' ? 'Comunidad' : 'Community');
+      expect(await pagina.locator('.content-vista .lib-brillo').count()).toBeGreaterThan(0);
+      await capturar(pagina, `acabado-cargando-vista-${idioma}`);
+      soltar();
+      await pagina.waitForSelector('.comunidad-tabs');
+      // The news list on its way: the paper's shape shimmers in place.
+      await pagina.waitForSelector('.comunidad-cuerpo [role="status"][aria-busy="true"] .lib-brillo');
+      expect(await pagina.locator('.comunidad-cuerpo p.muted-note').count()).toBe(0);
+      await capturar(pagina, `acabado-cargando-noticias-${idioma}`);
+    });
+  }
+});
