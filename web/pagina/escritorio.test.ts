@@ -310,7 +310,8 @@ describe('sidebar', () => {
   it('a player has no portal entries; english sidebar', async () => {
     await entrar({ idioma: 'en' });
     expect(await pagina.locator('[data-portal]').count()).toBe(0);
-    await expect.poll(() => pagina.textContent('.side-monedas')).toBe('1.250 TVC');
+    // The amount in the page's own number format, not the server's Spanish text.
+    await expect.poll(() => pagina.textContent('.side-monedas')).toBe('1,250 TVC');
     expect(await pagina.getAttribute('.user-avatar', 'title')).toBe('Change photo');
     await capturar(pagina, 'escritorio-barra-en');
   });
