@@ -122,6 +122,7 @@ async function ronda(p, n) {
     const r = await p.desplazar(v.lista, v.nombre === 'chat', fin);
     fila[`hueco_${v.nombre}`] = r.hueco;
     fila[`tarea_${v.nombre}`] = r.tarea;
+    fila[`cpu_${v.nombre}`] = r.cpu;
     if (!r.completo) console.error(`  aviso: el chat no llegó a su primer mensaje con N=${n}`);
   }
   fila.memoria = await p.memoria();
@@ -145,7 +146,10 @@ function servirPagina(dist, base) {
   return new Promise((r) => s.listen(0, '127.0.0.1', () => r(s)));
 }
 
-/** The longest task of the renderer's main thread in a Chrome trace, in ms. */
+/**
+ * The longest task of the renderer's main thread in a Chrome trace, in ms: as the clock saw it and
+ * in the thread's own CPU time (on a busy machine the first includes time the thread waited for a core).
+ */
 function tareaMasLarga(traza, nombre) {
   if (process.env.BANCO_TRAZA) writeFileSync(`${process.env.BANCO_TRAZA}-${nombre}.json`, traza);
   const eventos = JSON.parse(traza.toString('utf8')).traceEvents ?? [];
@@ -161,12 +165,14 @@ function tareaMasLarga(traza, nombre) {
     hasta = Math.max(hasta, e.ts);
   }
   let max = 0;
+  let cpu = 0;
   for (const e of eventos) {
     if (e.ph === 'X' && e.name === 'RunTask' && principal.has(`${e.pid}:${e.tid}`) && e.ts >= desde && e.ts + (e.dur ?? 0) <= hasta) {
       max = Math.max(max, (e.dur ?? 0) / 1000);
+      cpu = Math.max(cpu, (e.tdur ?? NaN) / 1000);
     }
   }
-  return max;
+  return { max, cpu };
 }
 
 async function chromium(dist) {
@@ -202,7 +208,8 @@ async function chromium(dist) {
           desplazar: async (sel, arriba, fin) => {
             await navegador.startTracing(pagina, { categories: ['disabled-by-default-devtools.timeline', 'devtools.timeline'] });
             const r = await pagina.evaluate(`(${DESPLAZAR})(${JSON.stringify(sel)}, ${arriba}, ${JSON.stringify(fin)})`);
-            return { ...r, tarea: tareaMasLarga(await navegador.stopTracing(), sel.split(' ')[0].replace(/\W/g, '')) };
+            const t = tareaMasLarga(await navegador.stopTracing(), sel.split(' ')[0].replace(/\W/g, ''));
+            return { ...r, tarea: t.max, cpu: t.cpu };
           },
           memoria: async () => {
             await cdp.send('HeapProfiler.collectGarbage');
@@ -310,12 +317,17 @@ const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(0)} ms` : '—');
 const columnas = [
   ['N', (f) => String(f[0].n)],
   ...VISTAS.map((v) => [v.nombre === 'chat' ? 'abrir chat' : v.nombre, (f) => ms(mediana(f.map((x) => x[v.nombre])))]),
-  ...(modo === 'chromium' ? VISTAS.map((v) => [`tarea ${v.nombre}`, (f) => ms(mediana(f.map((x) => x[`tarea_${v.nombre}`])))]) : []),
+  ...(modo === 'chromium'
+    ? VISTAS.map((v) => [
+        `tarea ${v.nombre}`,
+        (f) => `${ms(mediana(f.map((x) => x[`tarea_${v.nombre}`])))} (${ms(mediana(f.map((x) => x[`cpu_${v.nombre}`])))} CPU)`,
+      ])
+    : []),
   ...VISTAS.map((v) => [`cuadro ${v.nombre}`, (f) => ms(mediana(f.map((x) => x[`hueco_${v.nombre}`])))]),
   [modo === 'chromium' ? 'heap JS' : 'PSS web', (f) => `${mediana(f.map((x) => x.memoria)).toFixed(0)} MB`],
 ];
 console.log(`\nPágina en ${modo === 'chromium' ? 'Chromium (build de producción)' : 'el cliente (WebKitGTK, WebKitWebDriver)'}, mediana de ${rondas} rondas por N`);
-console.log('dibujar: del clic a la lista en pantalla; tarea: la tarea más larga del hilo principal al desplazar;');
+console.log('dibujar: del clic a la lista en pantalla; tarea: la tarea más larga del hilo principal al desplazar (reloj y CPU del hilo);');
 console.log('cuadro: el mayor intervalo entre cuadros al desplazar; memoria tras visitar todo (heap tras recolectar en Chromium).');
 const tabla = [columnas.map(([c]) => c), ...tamanos.map((n) => columnas.map(([, f]) => f(filas.filter((x) => x.n === n))))];
 const anchos = columnas.map((_, i) => Math.max(...tabla.map((r) => r[i].length)));

@@ -22,6 +22,12 @@ interface Medidas {
 
 const px = (v: string) => Number.parseFloat(v) || 0;
 
+/** A row's vertical margins (a day caption has them; flex and grid keep them apart). */
+function margenes(el: HTMLElement): number {
+  const e = getComputedStyle(el);
+  return px(e.marginTop) + px(e.marginBottom);
+}
+
 function medir(desplazable: HTMLElement, rejilla: HTMLElement, previas: Medidas): Medidas {
   const estilo = getComputedStyle(rejilla);
   // The stylesheet's column count, as the browser resolved it (auto-fill included).
@@ -31,7 +37,7 @@ function medir(desplazable: HTMLElement, rejilla: HTMLElement, previas: Medidas)
   let alto = previas.alto;
   if (ancho !== previas.ancho || alto === ALTO_SUPUESTO) {
     // The tallest drawn row: a list's headings are lower than its entries.
-    const altos = Array.from(rejilla.querySelectorAll<HTMLElement>(':scope > [data-fila]'), (e) => e.offsetHeight);
+    const altos = Array.from(rejilla.querySelectorAll<HTMLElement>(':scope > [data-fila]'), (e) => e.offsetHeight + margenes(e));
     alto = Math.max(0, ...altos) || previas.alto;
   }
   const hueco = px(estilo.rowGap);
@@ -57,18 +63,32 @@ export interface RejillaVirtual<T> {
   despues: CSSProperties | null;
   /** For the scrolled element. */
   estilo: CSSProperties;
+  /** Where the row named `clave` starts in the scrolled content, measured or estimated (null if absent). */
+  inicio(clave: string): number | null;
+}
+
+export interface OpcionesRejilla {
+  /** Rows drawn beyond the visible ones on each side. */
+  filasExtra?: number;
+  /** Names rows instead of their index: for a list that grows at its start. */
+  claveFila?: (fila: number) => string;
+  /**
+   * Whether a row above the view that is found taller or lower once drawn moves the view with it
+   * (the default); a chat held at its bottom keeps itself there instead.
+   */
+  mantenerAlMedir?: () => boolean;
 }
 
 /**
  * Windows `elementos` laid out by the grid (or list) `rejilla`, scrolled by `desplazable` (the
  * same element or an ancestor). Each drawn entry is a direct child of `rejilla` carrying
- * `data-fila` (its row), by which each drawn row's height is measured (margins are not counted).
+ * `data-fila` (its row), by which each drawn row's height is measured, margins included.
  */
 export function useRejillaVirtual<T>(
   elementos: readonly T[],
   desplazable: RefObject<HTMLElement | null>,
   rejilla: RefObject<HTMLElement | null>,
-  filasExtra = FILAS_EXTRA,
+  { filasExtra = FILAS_EXTRA, claveFila, mantenerAlMedir }: OpcionesRejilla = {},
 ): RejillaVirtual<T> {
   const [m, setM] = useState<Medidas>({ columnas: 1, ancho: 0, alto: ALTO_SUPUESTO, hueco: 0, margen: 0 });
   const filas = Math.ceil(elementos.length / m.columnas);
@@ -79,52 +99,99 @@ export function useRejillaVirtual<T>(
     gap: m.hueco,
     scrollMargin: m.margen,
     overscan: filasExtra,
+    ...(claveFila ? { getItemKey: claveFila } : {}),
   });
 
-  // Columns, row height and offset follow the layout: measured after every draw and on resizes
-  // (the grid may appear after the first draw, e.g. once the catalogue arrived).
+  // Columns, the estimate and the grid's offset follow the layout: measured when the entries or the
+  // grid element change and on resizes, never on a scroll (that would lay the page out once more).
+  const actualizar = useRef(() => {});
+  actualizar.current = () => {
+    const d = desplazable.current;
+    const r = rejilla.current;
+    if (!d || !r) return;
+    setM((previas) => {
+      const nuevas = medir(d, r, previas);
+      return iguales(previas, nuevas) ? previas : nuevas;
+    });
+  };
+  useLayoutEffect(() => actualizar.current(), [elementos]);
   const observado = useRef<{ el: HTMLElement; o: ResizeObserver } | null>(null);
   useLayoutEffect(() => {
     const d = desplazable.current;
     const r = rejilla.current;
-    const actualizar = () => {
-      if (!d || !r) return;
-      setM((previas) => {
-        const nuevas = medir(d, r, previas);
-        return iguales(previas, nuevas) ? previas : nuevas;
-      });
-    };
-    actualizar();
     if (observado.current?.el === r) return;
     observado.current?.o.disconnect();
     observado.current = null;
+    actualizar.current();
     if (!d || !r || typeof ResizeObserver === 'undefined') return;
-    const o = new ResizeObserver(actualizar);
+    const o = new ResizeObserver(() => actualizar.current());
     o.observe(r);
     if (d !== r) o.observe(d);
     observado.current = { el: r, o };
   });
-  useEffect(() => () => observado.current?.o.disconnect(), []);
-  // A new width or column count makes every measured row stale.
-  useLayoutEffect(() => v.measure(), [v, m.hueco, m.columnas, m.ancho, m.alto]);
-  // Rows can differ by a few pixels (a card with or without a badge): each drawn row's height is
-  // its own, so the spacers match what scrolled away exactly.
+
+  // Rows can differ by a few pixels (a card with or without a badge, a two-line message): each
+  // drawn row reports its own height as the browser lays it out, so the spacers match what
+  // scrolled away exactly.
+  const virtual = useRef(v);
+  virtual.current = v;
+  v.shouldAdjustScrollPositionOnItemSizeChange = mantenerAlMedir
+    ? (fila, _delta, instancia) => mantenerAlMedir() && fila.start < (instancia.scrollOffset ?? 0)
+    : undefined;
+  const filasVistas = useRef<{ o: ResizeObserver; vistas: Set<HTMLElement> } | null>(null);
   useLayoutEffect(() => {
     const r = rejilla.current;
-    if (!r) return;
-    // All heights first, then the updates: reading between them would lay the page out again.
-    const altos = new Map<number, number>();
-    for (const el of r.querySelectorAll<HTMLElement>(':scope > [data-fila]')) {
-      const i = Number(el.dataset.fila);
-      if (!altos.has(i)) altos.set(i, el.offsetHeight);
+    if (!r || typeof ResizeObserver === 'undefined') return;
+    if (!filasVistas.current) {
+      const o = new ResizeObserver((entradas) => {
+        const altos = new Map<number, number>();
+        for (const e of entradas) {
+          const el = e.target as HTMLElement;
+          const i = Number(el.dataset.fila);
+          if (!el.isConnected || altos.has(i)) continue;
+          altos.set(i, (e.borderBoxSize?.[0]?.blockSize ?? el.offsetHeight) + margenes(el));
+        }
+        const vv = virtual.current;
+        for (const [i, alto] of altos) {
+          if (alto > 0 && vv.measurementsCache[i] && vv.measurementsCache[i].size !== alto) vv.resizeItem(i, alto);
+        }
+      });
+      filasVistas.current = { o, vistas: new Set() };
     }
-    for (const [i, alto] of altos) {
-      if (alto > 0 && v.measurementsCache[i] && v.measurementsCache[i].size !== alto) v.resizeItem(i, alto);
+    const { o, vistas } = filasVistas.current;
+    for (const el of vistas) {
+      if (el.parentElement !== r) {
+        o.unobserve(el);
+        vistas.delete(el);
+      }
+    }
+    for (const el of r.querySelectorAll<HTMLElement>(':scope > [data-fila]')) {
+      if (vistas.has(el)) continue;
+      o.observe(el);
+      vistas.add(el);
     }
   });
+  // A new width, gap or estimate makes every measured row stale: measured again from the drawn ones.
+  useLayoutEffect(() => {
+    v.measure();
+    const f = filasVistas.current;
+    if (!f) return;
+    for (const el of f.vistas) {
+      f.o.unobserve(el);
+      f.o.observe(el);
+    }
+  }, [v, m.hueco, m.columnas, m.ancho, m.alto]);
+  useEffect(
+    () => () => {
+      observado.current?.o.disconnect();
+      filasVistas.current?.o.disconnect();
+    },
+    [],
+  );
 
   const items = v.getVirtualItems();
-  if (items.length === 0) return { visibles: [], antes: null, despues: null, estilo: SIN_ANCLA };
+  const inicio = (clave: string) => v.measurementsCache.find((x) => x.key === clave)?.start ?? null;
+  if (items.length === 0) return { visibles: [], antes: null, despues: null, estilo: SIN_ANCLA, inicio };
   const primera = items[0].index;
   const ultima = items[items.length - 1].index;
   const visibles: RejillaVirtual<T>['visibles'] = [];
@@ -135,12 +202,14 @@ export function useRejillaVirtual<T>(
       visibles.push({ elemento: elementos[indice], indice, fila });
     }
   }
-  const alto = (px: number): CSSProperties => ({ gridColumn: '1 / -1', height: Math.max(0, px) });
+  // A spacer never shrinks: in a flex column an empty box would give way to its neighbours.
+  const alto = (px: number): CSSProperties => ({ gridColumn: '1 / -1', flexShrink: 0, height: Math.max(0, px) });
   return {
     visibles,
     antes: primera > 0 ? alto(items[0].start - m.margen - m.hueco) : null,
     despues: ultima < filas - 1 ? alto(v.getTotalSize() - (items[items.length - 1].end - m.margen) - m.hueco) : null,
     estilo: SIN_ANCLA,
+    inicio,
   };
 }
 
@@ -162,7 +231,7 @@ interface PropsRejilla<T> {
 /** A windowed grid or list: `useRejillaVirtual` with its element and spacers. */
 export function RejillaVirtual<T>({ elementos, className, desplazable, filasExtra, clave, dibujar }: PropsRejilla<T>) {
   const rejilla = useRef<HTMLDivElement>(null);
-  const v = useRejillaVirtual(elementos, desplazable ?? rejilla, rejilla, filasExtra);
+  const v = useRejillaVirtual(elementos, desplazable ?? rejilla, rejilla, { filasExtra });
   return (
     <div className={className} ref={rejilla} style={desplazable ? undefined : v.estilo}>
       {v.antes && <div aria-hidden="true" style={v.antes} />}

@@ -3,6 +3,7 @@ import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRe
 import { createPortal } from 'react-dom';
 import { Minus, MoreHorizontal, Users, X } from 'lucide-react';
 import { DialogoSalirEnlace } from '../../componentes/DialogoSalirEnlace';
+import { useRejillaVirtual } from '../../componentes/RejillaVirtual';
 import { fechaHora } from '../../i18n/formatos';
 import { locale, rellenar } from '../../i18n/idioma';
 import { comunidadEnVivo, MAX_TEXTO, partirEnlaces, type Amigo, type EstadoComunidad, type MensajeDirecto } from '../../lib/comunidad';
@@ -21,9 +22,23 @@ const formato = (clave: string, opciones: Intl.DateTimeFormatOptions) => {
   if (!f) formatos.set(`${clave}:${loc}`, (f = new Intl.DateTimeFormat(loc, opciones)));
   return f;
 };
+// The local day of each time, kept: a long chat compares thousands of them per page it loads.
+const dias = new Map<string, string>();
+const diaDe = (iso: string) => {
+  let d = dias.get(iso);
+  if (d === undefined) dias.set(iso, (d = new Date(iso).toDateString()));
+  return d;
+};
+const mismoDia = (a: string, b: string) => diaDe(a) === diaDe(b);
 const hora = (iso: string) => formato('hora', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date(iso));
-const dia = (iso: string) => formato('dia', { weekday: 'long', day: 'numeric', month: 'long' }).format(new Date(iso));
-const mismoDia = (a: string, b: string) => new Date(a).toDateString() === new Date(b).toDateString();
+const rotulos = new Map<string, string>();
+const dia = (iso: string) => {
+  const clave = `${locale()}:${diaDe(iso)}`;
+  let d = rotulos.get(clave);
+  if (d === undefined) rotulos.set(clave, (d = formato('dia', { weekday: 'long', day: 'numeric', month: 'long' }).format(new Date(iso))));
+  return d;
+};
+
 
 /** What the groups feature adds to the dock: its window and the names and counts of its tabs. */
 export interface PiezasGruposMuelle {
@@ -127,9 +142,9 @@ function TextoConEnlaces({ texto, alEnlace }: { texto: string; alEnlace: (url: s
 
 interface PropsBurbuja {
   m: MensajeDirecto;
+  /** Row in the windowed list. */
+  fila: number;
   mia: boolean;
-  /** The day's caption shown above, when the message starts a day. */
-  diaNuevo: string | null;
   visto: boolean;
   amigoId: string;
   Adj: PiezasAdjuntos['Mensaje'] | undefined;
@@ -137,15 +152,19 @@ interface PropsBurbuja {
   alEnlace: (url: string, host: string) => void;
 }
 
+const SOBRE_LA_LISTA = { position: 'sticky', top: 0, zIndex: 1, height: 0, overflow: 'visible', marginBottom: -4 } as const;
+
+type FilaChat = { clave: string; m: MensajeDirecto; dia?: undefined } | { clave: string; dia: string; m?: undefined };
+
 // Memoised: a long chat redraws only the bubbles that changed when a page or a message arrives.
-const Burbuja = memo(function Burbuja({ m, mia, diaNuevo, visto, amigoId, Adj, alMenu, alEnlace }: PropsBurbuja) {
+const Burbuja = memo(function Burbuja({ m, fila, mia, visto, amigoId, Adj, alMenu, alEnlace }: PropsBurbuja) {
   const t = useTextosAmigos();
   return (
     <>
-      {diaNuevo !== null && <div className="ci-dia">{diaNuevo}</div>}
       <div
         className={`ci-burbuja ${mia ? 'mia' : 'suya'}${m.pendiente ? ' pendiente' : ''}${m.error ? ' fallo' : ''}`}
         data-mensaje={m.id}
+        data-fila={fila}
         onContextMenu={(e) => {
           e.preventDefault();
           alMenu(e.clientX, e.clientY, m);
@@ -186,9 +205,29 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
   const menu = useMenuAmigo();
   const lista = useRef<HTMLDivElement>(null);
   const abajo = useRef(true);
-  const altoPrevio = useRef<number | null>(null);
+  // Older pages keep the view where it was: on the message at its top when the page was asked
+  // for, as far below the top as it was, until the user scrolls on.
+  const ancla = useRef<{ id: string; desfase: number } | null>(null);
+  const puesto = useRef<number | null>(null);
   const mensajes = chat?.mensajes ?? [];
   const apagada = s.conexion === 'no_disponible';
+  const idioma = locale();
+  // Day captions and messages are one run of rows, windowed: a long chat draws only what is near the view.
+  const filas = useMemo(() => {
+    const out: FilaChat[] = [];
+    mensajes.forEach((m, i) => {
+      if (i === 0 || !mismoDia(mensajes[i - 1].enviado, m.enviado)) out.push({ clave: `dia:${m.id}`, dia: dia(m.enviado) });
+      out.push({ clave: m.id, m });
+    });
+    return out;
+    // The captions follow the language too.
+  }, [mensajes, idioma]);
+  const ventana = useRejillaVirtual(filas, lista, lista, {
+    filasExtra: 12,
+    claveFila: (i) => filas[i].clave,
+    // Held at the bottom, the view stays there by itself (below) rather than follow rows above.
+    mantenerAlMedir: () => !abajo.current,
+  });
 
   useEffect(() => {
     const foco = () => {
@@ -199,29 +238,53 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
     return () => window.removeEventListener('focus', foco);
   }, [a.id]);
 
-  // Older pages keep the view where it was; new messages keep a window at the bottom there.
+  // New messages, and rows found taller once drawn, keep a window that was at the bottom there.
+  const altoVisto = useRef(0);
+  const cuantosVistos = useRef(-1);
   useLayoutEffect(() => {
     const el = lista.current;
     if (!el) return;
-    if (altoPrevio.current !== null) {
-      el.scrollTop += el.scrollHeight - altoPrevio.current;
-      altoPrevio.current = null;
-    } else if (abajo.current) {
+    if (abajo.current && (mensajes.length !== cuantosVistos.current || el.scrollHeight !== altoVisto.current)) {
       el.scrollTop = el.scrollHeight;
     }
-  }, [mensajes.length, chat?.cargando]);
+    cuantosVistos.current = mensajes.length;
+    altoVisto.current = el.scrollHeight;
+  });
+
+  // After every draw, until the user scrolls on: rows added or measured above must not move the anchor.
+  useLayoutEffect(() => {
+    const el = lista.current;
+    const fijo = ancla.current;
+    if (!el || !fijo) return;
+    const arriba = el.getBoundingClientRect().top;
+    const dibujado = el.querySelector<HTMLElement>(`:scope > [data-mensaje="${CSS.escape(fijo.id)}"]`);
+    const inicio = dibujado ? null : ventana.inicio(fijo.id);
+    const donde = dibujado ? dibujado.getBoundingClientRect().top - arriba : inicio !== null ? inicio - el.scrollTop : null;
+    if (donde !== null && Math.abs(donde - fijo.desfase) > 0.5) el.scrollTop += donde - fijo.desfase;
+    puesto.current = el.scrollTop;
+  });
 
   const alDesplazar = () => {
     const el = lista.current;
     if (!el) return;
+    // A position this view did not set is the user's: the anchor lets go.
+    if (puesto.current === null || Math.abs(el.scrollTop - puesto.current) > 1) ancla.current = null;
     abajo.current = el.scrollHeight - el.scrollTop - el.clientHeight < CERCA;
     if (el.scrollTop < CERCA && chat?.hayMas && !chat.cargando && mensajes.length > 0) {
-      altoPrevio.current = el.scrollHeight;
+      const arriba = el.getBoundingClientRect().top;
+      const primero = Array.from(el.querySelectorAll<HTMLElement>(':scope > [data-mensaje]')).find(
+        (b) => b.getBoundingClientRect().bottom > arriba,
+      );
+      ancla.current = primero ? { id: primero.dataset.mensaje!, desfase: primero.getBoundingClientRect().top - arriba } : null;
+      puesto.current = el.scrollTop;
       void comunidadEnVivo.masViejos(a.id);
     }
   };
 
-  const ultimoVisto = [...mensajes].reverse().find((m) => m.de === yo?.id && m.leido)?.id;
+  let ultimoVisto: string | undefined;
+  for (let i = mensajes.length - 1; i >= 0 && ultimoVisto === undefined; i--) {
+    if (mensajes[i].de === yo?.id && mensajes[i].leido) ultimoVisto = mensajes[i].id;
+  }
   const escribiendo = (chat?.escribiendoHasta ?? 0) > Date.now();
 
   const abrirMenu = (x: number, y: number, m?: MensajeDirecto) =>
@@ -231,12 +294,6 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
   menuDeBurbuja.current = abrirMenu;
   const alMenuBurbuja = useCallback((x: number, y: number, m: MensajeDirecto) => menuDeBurbuja.current(x, y, m), []);
   const alEnlace = useCallback((url: string, host: string) => setEnlace({ url, host }), []);
-  const idioma = locale();
-  const dias = useMemo(
-    () => mensajes.map((m, i) => (i === 0 || !mismoDia(mensajes[i - 1].enviado, m.enviado) ? dia(m.enviado) : null)),
-    // The captions follow the language too.
-    [mensajes, idioma],
-  );
 
   const cabecera = (
     <div className="ci-cabecera">
@@ -284,23 +341,36 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
     return (
       <div className={`ci-ventana${entrada?.soltando ? ' soltar' : ''}`} data-ventana={a.id} {...(entrada?.props ?? {})}>
         {cabecera}
-        <div className="ci-mensajes scroll" ref={lista} onScroll={alDesplazar}>
-          {chat?.cargando && <div className="hint ci-cargando">{t.cargandoAnteriores}</div>}
+        <div className="ci-mensajes scroll" ref={lista} onScroll={alDesplazar} style={ventana.estilo}>
+          {/* Over the list, not in it: the rows keep their places while a page loads. */}
+          {chat?.cargando && (
+            <div className="hint ci-cargando" style={SOBRE_LA_LISTA}>
+              {t.cargandoAnteriores}
+            </div>
+          )}
           {chat?.error && <div className="ci-error">{chat.error}</div>}
           {chat && !chat.cargando && !chat.error && mensajes.length === 0 && <div className="muted-note ci-vacio">{t.vacio}</div>}
-          {mensajes.map((m, i) => (
-            <Burbuja
-              key={m.id}
-              m={m}
-              mia={m.de === yo?.id}
-              diaNuevo={dias[i]}
-              visto={m.id === ultimoVisto}
-              amigoId={a.id}
-              Adj={adjuntos?.Mensaje}
-              alMenu={alMenuBurbuja}
-              alEnlace={alEnlace}
-            />
-          ))}
+          {ventana.antes && <div aria-hidden="true" style={ventana.antes} />}
+          {ventana.visibles.map(({ elemento: f, fila }) =>
+            f.m ? (
+              <Burbuja
+                key={f.clave}
+                m={f.m}
+                fila={fila}
+                mia={f.m.de === yo?.id}
+                visto={f.m.id === ultimoVisto}
+                amigoId={a.id}
+                Adj={adjuntos?.Mensaje}
+                alMenu={alMenuBurbuja}
+                alEnlace={alEnlace}
+              />
+            ) : (
+              <div key={f.clave} className="ci-dia" data-fila={fila}>
+                {f.dia}
+              </div>
+            ),
+          )}
+          {ventana.despues && <div aria-hidden="true" style={ventana.despues} />}
         </div>
         <div className="ci-escribiendo hint">{escribiendo ? rellenar(t.escribiendo, { u: a.usuario }) : ''}</div>
         {apagada ? (
