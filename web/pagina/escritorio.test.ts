@@ -59,6 +59,14 @@ describe('self-update', () => {
     expect(await pagina.getAttribute('.app', 'inert')).toBe('');
     await pagina.keyboard.press('Tab');
     expect(await pagina.evaluate(() => !!document.activeElement?.closest('.upd-bloqueo'))).toBe(true);
+    // The frameless window keeps its frame over the lock: window buttons and the drag region.
+    await pagina.click('.upd-marco .winbtn[title="Minimizar"]');
+    await pagina.click('.upd-marco .winbtn[title="Cerrar"]');
+    const marco = (await pagina.locator('.upd-marco').boundingBox())!;
+    await pagina.mouse.click(marco.x + 300, marco.y + marco.height / 2);
+    expect(await llamadasDe('marco:ventana|minimizar')).toHaveLength(1);
+    expect(await llamadasDe('marco:ventana|cerrar')).toHaveLength(1);
+    expect(await llamadasDe('marco:ventana|arrastrar')).toHaveLength(1);
 
     await marcarJuego('glaciar-eterno', 'Glaciar Eterno');
     const boton = dialogo.locator('.upd-principal');

@@ -1,8 +1,10 @@
 import { useSyncExternalStore } from 'react';
 import { Download, ShieldAlert, X } from 'lucide-react';
+import { BarraVentana } from '../../componentes/BarraVentana';
 import { tamano } from '../../i18n/formatos';
 import { rellenar } from '../../i18n/idioma';
 import { useT } from '../../i18n/tabla';
+import { regionArrastre } from '../../lib/arrastre';
 import * as ejecucion from '../../lib/juegos/ejecucion';
 import * as actualizacion from './almacen';
 
@@ -79,5 +81,14 @@ export function AvisoActualizacion() {
       )}
     </div>
   );
-  return obligatoria ? <div className="upd-bloqueo">{tarjeta}</div> : <div className="upd-caja">{tarjeta}</div>;
+  if (!obligatoria) return <div className="upd-caja">{tarjeta}</div>;
+  // The frameless window keeps a frame over the lock: it can still be moved, minimised and closed.
+  return (
+    <div className="upd-bloqueo">
+      <div className="upd-marco" {...regionArrastre}>
+        <BarraVentana />
+      </div>
+      {tarjeta}
+    </div>
+  );
 }
