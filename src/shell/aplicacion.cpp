@@ -267,8 +267,7 @@ gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisio
     webkit_policy_decision_ignore(d);
     return TRUE;
   }
-  std::string_view u = uri ? uri : "";
-  if (u.starts_with(kOrigen) || u == "about:blank") return FALSE;
+  if (navegacion_propia(uri ? uri : "")) return FALSE;
   webkit_policy_decision_ignore(d);
   return TRUE;
 }

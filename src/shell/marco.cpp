@@ -29,13 +29,17 @@ std::string no_permitido(std::string_view comando) {
   return "Command " + core::citar(comando) + " not allowed by ACL";
 }
 
-bool con_puente(std::string_view etiqueta, std::string_view uri) {
-  if (etiqueta != "main" && etiqueta != "overlay") return false;
-  // The origin must match whole: "tarvelan://app.evil/" is another origin.
+bool del_origen(std::string_view uri) {
   if (!uri.starts_with(kOrigen)) return false;
   uri.remove_prefix(kOrigen.size());
   return uri.empty() || uri.front() == '/' || uri.front() == '?' || uri.front() == '#';
 }
+
+bool con_puente(std::string_view etiqueta, std::string_view uri) {
+  return (etiqueta == "main" || etiqueta == "overlay") && del_origen(uri);
+}
+
+bool navegacion_propia(std::string_view uri) { return uri == "about:blank" || del_origen(uri); }
 
 std::string unir_rutas(const std::vector<std::string>& partes) {
   std::filesystem::path p;

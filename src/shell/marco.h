@@ -17,8 +17,14 @@ inline constexpr std::string_view kPrefijoMarco = "marco:";
 bool marco_permitido(std::string_view comando);
 std::string no_permitido(std::string_view comando);
 
+// Whether an address is on the embedded origin, matched whole ("tarvelan://app.evil/" is not).
+bool del_origen(std::string_view uri);
+
 // Only the windows "main" and "overlay" showing the embedded origin get the bridge.
 bool con_puente(std::string_view etiqueta, std::string_view uri);
+
+// What a window with the bridge may load: its own origin, or the blank page.
+bool navegacion_propia(std::string_view uri);
 
 // Joins path pieces as the platform does: an absolute piece starts over.
 std::string unir_rutas(const std::vector<std::string>& partes);

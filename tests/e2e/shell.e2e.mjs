@@ -154,6 +154,14 @@ test('a second start hands over its play request and exits 0', async () => {
   assert.deepEqual(pedidos, [['jugar-pedido', 'juego-2']]);
 });
 
+test('the main window loads only its own origin, matched whole', async () => {
+  for (const ajeno of ['tarvelan://app.evil/index.html', 'tarvelan://appx/index.html', 'tarvelan://app@evil/index.html']) {
+    await d.ir(ajeno);
+    assert.equal(await d.ejecutar('return location.href'), 'tarvelan://app/index.html', ajeno);
+  }
+  assert.equal(await d.ejecutar('return window.__TARVELAN__.etiqueta'), 'main');
+});
+
 test('a minimised start with a play request: hidden window, request pending', async () => {
   const otro = entornoAislado();
   const d2 = await Driver.iniciar(otro.entorno);

@@ -172,6 +172,10 @@ export class Driver {
     this.id = v.sessionId;
     return v;
   }
+  /** Asks the window to load an address; answers once the load ended or was refused. */
+  ir(url) {
+    return this.pedir('POST', `/session/${this.id}/url`, { url }).catch((e) => e);
+  }
   ejecutar(script, args = []) {
     return this.pedir('POST', `/session/${this.id}/execute/sync`, { script, args });
   }

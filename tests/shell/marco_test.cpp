@@ -49,6 +49,27 @@ TEST(Marco, OnlyMainAndOverlayOnTheEmbeddedOriginHaveTheBridge) {
   for (const auto& c : casos) EXPECT_EQ(con_puente(c.etiqueta, c.uri), c.puente) << c.etiqueta << " " << c.uri;
 }
 
+TEST(Marco, AWindowWithTheBridgeLoadsOnlyItsOwnOrigin) {
+  struct Caso {
+    const char* uri;
+    bool carga;
+  } casos[] = {
+      {"tarvelan://app/index.html", true},
+      {"tarvelan://app/index.html#overlay", true},
+      {"tarvelan://app?x=1", true},
+      {"about:blank", true},
+      {"tarvelan://app.evil/index.html", false},
+      {"tarvelan://app@evil/index.html", false},
+      {"tarvelan://apps/", false},
+      {"tarvelan://app:80/", false},
+      {"TARVELAN://app/", false},
+      {"about:blank#x", false},
+      {"https://tarvelan.com/", false},
+      {"", false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(navegacion_propia(c.uri), c.carga) << c.uri;
+}
+
 TEST(Marco, PathJoinAndMarkup) {
   EXPECT_EQ(unir_rutas({"/home/ana", "Juegos", "juego-1"}), "/home/ana/Juegos/juego-1");
   EXPECT_EQ(unir_rutas({"/a", "/b"}), "/b");
