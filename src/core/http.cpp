@@ -321,4 +321,34 @@ std::optional<std::string> esquema_de(std::string_view url) {
   return minusculas(std::string(url.substr(0, dp)));
 }
 
+std::optional<std::string> destinatarios_de_correo(std::string_view url) {
+  if (esquema_de(url) != "mailto" || url.find('#') != std::string_view::npos) return std::nullopt;
+  url.remove_prefix(std::string_view("mailto:").size());
+  auto q = url.find('?');
+  std::string para(url.substr(0, q));
+  if (q == std::string_view::npos) return para;
+  std::string_view consulta = url.substr(q + 1);
+  while (true) {
+    auto fin = consulta.find('&');
+    std::string_view campo = consulta.substr(0, fin);
+    std::string_view nombre = campo.substr(0, campo.find('='));
+    std::string decodificado;
+    for (std::size_t i = 0; i < nombre.size(); ++i) {
+      auto hex = [&](std::size_t k) { return k < nombre.size() && std::isxdigit(static_cast<unsigned char>(nombre[k])); };
+      if (nombre[i] == '%' && hex(i + 1) && hex(i + 2)) {
+        decodificado += static_cast<char>(std::stoi(std::string(nombre.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+      } else {
+        decodificado += nombre[i];
+      }
+    }
+    decodificado = minusculas(decodificado);
+    // An empty field ("?&subject=x") carries nothing; anything named otherwise is refused.
+    if (!campo.empty() && decodificado != "subject" && decodificado != "body") return std::nullopt;
+    if (fin == std::string_view::npos) break;
+    consulta.remove_prefix(fin + 1);
+  }
+  return para;
+}
+
 }  // namespace tarvelan::core::http

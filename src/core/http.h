@@ -81,6 +81,11 @@ class Url {
 // the text has none.
 std::optional<std::string> esquema_de(std::string_view url);
 
+// The recipients of a "mailto:" address (the text before "?") when its query holds nothing but
+// "subject" and "body" fields and it has no fragment; nullopt otherwise. Mail programs act on other
+// fields ("attach", "cc", "to"...), so field names are compared percent-decoded and without case.
+std::optional<std::string> destinatarios_de_correo(std::string_view url);
+
 // Parsed absolute address; nullopt when it does not parse.
 struct Direccion {
   std::string esquema;  // lower-case

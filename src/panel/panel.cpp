@@ -64,7 +64,9 @@ bool adentro(const std::string& url) {
 Navegacion navegacion(const std::string& url) {
   if (adentro(url)) return Navegacion::Cargar;
   auto e = esquema(url);
-  if (e == "https" || e == "mailto") return Navegacion::AlEscritorio;
+  if (e == "https") return Navegacion::AlEscritorio;
+  // A mail link may fill in a subject and a body, never attach files or add recipients in fields.
+  if (e == "mailto" && core::http::destinatarios_de_correo(url)) return Navegacion::AlEscritorio;
   return Navegacion::Rechazar;
 }
 

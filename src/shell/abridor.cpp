@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/errores.h"
+#include "core/http.h"
 #include "core/identidad.h"
 
 namespace tarvelan::shell {
@@ -42,8 +43,7 @@ std::expected<std::string, std::string> uri_de_ruta(const std::string& ruta) {
 
 bool url_permitida(std::string_view url) {
   if (url.starts_with("https://")) return true;
-  std::string correo = std::string("mailto:") + identidad::kCorreoSoporte;
-  return url.starts_with(correo);
+  return url.starts_with("mailto:") && core::http::destinatarios_de_correo(url) == identidad::kCorreoSoporte;
 }
 
 std::expected<void, std::string> AbridorEscritorio::abrir_ruta(const std::string& ruta) {
@@ -86,6 +86,8 @@ std::expected<std::string, std::string> AbridorEscritorio::canonica(const std::s
 std::expected<void, std::string> AbridorEscritorio::abrir_url(const std::string& url) {
   if (!url.starts_with("https://") && !url.starts_with("mailto:"))
     return std::unexpected("Solo se abren direcciones https y mailto");
+  if (url.starts_with("mailto:") && !core::http::destinatarios_de_correo(url))
+    return std::unexpected("Un correo solo puede llevar asunto y texto");
   return lanzar_uri(url);
 }
 

@@ -8,7 +8,8 @@
 
 namespace tarvelan::shell {
 
-// The page's opener scope: "https://*" and "mailto:<support address>*", matched as written.
+// The page's opener scope: "https://*", and a mail to the support address alone with at most a
+// subject and a body.
 bool url_permitida(std::string_view url);
 
 class AbridorEscritorio final : public host::Abridor {
@@ -17,7 +18,8 @@ class AbridorEscritorio final : public host::Abridor {
   // org.freedesktop.FileManager1.ShowItems; without a file manager service, opens the parent.
   std::expected<void, std::string> revelar(const std::string& ruta) override;
   std::expected<std::string, std::string> canonica(const std::string& ruta) override;
-  // Only https: and mailto: addresses; anything else is refused without starting a program.
+  // Only https: addresses and mails with at most a subject and a body; anything else is refused
+  // without starting a program.
   std::expected<void, std::string> abrir_url(const std::string& url) override;
 };
 

@@ -76,6 +76,14 @@ TEST(Abridor, AlcanceDeLaPagina) {
       {"https://", true},
       {"mailto:soporte@tarvelan.com", true},
       {"mailto:soporte@tarvelan.com?subject=Hola%20equipo", true},
+      {"mailto:soporte@tarvelan.com?subject=Hola&body=Detalle%0Ade%20la%20falla", true},
+      {"mailto:soporte@tarvelan.com?attach=/etc/passwd", false},
+      {"mailto:soporte@tarvelan.com?subject=x&Attach=/etc/passwd", false},
+      {"mailto:soporte@tarvelan.com?subject=x&%41ttach=/etc/passwd", false},
+      {"mailto:soporte@tarvelan.com?bcc=otro@example.com", false},
+      {"mailto:soporte@tarvelan.com,otro@example.com", false},
+      {"mailto:soporte@tarvelan.com.evil.example", false},
+      {"mailto:soporte@tarvelan.com#x", false},
       {"http://tarvelan.com", false},
       {"HTTPS://tarvelan.com", false},
       {"mailto:otro@tarvelan.com", false},
@@ -111,6 +119,12 @@ TEST(Abridor, RechazaLoQueNoEsWebNiCorreoSinArrancarNada) {
     auto r = a.abrir_url(u);
     ASSERT_FALSE(r) << u;
     EXPECT_EQ(r.error(), "Solo se abren direcciones https y mailto");
+  }
+  // The portal window hands mail links of any address here: fields beyond subject and body stop.
+  for (const char* u : {"mailto:alguien@example.com?attach=/etc/passwd", "mailto:soporte@tarvelan.com?subject=x&cc=a@b.c"}) {
+    auto r = a.abrir_url(u);
+    ASSERT_FALSE(r) << u;
+    EXPECT_EQ(r.error(), "Un correo solo puede llevar asunto y texto");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(e.registro));

@@ -1,9 +1,30 @@
 import { SOPORTE } from './config';
 import { enShell, invoke } from './puente';
 
-/** Only https: addresses and mail to the support address leave the app; anything else is ignored. */
+/** Fields a mail link may fill in; mail programs act on others ("attach", "cc"...). */
+const CAMPOS_CORREO = new Set(['subject', 'body']);
+
+function campoDeCorreo(campo: string): boolean {
+  if (campo === '') return true;
+  const nombre = campo.split('=')[0];
+  try {
+    return CAMPOS_CORREO.has(decodeURIComponent(nombre).toLowerCase());
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Only https: addresses and mail to the support address alone, with at most a subject and a body,
+ * leave the app; anything else is ignored.
+ */
 export function enlacePermitido(url: string): boolean {
-  return /^https:\/\//i.test(url) || url.toLowerCase().startsWith(`mailto:${SOPORTE}`);
+  if (/^https:\/\//i.test(url)) return true;
+  if (!url.toLowerCase().startsWith('mailto:') || url.includes('#')) return false;
+  const resto = url.slice('mailto:'.length);
+  const q = resto.indexOf('?');
+  if ((q < 0 ? resto : resto.slice(0, q)).toLowerCase() !== SOPORTE) return false;
+  return q < 0 || resto.slice(q + 1).split('&').every(campoDeCorreo);
 }
 
 export function abrirExterno(url: string): void {
