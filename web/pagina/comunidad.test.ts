@@ -301,3 +301,69 @@ describe('connection', () => {
     await pagina.waitForSelector('.pf-fondo', { state: 'detached' });
   });
 });
+
+describe('text other users chose', () => {
+  // A name with a right-to-left override, and a file name that would read "fototxt.png".
+  const NOMBRE = '\u202Enitram';
+  const ARCHIVO = 'foto\u202Egnp.txt';
+
+  /** Texts and attributes that hold the name without isolating it from what surrounds it. */
+  const sinAislar = (p: Page, nombre: string) =>
+    p.evaluate((n) => {
+      const malos: string[] = [];
+      const aislante = (el: Element | null) => !!el && ['isolate', 'isolate-override', 'plaintext'].includes(getComputedStyle(el).unicodeBidi);
+      const w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let t = w.nextNode(); t; t = w.nextNode()) {
+        const x = t.textContent ?? '';
+        if (x.includes(n) && !x.includes(`\u2068${n}\u2069`) && !(x === n && aislante(t.parentElement))) malos.push(x);
+      }
+      for (const el of document.querySelectorAll('[title], [placeholder], [aria-label], [alt]'))
+        for (const a of ['title', 'placeholder', 'aria-label', 'alt']) {
+          const v = el.getAttribute(a);
+          if (v && v !== n && v.includes(n) && !v.includes(`\u2068${n}\u2069`)) malos.push(`${a}: ${v}`);
+        }
+      return malos;
+    }, nombre);
+
+  it('names are isolated in the panel, chat, typing line, menu, profile and group; file names lose their controls', async () => {
+    await control('comunidad/nombre', { usuario: 'u-martin', nombre: NOMBRE });
+    await entrar(pagina, 'demo@tarvelan.test');
+    const martin = await otro('martinp@tarvelan.test');
+    await abrirChat(pagina, 'u-martin');
+    await abrirChat(martin, 'u-demo');
+    await martin.fill('.ci-campo', 'hola');
+    await pagina.waitForSelector('.ci-escribiendo:not(:empty)');
+    await pagina.click('.ci-fila[data-amigo="u-martin"]', { button: 'right' });
+    await pagina.waitForSelector('.menu-ctx');
+    expect(await sinAislar(pagina, NOMBRE)).toEqual([]);
+    await pagina.click('.menu-ctx >> text=Ver perfil');
+    await pagina.waitForSelector('.pf-tarjeta .pf-nombre');
+    expect(await sinAislar(pagina, NOMBRE)).toEqual([]);
+    await pagina.keyboard.press('Escape');
+
+    // A file dropped on the chat, and the same file as martin receives it.
+    await pagina.evaluate((nombre) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['texto'], nombre, { type: 'text/plain' }));
+      const v = document.querySelector('.ci-ventana[data-ventana="u-martin"]')!;
+      for (const tipo of ['dragenter', 'dragover', 'drop']) v.dispatchEvent(new DragEvent(tipo, { dataTransfer: dt, bubbles: true, cancelable: true }));
+    }, ARCHIVO);
+    await pagina.waitForSelector('[data-adjunto-previa]');
+    await pagina.click('.ci-enviar');
+    await martin.waitForSelector('.ci-burbuja.suya [data-adjunto]');
+    for (const p of [pagina, martin]) {
+      const visibles = await p.$$eval('[data-adjunto] strong', (l) => l.map((x) => x.textContent));
+      expect(visibles).toContain('foto\uFFFDgnp.txt');
+      expect(await p.$$eval('[data-adjunto]', (l) => l.filter((x) => x.outerHTML.includes('\u202E')).length)).toBe(0);
+    }
+    await capturar(pagina, 'amigos-nombres-aislados');
+
+    // Martin's name in the group window: author, members and typing line.
+    if (!(await pagina.$('.ci-panel'))) await abrirPanel(pagina);
+    await pagina.click('.ci-pestanas button:has-text("Grupos")');
+    await pagina.click('.ci-g-fila[data-grupo="g-asado"]');
+    await pagina.waitForSelector('[data-chat="g:g-asado"] .ci-autor');
+    expect(await sinAislar(pagina, NOMBRE)).toEqual([]);
+    await martin.context().close();
+  }, 60_000);
+});

@@ -577,6 +577,15 @@ export function rutasComunidad(ctx) {
     },
     { metodo: 'GET', ruta: '/__standin/comunidad/reportes', hacer: () => ({ cuerpo: com().reportes }) },
     {
+      // { usuario, nombre } — the player is renamed as given, unchecked, as a hostile peer would be.
+      metodo: 'POST',
+      ruta: '/__standin/comunidad/nombre',
+      hacer: ({ cuerpo }) => {
+        exigirUsuario(cuerpo.usuario).username = String(cuerpo.nombre);
+        return {};
+      },
+    },
+    {
       // { usuario, suspension?: {hasta?, motivo} | null, advertencia?: {motivo} } then a "cuenta" push.
       metodo: 'POST',
       ruta: '/__standin/comunidad/cuenta',

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { Download, File as IconoArchivo, Film, Image as IconoImagen, Plus, X } from 'lucide-react';
 import { MenuContextual } from '../../componentes/MenuContextual';
+import { nombreArchivoVisible } from '../../lib/bidi';
 import { ACEPTA_IMAGEN, ACEPTA_VIDEO, tamanoAdjunto, tipoDe } from './reglas';
 import { aTexto } from '../../lib/puente';
 import { descargar, direccionDescarga } from './subida';
@@ -90,7 +91,7 @@ export function PreviaAdjunto({ archivo, rechazo, alQuitar }: { archivo: File | 
         <span className="ci-adjunto-icono">{tipo === 'video' ? <Film size={18} /> : <IconoArchivo size={18} />}</span>
       )}
       <span className="ci-adjunto-datos">
-        <strong>{archivo.name}</strong>
+        <strong><bdi>{nombreArchivoVisible(archivo.name)}</bdi></strong>
         <span className="hint">{tamanoAdjunto(archivo.size)}</span>
       </span>
       <button type="button" className="icon-btn" title={t.quitar} aria-label={t.quitar} onClick={alQuitar}>
@@ -135,12 +136,13 @@ export function AdjuntoMensaje({ adjunto: a }: { adjunto: Adjunto }) {
   const t = useTextosAdjuntos();
   const [visor, setVisor] = useState(false);
   const { url, fallo } = useDireccion(a, a.tipo === 'imagen' && a.miniatura);
+  const nombre = nombreArchivoVisible(a.nombre);
   if (fallo) {
     return (
       <div className="ci-adjunto-archivo ci-adjunto-fuera" data-adjunto={a.id}>
         <IconoArchivo size={18} />
         <span className="ci-adjunto-datos">
-          <strong>{a.nombre}</strong>
+          <strong><bdi>{nombre}</bdi></strong>
           <span className="hint">{t.noDisponible}</span>
         </span>
       </div>
@@ -154,11 +156,11 @@ export function AdjuntoMensaje({ adjunto: a }: { adjunto: Adjunto }) {
           type="button"
           className="ci-adjunto-imagen"
           data-adjunto={a.id}
-          title={a.nombre}
+          title={nombre}
           style={{ aspectRatio: proporcion }}
           onClick={() => setVisor(true)}
         >
-          {url ? <img src={url} alt={a.nombre} loading="lazy" /> : <span className="ci-adjunto-cargando" />}
+          {url ? <img src={url} alt={nombre} loading="lazy" /> : <span className="ci-adjunto-cargando" />}
         </button>
         {visor && <VisorAdjunto adjunto={a} alCerrar={() => setVisor(false)} />}
       </>
@@ -177,11 +179,12 @@ export function AdjuntoMensaje({ adjunto: a }: { adjunto: Adjunto }) {
 function ArchivoMensaje({ adjunto: a }: { adjunto: Adjunto }) {
   const t = useTextosAdjuntos();
   const { bajar, error } = useDescarga(a.id);
+  const nombre = nombreArchivoVisible(a.nombre);
   return (
     <div className="ci-adjunto-archivo" data-adjunto={a.id}>
       <IconoArchivo size={18} />
       <span className="ci-adjunto-datos">
-        <strong>{a.nombre}</strong>
+        <strong><bdi>{nombre}</bdi></strong>
         <span className="hint">{tamanoAdjunto(a.bytes)}</span>
         {error && (
           <span className="ci-adjunto-error" role="alert">
@@ -203,6 +206,7 @@ export function VisorAdjunto({ adjunto: a, alCerrar }: { adjunto: Adjunto; alCer
   const t = useTextosAdjuntos();
   const { url, fallo } = useDireccion(a, false);
   const { bajar, error } = useDescarga(a.id);
+  const nombre = nombreArchivoVisible(a.nombre);
   useEffect(() => {
     const tecla = (e: KeyboardEvent) => {
       if (e.key === 'Escape') alCerrar();
@@ -214,15 +218,15 @@ export function VisorAdjunto({ adjunto: a, alCerrar }: { adjunto: Adjunto; alCer
     <div
       className="ci-visor"
       role="dialog"
-      aria-label={a.nombre}
+      aria-label={nombre}
       onMouseDown={(e) => {
         if (e.target === e.currentTarget) alCerrar();
       }}
     >
-      {url ? <img src={url} alt={a.nombre} /> : <p className="hint">{fallo ? t.noDisponible : '…'}</p>}
+      {url ? <img src={url} alt={nombre} /> : <p className="hint">{fallo ? t.noDisponible : '…'}</p>}
       <div className="ci-visor-barra glass">
         <span>
-          {a.nombre} · {tamanoAdjunto(a.bytes)}
+          <bdi>{nombre}</bdi> · {tamanoAdjunto(a.bytes)}
         </span>
         {error && (
           <span className="ci-adjunto-error" role="alert">

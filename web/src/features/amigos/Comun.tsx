@@ -7,6 +7,7 @@ import { Dialogo } from '../../componentes/Dialogo';
 import { MenuContextual, type ItemMenu } from '../../componentes/MenuContextual';
 import { fechaHora } from '../../i18n/formatos';
 import { rellenar } from '../../i18n/idioma';
+import { aislar } from '../../lib/bidi';
 import { comunidadEnVivo, type Amigo, type Avatar as AvatarDatos, type PresenciaAmigo, type Yo } from '../../lib/comunidad';
 import { amigoSilenciado, silenciarAmigo } from '../../lib/notificaciones';
 import { aTexto } from '../../lib/puente';
@@ -140,7 +141,7 @@ export function Reporte({ usuarioId, nombre, mensajeId, foto, alCerrar }: { usua
   };
   return (
     <Dialogo
-      titulo={foto ? `${t.reportarFoto}: ${nombre}` : `${t.reportarA} ${nombre}`}
+      titulo={foto ? `${t.reportarFoto}: ${aislar(nombre)}` : `${t.reportarA} ${aislar(nombre)}`}
       alCerrar={alCerrar}
       acciones={
         hecho !== null ? (
@@ -222,9 +223,9 @@ export function useMenuAmigo(): {
     const { a } = accion;
     const ac = accion.accion;
     if (ac.tipo === 'eliminar') {
-      dialogo = <Confirmar titulo={rellenar(t.confirmarEliminar, { u: a.usuario })} hacer={() => comunidadEnVivo.eliminarAmigo(a.id)} alCerrar={cerrarAccion} />;
+      dialogo = <Confirmar titulo={rellenar(t.confirmarEliminar, { u: aislar(a.usuario) })} hacer={() => comunidadEnVivo.eliminarAmigo(a.id)} alCerrar={cerrarAccion} />;
     } else if (ac.tipo === 'bloquear') {
-      dialogo = <Confirmar titulo={rellenar(t.confirmarBloquear, { u: a.usuario })} hacer={() => comunidadEnVivo.bloquear(a.id)} alCerrar={cerrarAccion} />;
+      dialogo = <Confirmar titulo={rellenar(t.confirmarBloquear, { u: aislar(a.usuario) })} hacer={() => comunidadEnVivo.bloquear(a.id)} alCerrar={cerrarAccion} />;
     } else if (ac.tipo === 'reporte') {
       dialogo = <Reporte usuarioId={a.id} nombre={a.usuario} mensajeId={ac.mensajeId} foto={ac.foto} alCerrar={cerrarAccion} />;
     }
@@ -234,7 +235,7 @@ export function useMenuAmigo(): {
     // Glass surfaces (blur) would hold fixed layers inside them: menus and dialogs go to the body.
     vista: createPortal(
       <>
-        {menu && <MenuContextual x={menu.x} y={menu.y} titulo={menu.a.usuario} items={items(menu.a, menu.mensaje)} alCerrar={() => setMenu(null)} />}
+        {menu && <MenuContextual x={menu.x} y={menu.y} titulo={aislar(menu.a.usuario)} items={items(menu.a, menu.mensaje)} alCerrar={() => setMenu(null)} />}
         {dialogo}
       </>,
       document.body,

@@ -2,10 +2,12 @@
 import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Minus, MoreHorizontal, Users, X } from 'lucide-react';
+import { ConNombres } from '../../componentes/ConNombres';
 import { DialogoSalirEnlace } from '../../componentes/DialogoSalirEnlace';
 import { useRejillaVirtual } from '../../componentes/RejillaVirtual';
 import { fechaHora } from '../../i18n/formatos';
 import { locale, rellenar } from '../../i18n/idioma';
+import { aislar } from '../../lib/bidi';
 import { comunidadEnVivo, MAX_TEXTO, partirEnlaces, type Amigo, type EstadoComunidad, type MensajeDirecto } from '../../lib/comunidad';
 import { Avatar, BloqueCuenta, Estado, puedeChatear, useMenuAmigo } from './Comun';
 import { hace } from './tiempo';
@@ -85,7 +87,7 @@ export function Muelle({ s, grupos, adjuntos }: { s: EstadoComunidad; grupos: Pi
           return (
             <div key={id} className={`ci-tab${id === activo ? ' on' : ''}`} data-chat={id} onClick={() => comunidadEnVivo.enfocar(id)}>
               {g ? <Users size={13} /> : <span className={`ci-dot ${a ? dotDe(a) : 'off'}`} />}
-              <span className="ci-tab-nombre">{nombre}</span>
+              <bdi className="ci-tab-nombre">{nombre}</bdi>
               {sinLeer > 0 && <span className="ci-insignia">{sinLeer}</span>}
               <button
                 type="button"
@@ -299,7 +301,7 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
     <div className="ci-cabecera">
       <Avatar avatar={a.avatar} nombre={a.usuario} presencia={a.presencia} />
       <div className="ci-cabecera-datos">
-        <strong className="ci-nombre">{a.usuario}</strong>
+        <strong className="ci-nombre"><bdi>{a.usuario}</bdi></strong>
         <Estado p={a.presencia} />
         {a.presencia?.estado === 'desconectado' && a.ultimaConexion && (
           <span className="hint" title={fechaHora(a.ultimaConexion)}>
@@ -372,7 +374,7 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
           )}
           {ventana.despues && <div aria-hidden="true" style={ventana.despues} />}
         </div>
-        <div className="ci-escribiendo hint">{escribiendo ? rellenar(t.escribiendo, { u: a.usuario }) : ''}</div>
+        <div className="ci-escribiendo hint">{escribiendo && <ConNombres texto={t.escribiendo} nombres={{ u: a.usuario }} />}</div>
         {apagada ? (
           <div className="ci-apagada">
             <strong>{t.apagada}</strong>
@@ -388,7 +390,7 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
                 className="field ci-campo"
                 rows={2}
                 maxLength={ENTRADA_TEXTO}
-                placeholder={rellenar(t.escribile, { u: a.usuario })}
+                placeholder={rellenar(t.escribile, { u: aislar(a.usuario) })}
                 value={texto}
                 onChange={(e) => {
                   setTexto(e.target.value);

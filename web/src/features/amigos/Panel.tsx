@@ -221,7 +221,7 @@ export function Busqueda() {
       {r && (
         <div className="ci-resultado">
           <Avatar avatar={r.avatar} nombre={r.usuario} />
-          <strong>{r.usuario}</strong>
+          <strong><bdi>{r.usuario}</bdi></strong>
           {estado}
         </div>
       )}
@@ -318,7 +318,7 @@ function FilaAmigo({ a, alMenu }: { a: Amigo; alMenu: (a: Amigo, x: number, y: n
     >
       <Avatar avatar={a.avatar} nombre={a.usuario} presencia={a.presencia} />
       <span className="ci-fila-datos">
-        <span className="ci-nombre">{a.usuario}</span>
+        <bdi className="ci-nombre">{a.usuario}</bdi>
         <Estado p={a.presencia} />
       </span>
       {a.noLeidos > 0 && <span className="ci-insignia">{a.noLeidos}</span>}
@@ -359,7 +359,7 @@ export function Solicitudes({ s }: { s: EstadoComunidad }) {
             <div key={r.id} className="ci-fila ci-solicitud" data-solicitud={r.id}>
               <Avatar avatar={r.usuario.avatar} nombre={r.usuario.usuario} />
               <span className="ci-fila-datos">
-                <span className="ci-nombre">{r.usuario.usuario}</span>
+                <bdi className="ci-nombre">{r.usuario.usuario}</bdi>
                 <span className="hint">
                   {t.nivel} {r.usuario.nivel}
                 </span>
@@ -383,7 +383,7 @@ export function Solicitudes({ s }: { s: EstadoComunidad }) {
             <div key={r.id} className="ci-fila ci-solicitud">
               <Avatar avatar={r.usuario.avatar} nombre={r.usuario.usuario} />
               <span className="ci-fila-datos">
-                <span className="ci-nombre">{r.usuario.usuario}</span>
+                <bdi className="ci-nombre">{r.usuario.usuario}</bdi>
                 <span className="hint">{t.solicitudEnviada}</span>
               </span>
               <button type="button" className="btn-play btn-no" onClick={hacer(() => comunidadEnVivo.cancelar(r.id))}>

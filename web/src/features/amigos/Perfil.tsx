@@ -4,6 +4,7 @@ import { Gamepad2, MailCheck, MailWarning, Trophy, X } from 'lucide-react';
 import { navegacion } from '../../app/navegacion';
 import { fechaHora, fechaLarga, numero } from '../../i18n/formatos';
 import { elegir, rellenar } from '../../i18n/idioma';
+import { aislar } from '../../lib/bidi';
 import { comunidadEnVivo, type Avatar as AvatarDatos, type PresenciaAmigo } from '../../lib/comunidad';
 import { aTexto } from '../../lib/puente';
 import { pedir } from '../../lib/rest';
@@ -93,7 +94,7 @@ export default function Perfil({ id }: { id: string }) {
         <header className="pf-cabeza">
           <Avatar avatar={p.avatar} nombre={p.usuario} tam={164} presencia={false} />
           <div className="pf-datos">
-            <h2 className="pf-nombre">{p.usuario}</h2>
+            <h2 className="pf-nombre"><bdi>{p.usuario}</bdi></h2>
             <span className={`pf-estado ${claseDot(p.presencia)}`}>
               {lineaEstado(t, p.presencia)}
               {fuera && p.ultimaConexion ? ` · ${t.ultimaConexionPerfil}: ${relativo(p.ultimaConexion)}` : ''}
@@ -194,7 +195,7 @@ export default function Perfil({ id }: { id: string }) {
   }
   return (
     <div className="pf-fondo" onMouseDown={(e) => e.target === e.currentTarget && navegacion.cerrarPerfil()}>
-      <div className="pf-tarjeta glass scroll" role="dialog" aria-label={`${t.perfil} ${p?.usuario ?? ''}`.trim()}>
+      <div className="pf-tarjeta glass scroll" role="dialog" aria-label={p ? `${t.perfil} ${aislar(p.usuario)}` : t.perfil}>
         <button type="button" className="icon-btn pf-cerrar" title={t.cerrar} onClick={() => navegacion.cerrarPerfil()}>
           <X size={18} />
         </button>

@@ -67,7 +67,7 @@ export function SelectorAmigos({
                 <Avatar a={a} tam={26} />
                 <Punto amigo={a} />
               </span>
-              <span>{a.usuario}</span>
+              <bdi>{a.usuario}</bdi>
             </label>
           </li>
         );

@@ -5,6 +5,7 @@ import { Crown, Flag, LogOut, MoreHorizontal, Pencil, Shield, ShieldOff, UserMin
 import { Dialogo } from '../../componentes/Dialogo';
 import { MenuContextual, type ItemMenu } from '../../componentes/MenuContextual';
 import { rellenar } from '../../i18n/idioma';
+import { aislar } from '../../lib/bidi';
 import { aTexto } from '../../lib/puente';
 import { gruposChat } from './almacen';
 import { useComunidad } from './comunidad';
@@ -73,7 +74,7 @@ export function InfoGrupo({ id, alCerrar }: { id: string; alCerrar: () => void }
           peligro: true,
           accion: () =>
             setConfirmar({
-              pregunta: rellenar(t.sacarPregunta, { u: m.usuario }),
+              pregunta: rellenar(t.sacarPregunta, { u: aislar(m.usuario) }),
               hacer: async () => {
                 await gruposChat.sacar(id, m.id);
                 await gruposChat.detalle(id).catch(() => {});
@@ -87,7 +88,7 @@ export function InfoGrupo({ id, alCerrar }: { id: string; alCerrar: () => void }
 
   return (
     <Dialogo
-      titulo={d.nombre}
+      titulo={aislar(d.nombre)}
       amplio
       alCerrar={cerrar}
       acciones={
@@ -181,7 +182,7 @@ export function InfoGrupo({ id, alCerrar }: { id: string; alCerrar: () => void }
                 <Avatar a={m} tam={34} />
                 <span className="ci-g-miembro-datos">
                   <strong>
-                    {m.usuario}
+                    <bdi>{m.usuario}</bdi>
                     {m.id === yo ? ` (${t.vos})` : ''}
                   </strong>
                   <span className="hint">
@@ -211,7 +212,7 @@ export function InfoGrupo({ id, alCerrar }: { id: string; alCerrar: () => void }
         </ul>
       </div>
       {menu && (
-        <MenuContextual x={menu.x} y={menu.y} titulo={menu.m.usuario} items={acciones(menu.m).map((a) => item(a, menu.m))} alCerrar={() => setMenu(null)} />
+        <MenuContextual x={menu.x} y={menu.y} titulo={aislar(menu.m.usuario)} items={acciones(menu.m).map((a) => item(a, menu.m))} alCerrar={() => setMenu(null)} />
       )}
       {confirmar && <Confirmar pregunta={confirmar.pregunta} hacer={confirmar.hacer} alCerrar={() => setConfirmar(null)} />}
       {denuncia && <DialogoDenuncia grupo={id} alCerrar={() => setDenuncia(false)} />}

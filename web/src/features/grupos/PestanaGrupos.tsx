@@ -38,8 +38,10 @@ export function PestanaGrupos() {
               <Users size={18} />
             </span>
             <span className="ci-g-fila-datos">
-              <strong>{g.nombre}</strong>
-              <span className="hint">{segundaLinea(g)}</span>
+              <strong>
+                <bdi>{g.nombre}</bdi>
+              </strong>
+              <bdi className="hint">{segundaLinea(g)}</bdi>
             </span>
             {g.noLeidos > 0 && <span className="ci-g-insignia">{g.noLeidos > 99 ? '99+' : g.noLeidos}</span>}
           </li>

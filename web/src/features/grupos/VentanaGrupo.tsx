@@ -3,6 +3,7 @@
 // attachments.
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { Flag, MoreHorizontal, Users } from 'lucide-react';
+import { ListaNombres } from '../../componentes/ConNombres';
 import { MenuContextual } from '../../componentes/MenuContextual';
 import { locale } from '../../i18n/idioma';
 import { copiarTexto } from '../../lib/enlaces';
@@ -14,7 +15,7 @@ import { gruposChat } from './almacen';
 import { useComunidad } from './comunidad';
 import { DialogoDenuncia, EnCuerpo } from './Dialogos';
 import { InfoGrupo } from './InfoGrupo';
-import { ENTRADA_TEXTO, leidoPor, lineaEscribiendo, MAX_TEXTO, textoLeidoPor } from './reglas';
+import { ENTRADA_TEXTO, leidoPor, MAX_TEXTO, quienesEscriben, textoLeidoPor } from './reglas';
 import { useTextosGrupos } from './textos';
 import type { MensajeGrupo } from './tipos';
 
@@ -101,9 +102,9 @@ export function VentanaGrupo({ id }: { id: string }) {
   };
 
   const nombre = g?.nombre ?? d?.nombre ?? '…';
-  const miembros = d ? d.miembros.map((m) => m.usuario).join(', ') : '…';
+  const miembros = d ? <ListaNombres nombres={d.miembros.map((m) => m.usuario)} /> : '…';
   const leido = leidoPor(d, mensajes, yo);
-  const escribiendo = lineaEscribiendo(chat?.escribiendo ?? {}, Date.now());
+  const escribiendo = quienesEscriben(chat?.escribiendo ?? {}, Date.now());
   const hayTexto = mensajes.some((m) => m.tipo === 'texto');
 
   return (
@@ -117,7 +118,9 @@ export function VentanaGrupo({ id }: { id: string }) {
           <Users size={18} />
         </span>
         <span className="ci-cabecera-datos">
-          <strong>{nombre}</strong>
+          <strong>
+            <bdi>{nombre}</bdi>
+          </strong>
           <span className="hint ci-g-miembros-linea">{miembros}</span>
         </span>
         <BotonLlamar destino={{ grupo: id }} />
@@ -147,7 +150,7 @@ export function VentanaGrupo({ id }: { id: string }) {
                     setMenu({ x: ev.clientX, y: ev.clientY, m });
                   }}
                 >
-                  {!mia && <span className="ci-autor">{m.deUsuario || '—'}</span>}
+                  {!mia && <bdi className="ci-autor">{m.deUsuario || '—'}</bdi>}
                   {m.adjunto && <AdjuntoMensaje adjunto={m.adjunto} />}
                   {m.texto && <span className="ci-texto">{m.texto}</span>}
                   <span className="ci-hora">
@@ -171,7 +174,13 @@ export function VentanaGrupo({ id }: { id: string }) {
           );
         })}
       </div>
-      <div className="ci-escribiendo hint">{escribiendo}</div>
+      <div className="ci-escribiendo hint">
+        {escribiendo && (
+          <>
+            <ListaNombres nombres={escribiendo.nombres} /> {escribiendo.verbo}
+          </>
+        )}
+      </div>
       <div className="ci-entrada">
         <PreviaAdjunto archivo={entrada.archivo} rechazo={entrada.rechazo} alQuitar={entrada.limpiar} />
         <div className="ci-entrada-fila">

@@ -60,15 +60,21 @@ export function leidoPor(
 export const textoLeidoPor = (l: { n: number; todos: boolean }) =>
   l.todos ? elegir('Leído por todos', 'Read by everyone') : `${elegir('Leído por', 'Read by')} ${l.n}`;
 
-/** Names whose typing mark still runs, as one line; empty when none. */
-export function lineaEscribiendo(escribiendo: Record<string, number>, ahora: number): string {
+/** Names whose typing mark still runs and the verb that follows them; null when none. */
+export function quienesEscriben(escribiendo: Record<string, number>, ahora: number): { nombres: string[]; verbo: string } | null {
   const nombres = Object.entries(escribiendo)
     .filter(([, hasta]) => hasta > ahora)
     .map(([n]) => n);
-  if (nombres.length === 0) return '';
+  if (nombres.length === 0) return null;
   const verbo =
     nombres.length === 1 ? elegir('escribiendo…', 'is typing…') : elegir('están escribiendo…', 'are typing…');
-  return `${nombres.join(', ')} ${verbo}`;
+  return { nombres, verbo };
+}
+
+/** The same as one line; empty when none. */
+export function lineaEscribiendo(escribiendo: Record<string, number>, ahora: number): string {
+  const q = quienesEscriben(escribiendo, ahora);
+  return q ? `${q.nombres.join(', ')} ${q.verbo}` : '';
 }
 
 /** The second line of a group in the list. */
