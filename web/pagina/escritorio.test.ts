@@ -374,6 +374,31 @@ describe('overlay page', () => {
     await pagina.waitForSelector('.ov-juego-titulo:has-text("Glaciar Eterno")');
   }, 60_000);
 
+  it.each(['es', 'en'])('open, it lists the friends by section and their chats open in its own chat layer (%s)', async (idioma) => {
+    await entrar({ idioma });
+    // The overlay window loads the same page with the session the main window keeps.
+    await pagina.goto(`${paginaUrl()}/?puente=falso&ventana=overlay#overlay`);
+    await pagina.waitForSelector('.ov-raiz');
+    await disparar('overlay-abierto', { gameId: 'glaciar-eterno', titulo: 'Glaciar Eterno', inicio: Date.now() - 600_000 });
+    const fila = pagina.locator('.ov-amigos .ci-fila[data-amigo="u-martin"]');
+    await fila.waitFor();
+    const secciones = await pagina.$$eval('.ov-amigos .ci-seccion', (l) => l.map((x) => x.firstChild?.textContent?.trim()));
+    expect(secciones.length).toBeGreaterThan(0);
+    expect(secciones.every((x) => (idioma === 'es' ? ['Jugando', 'Conectados', 'Desconectados'] : ['Playing', 'Online', 'Offline']).includes(x!))).toBe(true);
+    await fila.click();
+    await pagina.waitForSelector('.ov-raiz .ci-muelle .ci-ventana[data-ventana="u-martin"] .ci-burbuja');
+    await pagina.fill('.ci-muelle .ci-campo', idioma === 'es' ? 'hola desde el juego' : 'hello from the game');
+    await pagina.press('.ci-muelle .ci-campo', 'Enter');
+    await pagina.waitForSelector(`.ci-burbuja.mia:not(.pendiente) >> text=${idioma === 'es' ? 'hola desde el juego' : 'hello from the game'}`);
+    expect(await pagina.textContent('.ci-muelle .ci-tab.on')).toBe('martin.p');
+    await capturar(pagina, `escritorio-overlay-chat-${idioma}`);
+    // Escape with the chat open asks the shell to close the overlay, which closes the chat layer.
+    await pagina.keyboard.press('Escape');
+    expect(await llamadasDe('overlay_cerrar')).toHaveLength(1);
+    await disparar('overlay-cerrado');
+    await pagina.waitForSelector('.ci-muelle', { state: 'detached' });
+  }, 60_000);
+
   it('with notices off only achievement toasts show while closed; english texts', async () => {
     await abrirOverlay({ overlayAvisos: false, overlayPosicion: 'abajo-izquierda', overlayAtajo: 'Ctrl+F9', language: 'en' });
     await disparar('capturas', { tipo: 'captura', datos: null });

@@ -12,6 +12,7 @@ import { useTextosAmigos } from './textos';
 
 const Capa = lazy(() => import('./Capa'));
 const Perfil = lazy(() => import('./Perfil'));
+const ListaCompacta = lazy(() => import('./ListaCompacta'));
 
 
 export function BotonAmigos() {
@@ -43,6 +44,15 @@ export function CapaAmigos() {
   return (
     <Suspense fallback={null}>
       <Capa />
+    </Suspense>
+  );
+}
+
+/** The friend list alone (the overlay's friends card). */
+export function ListaAmigosCompacta() {
+  return (
+    <Suspense fallback={null}>
+      <ListaCompacta />
     </Suspense>
   );
 }

@@ -6,6 +6,7 @@ import { useT } from '../../i18n/tabla';
 import * as ajustes from '../../lib/ajustes';
 import { comunidadEnVivo } from '../../lib/comunidad';
 import { ControlesOverlay } from '../capturas/ControlesOverlay';
+import { CapaAmigos, ListaAmigosCompacta } from '../amigos';
 import { CapaLlamada } from '../llamadas';
 import { TarjetasAmigos, ToastsLogro } from '../notificaciones';
 import * as overlay from './overlay';
@@ -44,16 +45,7 @@ function Amigos({ comunidad }: { comunidad: Pick<ComunidadOverlay, 'subscribe' |
           {conectados.length} {elegir('conectados', 'online')}
         </span>
       </h3>
-      {conectados.length === 0 && <p className="hint ov-amigos-vacio">{elegir('Ningún amigo conectado.', 'No friends online.')}</p>}
-      <ul className="ov-lista-amigos scroll">
-        {conectados.map((a) => (
-          <li key={a.id} className={`ov-amigo ${a.presencia?.juego ? 'jugando' : a.presencia?.estado ?? ''}`}>
-            <span className="ov-punto-estado" />
-            <b>{a.usuario}</b>
-            {a.presencia?.juego?.nombre && <span className="ov-amigo-juego">{a.presencia.juego.nombre}</span>}
-          </li>
-        ))}
-      </ul>
+      <ListaAmigosCompacta />
     </section>
   );
 }
@@ -115,6 +107,7 @@ export default function VistaOverlay({ comunidad = comunidadEnVivo }: { comunida
   return (
     <div className={abierto ? 'ov-raiz abierto' : 'ov-raiz'} data-abierto={abierto}>
       {abierto && <Abierto comunidad={comunidad} />}
+      {abierto && <CapaAmigos />}
       {abierto && <CapaLlamada />}
       {(abierto || conAvisos) && <ListaAvisos className={`ov-avisos ov-${esquina}`} />}
       {!abierto && conAvisos && <TarjetasAmigos pasivo />}
