@@ -38,6 +38,8 @@ function primeraPantalla(exigir: boolean): Plugin {
 export default defineConfig(({ mode }) => ({
   plugins: [react(), primeraPantalla(mode === 'production')],
   server: { port: 5199, strictPort: true },
+  // The WebP encoder finds its WebAssembly file beside its own module.
+  optimizeDeps: { exclude: ['@jsquash/webp'] },
   build: {
     outDir: process.env.TARVELAN_SALIDA ?? 'dist',
     emptyOutDir: true,

@@ -3,6 +3,7 @@
 // `subir_adjunto` to the stand-in's storage target, which must hold exactly those bytes with their
 // type. Needs a display and a build whose API base is on loopback (scripts/test.sh).
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { test } from 'node:test';
 import { entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
@@ -65,6 +66,76 @@ test('an attachment dropped on a friend\'s chat reaches storage whole through su
   const mensajes = standin.ctx.estado.comunidad.mensajes.filter((m) => m.adjunto?.id === id);
   assert.equal(mensajes.length, 1);
   assert.equal(mensajes[0].para, AMIGO);
+});
+
+/** Drops a file made by `armar` (page script answering a Blob) on the friend's chat, sends it and answers its attachment. */
+async function enviarImagen(nombre, tipo, armar, args = []) {
+  const ventana = `.ci-ventana[data-ventana="${AMIGO}"]`;
+  await d.hasta(`return !!document.querySelector('${ventana} .ci-adjuntar')`, 20000);
+  const previos = (await control('adjuntos')).map((a) => a.id);
+  await d.ejecutarAsync(
+    `const [nombre, tipo, ...resto] = arguments;
+     const listo = resto.pop();
+     (async function () { ${armar} })(...resto).then((blob) => {
+       const dt = new DataTransfer();
+       dt.items.add(new File([blob], nombre, { type: tipo }));
+       const v = document.querySelector(${JSON.stringify(ventana)});
+       for (const t of ['dragenter', 'dragover', 'drop']) v.dispatchEvent(new DragEvent(t, { dataTransfer: dt, bubbles: true, cancelable: true }));
+       listo(true);
+     });`,
+    [nombre, tipo, ...args],
+  );
+  await d.hasta(`return !!document.querySelector('${ventana} [data-adjunto-previa]')`);
+  await d.clickEn(`${ventana} .ci-enviar`);
+  let adjunto;
+  await d.hasta(`return !document.querySelector('${ventana} [data-adjunto-previa]')`);
+  for (let i = 0; i < 300 && !adjunto; i++) {
+    adjunto = (await control('adjuntos')).find((a) => !previos.includes(a.id) && a.nombre === nombre && standin.ctx.estado.almacen.get(a.archivo)?.datos);
+    if (!adjunto) await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.ok(adjunto, `no llegó el adjunto ${nombre}`);
+  // The message is stored once the thumbnail went too.
+  await d.hasta(`return [...document.querySelectorAll('${ventana} [data-adjunto]')].some((e) => e.dataset.adjunto === ${JSON.stringify(adjunto.id)})`, 30000);
+  return adjunto;
+}
+
+const guardado = (clave) => standin.ctx.estado.almacen.get(clave);
+const esWebp = (b) => b.subarray(0, 4).toString('latin1') === 'RIFF' && b.subarray(8, 12).toString('latin1') === 'WEBP';
+const esPng = (b) => b.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
+
+test('pictures get a real WebP thumbnail in the shell; a WebP picture goes out as WebP', async () => {
+  // A PNG the page draws: the web view's canvas cannot make WebP, the thumbnail must still be one.
+  const png = await enviarImagen(
+    'foto-e2e.png',
+    'image/png',
+    `const c = document.createElement('canvas'); c.width = 1200; c.height = 900;
+     const g = c.getContext('2d'); const gr = g.createLinearGradient(0, 0, 1200, 900);
+     gr.addColorStop(0, '#1d6fa5'); gr.addColorStop(1, '#f5da94'); g.fillStyle = gr; g.fillRect(0, 0, 1200, 900);
+     return new Promise((r) => c.toBlob(r, 'image/png'));`,
+  );
+  assert.deepEqual([png.ancho, png.alto], [1200, 900]);
+  assert.ok(png.miniatura, 'sin miniatura');
+  const mini = guardado(png.miniatura);
+  assert.ok(esWebp(mini.datos), 'la miniatura no es WebP');
+  assert.equal(mini.recibido?.tipo, 'image/webp');
+  assert.ok(mini.datos.length <= 389_120);
+  const grande = guardado(png.archivo);
+  assert.ok(esPng(grande.datos));
+  assert.equal(grande.recibido?.tipo, 'image/png');
+
+  // A WebP picture re-encoded in the shell stays WebP under its own type.
+  const webp = execFileSync('convert', ['-size', '640x400', 'gradient:#2ec5f5-#0b1220', 'webp:-']);
+  assert.ok(esWebp(webp));
+  const w = await enviarImagen(
+    'foto-e2e.webp',
+    'image/webp',
+    `return new Blob([new Uint8Array(arguments[0])]);`,
+    [[...webp]],
+  );
+  const principal = guardado(w.archivo);
+  assert.ok(esWebp(principal.datos), 'los bytes enviados como image/webp no son WebP');
+  assert.equal(principal.recibido?.tipo, 'image/webp');
+  assert.ok(w.miniatura && esWebp(guardado(w.miniatura).datos));
 });
 
 test('subir_adjunto sends the raw body with its type; refuses plain http to another host and bodies over 60 MiB', async () => {

@@ -367,3 +367,69 @@ describe('text other users chose', () => {
     await martin.context().close();
   }, 60_000);
 });
+
+describe('chat pictures', () => {
+  // The desktop web view's canvas answers a WebP request with PNG bytes; Chromium's can be made to.
+  const lienzoSinWebp = () => {
+    const original = HTMLCanvasElement.prototype.toBlob;
+    HTMLCanvasElement.prototype.toBlob = function (cb, tipo, calidad) {
+      return original.call(this, cb, tipo === 'image/webp' ? 'image/png' : tipo, calidad);
+    };
+  };
+  const almacen = async () => (await (await control('almacen', undefined, 'GET')).json()) as { clave: string; tipo: string; cabecera: string }[];
+  const adjuntos = async () => (await (await control('adjuntos', undefined, 'GET')).json()) as { id: string; nombre: string; archivo: string; miniatura: string | null }[];
+
+  async function mandarImagen(nombre: string, tipo: string) {
+    await pagina.evaluate(
+      async ([n, t]) => {
+        const c = document.createElement('canvas');
+        c.width = 1000;
+        c.height = 700;
+        const g = c.getContext('2d')!;
+        g.fillStyle = '#2ec5f5';
+        g.fillRect(0, 0, 1000, 700);
+        g.fillStyle = '#0b1620';
+        g.fillRect(120, 90, 400, 300);
+        // Whatever the canvas makes for the type, the file claims it: a real WebP comes from Chromium's own encoder.
+        const blob: Blob = await new Promise((r) => HTMLCanvasElement.prototype.toBlob.call(c, (b) => r(b!), t));
+        const dt = new DataTransfer();
+        dt.items.add(new File([blob], n, { type: t }));
+        const v = document.querySelector('.ci-ventana[data-ventana="u-martin"]')!;
+        for (const x of ['dragenter', 'dragover', 'drop']) v.dispatchEvent(new DragEvent(x, { dataTransfer: dt, bubbles: true, cancelable: true }));
+      },
+      [nombre, tipo] as const,
+    );
+    await pagina.waitForSelector('[data-adjunto-previa]');
+    await pagina.click('.ci-enviar');
+    await pagina.waitForSelector('[data-adjunto-previa]', { state: 'detached' });
+    let a: Awaited<ReturnType<typeof adjuntos>>[number] | undefined;
+    await expect.poll(async () => (a = (await adjuntos()).find((x) => x.nombre === nombre)) && (await almacen()).some((g) => g.clave === a!.archivo)).toBe(true);
+    await pagina.waitForSelector(`.ci-burbuja.mia [data-adjunto="${a!.id}"]`);
+    const guardados = await almacen();
+    return { principal: guardados.find((g) => g.clave === a!.archivo)!, miniatura: guardados.find((g) => g.clave === a!.miniatura) ?? null };
+  }
+  const esWebp = (cabecera: string) => cabecera.startsWith('RIFF') && cabecera.slice(8, 12) === 'WEBP';
+
+  it('where the canvas cannot make WebP, thumbnails and WebP pictures come from libwebp, loaded then and only then', async () => {
+    const pedidos: string[] = [];
+    pagina.on('request', (r) => pedidos.push(r.url()));
+    await entrar(pagina, 'demo@tarvelan.test');
+    await abrirChat(pagina, 'u-martin');
+    // Chromium's canvas makes WebP: the encoder is never fetched.
+    const normal = await mandarImagen('normal.png', 'image/png');
+    expect(normal.miniatura && esWebp(normal.miniatura.cabecera)).toBe(true);
+    expect(pedidos.filter((u) => u.includes('webp_enc'))).toEqual([]);
+
+    await pagina.evaluate(lienzoSinWebp);
+    const png = await mandarImagen('plano.png', 'image/png');
+    expect(png.principal.tipo).toBe('image/png');
+    expect(png.principal.cabecera.startsWith('\x89PNG')).toBe(true);
+    expect(png.miniatura?.tipo).toBe('image/webp');
+    expect(esWebp(png.miniatura!.cabecera)).toBe(true);
+    const webp = await mandarImagen('foto.webp', 'image/webp');
+    expect(webp.principal.tipo).toBe('image/webp');
+    expect(esWebp(webp.principal.cabecera)).toBe(true);
+    expect(esWebp(webp.miniatura!.cabecera)).toBe(true);
+    expect(new Set(pedidos.filter((u) => /webp_enc.*\.wasm$/.test(u))).size).toBe(1);
+  }, 60_000);
+});

@@ -374,6 +374,8 @@ export function rutasMedios(ctx) {
             bytes: r.datos.length,
             tipo: r.recibido?.tipo ?? null,
             sha256: createHash('sha256').update(r.datos).digest('hex'),
+            // The first bytes, to tell the file's real format from the type it came with.
+            cabecera: r.datos.subarray(0, 12).toString('latin1'),
             dueno: r.dueno,
           })),
       }),

@@ -6,6 +6,7 @@ import { abrirExterno } from '../../lib/enlaces';
 import { enShell, invoke } from '../../lib/puente';
 import { json, pedir } from '../../lib/rest';
 import { CALIDADES_MINIATURA, MAX_MINIATURA, medidaMiniatura, tipoDe } from './reglas';
+import { lienzoAWebp, lienzoEnTipo } from './webp';
 
 export type Destino = { para: string } | { grupo: string };
 
@@ -28,10 +29,6 @@ interface RespuestaAdjunto {
   miniatura: Direccion | null;
 }
 
-async function lienzoABlob(lienzo: HTMLCanvasElement, tipo: string, calidad?: number): Promise<Blob | null> {
-  return new Promise((r) => lienzo.toBlob((b) => r(b), tipo, calidad));
-}
-
 /** Pictures: full-size bytes in their own type (GIF untouched) and a WebP thumbnail that fits. */
 export async function preparar(archivo: File): Promise<Preparado> {
   const mime = archivo.type || 'application/octet-stream';
@@ -46,8 +43,8 @@ export async function preparar(archivo: File): Promise<Preparado> {
     chico.height = m.alto;
     chico.getContext('2d')?.drawImage(imagen, 0, 0, m.ancho, m.alto);
     for (const q of CALIDADES_MINIATURA) {
-      const b = await lienzoABlob(chico, 'image/webp', q);
-      if (b && b.type === 'image/webp' && b.size <= MAX_MINIATURA) {
+      const b = await lienzoAWebp(chico, q);
+      if (b && b.size <= MAX_MINIATURA) {
         miniatura = b;
         break;
       }
@@ -58,8 +55,9 @@ export async function preparar(archivo: File): Promise<Preparado> {
       grande.width = width;
       grande.height = height;
       grande.getContext('2d')?.drawImage(imagen, 0, 0);
-      const b = await lienzoABlob(grande, mime, mime === 'image/png' ? undefined : 0.92);
-      if (b && b.size > 0) datos = b;
+      // Bytes of another type than the picture's own are never sent under its type.
+      const b = await lienzoEnTipo(grande, mime, mime === 'image/png' ? undefined : 0.92);
+      if (b) datos = b;
     }
     return { datos, mime, ancho: width, alto: height, miniatura };
   } finally {
