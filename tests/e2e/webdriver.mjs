@@ -172,9 +172,17 @@ export class Driver {
     this.id = v.sessionId;
     return v;
   }
-  /** Asks the window to load an address; answers once the load ended or was refused. */
-  ir(url) {
-    return this.pedir('POST', `/session/${this.id}/url`, { url }).catch((e) => e);
+  /**
+   * Asks the window to load an address. A load the window refuses never completes: the driver
+   * gives up after `esperaMs` and the answer is its error.
+   */
+  async ir(url, esperaMs = 5000) {
+    await this.pedir('POST', `/session/${this.id}/timeouts`, { pageLoad: esperaMs });
+    try {
+      return await this.pedir('POST', `/session/${this.id}/url`, { url }).catch((e) => e);
+    } finally {
+      await this.pedir('POST', `/session/${this.id}/timeouts`, { pageLoad: 300_000 });
+    }
   }
   ejecutar(script, args = []) {
     return this.pedir('POST', `/session/${this.id}/execute/sync`, { script, args });
