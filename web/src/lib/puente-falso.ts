@@ -1,10 +1,11 @@
 // A stand-in for the shell's injected bridge: records every call, answers from handlers and lets
 // the caller fire events. Used by the unit tests and by browser mode (built with VITE_PUENTE_FALSO).
-import type { CanalNativo, OpcionesInvoke, PuenteNativo } from './puente';
+import type { CanalNativo, PuenteNativo } from './puente';
 import { crearInstaladorFalso, type InstaladorFalso } from './juegos/instalador-falso';
 import { crearCapturasFalsas, type CapturasFalsas } from './capturas/falso';
+import type { Manejador } from './manejador-falso';
 
-export type Manejador = (args: unknown, opciones?: OpcionesInvoke) => unknown | Promise<unknown>;
+export type { Manejador };
 
 export interface Llamada {
   cmd: string;

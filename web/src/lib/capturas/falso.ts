@@ -2,7 +2,7 @@
 // captures of the demo user's games, uploads that really PUT their bytes (so the stand-in server
 // receives them) with progress events, and the Linux answers of the recording and export
 // commands. Tests and browser mode steer it through window.__puenteFalso.capturas.
-import type { Manejador } from '../puente-falso';
+import type { Manejador } from '../manejador-falso';
 import type { Captura } from './tipos';
 
 export interface CapturasFalsas {

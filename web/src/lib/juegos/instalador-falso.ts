@@ -1,7 +1,7 @@
 // The shell's install commands imitated in memory for the fake bridge: installs advance over a few
 // seconds with progress events, pause and cancel answer like the shell, folders and the registry
 // live in maps. Tests and browser mode steer it through its fields (window.__puenteFalso.instalador).
-import type { Manejador } from '../puente-falso';
+import type { Manejador } from '../manejador-falso';
 import { componentesManifiesto } from './rutas';
 import type { Enlace, InstalledGame, RemoteFile } from './tipos';
 
