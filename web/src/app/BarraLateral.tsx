@@ -12,7 +12,7 @@ import * as monedas from '../lib/juegos/monedas';
 import { soloEnLinea } from '../lib/marco';
 import { notificaciones } from '../lib/notificaciones';
 import type { Sesion } from '../lib/sesion';
-import { navegacion, type Vista } from './navegacion';
+import { navegacion, type Vista } from '../lib/navegacion';
 
 type Abriendo = 'panel' | 'estadisticas' | 'todos' | null;
 

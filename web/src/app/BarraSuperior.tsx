@@ -6,7 +6,7 @@ import * as conectividad from '../lib/conectividad';
 import { compartir, soloEnLinea } from '../lib/marco';
 import { Campana } from '../features/notificaciones';
 import { IndicadorLlamada } from '../features/llamadas';
-import { navegacion, type Vista } from './navegacion';
+import { navegacion, type Vista } from '../lib/navegacion';
 
 export function BarraSuperior({ alternarDescargas }: { alternarDescargas?: () => void }) {
   const t = useT();

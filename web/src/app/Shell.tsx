@@ -25,7 +25,7 @@ import { BarraSuperior } from './BarraSuperior';
 import { soloEnLinea } from '../lib/marco';
 import { DialogoSalir } from './DialogoSalir';
 import { ejecutarPasos, pasosInicio } from './inicio';
-import { navegacion } from './navegacion';
+import { navegacion } from '../lib/navegacion';
 import { serviciosDelMarco } from './serviciosMarco';
 import { VistaConTitulo } from './Vistas';
 

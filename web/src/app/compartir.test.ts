@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { enlaceJuego } from '../lib/marco';
 import type { EntradaCatalogo } from '../lib/juegos/tipos';
 import { juegoACompartir } from './serviciosMarco';
-import type { Lugar } from './navegacion';
+import type { Lugar } from '../lib/navegacion';
 
 const juego = (id: string, extra: Partial<EntradaCatalogo> = {}) => ({ id, kind: 'juego', comingSoon: false, ...extra }) as EntradaCatalogo;
 const LISTA = [juego('pronto', { comingSoon: true }), juego('ajeno'), juego('propio'), juego('editor', { kind: 'software' })];

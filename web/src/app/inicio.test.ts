@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { ejecutarPasos, pasosInicio, type Servicios } from './inicio';
-import { INICIO_COMUNIDAD } from './navegacion';
+import { INICIO_COMUNIDAD } from '../lib/navegacion';
 
 function servicios() {
   const orden: string[] = [];

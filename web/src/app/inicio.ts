@@ -3,7 +3,7 @@
 // signs out or changes. A feature that starts with the shell adds its step here, in its place.
 import type { EntradaCatalogo } from '../lib/juegos/tipos';
 import type { PedidoSalir } from '../lib/salir';
-import type { Lugar } from './navegacion';
+import type { Lugar } from '../lib/navegacion';
 
 export type Limpieza = () => void;
 

@@ -31,7 +31,7 @@ import { avisar } from '../lib/avisos';
 import { pedirSalir } from '../lib/salir';
 import { t } from '../i18n/tabla';
 import type { Servicios } from './inicio';
-import { INICIO_COMUNIDAD, instalarAtajos, navegacion, type Lugar } from './navegacion';
+import { INICIO_COMUNIDAD, instalarAtajos, navegacion, type Lugar } from '../lib/navegacion';
 
 /** The game the share button points at, by the view in front. */
 export function juegoACompartir(lugar: Lugar, lista: EntradaCatalogo[], elegido: string | null, propios: string[]) {

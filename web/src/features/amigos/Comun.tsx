@@ -11,7 +11,7 @@ import { aislar } from '../../lib/bidi';
 import { comunidadEnVivo, type Amigo, type Avatar as AvatarDatos, type PresenciaAmigo, type Yo } from '../../lib/comunidad';
 import { amigoSilenciado, silenciarAmigo } from '../../lib/notificaciones';
 import { aTexto } from '../../lib/puente';
-import { navegacion } from '../../app/navegacion';
+import { navegacion } from '../../lib/navegacion';
 import { resendVerification } from '../cuenta/servicio';
 import { useTextosAmigos, type TextosAmigos } from './textos';
 

@@ -1,7 +1,7 @@
 // A player's profile over any place: header, actions by relation, jams, activity and totals.
 import { useCallback, useEffect, useState } from 'react';
 import { Gamepad2, MailCheck, MailWarning, Trophy, X } from 'lucide-react';
-import { navegacion } from '../../app/navegacion';
+import { navegacion } from '../../lib/navegacion';
 import { fechaHora, fechaLarga, numero } from '../../i18n/formatos';
 import { elegir, rellenar } from '../../i18n/idioma';
 import { aislar } from '../../lib/bidi';

@@ -1,5 +1,5 @@
-import * as almacen from '../lib/almacen';
-import { crearHub } from '../lib/hub';
+import * as almacen from './almacen';
+import { crearHub } from './hub';
 
 export type Vista = 'tienda' | 'biblioteca' | 'comunidad' | 'ajustes' | 'revision';
 export type TipoTienda = 'juego' | 'software';
