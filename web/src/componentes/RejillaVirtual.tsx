@@ -65,6 +65,8 @@ export interface RejillaVirtual<T> {
   estilo: CSSProperties;
   /** Where the row named `clave` starts in the scrolled content, measured or estimated (null if absent). */
   inicio(clave: string): number | null;
+  /** The first row that `acepta` and that ends below `desplazamiento` (drawn or not). */
+  filaEn(desplazamiento: number, acepta: (clave: string) => boolean): { clave: string; inicio: number } | null;
 }
 
 export interface OpcionesRejilla {
@@ -191,7 +193,13 @@ export function useRejillaVirtual<T>(
 
   const items = v.getVirtualItems();
   const inicio = (clave: string) => v.measurementsCache.find((x) => x.key === clave)?.start ?? null;
-  if (items.length === 0) return { visibles: [], antes: null, despues: null, estilo: SIN_ANCLA, inicio };
+  const filaEn = (desplazamiento: number, acepta: (clave: string) => boolean) => {
+    const medidas = v.measurementsCache;
+    let i = v.measurementsCache.findIndex((x) => x.end > desplazamiento);
+    while (i >= 0 && i < medidas.length && !acepta(String(medidas[i].key))) i++;
+    return i >= 0 && i < medidas.length ? { clave: String(medidas[i].key), inicio: medidas[i].start } : null;
+  };
+  if (items.length === 0) return { visibles: [], antes: null, despues: null, estilo: SIN_ANCLA, inicio, filaEn };
   const primera = items[0].index;
   const ultima = items[items.length - 1].index;
   const visibles: RejillaVirtual<T>['visibles'] = [];
@@ -210,6 +218,7 @@ export function useRejillaVirtual<T>(
     despues: ultima < filas - 1 ? alto(v.getTotalSize() - (items[items.length - 1].end - m.margen) - m.hueco) : null,
     estilo: SIN_ANCLA,
     inicio,
+    filaEn,
   };
 }
 

@@ -273,11 +273,9 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
     if (puesto.current === null || Math.abs(el.scrollTop - puesto.current) > 1) ancla.current = null;
     abajo.current = el.scrollHeight - el.scrollTop - el.clientHeight < CERCA;
     if (el.scrollTop < CERCA && chat?.hayMas && !chat.cargando && mensajes.length > 0) {
-      const arriba = el.getBoundingClientRect().top;
-      const primero = Array.from(el.querySelectorAll<HTMLElement>(':scope > [data-mensaje]')).find(
-        (b) => b.getBoundingClientRect().bottom > arriba,
-      );
-      ancla.current = primero ? { id: primero.dataset.mensaje!, desfase: primero.getBoundingClientRect().top - arriba } : null;
+      // The message at the top as the list is laid out, drawn yet or not (after a jump it may not be).
+      const fila = ventana.filaEn(el.scrollTop, (clave) => !clave.startsWith('dia:'));
+      ancla.current = fila ? { id: fila.clave, desfase: fila.inicio - el.scrollTop } : null;
       puesto.current = el.scrollTop;
       void comunidadEnVivo.masViejos(a.id);
     }

@@ -1,0 +1,176 @@
+// A player with a large world (the stand-in's world switch): the long lists draw only what is near
+// the view, yet scrolling through each still shows every entry once, in order, and the chat keeps
+// its place while older pages arrive.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { apiBase, control, ingresar, paginaUrl, usarNavegador } from './navegador';
+
+const N = 300;
+let pagina: Page;
+usarNavegador((p) => {
+  pagina = p;
+});
+beforeAll(async () => {
+  expect((await control('mundo', { n: N })).status).toBe(204);
+});
+afterAll(async () => {
+  await control('mundo', { n: 0 });
+});
+
+async function entrar() {
+  await pagina.goto(paginaUrl());
+  await pagina.waitForSelector('form.auth-card');
+  await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+  await pagina.waitForSelector('.sidebar');
+}
+
+/**
+ * Scrolls `lista` from top to bottom in steps of a third of its height and answers the values of
+ * `atributo` of the `elementos` drawn along the way, in order of first appearance, with the most
+ * drawn at once.
+ */
+async function recorrer(lista: string, elementos: string, atributo: string) {
+  return pagina.evaluate(
+    async ([lista, elementos, atributo]) => {
+      const el = document.querySelector<HTMLElement>(lista)!;
+      const vistos: string[] = [];
+      const ya = new Set<string>();
+      let masDibujados = 0;
+      el.scrollTop = 0;
+      for (let i = 0; i < 2000; i++) {
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const dibujados = Array.from(el.querySelectorAll(elementos), (e) => e.getAttribute(atributo)!);
+        masDibujados = Math.max(masDibujados, dibujados.length);
+        for (const v of dibujados) if (!ya.has(v)) (ya.add(v), vistos.push(v));
+        if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) break;
+        el.scrollTop += el.clientHeight / 3;
+      }
+      return { vistos, masDibujados };
+    },
+    [lista, elementos, atributo],
+  );
+}
+
+const colador = new Intl.Collator('es', { sensitivity: 'base' });
+
+describe('a large world', () => {
+  it('the library and the store draw a window of their grids and scroll through every title in order', async () => {
+    await entrar();
+    await pagina.click('.tabs .tab[data-vista="biblioteca"]');
+    await pagina.waitForSelector('.vista-biblioteca .grid .tile[data-juego]');
+    const biblioteca = await recorrer('.vista-biblioteca .grid', '.tile[data-juego]', 'title');
+    // demo's seven plus the world's titles, sorted by title, each once.
+    expect(biblioteca.vistos).toHaveLength(7 + N);
+    expect(biblioteca.vistos).toEqual([...biblioteca.vistos].sort(colador.compare));
+    expect(biblioteca.masDibujados).toBeLessThan(60);
+    // The first tile is still the selected one after scrolling back up.
+    await pagina.evaluate(() => (document.querySelector('.vista-biblioteca .grid')!.scrollTop = 0));
+    await pagina.waitForSelector('.grid .tile[aria-pressed="true"]');
+
+    await pagina.click('.tabs .tab[data-vista="tienda"]');
+    await pagina.waitForSelector('.vista-tienda .store-grid .store-card[data-juego]');
+    const tienda = await recorrer('.vista-tienda .store-scroll', '.store-card[data-juego]', 'data-juego');
+    const juegos = ((await (await fetch(`${apiBase()}/games?tipo=juego`)).json()) as unknown[]).length;
+    // Compatible games only (the default filter) are fewer than the tab holds, and each shows once.
+    expect(new Set(tienda.vistos).size).toBe(tienda.vistos.length);
+    expect(tienda.vistos.length).toBeGreaterThan(N / 2);
+    expect(tienda.vistos.length).toBeLessThanOrEqual(juegos);
+    expect(tienda.masDibujados).toBeLessThan(80);
+  });
+
+  it('Tab walks the library tiles past the drawn window', async () => {
+    await entrar();
+    await pagina.click('.tabs .tab[data-vista="biblioteca"]');
+    await pagina.waitForSelector('.vista-biblioteca .grid .tile[data-juego]');
+    const primeros = await pagina.$$eval('.grid .tile[data-juego]', (t) => t.map((x) => x.getAttribute('title')));
+    await pagina.focus('.grid .tile[data-juego]');
+    // A frame between presses, as between a person's: each brings the next rows in.
+    for (let i = 0; i < 80; i++) {
+      await pagina.keyboard.press('Tab');
+      await pagina.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    }
+    const enfocado = await pagina.evaluate(() => (document.activeElement?.matches('.tile') ? document.activeElement.getAttribute('title') : null));
+    expect(enfocado).not.toBeNull();
+    expect(primeros).not.toContain(enfocado);
+    // The focused tile is in view.
+    expect(
+      await pagina.evaluate(() => {
+        const r = document.activeElement!.getBoundingClientRect();
+        const g = document.querySelector('.vista-biblioteca .grid')!.getBoundingClientRect();
+        return r.top >= g.top - 1 && r.bottom <= g.bottom + 1;
+      }),
+    ).toBe(true);
+  });
+
+  it('the friends panel scrolls through every friend by section, and the long chat pages back to its first message in place', async () => {
+    await entrar();
+    await pagina.click('.btn-amigos');
+    await pagina.waitForSelector('.ci-panel .ci-fila[data-amigo]');
+    const amigos = await recorrer('.ci-panel .ci-cuerpo', '.ci-fila[data-amigo]', 'data-amigo');
+    expect(amigos.vistos).toHaveLength(4 + N);
+    expect(amigos.masDibujados).toBeLessThan(60);
+    // One in ten of the world plays, as martin.p does: the first heading counts them all.
+    await pagina.$eval('.ci-panel .ci-cuerpo', (el) => (el.scrollTop = 0));
+    await pagina.waitForFunction((n) => document.querySelector('.ci-panel .ci-seccion')?.textContent === `Jugando ${n}`, N / 10 + 1);
+
+    // martin.p plays too, after the world's players by name: further down than the drawn rows.
+    await pagina.evaluate(async () => {
+      const el = document.querySelector('.ci-panel .ci-cuerpo')!;
+      while (!document.querySelector('.ci-panel .ci-fila[data-amigo="u-martin"]')) {
+        el.scrollTop += el.clientHeight / 2;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      }
+    });
+    await pagina.click('.ci-panel .ci-fila[data-amigo="u-martin"]');
+    await pagina.waitForSelector('.ci-ventana[data-ventana="u-martin"] .ci-burbuja');
+    const lista = '.ci-ventana[data-ventana="u-martin"] .ci-mensajes';
+    // Opened at its newest message.
+    expect(
+      await pagina.$eval(lista, (el) => el.scrollHeight - el.scrollTop - el.clientHeight),
+    ).toBeLessThan(2);
+
+    // Each older page keeps the message that was at the top where it was.
+    for (let paginas = 0; paginas < 20; paginas++) {
+      if (await pagina.$('[data-mensaje="msg-mundo-1"]')) break;
+      // Near the top, drawn and settled (rows measured on the way may bring a page first); then
+      // into the top, which asks for the page before: what the view showed must stay where it is.
+      await pagina.$eval(lista, async (el) => {
+        const cuadros = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        for (let i = 0; i < 100; i++) {
+          el.scrollTop = 60;
+          await cuadros();
+          await cuadros();
+          if (!document.querySelector('.ci-cargando') && Math.abs(el.scrollTop - 60) < 1) return;
+        }
+      });
+      if (await pagina.$('[data-mensaje="msg-mundo-1"]')) break;
+      const antes = await pagina.$eval(lista, (el) => {
+        el.scrollTop = 30;
+        const arriba = el.getBoundingClientRect().top;
+        const b = Array.from(el.querySelectorAll<HTMLElement>('[data-mensaje]')).find((x) => x.getBoundingClientRect().bottom > arriba)!;
+        return { id: b.dataset.mensaje!, y: b.getBoundingClientRect().top - arriba, total: el.scrollHeight };
+      });
+      await pagina.waitForFunction(
+        ([lista, total]) => {
+          const el = document.querySelector(lista)!;
+          return el.scrollHeight > total && !document.querySelector('.ci-cargando');
+        },
+        [lista, antes.total] as const,
+      );
+      await pagina.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const despues = await pagina.$eval(
+        lista,
+        (el, id) => {
+          const b = el.querySelector<HTMLElement>(`[data-mensaje="${id}"]`);
+          return b ? b.getBoundingClientRect().top - el.getBoundingClientRect().top : null;
+        },
+        antes.id,
+      );
+      expect(despues).not.toBeNull();
+      expect(Math.abs(despues! - antes.y)).toBeLessThan(2);
+    }
+    await pagina.$eval(lista, (el) => (el.scrollTop = 0));
+    await pagina.waitForSelector('[data-mensaje="msg-mundo-1"]');
+    expect(await pagina.$$eval(`${lista} .ci-burbuja`, (b) => b.length)).toBeLessThan(80);
+  });
+});
