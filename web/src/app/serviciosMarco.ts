@@ -1,6 +1,7 @@
 // The real services behind the signed-in start; tests of the start pass fakes instead.
 import * as avatares from '../features/avatares/servicio';
-import * as comunidad from '../features/comunidad/almacen';
+import * as comunidad from '../features/comunidad';
+import { contar as contarForos } from '../lib/comunidad/area';
 import { refreshMe } from '../features/cuenta/servicio';
 import { avisarNovedades } from '../features/autoactualizacion/novedades';
 import { integracionEscritorio } from '../features/escritorio/integracion';
@@ -105,7 +106,7 @@ export function serviciosDelMarco(): Servicios {
           if (a) avisar(a.texto, a.tipo, { texto: textoVer(), hacer: ver });
         }),
     },
-    foros: { iniciar: () => comunidad.iniciar(navegacion), contar: comunidad.contar },
+    foros: { iniciar: () => comunidad.iniciar(navegacion), contar: contarForos },
     escritorio: {
       iniciar: (g) =>
         integracionEscritorio.iniciar({

@@ -2,7 +2,7 @@ import { lazy, Suspense, useSyncExternalStore, type ReactNode } from 'react';
 import { crearTablaPorPantalla } from '../../i18n/idioma';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
 import { EsqueletoPortada } from '../../componentes/Esqueleto';
-import * as almacen from './almacen';
+import * as almacen from '../../lib/comunidad/area';
 import { Redes } from './Redes';
 
 const VistaNoticias = lazy(() => import('../noticias/VistaNoticias'));

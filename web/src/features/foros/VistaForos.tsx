@@ -1,4 +1,4 @@
-import type { LugarForo } from '../comunidad/almacen';
+import type { LugarForo } from '../../lib/comunidad/area';
 import { Foro } from './Foro';
 import { Hilo } from './Hilo';
 import { ListaForos } from './ListaForos';

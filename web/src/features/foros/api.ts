@@ -1,6 +1,6 @@
 // The forum REST calls.
 import { json, pedir } from '../../lib/rest';
-import * as comunidad from '../comunidad/almacen';
+import * as comunidad from '../../lib/comunidad/area';
 
 export interface Seccion {
   id: string;

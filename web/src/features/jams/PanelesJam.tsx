@@ -7,7 +7,7 @@ import * as ejecucion from '../../lib/juegos/ejecucion';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
 import { abrirExterno } from '../../lib/enlaces';
 import { aTexto } from '../../lib/puente';
-import * as comunidad from '../comunidad/almacen';
+import * as comunidad from '../../lib/comunidad/area';
 import { useTextos } from './textos';
 import { direccionJugarWeb, instalarVersionJam, versionJamDe, volverALaUltima } from './version';
 

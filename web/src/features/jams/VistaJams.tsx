@@ -4,7 +4,7 @@ import { rellenar, useIdioma, type Idioma } from '../../i18n/idioma';
 import { aTexto } from '../../lib/puente';
 import * as sesion from '../../lib/sesion';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
-import * as comunidad from '../comunidad/almacen';
+import * as comunidad from '../../lib/comunidad/area';
 import * as api from './api';
 import { abrirPortal } from '../escritorio/portal';
 import { MEDALLAS, nombrePlataforma, useTextos, type TextosJam } from './textos';

@@ -3,8 +3,8 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 're
 import { useIdioma } from '../../i18n/idioma';
 import { aTexto } from '../../lib/puente';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
-import * as comunidad from '../comunidad/almacen';
-import { fechaCorta, fechaLarga, haceComentario } from '../comunidad/tiempo';
+import * as comunidad from '../../lib/comunidad/area';
+import { fechaCorta, fechaLarga, haceComentario } from '../../lib/comunidad/fechas';
 import { EsqueletoPortada } from '../../componentes/Esqueleto';
 import * as api from './api';
 import { consultaEnCursor, elegirMencion, partesConMenciones, sugerencias, type Consulta } from './menciones';

@@ -1,11 +1,10 @@
 // The community area's store: which tab, forum place, news item and jam are shown (all taken from
 // the navigation state, so back and forward move through them) and the count of unread forum
 // notices. Loaded with the signed-in frame; the views themselves load lazily.
-import { lazy } from 'react';
-import { crearHub } from '../../lib/hub';
-import { alConectar, escucharComunidad } from '../../lib/comunidad';
-import * as ganchos from '../../lib/juegos/ganchos';
-import { pedir } from '../../lib/rest';
+import { crearHub } from '../hub';
+import { pedir } from '../rest';
+import { alConectar } from './conexion';
+import { escucharComunidad } from './registro';
 
 export type PestanaComunidad = 'noticias' | 'amigos' | 'foros' | 'jams' | 'capturas' | string;
 export type LugarForo = { tipo: 'lista' } | { tipo: 'foro'; id: string } | { tipo: 'hilo'; id: string };
@@ -123,12 +122,9 @@ export async function contar(): Promise<void> {
   }
 }
 
-const PanelesJam = lazy(() => import('../jams/PanelesJam'));
-
 /**
  * Starts with the signed-in frame: a forum reply on the community socket adds one (its toast is the
- * notices module's), every connect recounts, and the library gets its jam panels. Answers the
- * clean-up, which clears the counters.
+ * notices module's) and every connect recounts. Answers the clean-up, which clears the counters.
  */
 export function iniciar(n: NavegacionComunidad): () => void {
   fijarNavegacion(n);
@@ -136,12 +132,10 @@ export function iniciar(n: NavegacionComunidad): () => void {
     if (m.tipo === 'foro') sumar(1);
   });
   const dejarConectar = alConectar(contar);
-  const sacar = ganchos.registrar({ PanelesJam });
   void contar();
   return () => {
     dejar();
     dejarConectar();
-    sacar();
     fijarNavegacion(null);
     limpiar();
   };

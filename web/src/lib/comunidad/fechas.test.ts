@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { haceComentario, haceForo } from './tiempo';
+import { haceComentario, haceForo } from './fechas';
 
 const AHORA = Date.parse('2026-03-10T12:00:00Z');
 const antes = (s: number) => new Date(AHORA - s * 1000).toISOString();

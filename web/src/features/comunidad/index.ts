@@ -1,0 +1,15 @@
+// The community area's start with the signed-in frame: its store (lib) and the jam panels it
+// gives the library.
+import * as ganchos from '../../lib/juegos/ganchos';
+import * as area from '../../lib/comunidad/area';
+import { PanelesJam } from '../jams';
+
+/** Answers the clean-up. */
+export function iniciar(n: area.NavegacionComunidad): () => void {
+  const fin = area.iniciar(n);
+  const sacar = ganchos.registrar({ PanelesJam });
+  return () => {
+    sacar();
+    fin();
+  };
+}
