@@ -64,6 +64,7 @@ const DESPLAZAR = `async (sel, arriba, fin) => {
   const mirar = (t) => { if (previo) max = Math.max(max, t - previo); previo = t; if (sigue) requestAnimationFrame(mirar); };
   requestAnimationFrame(mirar);
   await cuadro();
+  let llego = true;
   if (arriba) {
     const limite = performance.now() + 240000;
     while (!document.querySelector(fin) && performance.now() < limite) {
@@ -71,6 +72,7 @@ const DESPLAZAR = `async (sel, arriba, fin) => {
       el.dispatchEvent(new Event('scroll'));
       await cuadro();
     }
+    llego = !!document.querySelector(fin);
     for (let i = 0; i < 60 && el.scrollTop + el.clientHeight < el.scrollHeight; i++) { el.scrollTop += el.clientHeight * 0.9; await cuadro(); }
   } else {
     for (let i = 0; i < 60; i++) { el.scrollTop += el.clientHeight * 0.9; await cuadro(); }
@@ -80,7 +82,7 @@ const DESPLAZAR = `async (sel, arriba, fin) => {
   }
   await cuadro();
   sigue = false;
-  return { hueco: max, completo: !fin || !!document.querySelector(fin) };
+  return { hueco: max, completo: llego };
 }`;
 
 /** Scrolls `sel` down until `buscado` is drawn (a windowed list draws only what is near the view). */

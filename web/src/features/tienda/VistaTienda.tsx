@@ -99,6 +99,9 @@ function Lista(p: PropsTienda & { propios: string[] }) {
   const software = p.tipo === 'software';
   const desplazable = useRef<HTMLDivElement>(null);
   const propios = useMemo(() => new Set(p.propios), [p.propios]);
+  // Cards fade in when the list is drawn, not each time scrolling brings one into the window.
+  const [recienDibujada, setRecienDibujada] = useState(true);
+  useEffect(() => setRecienDibujada(true), [lista]);
 
   const grupos: [GrupoPlataforma, string][] = [
     ['telefono', elegir('Teléfono', 'Phone')],
@@ -142,7 +145,12 @@ function Lista(p: PropsTienda & { propios: string[] }) {
         </div>
       </div>
 
-      <div className="store-scroll scroll" ref={desplazable} style={SIN_ANCLA}>
+      <div
+        className="store-scroll scroll"
+        ref={desplazable}
+        style={SIN_ANCLA}
+        onScroll={() => recienDibujada && setRecienDibujada(false)}
+      >
         {destacados.length > 0 && (
           <Destacado lista={destacados} propios={p.propios} alAbrir={p.alAbrir} key={p.tipo} />
         )}
@@ -284,7 +292,9 @@ function Lista(p: PropsTienda & { propios: string[] }) {
             desplazable={desplazable}
             elementos={lista}
             clave={(e) => e.id}
-            dibujar={(e, _i, fila) => <Tarjeta juego={e} fila={fila} propio={propios.has(e.id)} alAbrir={p.alAbrir} />}
+            dibujar={(e, _i, fila) => (
+              <Tarjeta juego={e} fila={fila} propio={propios.has(e.id)} entrada={recienDibujada} alAbrir={p.alAbrir} />
+            )}
           />
         )}
       </div>
@@ -297,10 +307,14 @@ interface PropsTarjeta {
   /** Row in the windowed grid, which measures its rows by it. */
   fila: number;
   propio: boolean;
+  /** Whether the card fades in (the stylesheet's entrance). */
+  entrada: boolean;
   alAbrir: (id: string) => void;
 }
 
-const Tarjeta = memo(function Tarjeta({ juego, fila, propio, alAbrir }: PropsTarjeta) {
+const SIN_ENTRADA = { animation: 'none' } as const;
+
+const Tarjeta = memo(function Tarjeta({ juego, fila, propio, entrada, alAbrir }: PropsTarjeta) {
   const t = useT();
   const idioma = useIdioma();
   const categoria =
@@ -312,6 +326,7 @@ const Tarjeta = memo(function Tarjeta({ juego, fila, propio, alAbrir }: PropsTar
       data-juego={juego.id}
       data-fila={fila}
       title={juego.title}
+      style={entrada ? undefined : SIN_ENTRADA}
       onClick={() => alAbrir(juego.id)}
     >
       <div className="store-card-arte">
