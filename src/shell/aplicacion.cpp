@@ -32,6 +32,7 @@
 #include "shell/autoarranque.h"
 #include "shell/cuerpo_crudo.h"
 #include "shell/dialogos.h"
+#include "shell/fondo.h"
 #include "shell/marco.h"
 #include "shell/plataforma_gtk.h"
 #include "shell/proceso.h"
@@ -323,6 +324,7 @@ void Shell::crear_principal() {
   gtk_window_set_decorated(vista->ventana, FALSE);
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w))) gtk_widget_set_visual(w, rgba);
   gtk_widget_set_app_paintable(w, TRUE);
+  pintar_fondo_de_panel(w);
   if (auto img = bandeja::decodificar_png(bandeja::emblema_png())) {
     GBytes* b = g_bytes_new(img->rgba.data(), img->rgba.size());
     GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(b, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(img->ancho),

@@ -1,16 +1,21 @@
 #!/usr/bin/env node
 // Start-up benchmark: the client and WebKitGTK's MiniBrowser on the same page, side by side.
-// node tools/bench/arranque.mjs <tarvelan-launcher> <built page folder> [rounds]
-// Times from asking WebKitWebDriver for a session (which starts the program): until the document
-// reports "complete", and until the first screen the user can use is drawn (the sign-in form or the
-// signed-in frame, two animation frames after it is in the document; needs the front end's build).
-// Memory: PSS of the UI process and its web and network processes.
+// node tools/bench/arranque.mjs <tarvelan-launcher> <built page folder> [rounds] [stand-in port]
+// Times from asking WebKitWebDriver for a session (which starts the program) until the document
+// reports "complete" and until a screen is drawn (in the document, then two animation frames):
+// - a new user, with an unlocked keyring as a signed-in desktop has: the sign-in form;
+// - the same user started again with the session it saved: the signed-in frame, and the library
+//   with its games (its tab pressed as soon as the frame is there, as a user would).
+// The client talks to the stand-in on the port its build was made for. Memory: PSS of the UI
+// process and its web and network processes, two seconds after the screen was drawn.
 import { readFileSync, readdirSync, existsSync } from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
-import { Driver, entornoAislado } from '../../tests/e2e/webdriver.mjs';
+import { Driver, entornoAislado, iniciarLlavero } from '../../tests/e2e/webdriver.mjs';
+import { crearServidor } from '../standin/app.mjs';
 
-const [binario, dist, rondasTxt] = process.argv.slice(2);
+const [binario, dist, rondasTxt, puertoApiTxt] = process.argv.slice(2);
 if (!binario || !dist) {
   console.error('uso: node tools/bench/arranque.mjs <tarvelan-launcher> <carpeta de la página> [rondas]');
   process.exit(2);
@@ -69,18 +74,34 @@ function pssArbol(raiz) {
   return { mb: total / 1024, procesos };
 }
 
-// Resolves once the sign-in form or the signed-in frame is in the document and has been painted.
-const PANTALLA_USABLE = `
-  const listo = arguments[arguments.length - 1];
-  const usable = () => [...document.querySelectorAll('form.auth-card, aside.sidebar')].some((e) => e.getClientRects().length);
-  const pintado = () => requestAnimationFrame(() => requestAnimationFrame(() => listo(true)));
-  if (usable()) return pintado();
-  const fin = setTimeout(() => { o.disconnect(); listo(false); }, 25000);
-  const o = new MutationObserver(() => { if (usable()) { o.disconnect(); clearTimeout(fin); pintado(); } });
-  o.observe(document, { subtree: true, childList: true, attributes: true });`;
+// Resolves once each screen in `marcas` (name -> selector) is in the document and painted (two
+// animation frames later), with the page's clock at each; with `biblioteca` the library tab is
+// pressed as soon as the signed-in frame is there.
+const PANTALLAS = `
+  const [marcas, biblioteca, listo] = arguments;
+  const vistas = {};
+  const hay = (css) => [...document.querySelectorAll(css)].some((e) => e.getClientRects().length);
+  const terminar = () => { o.disconnect(); clearTimeout(fin); listo({ vistas, ahora: performance.now() }); };
+  const fin = setTimeout(terminar, 25000);
+  const mirar = () => {
+    for (const [nombre, css] of Object.entries(marcas)) {
+      if (nombre in vistas || !hay(css)) continue;
+      vistas[nombre] = null;
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        vistas[nombre] = performance.now();
+        if (Object.keys(marcas).every((k) => Number.isFinite(vistas[k]))) terminar();
+      }));
+      if (biblioteca && nombre === 'marco') document.querySelectorAll('.tabs button')[1]?.click();
+    }
+  };
+  const o = new MutationObserver(mirar);
+  o.observe(document, { subtree: true, childList: true, attributes: true });
+  mirar();`;
+const FORMULARIO = 'form.auth-card';
+const MARCO = 'aside.sidebar';
+const JUEGOS = '.tile:not(.lib-brillo)';
 
-async function medir(nombre, binarioProg, args, url) {
-  const aislado = entornoAislado();
+async function medir(nombre, aislado, binarioProg, args, url, marcas, biblioteca = false, despues) {
   const d = await Driver.iniciar(aislado.entorno);
   try {
     const t0 = performance.now();
@@ -88,16 +109,46 @@ async function medir(nombre, binarioProg, args, url) {
     if (url) await d.pedir('POST', `/session/${d.id}/url`, { url });
     await d.hasta(`return document.readyState === 'complete' && location.href !== 'about:blank'`, 60000);
     const ms = performance.now() - t0;
-    const usable = await d
-      .ejecutarAsync(PANTALLA_USABLE)
-      .then((ok) => (ok ? performance.now() - t0 : NaN), () => NaN);
+    const r = await d.ejecutarAsync(PANTALLAS, [marcas, biblioteca]).catch((e) => {
+      console.error(`${nombre}: ${e.message}`);
+      return { vistas: {}, ahora: 0 };
+    });
+    const t1 = performance.now();
+    // Page clock to ours: the answer left the page at `ahora`.
+    const vistas = Object.fromEntries(
+      Object.keys(marcas).map((k) => [k, Number.isFinite(r.vistas[k]) ? t1 - t0 - (r.ahora - r.vistas[k]) : NaN]));
     await espera(2000);
     const programa = (hijos().get(d.proc.pid) ?? [])[0];
     const mem = programa ? pssArbol(programa) : { mb: NaN, procesos: [] };
-    return { nombre, ms, usable, ...mem };
+    await despues?.(d);
+    return { nombre, ms, ...vistas, ...mem };
   } finally {
     await d.cerrar();
     await espera(300);
+  }
+}
+
+// A new user, then the same user again with the saved session, on one keyring and one home.
+async function rondaCliente() {
+  const aislado = entornoAislado();
+  const llavero = await iniciarLlavero(aislado.entorno);
+  try {
+    const nuevo = await medir('tarvelan-launcher', aislado, path.resolve(binario), [], null, { formulario: FORMULARIO }, false,
+      (d) => d.ingresar());
+    const guardada = await medir('con sesión', aislado, path.resolve(binario), [], null, { marco: MARCO, juegos: JUEGOS },
+      true);
+    return [nuevo, guardada];
+  } finally {
+    llavero.kill('SIGTERM');
+    aislado.cerrar();
+  }
+}
+
+async function rondaMiniBrowser(url) {
+  const aislado = entornoAislado();
+  try {
+    return await medir('MiniBrowser', aislado, MINIBROWSER, ['--automation'], url, { formulario: FORMULARIO });
+  } finally {
     aislado.cerrar();
   }
 }
@@ -106,27 +157,40 @@ if (!process.env.DISPLAY) {
   console.error('Hace falta una pantalla: xvfb-run -a dbus-run-session -- node tools/bench/arranque.mjs ...');
   process.exit(2);
 }
+const standin = crearServidor();
+await standin.escuchar(Number(puertoApiTxt ?? 18787));
 const servidor = await servidorEstatico();
 const url = `http://127.0.0.1:${servidor.address().port}/index.html`;
 const filas = [];
-for (let i = 0; i < rondas; i++) {
-  filas.push(await medir('tarvelan-launcher', path.resolve(binario), [], null));
-  if (MINIBROWSER) filas.push(await medir('MiniBrowser', MINIBROWSER, ['--automation'], url));
+try {
+  for (let i = 0; i < rondas; i++) {
+    filas.push(...(await rondaCliente()));
+    if (MINIBROWSER) filas.push(await rondaMiniBrowser(url));
+  }
+} finally {
+  servidor.close();
+  await standin.cerrar();
 }
-servidor.close();
-const mediana = (v) => (v.length ? [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)] : NaN);
+if (process.env.DETALLE) for (const f of filas) console.log(JSON.stringify(f));
+const mediana = (v) => {
+  const f = v.filter(Number.isFinite).sort((a, b) => a - b);
+  return f.length ? f[Math.floor(f.length / 2)] : NaN;
+};
 const ms = (v) => (Number.isFinite(v) ? v.toFixed(0) + ' ms' : '—');
-console.log(`\nArranque y memoria (PSS), mediana de ${rondas} rondas, misma página:`);
-console.log('programa            página cargada   primera pantalla usable    PSS total   procesos (MB)');
-for (const nombre of ['tarvelan-launcher', 'MiniBrowser']) {
-  const f = filas.filter((x) => x.nombre === nombre);
+const de = (nombre) => filas.filter((x) => x.nombre === nombre);
+const carga = () => os.loadavg().map((x) => x.toFixed(1)).join(' ');
+console.log(`\nArranque y memoria (PSS), mediana de ${rondas} rondas, misma página; carga de la máquina: ${carga()}`);
+console.log('programa            página cargada   formulario de ingreso   marco con sesión   biblioteca con juegos    PSS total   procesos (MB)');
+for (const nombre of ['tarvelan-launcher', 'con sesión', 'MiniBrowser']) {
+  const f = de(nombre);
   if (!f.length) continue;
   const ultimo = f[f.length - 1];
-  console.log(`${nombre.padEnd(20)}${ms(mediana(f.map((x) => x.ms))).padStart(12)}` +
-    `${ms(mediana(f.map((x) => x.usable).filter(Number.isFinite))).padStart(26)}` +
+  const col = (k, ancho) => ms(mediana(f.map((x) => x[k]))).padStart(ancho);
+  console.log(`${nombre.padEnd(20)}${col('ms', 12)}${col('formulario', 24)}${col('marco', 19)}${col('juegos', 24)}` +
     `${(mediana(f.map((x) => x.mb)).toFixed(0) + ' MB').padStart(13)}   ${ultimo.procesos.join(' ')}`);
 }
-const a = filas.filter((x) => x.nombre === 'tarvelan-launcher'), b = filas.filter((x) => x.nombre === 'MiniBrowser');
+const a = de('tarvelan-launcher'), b = de('MiniBrowser'), c = de('con sesión');
 if (a.length && b.length)
-  console.log(`relación launcher/MiniBrowser: tiempo ${(mediana(a.map((x) => x.ms)) / mediana(b.map((x) => x.ms))).toFixed(2)}x, ` +
-    `memoria ${(mediana(a.map((x) => x.mb)) / mediana(b.map((x) => x.mb))).toFixed(2)}x`);
+  console.log(`relación launcher/MiniBrowser: formulario ${(mediana(a.map((x) => x.formulario)) / mediana(b.map((x) => x.ms))).toFixed(2)}x ` +
+    `su página cargada, memoria ${(mediana(a.map((x) => x.mb)) / mediana(b.map((x) => x.mb))).toFixed(2)}x`);
+console.log('metas: formulario <= página cargada de MiniBrowser; biblioteca con juegos <= 1500 ms con sesión; PSS <= MiniBrowser');

@@ -1,0 +1,87 @@
+#include "shell/fondo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+using tarvelan::shell::Panel;
+
+namespace {
+
+std::string leer(const std::string& ruta) {
+  std::ifstream f(ruta);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The declarations of the first rule whose selector list is exactly `selector`.
+std::string regla(const std::string& css, const std::string& selector) {
+  std::smatch m;
+  std::regex r("(^|\\n)" + std::regex_replace(selector, std::regex(R"([.\\-])"), R"(\$&)") + R"(\s*\{([^}]*)\})");
+  return std::regex_search(css, m, r) ? m[2].str() : "";
+}
+
+struct Pixel {
+  unsigned a, r, g, b;
+};
+Pixel en(cairo_surface_t* s, int x, int y) {
+  auto* fila = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+  std::uint32_t v = reinterpret_cast<std::uint32_t*>(fila)[x];
+  return {v >> 24, (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff};
+}
+
+}  // namespace
+
+// The window's own panel must sit exactly under the page's, or its edge shows around the page.
+TEST(Fondo, ElPanelEsElDeLaPagina) {
+  const std::string marco = leer(std::string(TARVELAN_WEB) + "/src/styles/marco.css");
+  const std::string fichas = leer(std::string(TARVELAN_WEB) + "/src/styles/tokens.css");
+  ASSERT_FALSE(marco.empty());
+  EXPECT_NE(regla(marco, ".frame").find("padding: " + std::to_string(int(Panel::kMargen)) + "px;"), std::string::npos);
+  const std::string app = regla(marco, ".app");
+  EXPECT_NE(app.find("border-radius: " + std::to_string(int(Panel::kRadio)) + "px;"), std::string::npos);
+  EXPECT_NE(app.find("linear-gradient(" + std::to_string(int(Panel::kAngulo)) + "deg, var(--bg-a), var(--bg-b))"),
+            std::string::npos);
+  char a[16], b[16];
+  std::snprintf(a, sizeof a, "#%06x;", Panel::kDesde);
+  std::snprintf(b, sizeof b, "#%06x;", Panel::kHasta);
+  EXPECT_NE(fichas.find(std::string("--bg-a: ") + a), std::string::npos);
+  EXPECT_NE(fichas.find(std::string("--bg-b: ") + b), std::string::npos);
+}
+
+TEST(Fondo, MargenTransparentePanelOpacoConSuDegradado) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 0, 0);  // whatever was there before
+  cairo_paint(cr);
+  tarvelan::shell::dibujar_panel(cr, 1280, 800);
+  cairo_surface_flush(s);
+  EXPECT_EQ(en(s, 5, 5).a, 0u) << "the margin shows the desktop";
+  EXPECT_EQ(en(s, 640, 5).a, 0u);
+  EXPECT_EQ(en(s, 15, 15).a, 0u) << "outside the rounded corner";
+  Pixel arriba = en(s, 60, 30), medio = en(s, 640, 400), abajo = en(s, 1220, 770);
+  for (Pixel p : {arriba, medio, abajo}) {
+    EXPECT_EQ(p.a, 255u);
+    EXPECT_GE(p.r, 0x0bu);
+    EXPECT_LE(p.r, 0x10u);
+    EXPECT_GE(p.b, 0x20u);
+    EXPECT_LE(p.b, 0x2eu);
+  }
+  EXPECT_LT(arriba.b, abajo.b) << "darker at the top left, as the page's 160deg gradient";
+  cairo_destroy(cr);
+
+  // A window too small for the panel is only cleared.
+  cairo_surface_t* t = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
+  cr = cairo_create(t);
+  tarvelan::shell::dibujar_panel(cr, 40, 40);
+  cairo_surface_flush(t);
+  EXPECT_EQ(en(t, 20, 20).a, 0u);
+  cairo_destroy(cr);
+  cairo_surface_destroy(t);
+  cairo_surface_destroy(s);
+}
