@@ -89,6 +89,7 @@ namespace {
 struct Anexo {
   std::filesystem::path ruta;
   int fd;
+  bool ok = true;  // every announcement answered no failure so far
   explicit Anexo(std::filesystem::path r) : ruta(std::move(r)) {
     fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
@@ -97,7 +98,7 @@ struct Anexo {
     std::string d(n, '\0');
     for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<char>(desde + i % 23);
     EXPECT_EQ(::write(fd, d.data(), n), static_cast<ssize_t>(n));
-    EXPECT_TRUE(s.crecer(n));
+    ok = s.crecer(n).has_value() && ok;
     return d;
   }
 };
@@ -127,6 +128,7 @@ TEST(Seguidor, ElQueAgregaNoEsperaYTodoLlegaEnOrden) {
   Anexo a(dir / "a.part");
   std::string todo;
   for (int i = 0; i < 40; ++i) todo += a.agregar(s, 37 + 97 * i, static_cast<char>('a' + i % 3));
+  EXPECT_TRUE(a.ok);
   {
     std::lock_guard l(m);
     EXPECT_TRUE(visto.empty());
@@ -155,6 +157,7 @@ TEST(Seguidor, ElQueAgregaNoEsperaYTodoLlegaEnOrden) {
   s.seguir(dir / "c.part");
   Anexo c(dir / "c.part");
   std::string otro = c.agregar(s, 5000, 'k');
+  EXPECT_TRUE(c.ok);
   ASSERT_TRUE(s.vaciar());
   EXPECT_EQ(visto, otro);
 

@@ -76,7 +76,7 @@ function pssArbol(raiz) {
 
 // Resolves once each screen in `marcas` (name -> selector) is in the document and painted (two
 // animation frames later), with the page's clock at each; with `biblioteca` the library tab is
-// pressed as soon as the signed-in frame is there.
+// pressed as soon as the top bar is there.
 const PANTALLAS = `
   const [marcas, biblioteca, listo] = arguments;
   const vistas = {};
@@ -91,8 +91,10 @@ const PANTALLAS = `
         vistas[nombre] = performance.now();
         if (Object.keys(marcas).every((k) => Number.isFinite(vistas[k]))) terminar();
       }));
-      if (biblioteca && nombre === 'marco') document.querySelectorAll('.tabs button')[1]?.click();
     }
+    // The signed-in start first lands on the news: the tab is pressed again until the library shows.
+    const tab = biblioteca && !('juegos' in vistas) ? document.querySelectorAll('.tabs button')[1] : null;
+    if (tab && !tab.classList.contains('active')) tab.click();
   };
   const o = new MutationObserver(mirar);
   o.observe(document, { subtree: true, childList: true, attributes: true });
