@@ -4,11 +4,11 @@
 // path against the stand-in and signed in, then purged, leaving only the user's own files.
 // Needs root (it installs system-wide), a display and a build whose API base is on loopback.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, lstatSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { ELEMENTO, clienteConApiLocal, entornoAislado, usarCliente } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
@@ -25,18 +25,32 @@ const INSTALADO = '/usr/bin/tarvelan-launcher';
 const ENTRADA = `/usr/share/applications/${ID}.desktop`;
 const ICONOS = { '32x32': 32, '128x128': 128, '128x128@2': 256 };
 
-const correr = (cmd, args, opciones = {}) => {
-  const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 << 20, ...opciones });
-  if (r.error) throw r.error;
-  return r;
-};
-const apt = (...args) => {
-  const r = correr('apt-get', ['-y', '-q', '-o', 'DPkg::Lock::Timeout=300', ...args], {
+/**
+ * Runs a program without blocking this process: the stand-in serving the client lives in it, and a
+ * request left waiting through a long lintian run would make the client's update check time out.
+ */
+function correr(cmd, args, opciones = {}) {
+  return new Promise((resolve, reject) => {
+    const hijo = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...opciones });
+    let stdout = '';
+    let stderr = '';
+    hijo.stdout.setEncoding('utf8').on('data', (t) => (stdout += t));
+    hijo.stderr.setEncoding('utf8').on('data', (t) => (stderr += t));
+    hijo.on('error', reject);
+    hijo.on('close', (status) => resolve({ status, stdout, stderr }));
+  });
+}
+/** Standard output of a program that must succeed. */
+async function salida(cmd, args, opciones) {
+  const r = await correr(cmd, args, opciones);
+  assert.equal(r.status, 0, `${cmd} ${args.join(' ')}:\n${r.stdout}\n${r.stderr}`);
+  return r.stdout;
+}
+const apt = (...args) =>
+  salida('apt-get', ['-y', '-q', '-o', 'DPkg::Lock::Timeout=300', ...args], {
     env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
   });
-  assert.equal(r.status, 0, `apt-get ${args.join(' ')}:\n${r.stdout}\n${r.stderr}`);
-};
-const instalado = () => correr('dpkg-query', ['-W', '-f=${Status}', PAQUETE]).stdout.includes('install ok installed');
+const instalado = async () => (await correr('dpkg-query', ['-W', '-f=${Status}', PAQUETE])).stdout.includes('install ok installed');
 /** Width and height from a PNG's header. */
 function ladoPng(ruta) {
   const b = readFileSync(ruta);
@@ -59,32 +73,32 @@ let deb;
 let archivos = []; // what dpkg says the package put on the system
 let previos = new Set(); // those of them that were there before (shared folders such as /usr/bin)
 
-before(() => {
+/** Builds the package from this build tree, notes which of its paths were already there, installs it. */
+async function empaquetarEInstalar() {
   // A package left by an interrupted run would hide what this install brings.
-  if (instalado()) apt('purge', PAQUETE);
+  if (await instalado()) await apt('purge', PAQUETE);
   const cpack = process.env.CPACK ?? 'cpack';
   // gzip instead of the release's xz: four times quicker, and what is checked is the same.
-  const r = correr(cpack, ['--config', path.join(build, 'CPackConfig.cmake'), '-B', trabajo, '-D', 'CPACK_DEBIAN_COMPRESSION_TYPE=gzip'], {
+  await salida(cpack, ['--config', path.join(build, 'CPackConfig.cmake'), '-B', trabajo, '-D', 'CPACK_DEBIAN_COMPRESSION_TYPE=gzip'], {
     cwd: build,
   });
-  assert.equal(r.status, 0, `cpack:\n${r.stdout}\n${r.stderr}`);
   const debs = readdirSync(trabajo).filter((n) => n.endsWith('.deb'));
   assert.equal(debs.length, 1, debs.join(' '));
   deb = path.join(trabajo, debs[0]);
   // `dpkg-deb -c` lists "mode owner size date time ./path".
   previos = new Set(
-    execFileSync('dpkg-deb', ['-c', deb], { encoding: 'utf8' })
+    (await salida('dpkg-deb', ['-c', deb]))
       .split('\n')
       .filter(Boolean)
       .map((l) => path.normalize(l.split(/\s+/).slice(5).join(' ').replace(/^\./, '/')).replace(/(.)\/$/, '$1'))
       .filter((p) => existsSync(p)),
   );
-  apt('install', deb);
-  archivos = execFileSync('dpkg-query', ['-L', PAQUETE], { encoding: 'utf8' })
+  await apt('install', deb);
+  archivos = (await salida('dpkg-query', ['-L', PAQUETE]))
     .split('\n')
     .filter(Boolean)
     .map((p) => path.normalize(p));
-});
+}
 
 // The stand-in offers a newer client, so the installed one has something to say about updating.
 const standin = crearServidor();
@@ -96,48 +110,53 @@ usarCliente(
     aislado,
     puerto,
     binario: INSTALADO,
-    antes: () =>
-      fetch(`http://127.0.0.1:${puerto}/__standin/lanzador`, {
+    // The package first: the client that starts is the installed one. (Here, not in a hook of this
+    // file: node runs a file's top-level hooks side by side.)
+    antes: async () => {
+      await empaquetarEInstalar();
+      const r = await fetch(`http://127.0.0.1:${puerto}/__standin/lanzador`, {
         method: 'POST',
         headers: { 'content-type': 'application/json' },
         body: JSON.stringify({ modo: 'opcional', version: '1.27.0' }),
-      }).then((r) => assert.equal(r.status, 200)),
+      });
+      assert.equal(r.status, 200);
+    },
   },
   (driver) => {
     d = driver;
   },
 );
 
-after(() => {
+after(async () => {
   // Never leave the package behind on a failing run.
   try {
-    if (instalado()) apt('purge', PAQUETE);
+    if (await instalado()) await apt('purge', PAQUETE);
   } finally {
     rmSync(trabajo, { recursive: true, force: true });
   }
 });
 
-test('the package carries the identity, computed dependencies and no lintian error', () => {
+test('the package carries the identity, computed dependencies and no lintian error', async () => {
   assert.equal(path.basename(deb), `${PAQUETE}_${VERSION}_amd64.deb`);
-  const campo = (c) => execFileSync('dpkg-deb', ['-f', deb, c], { encoding: 'utf8' }).trim();
-  assert.equal(campo('Package'), PAQUETE);
-  assert.equal(campo('Version'), VERSION);
-  assert.equal(campo('Section'), 'net');
-  assert.match(campo('Maintainer'), /^Tarvelan Games <[^@\s]+@[^@\s]+>$/);
-  assert.equal(campo('Description').split('\n')[0], 'Launcher de Tarvelan Games');
-  const depende = campo('Depends').split(/,\s*/).map((x) => x.split(' ')[0]);
+  const campo = async (c) => (await salida('dpkg-deb', ['-f', deb, c])).trim();
+  assert.equal(await campo('Package'), PAQUETE);
+  assert.equal(await campo('Version'), VERSION);
+  assert.equal(await campo('Section'), 'net');
+  assert.match(await campo('Maintainer'), /^Tarvelan Games <[^@\s]+@[^@\s]+>$/);
+  assert.equal((await campo('Description')).split('\n')[0], 'Launcher de Tarvelan Games');
+  const depende = (await campo('Depends')).split(/,\s*/).map((x) => x.split(' ')[0]);
   // From the binary's libraries, and what it loads or shows without linking it.
   for (const p of ['libc6', 'libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libsecret-1-0', 'libayatana-appindicator3-1', 'fonts-noto-color-emoji'])
-    assert.ok(depende.includes(p), `${p} falta en Depends: ${campo('Depends')}`);
-  assert.match(campo('Recommends'), /gnome-keyring/);
+    assert.ok(depende.includes(p), `${p} falta en Depends: ${depende.join(', ')}`);
+  assert.match(await campo('Recommends'), /gnome-keyring/);
 
-  const l = correr('lintian', ['--fail-on', 'error', '--no-tag-display-limit', deb]);
+  const l = await correr('lintian', ['--fail-on', 'error', '--tag-display-limit', '0', deb]);
   assert.equal(l.status, 0, `lintian:\n${l.stdout}${l.stderr}`);
   if (l.stdout.trim()) console.log(`lintian (avisos):\n${l.stdout}`);
 });
 
-test('installed: executable, desktop entry, icons at the three sizes and AppStream data', () => {
-  assert.ok(instalado());
+test('installed: executable, desktop entry, icons at the three sizes and AppStream data', async () => {
+  assert.ok(await instalado());
   for (const p of [INSTALADO, ENTRADA, `/usr/share/metainfo/${ID}.metainfo.xml`, `/usr/share/doc/${PAQUETE}/copyright`])
     assert.ok(archivos.includes(p), `${p} no está en el paquete`);
   const e = claves(readFileSync(ENTRADA, 'utf8'));
@@ -148,38 +167,50 @@ test('installed: executable, desktop entry, icons at the three sizes and AppStre
   assert.ok(e.Categories[0].split(';').includes('Game'));
   // The entry's command is the installed executable found on the PATH.
   const comando = e.Exec[0].split(' ')[0];
-  assert.equal(execFileSync('sh', ['-c', `command -v ${comando}`], { encoding: 'utf8' }).trim(), INSTALADO);
+  assert.equal((await salida('sh', ['-c', `command -v ${comando}`])).trim(), INSTALADO);
   for (const [carpeta, lado] of Object.entries(ICONOS)) {
     const icono = `/usr/share/icons/hicolor/${carpeta}/apps/${ID}.png`;
     assert.ok(archivos.includes(icono), icono);
     assert.deepEqual(ladoPng(icono), [lado, lado], icono);
   }
   if (existsSync('/usr/bin/appstreamcli')) {
-    const v = correr('appstreamcli', ['validate', '--no-net', '--explain', `/usr/share/metainfo/${ID}.metainfo.xml`]);
-    assert.equal(v.status, 0, v.stdout + v.stderr);
+    await salida('appstreamcli', ['validate', '--no-net', '--explain', `/usr/share/metainfo/${ID}.metainfo.xml`]);
   }
 });
 
 test('the installed client signs in; its window class is the entry’s StartupWMClass', async () => {
   await d.ingresar();
-  const ventanas = correr('xdotool', ['search', '--class', `^${ID.replaceAll('.', '\\.')}$`]);
+  const ventanas = await correr('xdotool', ['search', '--class', `^${ID.replaceAll('.', '\\.')}$`]);
   assert.equal(ventanas.status, 0, `ninguna ventana de clase ${ID}`);
 });
 
-test('Settings tells a "deb" installation to get the new version from the site', async () => {
-  await d.clickEn('.side-nav .nav-item[data-vista=ajustes]');
-  await d.clickEn('#acerca .about-botones .btn-play');
-  await d.hasta(`return document.querySelector('#acerca .about-resultado')?.textContent`);
-  assert.equal(
-    await d.ejecutar(`return document.querySelector('#acerca .about-resultado').textContent`),
-    'Hay una versión nueva: mirá el aviso abajo a la derecha.',
-  );
+test('a "deb" installation is told to get the new version from the site, also in Settings', async () => {
+  // The check at start finds the stand-in's newer version.
   const aviso = await d.hasta(
     `const c = document.querySelector('.upd-caja');
      return c && { pista: c.querySelector('.upd-pista')?.textContent, boton: c.querySelector('.upd-principal')?.textContent };`,
   );
   assert.match(aviso.pista, /^En Linux \(\.deb\) no se instala sola: bajala de https:\/\/\S+\/descargar$/);
   assert.equal(aviso.boton, 'Descargá la versión nueva');
+
+  await d.clickEn('.side-nav .nav-item[data-vista=ajustes]');
+  // The cards above the last one grow as their data arrives: click once its button stays put.
+  const boton = '#acerca .about-botones .btn-play';
+  await d.hasta(
+    `const b = document.querySelector(${JSON.stringify(boton)});
+     if (!b) return false;
+     b.scrollIntoView({ block: 'center' });
+     const r = JSON.stringify(b.getBoundingClientRect());
+     const quieto = r === window.__rectBoton;
+     window.__rectBoton = r;
+     return quieto;`,
+  );
+  await d.click(await d.elemento(boton));
+  await d.hasta(`return document.querySelector('#acerca .about-resultado')?.textContent`);
+  assert.equal(
+    await d.ejecutar(`return document.querySelector('#acerca .about-resultado').textContent`),
+    'Hay una versión nueva: mirá el aviso abajo a la derecha.',
+  );
   if (process.env.TARVELAN_E2E_CAPTURAS) {
     const png = await d.pedir('GET', `/session/${d.id}/screenshot`);
     writeFileSync(path.join(process.env.TARVELAN_E2E_CAPTURAS, 'paquete-ajustes.png'), Buffer.from(png, 'base64'));
@@ -211,8 +242,8 @@ test('purging removes every file the package brought and keeps the user’s data
   for (let i = 0; i < 200 && corriendo(); i++) await new Promise((r) => setTimeout(r, 100));
   assert.equal(corriendo(), false, 'el cliente instalado sigue corriendo');
   const datos = readdirSync(aislado.entorno.XDG_DATA_HOME);
-  apt('purge', PAQUETE);
-  assert.equal(instalado(), false);
+  await apt('purge', PAQUETE);
+  assert.equal(await instalado(), false);
   const quedan = archivos.filter((p) => !previos.has(p) && lstatExiste(p));
   assert.deepEqual(quedan, []);
   // What the client wrote for the user stays where it was.
