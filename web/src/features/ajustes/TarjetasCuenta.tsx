@@ -8,7 +8,7 @@ import { abrirExterno } from '../../lib/enlaces';
 import { alCambiarGanchos, ganchos } from '../../lib/notificaciones';
 import type { Sesion } from '../../lib/sesion';
 import { FotoAvatar } from '../escritorio/FotoAvatar';
-import { deleteAccount, logout, refreshMe, resendVerification } from '../cuenta/servicio';
+import { deleteAccount, logout, refreshMe, resendVerification } from '../cuenta';
 import { Casilla, Chips, Falla, Tarjeta, useTarea } from './comunes';
 import { POSICIONES_NOTIF, TIPOS_CAMPANA } from './logica';
 import { useTextosAjustes } from './textos';

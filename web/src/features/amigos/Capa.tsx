@@ -4,7 +4,7 @@ import { useSyncExternalStore } from 'react';
 import { comunidadEnVivo } from '../../lib/comunidad';
 import { AdjuntoMensaje } from '../adjuntos/Componentes';
 import { EntradaAdjunto } from '../adjuntos/Entrada';
-import { gruposChat } from '../grupos/almacen';
+import { gruposChat } from '../grupos';
 import { PestanaGrupos } from '../grupos/PestanaGrupos';
 import { VentanaGrupo } from '../grupos/VentanaGrupo';
 import { Muelle, type PiezasAdjuntos, type PiezasGruposMuelle } from './Muelle';

@@ -12,7 +12,7 @@ import { comunidadEnVivo, type Amigo, type Avatar as AvatarDatos, type Presencia
 import { amigoSilenciado, silenciarAmigo } from '../../lib/notificaciones';
 import { aTexto } from '../../lib/puente';
 import { navegacion } from '../../lib/navegacion';
-import { resendVerification } from '../cuenta/servicio';
+import { resendVerification } from '../cuenta';
 import { useTextosAmigos, type TextosAmigos } from './textos';
 
 export function claseDot(p: PresenciaAmigo | null | undefined): string {

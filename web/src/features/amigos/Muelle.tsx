@@ -12,7 +12,7 @@ import { comunidadEnVivo, MAX_TEXTO, partirEnlaces, type Amigo, type EstadoComun
 import { Avatar, BloqueCuenta, Estado, puedeChatear, useMenuAmigo } from './Comun';
 import { hace } from './tiempo';
 import { useTextosAmigos } from './textos';
-import { BotonCompartir, BotonLlamar } from '../llamadas/Botones';
+import { BotonCompartir, BotonLlamar } from '../llamadas';
 
 const CERCA = 40;
 const ENTRADA_TEXTO = 1050;

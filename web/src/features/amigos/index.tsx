@@ -4,7 +4,7 @@ import { lazy, Suspense, useSyncExternalStore } from 'react';
 import { Users } from 'lucide-react';
 import { comunidadEnVivo } from '../../lib/comunidad';
 import * as ganchosJuegos from '../../lib/juegos/ganchos';
-import { gruposChat } from '../grupos/almacen';
+import { gruposChat } from '../grupos';
 import { fijarGanchos } from '../../lib/notificaciones';
 import { conectarGrupos } from './integracion';
 import { textoTituloBoton } from './titulo';

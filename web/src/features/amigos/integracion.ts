@@ -5,7 +5,7 @@ import { comunidadEnVivo, fijarSubidaAdjuntos, type Adjunto } from '../../lib/co
 import { tipoDe } from '../adjuntos/reglas';
 import { subirAdjunto } from '../adjuntos/subida';
 import { adjuntoLocal } from '../adjuntos/tipos';
-import { fijarComunidad, type Comunidad } from '../grupos/comunidad';
+import { fijarComunidad, type Comunidad } from '../grupos';
 
 let hecho = false;
 

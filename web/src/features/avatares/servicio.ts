@@ -1,6 +1,6 @@
 // Avatar service: the picker's open flag, the gallery and choice calls, the upload of an own
 // picture, and the notices of newly unlocked avatars.
-import { refreshMe } from '../cuenta/servicio';
+import { refreshMe } from '../cuenta';
 import { elegir, locale } from '../../i18n/idioma';
 import * as almacen from '../../lib/almacen';
 import { avisar } from '../../lib/avisos';

@@ -10,7 +10,7 @@ import { copiarTexto } from '../../lib/enlaces';
 import { AdjuntoMensaje, BotonAdjuntar, PreviaAdjunto } from '../adjuntos/Componentes';
 import { useEntradaAdjunto } from '../adjuntos/entrada';
 import { useTextosAdjuntos } from '../adjuntos/textos';
-import { BotonCompartir, BotonLlamar } from '../llamadas/Botones';
+import { BotonCompartir, BotonLlamar } from '../llamadas';
 import { gruposChat } from './almacen';
 import { useComunidad } from './comunidad';
 import { DialogoDenuncia, EnCuerpo } from './Dialogos';

@@ -7,7 +7,7 @@ import * as puente from '../../lib/puente';
 import { pedir } from '../../lib/rest';
 import * as sesion from '../../lib/sesion';
 import { comunidadEnVivo } from '../../lib/comunidad';
-import { gruposChat } from '../grupos/almacen';
+import { gruposChat } from '../grupos';
 import { agregarFuente, directorio } from './directorio';
 import { crearServicioLlamadas } from './servicio';
 import type { Medios } from './tipos';
