@@ -2,9 +2,7 @@
 // and the dock through this seam, and direct messages upload their files with the attachments'
 // upload.
 import { comunidadEnVivo, fijarSubidaAdjuntos, type Adjunto } from '../../lib/comunidad';
-import { tipoDe } from '../adjuntos/reglas';
-import { subirAdjunto } from '../adjuntos/subida';
-import { adjuntoLocal } from '../adjuntos/tipos';
+import { adjuntoLocal, subirAdjunto, tipoDe } from '../adjuntos';
 import { fijarComunidad, type Comunidad } from '../grupos';
 
 let hecho = false;

@@ -6,9 +6,7 @@ import { enviarComunidad, escucharComunidad, type MensajeComunidad } from '../..
 import { avisarMensajeGrupo } from '../../lib/notificaciones';
 import { aTexto } from '../../lib/puente';
 import { ApiError, json, pedir } from '../../lib/rest';
-import { subirAdjunto } from '../adjuntos/subida';
-import { adjuntoLocal } from '../adjuntos/tipos';
-import { tipoDe } from '../adjuntos/reglas';
+import { adjuntoLocal, subirAdjunto, tipoDe } from '../adjuntos';
 import { ESCRIBIENDO_MS, mezclarEntrante, mezclarRespuesta, ordenarPorActividad } from './reglas';
 import type { ChatGrupo, DetalleGrupo, EstadoGrupos, Grupo, MensajeGrupo } from './tipos';
 

@@ -1,5 +1,5 @@
 // Group chats as the API server and the community socket describe them.
-import type { Adjunto } from '../adjuntos/tipos';
+import type { Adjunto } from '../adjuntos';
 
 export type Rol = 'dueno' | 'admin' | 'miembro';
 
