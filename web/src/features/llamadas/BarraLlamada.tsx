@@ -1,4 +1,5 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { Eye, Mic, MicOff, MonitorUp, MonitorX, PhoneOff, Settings } from 'lucide-react';
 import { esPaginaOverlay } from '../../lib/notificaciones';
 import * as sesion from '../../lib/sesion';
@@ -35,6 +36,19 @@ export function BarraLlamada({ enCabecera = false }: { enCabecera?: boolean }) {
   useEffect(() => {
     if (!e.actual) setPanel(false);
   }, [e.actual]);
+  // The panel hangs from the bar but lives on the page's top layer, over the chat windows.
+  const barra = useRef<HTMLDivElement>(null);
+  const [lugar, setLugar] = useState<{ top: number; right: number } | null>(null);
+  useLayoutEffect(() => {
+    if (!panel) return;
+    const medir = () => {
+      const r = barra.current?.getBoundingClientRect();
+      if (r) setLugar({ top: r.bottom + 8, right: window.innerWidth - r.right });
+    };
+    medir();
+    window.addEventListener('resize', medir);
+    return () => window.removeEventListener('resize', medir);
+  }, [panel]);
   const l = e.actual;
   if (!l) return null;
 
@@ -49,7 +63,7 @@ export function BarraLlamada({ enCabecera = false }: { enCabecera?: boolean }) {
   const personas = [yo?.id ?? '', ...l.participantes.filter((p) => p !== yo?.id)];
 
   return (
-    <div className={enCabecera ? 'll-barra en-cabecera glass' : 'll-barra glass'} role="region" aria-label={l.titulo}>
+    <div ref={barra} className={enCabecera ? 'll-barra en-cabecera glass' : 'll-barra glass'} role="region" aria-label={l.titulo}>
       <div className="ll-barra-texto">
         <div className="ll-titulo">{l.titulo}</div>
         <div className="ll-estado">{estadoTexto}</div>
@@ -150,17 +164,17 @@ export function BarraLlamada({ enCabecera = false }: { enCabecera?: boolean }) {
           <PhoneOff size={16} />
         </button>
       </div>
-      {panel && !overlay && <PanelDispositivos e={e} nombre={nombre} />}
+      {panel && !overlay && lugar && createPortal(<PanelDispositivos e={e} nombre={nombre} lugar={lugar} />, document.body)}
       {elementos}
     </div>
   );
 }
 
-function PanelDispositivos({ e, nombre }: { e: EstadoLlamada; nombre: (id: string) => string }) {
+function PanelDispositivos({ e, nombre, lugar }: { e: EstadoLlamada; nombre: (id: string) => string; lugar: { top: number; right: number } }) {
   const t = useTextosLlamadas();
   const otros = Object.entries(e.remotos);
   return (
-    <div className="ll-panel glass">
+    <div className="ll-panel glass" style={lugar}>
       <label className="ll-campo">
         <span>{t.microfono}</span>
         <select className="field" value={e.mic ?? ''} onChange={(ev) => void llamadas.elegirMicrofono(ev.target.value || null)}>
