@@ -1,0 +1,216 @@
+// Real media for the call tests: a private PulseAudio daemon (a null sink as the loudspeaker, a
+// sine source as the microphone) and Chromium users with fake devices on the client's own page.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const RAIZ = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const espera = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls until `condicion` answers something truthy; the limit only guards against a hang. */
+export async function hasta(condicion, limite = 60000, que = 'la condición') {
+  let ultimo;
+  for (const fin = Date.now() + limite; Date.now() < fin; ) {
+    ultimo = await condicion();
+    if (ultimo) return ultimo;
+    await espera(200);
+  }
+  throw new Error(`tiempo agotado esperando ${que} (último: ${JSON.stringify(ultimo)})`);
+}
+
+/**
+ * A PulseAudio daemon of this run only. The default sink "parlante" is a null sink (what the
+ * client plays lands on its monitor); the default source "microfono" plays a steady tone.
+ * `entorno` points a process at it.
+ */
+export async function iniciarSonido({ frecuencia = 440 } = {}) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'tarvelan-pulse-'));
+  const socket = path.join(dir, 'pulse.sock');
+  const entorno = { PULSE_SERVER: `unix:${socket}`, PULSE_COOKIE: path.join(dir, 'cookie') };
+  const daemon = spawn(
+    'pulseaudio',
+    [
+      '-n',
+      '--daemonize=no',
+      '--exit-idle-time=-1',
+      '--use-pid-file=no',
+      '--disable-shm=yes',
+      '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+      '-L', 'module-null-sink sink_name=parlante rate=48000',
+      // A second sink whose monitor is a microphone that plays whatever is sent to "boca".
+      '-L', 'module-null-sink sink_name=boca rate=48000',
+      '-L', `module-sine-source source_name=microfono rate=48000 frequency=${frecuencia}`,
+      '-L', 'module-remap-source source_name=microfono_boca master=boca.monitor',
+    ],
+    { env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: dir, ...entorno }, stdio: ['ignore', 'ignore', 'pipe'] },
+  );
+  let error = '';
+  daemon.stderr.on('data', (b) => (error += b));
+  const pactl = (...args) => execFileSync('pactl', args, { env: { ...process.env, ...entorno }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  await hasta(
+    () => {
+      if (daemon.exitCode !== null) throw new Error(`pulseaudio terminó: ${error}`);
+      try {
+        pactl('info');
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    30000,
+    'a pulseaudio',
+  );
+  pactl('set-default-sink', 'parlante');
+  pactl('set-default-source', 'microfono');
+  return {
+    entorno,
+    pactl,
+    /** RMS (0–1) of `ms` of what reached the loudspeaker. */
+    nivelSalida: (ms = 500) => nivelDe(entorno, 'parlante.monitor', ms),
+    /** Plays mono 48 kHz s16le samples into the "microfono_boca" microphone. */
+    hablar(muestras) {
+      const p = spawn('pacat', ['--playback', '-d', 'boca', '--raw', '--format=s16le', '--channels=1', '--rate=48000', '--latency-msec=10'], {
+        env: { ...process.env, ...entorno },
+        stdio: ['pipe', 'ignore', 'ignore'],
+      });
+      p.stdin.end(Buffer.from(muestras.buffer, muestras.byteOffset, muestras.byteLength));
+      return new Promise((r) => p.on('exit', r));
+    },
+    cerrar() {
+      daemon.kill('SIGTERM');
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Records `ms` of a PulseAudio source (mono 48 kHz) and answers its RMS from 0 to 1. */
+export function nivelDe(entorno, fuente, ms) {
+  return new Promise((resolve, reject) => {
+    const p = spawn('parec', ['-d', fuente, '--raw', '--format=s16le', '--channels=1', '--rate=48000', '--latency-msec=20'], {
+      env: { ...process.env, ...entorno },
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    const trozos = [];
+    let bytes = 0;
+    const quiero = Math.round((48000 * 2 * ms) / 1000);
+    p.stdout.on('data', (b) => {
+      trozos.push(b);
+      bytes += b.length;
+      if (bytes >= quiero) p.kill('SIGTERM');
+    });
+    p.on('error', reject);
+    p.on('exit', () => {
+      const todo = Buffer.concat(trozos);
+      let suma = 0;
+      const n = Math.floor(todo.length / 2);
+      for (let i = 0; i < n; i++) {
+        const x = todo.readInt16LE(i * 2) / 32768;
+        suma += x * x;
+      }
+      resolve(n ? Math.sqrt(suma / n) : 0);
+    });
+  });
+}
+
+/** The page the client embeds (its API base is the stand-in's loopback port), served over HTTP. */
+export async function servirPagina(binario) {
+  const raiz = [path.join(path.dirname(binario), 'src', 'shell', 'web-dist'), path.join(path.dirname(binario), 'web-dist')].find((d) =>
+    existsSync(path.join(d, 'index.html')),
+  );
+  if (!raiz) throw new Error('no está la página construida junto al ejecutable');
+  const tipos = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.png': 'image/png' };
+  const s = http.createServer((req, res) => {
+    const ruta = path.normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    let archivo = path.join(raiz, ruta);
+    if (!archivo.startsWith(raiz) || !existsSync(archivo) || ruta.endsWith('/')) archivo = path.join(raiz, 'index.html');
+    res.writeHead(200, { 'Content-Type': tipos[path.extname(archivo)] ?? 'application/octet-stream' });
+    res.end(readFileSync(archivo));
+  });
+  await new Promise((ok) => s.listen(0, '127.0.0.1', ok));
+  return {
+    url: `http://127.0.0.1:${s.address().port}`,
+    cerrar: () => new Promise((ok) => (s.closeAllConnections(), s.close(() => ok()))),
+  };
+}
+
+/** Every peer connection of a Chromium page, for the tests to read their statistics. */
+const REGISTRAR_CONEXIONES = () => {
+  const Original = window.RTCPeerConnection;
+  const todas = [];
+  window.__conexiones = todas;
+  window.RTCPeerConnection = class extends Original {
+    constructor(c) {
+      super(c);
+      todas.push(this);
+    }
+  };
+};
+
+/**
+ * Chromium with fake media devices (a beeping microphone, a moving fake screen), permissions
+ * granted and autoplay allowed. It never reaches the run's PulseAudio: what it hears is measured
+ * from its statistics, and only the client may play into the null sink.
+ */
+export async function lanzarChromium({ pulse = null, extra = [] } = {}) {
+  const { chromium } = createRequire(path.join(RAIZ, 'web', 'package.json'))('playwright-core');
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    // With `pulse` (the benchmark) it uses that server's microphone and loudspeaker.
+    env: { ...process.env, ...(pulse ?? { PULSE_SERVER: 'unix:/nonexistent' }) },
+    // Playwright mutes headless browsers by default; the benchmark listens to what they play.
+    ...(pulse ? { ignoreDefaultArgs: ['--mute-audio'] } : {}),
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--no-first-run',
+      ...(pulse ? [] : ['--use-fake-device-for-media-stream']),
+      '--use-fake-ui-for-media-stream',
+      '--auto-select-desktop-capture-source=Entire screen',
+      '--autoplay-policy=no-user-gesture-required',
+      ...extra,
+    ],
+  });
+}
+
+/** A Chromium user signed in on the client's page. */
+export async function usuarioChromium(navegador, url, email) {
+  const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 }, permissions: ['microphone', 'camera'] });
+  const p = await contexto.newPage();
+  await p.addInitScript(REGISTRAR_CONEXIONES);
+  await p.goto(url);
+  await p.fill('input[name=email]', email);
+  await p.fill('input[name=password]', 'demo1234');
+  await p.click('button.auth-submit');
+  await p.waitForSelector('.sidebar', { timeout: 60000 });
+  return { pagina: p, cerrar: () => contexto.close() };
+}
+
+/** Inbound RTP of a Chromium page: audio bytes, the highest audio level, decoded video frames. */
+export function entrantesChromium(p) {
+  return p.evaluate(async () => {
+    let audioBytes = 0;
+    let nivel = 0;
+    let cuadros = 0;
+    let abiertas = 0;
+    for (const pc of window.__conexiones ?? []) {
+      if (pc.connectionState === 'closed') continue;
+      abiertas++;
+      (await pc.getStats()).forEach((r) => {
+        if (r.type !== 'inbound-rtp') return;
+        if (r.kind === 'audio') {
+          audioBytes += r.bytesReceived ?? 0;
+          nivel = Math.max(nivel, r.audioLevel ?? 0);
+        }
+        if (r.kind === 'video') cuadros += r.framesDecoded ?? 0;
+      });
+    }
+    return { audioBytes, nivel, cuadros, abiertas };
+  });
+}
