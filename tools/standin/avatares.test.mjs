@@ -93,3 +93,18 @@ test('test control unlocks an avatar for a user', async () => {
   await pedir('/__standin/avatares/usuario', { metodo: 'POST', cuerpo: { usuario: 'demo', id: 'tv-aniversario' } });
   assert.equal(todos(await galeria()).find((a) => a.id === 'tv-aniversario').desbloqueado, true);
 });
+
+test('the gallery speaks the language the client asks for', async () => {
+  const en = await (
+    await fetch(`${s.ctx.base}/avatares`, { headers: { Authorization: `Bearer ${token}`, 'Accept-Language': 'en-US' } })
+  ).json();
+  const es = await galeria();
+  const fila = (g, id) => {
+    const a = todos(g).find((x) => x.id === id);
+    return [a.nombre, a.requisito?.juego ?? null, a.requisito?.texto ?? null];
+  };
+  assert.deepEqual(fila(es, 'tv-aniversario'), ['Aniversario', null, 'Se entrega en el aniversario de Tarvelan.']);
+  assert.deepEqual(fila(en, 'tv-aniversario'), ['Anniversary', null, 'Given on the Tarvelan anniversary.']);
+  assert.deepEqual(fila(en, 'ge-cumbre'), ['Summit', 'Eternal Glacier', 'Play Eternal Glacier for 2.5 hours']);
+  assert.deepEqual(en.juegos.map((j) => j.juego.nombre), ['Eternal Glacier', 'Southern Embers']);
+});

@@ -86,7 +86,7 @@ export function juegoApi(base, j, i, extra = {}) {
     comingSoon: j.comingSoon === true,
     ...(j.unavailable ? { unavailable: j.unavailable } : {}),
     achievements: { unlocked: extra.unlocked ?? 0, total: activos },
-    news: j.noticias.map((n) => ({ title: n.titulo, theme: j.theme })),
+    news: j.noticias.map((n) => ({ title: (en && n.tituloEn) || n.titulo, theme: j.theme })),
     rating: j.rating ?? null,
     coverUrl: cover,
     capsuleUrl: `${cover}${y}forma=capsula`,

@@ -61,7 +61,7 @@ describe('nothing is cut or spills out', () => {
       await entrar('admin@tarvelan.test', { ancho, idioma });
       await pagina.waitForSelector(`.side-monedas b:has-text("${idioma === 'es' ? '50.000' : '50,000'} TVC")`);
       await pagina.click('.tabs .tab[data-vista="tienda"]');
-      await pagina.waitForSelector('.store-grid .store-card');
+      await pagina.waitForSelector('.store-grid .store-card[data-juego]');
       await capturar(pagina, `acabado-tienda-${ancho}-${idioma}`);
       expect(
         await faltas([
@@ -74,6 +74,40 @@ describe('nothing is cut or spills out', () => {
       const d = await desborde();
       expect(d.scroll).toBe(0);
       expect(d.abajo).toBeLessThanOrEqual(d.alto - 14);
+      // Bringing a control into view scrolls its own list, never the panel.
+      await pagina.click('.sidebar [data-vista="ajustes"]');
+      await pagina.waitForSelector('.settings-wrap input[type="checkbox"]');
+      const panel = await pagina.evaluate(() => {
+        const c = document.querySelectorAll('.settings-wrap input[type="checkbox"]');
+        c[c.length - 1].scrollIntoView({ block: 'end' });
+        const app = document.querySelector('.app')!;
+        return { arriba: app.getBoundingClientRect().top, scroll: app.scrollTop };
+      });
+      expect(panel).toEqual({ arriba: 14, scroll: 0 });
+    });
+  }
+});
+
+describe('long texts of the frame fit at the narrowest width', () => {
+  for (const idioma of ['es', 'en']) {
+    it(`the download summary keeps the state of a long title, and the offline strip fits (${idioma})`, async () => {
+      await entrar('admin@tarvelan.test', { ancho: 980, idioma });
+      await pagina.click('.sidebar [data-vista="revision"]');
+      await pagina.click('.review-card[data-envio="env-ciudad-03"] .review-acciones button');
+      const estado = pagina.locator('.bottombar .dl-etiqueta-estado');
+      await estado.waitFor();
+      expect(await pagina.getAttribute('.bottombar .dl-etiqueta', 'title')).toMatch(idioma === 'es' ? /^\[Revisión\] Ciudad Sumergida · / : /^\[Review\] Ciudad Sumergida · /);
+      const dentro = await pagina.evaluate(() => {
+        const caja = document.querySelector('.bottombar .dl-etiqueta')!.getBoundingClientRect();
+        const e = document.querySelector('.bottombar .dl-etiqueta-estado')!.getBoundingClientRect();
+        return e.width > 0 && e.left >= caja.left && e.right <= caja.right + 0.5;
+      });
+      expect(dentro).toBe(true);
+      await capturar(pagina, `acabado-resumen-descarga-${idioma}`);
+      await pagina.click('.side-offline');
+      await pagina.waitForSelector('.barra-sin-conexion');
+      await capturar(pagina, `acabado-sin-conexion-${idioma}`);
+      expect(await faltas([{ css: '.barra-sin-conexion' }, { css: '.barra-sin-conexion button', lineas: 1 }])).toEqual([]);
     });
   }
 });
@@ -103,4 +137,57 @@ describe('after sign-in the content area shows it is loading', () => {
       await capturar(pagina, `acabado-cargando-noticias-${idioma}`);
     });
   }
+});
+
+describe('controls and pictures look finished', () => {
+  it('check boxes are drawn in the page colours, unticked and ticked (settings, store)', async () => {
+    await entrar('demo@tarvelan.test');
+    await pagina.click('.sidebar [data-vista="ajustes"]');
+    await pagina.waitForSelector('.settings-wrap input[type="checkbox"]');
+    await capturar(pagina, 'acabado-casillas-ajustes');
+    const estilos = () =>
+      pagina.$$eval('input[type="checkbox"]', (cs) =>
+        cs.map((c) => {
+          const e = getComputedStyle(c);
+          return { aspecto: e.appearance, fondo: e.backgroundColor, marcada: (c as HTMLInputElement).checked };
+        }),
+      );
+    const ajustes = await estilos();
+    expect(ajustes.length).toBeGreaterThan(3);
+    for (const c of ajustes) {
+      expect(c.aspecto).toBe('none');
+      if (c.marcada) expect(c.fondo).toBe('rgb(46, 197, 245)');
+      else expect(c.fondo).toBe('rgba(0, 0, 0, 0.25)');
+    }
+    await pagina.click('.tabs .tab[data-vista="tienda"]');
+    await pagina.waitForSelector('.store-grid .store-card[data-juego]');
+    expect(await estilos()).toEqual([{ aspecto: 'none', fondo: 'rgb(46, 197, 245)', marcada: true }]);
+  });
+
+  it('a review build the scan blocked offers no primary install button', async () => {
+    await entrar('admin@tarvelan.test');
+    await pagina.click('.sidebar [data-vista="revision"]');
+    await pagina.waitForSelector('.review-card[data-envio="env-mate-07"]');
+    const clase = (id: string) => pagina.getAttribute(`.review-card[data-envio="${id}"] .review-acciones button`, 'class');
+    expect(await clase('env-mate-07')).toBe('btn-play danger');
+    expect(await clase('env-ciudad-03')).toBe('btn-install');
+    await capturar(pagina, 'acabado-revision-bloqueado');
+  });
+
+  it('emoji are drawn in colour', async () => {
+    await pagina.goto(`${paginaUrl()}/?puente=falso`);
+    // A trophy drawn with the page's own fonts: a colour font paints saturated pixels.
+    const colores = await pagina.evaluate(() => {
+      const c = document.createElement('canvas');
+      c.width = c.height = 40;
+      const g = c.getContext('2d')!;
+      g.font = `32px ${getComputedStyle(document.body).fontFamily}`;
+      g.fillText('🏆', 2, 34);
+      const d = g.getImageData(0, 0, 40, 40).data;
+      let saturados = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0 && Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 60) saturados++;
+      return saturados;
+    });
+    expect(colores).toBeGreaterThan(50);
+  });
 });

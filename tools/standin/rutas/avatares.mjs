@@ -1,7 +1,7 @@
 // Avatars: the maker's gallery and each game's, the user's choice (5 changes a day), and own
 // pictures uploaded to a storage address this server hands out and keeps the bytes of.
 import { createHash } from 'node:crypto';
-import { ErrorHttp, nuevoId } from '../util.mjs';
+import { ErrorHttp, idiomaDe, nuevoId } from '../util.mjs';
 import { arte, semillaDe } from '../arte.mjs';
 
 const CAMBIOS_POR_DIA = 5;
@@ -10,12 +10,17 @@ const TIPOS = ['image/png', 'image/jpeg', 'image/webp'];
 
 // The maker's avatars are everyone's; "evento" is one nobody has yet.
 const TARVELAN = [
-  { id: 'tv-condor', nombre: 'Cóndor' },
-  { id: 'tv-yaguarete', nombre: 'Yaguareté' },
-  { id: 'tv-pinguino', nombre: 'Pingüino' },
-  { id: 'tv-carpincho', nombre: 'Carpincho' },
-  { id: 'tv-huemul', nombre: 'Huemul' },
-  { id: 'tv-aniversario', nombre: 'Aniversario', requisito: { tipo: 'evento', texto: 'Se entrega en el aniversario de Tarvelan.' } },
+  { id: 'tv-condor', nombre: 'Cóndor', en: 'Condor' },
+  { id: 'tv-yaguarete', nombre: 'Yaguareté', en: 'Jaguar' },
+  { id: 'tv-pinguino', nombre: 'Pingüino', en: 'Penguin' },
+  { id: 'tv-carpincho', nombre: 'Carpincho', en: 'Capybara' },
+  { id: 'tv-huemul', nombre: 'Huemul', en: 'Huemul' },
+  {
+    id: 'tv-aniversario',
+    nombre: 'Aniversario',
+    en: 'Anniversary',
+    requisito: { tipo: 'evento', texto: 'Se entrega en el aniversario de Tarvelan.', textoEn: 'Given on the Tarvelan anniversary.' },
+  },
 ];
 
 // Game avatars: unlocked by hours played or by owning the game.
@@ -23,16 +28,16 @@ const DE_JUEGOS = [
   {
     slug: 'glaciar-eterno',
     avatares: [
-      { id: 'ge-explorador', nombre: 'Exploradora', requisito: { tipo: 'biblioteca' } },
-      { id: 'ge-cumbre', nombre: 'Cumbre', requisito: { tipo: 'horas', horas: 2.5 } },
-      { id: 'ge-grieta', nombre: 'Grieta Azul', requisito: { tipo: 'horas', horas: 1 } },
+      { id: 'ge-explorador', nombre: 'Exploradora', en: 'Explorer', requisito: { tipo: 'biblioteca' } },
+      { id: 'ge-cumbre', nombre: 'Cumbre', en: 'Summit', requisito: { tipo: 'horas', horas: 2.5 } },
+      { id: 'ge-grieta', nombre: 'Grieta Azul', en: 'Blue Rift', requisito: { tipo: 'horas', horas: 1 } },
     ],
   },
   {
     slug: 'brasas-del-sur',
     avatares: [
-      { id: 'bs-herrero', nombre: 'Herrero', requisito: { tipo: 'biblioteca' } },
-      { id: 'bs-rey', nombre: 'Rey de ceniza', requisito: { tipo: 'horas', horas: 10 } },
+      { id: 'bs-herrero', nombre: 'Herrero', en: 'Blacksmith', requisito: { tipo: 'biblioteca' } },
+      { id: 'bs-rey', nombre: 'Rey de ceniza', en: 'Ash King', requisito: { tipo: 'horas', horas: 10 } },
     ],
   },
 ];
@@ -78,28 +83,29 @@ const subidas = (ctx) => {
   return ctx.estado.avatares.subidas;
 };
 
-function armar(ctx, usuario, a, juego) {
+// Names and the server's own requirement texts follow the client's language.
+function armar(ctx, usuario, a, juego, en) {
   const e = estadoDe(ctx, usuario);
   const r = a.requisito ?? null;
   let desbloqueado = !r;
   let requisito = null;
   if (r) {
-    const nombreJuego = juego?.title;
+    const nombreJuego = (en && juego?.en?.title) || juego?.title;
     if (r.tipo === 'biblioteca') {
       desbloqueado = usuario.biblioteca.some((b) => b.slug === juego.slug);
-      requisito = { tipo: 'biblioteca', juego: nombreJuego, texto: `Tené ${nombreJuego} en tu biblioteca` };
+      requisito = { tipo: 'biblioteca', juego: nombreJuego, texto: en ? `Have ${nombreJuego} in your library` : `Tené ${nombreJuego} en tu biblioteca` };
     } else if (r.tipo === 'horas') {
       const jugadas = e.horas[juego.slug] ?? 0;
       desbloqueado = jugadas >= r.horas;
-      requisito = { tipo: 'horas', juego: nombreJuego, horas: r.horas, horasJugadas: jugadas, texto: `Jugá ${r.horas} horas a ${nombreJuego}` };
+      requisito = { tipo: 'horas', juego: nombreJuego, horas: r.horas, horasJugadas: jugadas, texto: en ? `Play ${nombreJuego} for ${r.horas} hours` : `Jugá ${r.horas} horas a ${nombreJuego}` };
     } else {
-      requisito = { tipo: r.tipo, texto: r.texto };
+      requisito = { tipo: r.tipo, texto: (en && r.textoEn) || r.texto };
     }
   }
   if (e.extra.includes(a.id)) desbloqueado = true;
   return {
     id: a.id,
-    nombre: a.nombre,
+    nombre: (en && a.en) || a.nombre,
     url: `${ctx.base}/avatares/img/${a.id}.svg`,
     url64: `${ctx.base}/avatares/img/${a.id}.svg?tam=64`,
     desbloqueado,
@@ -107,13 +113,13 @@ function armar(ctx, usuario, a, juego) {
   };
 }
 
-function galeria(ctx, usuario) {
+function galeria(ctx, usuario, en = false) {
   const e = estadoDe(ctx, usuario);
   return {
-    tarvelan: TARVELAN.map((a) => armar(ctx, usuario, a, null)),
+    tarvelan: TARVELAN.map((a) => armar(ctx, usuario, a, null, en)),
     juegos: DE_JUEGOS.map((g) => {
       const j = ctx.estado.juegos.find((x) => x.slug === g.slug);
-      return { juego: { slug: g.slug, nombre: j.title }, avatares: g.avatares.map((a) => armar(ctx, usuario, a, j)) };
+      return { juego: { slug: g.slug, nombre: (en && j.en?.title) || j.title }, avatares: g.avatares.map((a) => armar(ctx, usuario, a, j, en)) };
     }),
     actual: e.actual,
     personalizado: e.personalizado,
@@ -134,7 +140,7 @@ export function rutasAvatares(ctx) {
       metodo: 'GET',
       ruta: '/avatares',
       auth: true,
-      hacer: ({ usuario }) => ({ cuerpo: galeria(ctx, usuario) }),
+      hacer: ({ req, usuario }) => ({ cuerpo: galeria(ctx, usuario, idiomaDe(req) === 'en') }),
     },
     {
       metodo: 'GET',

@@ -1,12 +1,11 @@
 // News: the front page list, one story, its community (likes, comments, reports) and the
 // pictures, drawn here as SVG.
 import { ErrorHttp, nuevoId } from '../util.mjs';
+import { cuadro, semillaDe } from '../arte.mjs';
 import { VECINOS } from './foros.mjs';
 
 const HORA = 3_600_000;
 const DIA = 24 * HORA;
-
-const escapar = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 
 // [id, juego slug or null, etiqueta, lanzamiento, titulo, tituloEn, texto, textoEn, age in hours, colours]
 const NOTICIAS = [
@@ -35,14 +34,13 @@ const NOTICIAS = [
     'Explorá una ciudad bajo el agua mientras el estudio la termina con la comunidad.', 'Explore an underwater city while the studio finishes it with the community.', 260, ['#16263a', '#5ad6ff']],
 ];
 
-export function imagenNoticiaSvg(titulo, [a, b]) {
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="1280" height="640" viewBox="0 0 1280 640">
-<defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="${a}"/><stop offset="1" stop-color="${b}"/></linearGradient></defs>
-<rect width="1280" height="640" fill="url(#g)"/>
-<circle cx="980" cy="170" r="110" fill="#ffffff30"/>
-<path d="M0 520 L260 360 L470 470 L720 300 L1000 460 L1280 340 L1280 640 L0 640 Z" fill="#00000055"/>
-<text x="60" y="590" font-family="Georgia, serif" font-weight="700" font-size="46" fill="#fff">${escapar(titulo)}</text>
-</svg>`;
+/**
+ * A story's picture in the art of its game's theme (the maker's own stories in the product's),
+ * without words: the page prints the headline in the reader's language.
+ */
+export function imagenNoticiaSvg(ctx, item) {
+  const tema = ctx.estado.juegos.find((j) => j.slug === item.juego)?.theme ?? 'storm';
+  return cuadro(1280, 640, tema, semillaDe(item.id));
 }
 
 /** The seeded stories and their community data; times relative to `ahora`. */
@@ -198,7 +196,7 @@ export function rutasNoticias(ctx) {
       ruta: '/imagenes/noticias/:archivo',
       hacer: ({ params }) => {
         const item = porId(params.archivo.replace(/\.svg$/, ''));
-        return { cuerpo: imagenNoticiaSvg(item.titulo, item.colores), tipo: 'image/svg+xml' };
+        return { cuerpo: imagenNoticiaSvg(ctx, item), tipo: 'image/svg+xml' };
       },
     },
     { metodo: 'GET', ruta: '/__standin/noticias/reportes', hacer: () => ({ cuerpo: n().reportes }) },

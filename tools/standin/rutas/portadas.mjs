@@ -15,15 +15,17 @@ const TAMANOS = {
 
 const escapar = (s) => s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 
-// The title in lines of at most 12 letters, as large as the widest line allows.
+// The title in lines of at most 10 letters (a longer word stands alone), as large as the widest
+// line allows.
 function tituloDeTapa(titulo, w, h) {
   const lineas = [];
   for (const palabra of titulo.toUpperCase().split(/\s+/)) {
     const ultima = lineas.at(-1);
-    if (ultima && ultima.length + 1 + palabra.length <= 12) lineas[lineas.length - 1] = `${ultima} ${palabra}`;
+    if (ultima && ultima.length + 1 + palabra.length <= 10) lineas[lineas.length - 1] = `${ultima} ${palabra}`;
     else lineas.push(palabra);
   }
-  const tam = Math.min(w / 7, (w * 0.86) / (0.62 * Math.max(...lineas.map((l) => l.length))));
+  // The page's fonts do not reach a picture: the system's bold sans, about 0.75 em a capital.
+  const tam = Math.min(w / 7, (w * 0.86) / (0.75 * Math.max(...lineas.map((l) => l.length))));
   const y0 = h - 60 - (lineas.length - 1) * tam;
   return lineas
     .map(
@@ -39,7 +41,7 @@ export function portadaSvg(titulo, tema, forma, n = 0, clave = titulo) {
   const semilla = semillaDe(clave) + n * 17;
   if (forma === 'logo') {
     return `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="0 0 ${w} ${h}">
-<text x="50%" y="62%" text-anchor="middle" font-family="Rajdhani, sans-serif" font-weight="700" font-size="64" letter-spacing="6" fill="#e6f1f7" stroke="#06111a" stroke-width="2" paint-order="stroke">${escapar(titulo.toUpperCase())}</text>
+<text x="50%" y="62%" text-anchor="middle" font-family="Rajdhani, sans-serif" font-weight="700" font-size="${Math.round(Math.min(64, (w * 0.9) / (0.8 * titulo.length)))}" letter-spacing="2" fill="#e6f1f7" stroke="#06111a" stroke-width="2" paint-order="stroke">${escapar(titulo.toUpperCase())}</text>
 </svg>`;
   }
   // Only the upright cover carries its title, as a box cover does: banners, capsules and

@@ -3,16 +3,12 @@ import { Check, Lock, Upload, X } from 'lucide-react';
 import { rellenar } from '../../i18n/idioma';
 import { aTexto } from '../../lib/puente';
 import * as sesion from '../../lib/sesion';
+import { FotoAvatar } from '../escritorio/FotoAvatar';
 import { centrada, destino, limitar, MARCO, SALIDA, tamanoMostrado, zoomRueda, ZOOM_MAX, ZOOM_MIN, type Vista } from './recorte';
 import * as av from './servicio';
 import { useTextosAvatares } from './textos';
 
 type Pestana = 'tarvelan' | 'juegos' | 'personalizada';
-
-function fotoUsuario(u: sesion.Usuario | undefined): string {
-  const a = u?.avatar as { url?: unknown; url64?: unknown } | null | undefined;
-  return typeof a?.url === 'string' ? a.url : typeof a?.url64 === 'string' ? a.url64 : '';
-}
 
 export default function Selector() {
   const tx = useTextosAvatares();
@@ -273,11 +269,7 @@ export default function Selector() {
               </>
             ) : (
               <>
-                {fotoUsuario(usuario) ? (
-                  <img className="av-foto-grande" src={fotoUsuario(usuario)} alt="" />
-                ) : (
-                  <span className="av-foto-grande av-inicial">{(usuario?.username || '?').slice(0, 1).toUpperCase()}</span>
-                )}
+                <FotoAvatar foto={usuario?.avatar} grande className="av-foto-grande" />
                 <p className="muted-note">{tx.eligeUno}</p>
               </>
             )}

@@ -113,12 +113,9 @@ export function BarraDescargas() {
   const abierto = useSyncExternalStore(panel.subscribe, panel.estaAbierto);
   const { BotonAmigos } = useSyncExternalStore(ganchos.subscribe, ganchos.get);
   const r = resumenDescargas(trabajos);
+  const estado = r.cantidad === 1 ? ` · ${descargas.textoEstado(trabajos[0], t)}` : '';
   const etiqueta =
-    r.cantidad === 0
-      ? t.noDownloads
-      : r.cantidad === 1
-        ? `${trabajos[0].title} · ${descargas.textoEstado(trabajos[0], t)}`
-        : `${t.activeDownloads} (${r.cantidad})`;
+    r.cantidad === 0 ? t.noDownloads : r.cantidad === 1 ? `${trabajos[0].title}${estado}` : `${t.activeDownloads} (${r.cantidad})`;
   const textoVelocidad = r.velocidad === 'pausa' ? t.paused : r.velocidad === null ? '' : velocidad(r.velocidad);
   return (
     <footer className="bottombar glass">
@@ -133,7 +130,17 @@ export function BarraDescargas() {
           onClick={panel.alternar}
         >
           <span className="dl-resumen-texto">
-            <span className="dl-etiqueta">{etiqueta}</span>
+            {/* A long title gives way, never the state after it. */}
+            <span className="dl-etiqueta" title={etiqueta}>
+              {estado ? (
+                <>
+                  <span className="dl-etiqueta-titulo">{trabajos[0].title}</span>
+                  <span className="dl-etiqueta-estado">{estado}</span>
+                </>
+              ) : (
+                etiqueta
+              )}
+            </span>
             <span className={r.vivo ? 'bar main-bar live' : 'bar main-bar'}>
               <i style={{ width: `${r.porcentaje}%` }} />
             </span>

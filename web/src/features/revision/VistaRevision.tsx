@@ -170,8 +170,9 @@ function TarjetaEnvio({ envio: e, instalado, confirmando, setConfirmar, accion }
       </>
     );
   } else {
+    // A build the scan flagged is no primary action: it is installed only after the warning.
     botones = (
-      <button type="button" className="btn-install" onClick={instalar}>
+      <button type="button" className={riesgo ? 'btn-play danger' : 'btn-install'} onClick={instalar}>
         {t.installTest}
       </button>
     );

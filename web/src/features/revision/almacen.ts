@@ -126,7 +126,7 @@ export async function instalar(e: Envio): Promise<void> {
   const dir = await unirRuta([await ajustes.installDir(), '_revision', nombreCarpeta(e.slug, e.version)]);
   await descargas.installReview({
     id: idTrabajo(e.id),
-    title: `[Revisión] ${e.nombre}`,
+    title: `${elegir('[Revisión]', '[Review]')} ${e.nombre}`,
     total: e.downloadSize ?? 0,
     version: e.version,
     dir,
