@@ -27,47 +27,52 @@ function abrir(x = 10, y = 10) {
 }
 
 describe('context menu', () => {
+  it('lives in the document body, out of the container that opened it', () => {
+    const { baseElement } = abrir();
+    expect(baseElement.querySelector('.menu-ctx')!.parentElement).toBe(document.body);
+  });
+
   it.each([
     ['a press outside', (c: HTMLElement) => fireEvent.mouseDown(c.querySelector('#afuera')!)],
     ['Escape', () => fireEvent.keyDown(window, { key: 'Escape' })],
     ['the window losing focus', () => fireEvent.blur(window)],
   ])('closes on %s', (_, hacer) => {
-    const { container, alCerrar } = abrir();
-    hacer(container);
+    const { baseElement, alCerrar } = abrir();
+    hacer(baseElement);
     expect(alCerrar).toHaveBeenCalled();
   });
 
   it('a press inside does not close it; an item runs and closes it; a disabled one does nothing', () => {
-    const { container, alCerrar, hecho } = abrir();
-    fireEvent.mouseDown(container.querySelector('.menu-ctx')!);
+    const { baseElement, alCerrar, hecho } = abrir();
+    fireEvent.mouseDown(baseElement.querySelector('.menu-ctx')!);
     expect(alCerrar).not.toHaveBeenCalled();
-    fireEvent.click(container.querySelectorAll('.menu-ctx-item')[1]);
+    fireEvent.click(baseElement.querySelectorAll('.menu-ctx-item')[1]);
     expect(alCerrar).not.toHaveBeenCalled();
-    fireEvent.click(container.querySelectorAll('.menu-ctx-item')[0]);
+    fireEvent.click(baseElement.querySelectorAll('.menu-ctx-item')[0]);
     expect(hecho).toHaveBeenCalledOnce();
     expect(alCerrar).toHaveBeenCalledOnce();
   });
 
   it('marks, separators and danger; right-clicks on it are swallowed', () => {
-    const { container } = abrir();
-    const tres = container.querySelectorAll('.menu-ctx-item')[2];
+    const { baseElement } = abrir();
+    const tres = baseElement.querySelectorAll('.menu-ctx-item')[2];
     expect(tres.className).toContain('peligro');
     expect(tres.getAttribute('aria-checked')).toBe('true');
-    expect(container.querySelectorAll('.menu-ctx-sep')).toHaveLength(1);
+    expect(baseElement.querySelectorAll('.menu-ctx-sep')).toHaveLength(1);
     const ev = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
-    container.querySelector('.menu-ctx')!.dispatchEvent(ev);
+    baseElement.querySelector('.menu-ctx')!.dispatchEvent(ev);
     expect(ev.defaultPrevented).toBe(true);
   });
 
   it('stays at least 8 px inside the window', () => {
     vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ width: 220, height: 150 } as DOMRect);
     Object.assign(window, { innerWidth: 1000, innerHeight: 700 });
-    const { container } = abrir(950, 690);
-    const menu = container.querySelector<HTMLElement>('.menu-ctx')!;
+    const { baseElement } = abrir(950, 690);
+    const menu = baseElement.querySelector<HTMLElement>('.menu-ctx')!;
     expect(menu.style.left).toBe('772px');
     expect(menu.style.top).toBe('542px');
     cleanup();
-    const otro = abrir(-40, 3).container.querySelector<HTMLElement>('.menu-ctx')!;
+    const otro = abrir(-40, 3).baseElement.querySelector<HTMLElement>('.menu-ctx')!;
     expect([otro.style.left, otro.style.top]).toEqual(['8px', '8px']);
   });
 });

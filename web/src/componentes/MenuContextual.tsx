@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { Check } from 'lucide-react';
 
 export interface ItemMenu {
@@ -55,7 +56,9 @@ export function MenuContextual({ x, y, items, titulo, alCerrar }: Props) {
     };
   }, [alCerrar]);
 
-  return (
+  // In the document's body: a glass ancestor (its backdrop filter) would otherwise become the
+  // box the fixed position counts from, and the panel's clip would cut the menu.
+  return createPortal(
     <div
       ref={ref}
       className="menu-ctx glass"
@@ -86,6 +89,7 @@ export function MenuContextual({ x, y, items, titulo, alCerrar }: Props) {
           </button>
         </div>
       ))}
-    </div>
+    </div>,
+    document.body,
   );
 }
