@@ -4,14 +4,9 @@
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
 import { test, after, before } from 'node:test';
-import { Driver, entornoAislado, iniciarVigilanteBandeja } from './webdriver.mjs';
+import { clienteEnPantalla, Driver, entornoAislado, iniciarVigilanteBandeja } from './webdriver.mjs';
 
-const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
-assert.ok(binario, 'falta la ruta del ejecutable');
-if (!process.env.DISPLAY) {
-  console.log('sin DISPLAY: se omiten las pruebas de punta a punta');
-  process.exit(0);
-}
+const binario = clienteEnPantalla();
 
 const aislado = entornoAislado();
 let d;

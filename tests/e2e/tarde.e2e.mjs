@@ -9,14 +9,9 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test, after, before } from 'node:test';
-import { Driver, entornoAislado } from './webdriver.mjs';
+import { clienteEnPantalla, Driver, entornoAislado } from './webdriver.mjs';
 
-const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
-assert.ok(binario, 'falta la ruta del ejecutable');
-if (!process.env.DISPLAY) {
-  console.log('sin DISPLAY: se omiten las pruebas de punta a punta');
-  process.exit(0);
-}
+const binario = clienteEnPantalla();
 
 const espera = (ms) => new Promise((r) => setTimeout(r, ms));
 // WebKit drops the context script messages arrive in after about ten idle seconds.

@@ -9,6 +9,17 @@ import { after, before } from 'node:test';
 
 export const ELEMENTO = 'element-6066-11e4-a52e-4f735466cecf';
 
+/** The launcher; without a display the file is skipped. */
+export function clienteEnPantalla() {
+  const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
+  if (!binario) throw new Error('falta la ruta del ejecutable');
+  if (!process.env.DISPLAY) {
+    console.log('sin DISPLAY: se omiten las pruebas de punta a punta');
+    process.exit(0);
+  }
+  return binario;
+}
+
 /** The launcher and the build's loopback API port; without a display or a loopback API the file is skipped. */
 export function clienteConApiLocal(queSeOmite) {
   const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
