@@ -287,7 +287,11 @@ async function webkit(binario) {
         };
         try {
           const p = {
-            cargar: () => d.sesion(path.resolve(binario)),
+            cargar: async () => {
+              await d.sesion(path.resolve(binario));
+              // Paging a long chat back takes longer than the driver's default 30 s for a script.
+              await d.pedir('POST', `/session/${d.id}/timeouts`, { script: 600000 });
+            },
             dibujar: (clic, sel) => valor(DIBUJAR, clic, sel),
             buscar: (sel, buscado) => valor(BUSCAR, sel, buscado),
             ingresar: () => d.ingresar(),
