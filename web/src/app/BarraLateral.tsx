@@ -2,7 +2,7 @@ import { useEffect, useState, useSyncExternalStore } from 'react';
 import { BarChart3, Coins, LayoutDashboard, Library, Settings, ShieldCheck, Store, Users, Wifi, WifiOff } from 'lucide-react';
 import { Marca } from '../componentes/Marca';
 import * as actualizacion from '../features/autoactualizacion/almacen';
-import { versionApp, versionConocida } from '../features/autoactualizacion/version';
+import { versionApp, versionConocida } from '../lib/version';
 import { FotoAvatar } from '../features/escritorio/FotoAvatar';
 import { abrirPortal, tipoPortal, type SeccionPortal } from '../features/escritorio/portal';
 import { useIdioma, elegir } from '../i18n/idioma';

@@ -7,7 +7,7 @@ import { PORTAL } from '../../lib/config';
 import { abrirExterno } from '../../lib/enlaces';
 import { alCambiarGanchos, ganchos } from '../../lib/notificaciones';
 import type { Sesion } from '../../lib/sesion';
-import { FotoAvatar } from '../escritorio/FotoAvatar';
+import { FotoAvatar } from '../escritorio';
 import { deleteAccount, logout, refreshMe, resendVerification } from '../cuenta';
 import { Casilla, Chips, Falla, Tarjeta, useTarea } from './comunes';
 import { POSICIONES_NOTIF, TIPOS_CAMPANA } from './logica';

@@ -6,7 +6,7 @@ import { useT } from '../../i18n/tabla';
 import * as ajustes from '../../lib/ajustes';
 import { abrirCarpeta } from '../../lib/capturas/almacen';
 import { enShell, invoke } from '../../lib/puente';
-import * as pc from '../remoto/pedidos';
+import * as pc from '../remoto';
 import { Casilla, Chips, Falla, Tarjeta, useTarea } from './comunes';
 import {
   aceleradorDeTecla,

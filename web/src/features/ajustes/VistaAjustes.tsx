@@ -4,7 +4,7 @@ import * as ajustes from '../../lib/ajustes';
 import { plataformaActual } from '../../lib/plataforma';
 import type { Sesion } from '../../lib/sesion';
 import { TarjetaSeguridad } from '../cuenta/TarjetaSeguridad';
-import { TarjetaParental } from '../parental/TarjetaParental';
+import { TarjetaParental } from '../parental';
 import { TarjetaAmigos } from './TarjetaAmigos';
 import { TarjetaAcerca } from './TarjetaAcerca';
 import { TarjetaCuenta, TarjetaNotificaciones, TarjetaPerfil } from './TarjetasCuenta';

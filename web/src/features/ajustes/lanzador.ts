@@ -1,9 +1,9 @@
 // The program's own facts the about card shows, and its update check, from the self-updater.
-import * as autoactualizacion from '../autoactualizacion/almacen';
-import { notasDe as notaDe } from '../autoactualizacion/notas';
-import { integracionEscritorio } from '../escritorio/integracion';
+import * as autoactualizacion from '../autoactualizacion';
+import { notasDe as notaDe } from '../autoactualizacion';
+import { integracionEscritorio } from '../escritorio';
 
-export { INSTANTE_COMPILACION, versionApp } from '../autoactualizacion/version';
+export { INSTANTE_COMPILACION, versionApp } from '../../lib/version';
 export type { ResultadoBusqueda } from '../autoactualizacion/almacen';
 
 export const notasDe = (version: string): string | null => notaDe(version)?.notas || null;

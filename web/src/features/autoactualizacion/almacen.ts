@@ -8,7 +8,7 @@ import { abrirExterno } from '../../lib/enlaces';
 import { notificaciones } from '../../lib/notificaciones';
 import { plataformaActual, preguntarPlataforma } from '../../lib/plataforma';
 import { aTexto, enShell, invoke, listen } from '../../lib/puente';
-import { versionApp } from './version';
+import { versionApp } from '../../lib/version';
 
 export type Fase = 'disponible' | 'descargando' | 'instalando' | 'error';
 export type ResultadoBusqueda = 'ultima' | 'disponible' | 'error';

@@ -2,7 +2,7 @@
 import { rellenar } from '../../i18n/idioma';
 import { t } from '../../i18n/tabla';
 import { avisar } from '../../lib/avisos';
-import { versionNueva } from './version';
+import { versionNueva } from '../../lib/version';
 
 export const ESPERA_DESPLAZAR_MS = 80;
 // The settings view loads lazily: on its first opening the card may come later than 80 ms.

@@ -7,7 +7,7 @@ async function preparar(version: string | (() => unknown), guardada?: string) {
   window.__TARVELAN__ = puente;
   if (guardada !== undefined) localStorage.setItem('tarvelan.versionVista', guardada);
   vi.resetModules();
-  return { puente, version: await import('./version'), novedades: await import('./novedades'), avisos: await import('../../lib/avisos') };
+  return { puente, version: await import('../../lib/version'), novedades: await import('./novedades'), avisos: await import('../../lib/avisos') };
 }
 
 describe('version seen', () => {

@@ -6,7 +6,7 @@ import * as sesion from '../../lib/sesion';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
 import * as comunidad from '../../lib/comunidad/area';
 import * as api from './api';
-import { abrirPortal } from '../escritorio/portal';
+import { abrirPortal } from '../escritorio';
 import { MEDALLAS, nombrePlataforma, useTextos, type TextosJam } from './textos';
 import { colorFase, cuentaDeFase, etiquetaFase, fechasJam, ordenarJams, textoCuenta, zonaUsuario } from './tiempo';
 

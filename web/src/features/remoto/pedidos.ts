@@ -10,7 +10,7 @@ import { cabeEnEstaPc } from '../../lib/juegos/catalogo';
 import * as descargas from '../../lib/juegos/descargas';
 import * as ejecucion from '../../lib/juegos/ejecucion';
 import type { EntradaCatalogo, TrabajoDescarga } from '../../lib/juegos/tipos';
-import { versionApp } from '../autoactualizacion/version';
+import { versionApp } from '../../lib/version';
 import { plataformaActual } from '../../lib/plataforma';
 import { aTexto, enShell, invoke } from '../../lib/puente';
 import * as sesion from '../../lib/sesion';

@@ -1,7 +1,7 @@
 // The program's own version: asked of the shell once, a build constant in a plain browser.
-import * as almacen from '../../lib/almacen';
-import { VERSION } from '../../lib/config';
-import { enShell, invoke } from '../../lib/puente';
+import * as almacen from './almacen';
+import { VERSION } from './config';
+import { enShell, invoke } from './puente';
 
 export const INSTANTE_COMPILACION = '2026-12-01T18:55:54.251Z';
 export const CLAVE_VERSION_VISTA = 'tarvelan.versionVista';

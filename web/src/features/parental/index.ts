@@ -1,0 +1,2 @@
+// What parental control gives the settings: its card.
+export { TarjetaParental } from './TarjetaParental';

@@ -1,0 +1,2 @@
+// What phone-requested installs give the settings: the linked phones.
+export { celulares, quitar, subscribe, type Celular } from './pedidos';
