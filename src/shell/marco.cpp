@@ -9,7 +9,7 @@
 namespace tarvelan::shell {
 
 namespace {
-constexpr std::array<std::string_view, 23> kPermitidos{
+constexpr std::array<std::string_view, 42> kPermitidos{
     "marco:ventana|minimizar",         "marco:ventana|alternar_maximizado", "marco:ventana|cerrar",
     "marco:ventana|ocultar",           "marco:ventana|mostrar",             "marco:ventana|enfocar",
     "marco:ventana|arrastrar",         "marco:ventana|visible",             "marco:app|version",
@@ -18,6 +18,12 @@ constexpr std::array<std::string_view, 23> kPermitidos{
     "marco:autoarranque|activo",       "marco:dialogo|abrir",               "marco:actualizador|buscar",
     "marco:actualizador|descargar_instalar", "marco:proceso|reiniciar",   "marco:ruta|datos_locales",
     "marco:ruta|datos",                "marco:ruta|documentos",
+    // The call engine (src/rtc); the shell answers them for the window "main" only.
+    "marco:rtc|capacidades", "marco:rtc|crear", "marco:rtc|oferta", "marco:rtc|respuesta", "marco:rtc|remota",
+    "marco:rtc|candidato", "marco:rtc|cerrar", "marco:rtc|cerrar_todos", "marco:rtc|dispositivos",
+    "marco:rtc|microfono", "marco:rtc|salida", "marco:rtc|silenciar", "marco:rtc|ensordecer", "marco:rtc|volumen",
+    "marco:rtc|estadisticas", "marco:rtc|recuento", "marco:rtc|video", "marco:rtc|fotograma_clave",
+    "marco:rtc|niveles",
 };
 }  // namespace
 

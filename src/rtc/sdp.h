@@ -1,0 +1,56 @@
+#pragma once
+// Checks on what other users send (descriptions, candidates, link ids) and the ICE server list,
+// kept apart from the pipelines so the rules are testable without GStreamer running.
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace tarvelan::rtc {
+
+// Larger than any description a browser writes for a call with a few screen renegotiations.
+inline constexpr std::size_t kMaxDescripcion = 64 * 1024;
+inline constexpr std::size_t kMaxMedios = 32;
+inline constexpr std::size_t kMaxCandidato = 1024;
+
+// 1–64 characters of A–Z a–z 0–9 _ -.
+bool id_valido(std::string_view id);
+
+struct Medio {
+  std::string tipo;  // "audio" or "video"
+  std::string mid;
+  bool rechazado = false;  // port 0
+  bool envia = false;      // the description's author sends on it
+};
+
+struct Descripcion {
+  std::vector<Medio> medios;
+  std::string huella;  // SHA-256 of the author's DTLS certificate, upper-case hex pairs joined by ':'
+};
+
+// Parses and checks a remote description; the error is a Spanish sentence for the page.
+std::expected<Descripcion, std::string> revisar_descripcion(std::string_view sdp);
+// An answer must mirror the offer it answers, section by section.
+std::expected<void, std::string> revisar_respuesta(const Descripcion& oferta, const Descripcion& respuesta);
+
+struct Candidato {
+  std::string linea;  // "candidate:…" without "a="
+  unsigned indice = 0;
+};
+// `sdpMid` is looked up in the remote description; without it `sdpMLineIndex` is used.
+std::expected<Candidato, std::string> revisar_candidato(const core::Json& args, const Descripcion& remota);
+
+struct ServidoresIce {
+  std::string stun;                // "stun://host:port" or empty
+  std::vector<std::string> turn;   // "turn(s)://user:pass@host:port[?transport=…]"
+};
+// The page's RTCIceServer list; unknown schemes and malformed addresses are skipped.
+std::expected<ServidoresIce, std::string> servidores_ice(const core::Json& lista);
+
+// SHA-256 fingerprint of a PEM certificate in the form descriptions carry; empty when unreadable.
+std::string huella_de_pem(std::string_view pem);
+
+}  // namespace tarvelan::rtc
