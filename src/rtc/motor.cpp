@@ -136,6 +136,9 @@ struct Enlace {
   GstElement* fuente = nullptr;  // appsrc fed by the microphone pipeline
   guint vigia = 0;               // bus watch
   std::optional<Descripcion> local, remota;
+  // This side's DTLS role once the first exchange settled it; later answers keep it (the transport
+  // is not set up again, and a browser refuses a role change).
+  std::string rol;
   // Outgoing audio waits until the peer's certificate matched the description's fingerprint.
   std::atomic<bool> verificado{false};
   bool conectado_emitido = false;
@@ -802,19 +805,39 @@ struct Motor::Impl {
 
   // Takes ownership of d; answers the page with it once it is the local description.
   void poner_local(const std::shared_ptr<Enlace>& e, GstWebRTCSessionDescription* d, std::function<void(Resultado)> r) {
-    const std::string sdp = texto_sdp(d);
     const bool oferta = d->type == GST_WEBRTC_SDP_TYPE_OFFER;
+    std::string sdp = texto_sdp(d);
+    if (!oferta && !e->rol.empty()) {
+      // webrtcbin answers "active" every time; a renegotiation keeps the role of the first one.
+      sdp = con_rol(sdp, e->rol);
+      GstSDPMessage* msg = nullptr;
+      if (gst_sdp_message_new_from_text(sdp.c_str(), &msg) == GST_SDP_OK) {
+        gst_webrtc_session_description_free(d);
+        d = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, msg);
+      } else if (msg) {
+        gst_sdp_message_free(msg);
+      }
+    }
     auto resumen = revisar_descripcion(sdp);
+    if (!oferta && e->rol.empty() && resumen) e->rol = resumen->setup;
+    std::string pagina = sdp;
+    if (!oferta && e->remota) {
+      const auto& medios = e->remota->medios;
+      pagina = con_direcciones(sdp, [&](std::size_t i, std::string_view m) -> std::optional<std::string> {
+        if (m != "video" || i >= medios.size() || medios[i].rechazado) return std::nullopt;
+        return medios[i].envia ? "recvonly" : "inactive";
+      });
+    }
     std::weak_ptr<Enlace> w = e;
     auto* self = this;
-    GstPromise* p = promesa([self, w, r, sdp, oferta, resumen](GstPromise* p) {
+    GstPromise* p = promesa([self, w, r, pagina, oferta, resumen](GstPromise* p) {
       auto fallo = error_de_promesa(p);
-      self->de_gstreamer([self, w, r, sdp, oferta, resumen, fallo] {
+      self->de_gstreamer([self, w, r, pagina, oferta, resumen, fallo] {
         self->liberar();
         auto e = w.lock();
         if (fallo || !e || !e->tuberia) return r(std::unexpected("No se pudo usar la descripción local"));
         if (resumen) e->local = *resumen;
-        r(Json{{"type", oferta ? "offer" : "answer"}, {"sdp", sdp}});
+        r(Json{{"type", oferta ? "offer" : "answer"}, {"sdp", pagina}});
       });
     });
     g_signal_emit_by_name(e->webrtc, "set-local-description", d, p);
@@ -845,8 +868,16 @@ struct Motor::Impl {
     // The transport is set up once: a later description may not swap the peer's certificate.
     if (e->remota && e->remota->huella != d->huella)
       return r(std::unexpected("El certificado del otro participante cambió a mitad de la llamada"));
+    // webrtcbin 1.22 refuses to change a transceiver's direction once negotiated, and a browser
+    // flips its screen section between sending and not on every share. So webrtcbin always sees the
+    // peer sending on video sections (its own side stays receive-only); the real directions are kept
+    // in the summary and written back into the answers the page sends.
+    const std::string para_gst = con_direcciones(texto, [&](std::size_t i, std::string_view m) -> std::optional<std::string> {
+      if (m == "video" && i < d->medios.size() && !d->medios[i].rechazado) return "sendonly";
+      return std::nullopt;
+    });
     GstSDPMessage* msg = nullptr;
-    if (gst_sdp_message_new_from_text(texto.c_str(), &msg) != GST_SDP_OK) {
+    if (gst_sdp_message_new_from_text(para_gst.c_str(), &msg) != GST_SDP_OK) {
       if (msg) gst_sdp_message_free(msg);
       return r(std::unexpected("La descripción está mal formada"));
     }
@@ -863,6 +894,8 @@ struct Motor::Impl {
         auto e = w.lock();
         if (!e || !e->tuberia) return r(std::unexpected("La conexión está cerrada"));
         if (fallo) return r(std::unexpected("No se pudo usar la descripción del otro participante"));
+        if (e->rol.empty() && resumen.setup == "active") e->rol = "passive";
+        if (e->rol.empty() && resumen.setup == "passive") e->rol = "active";
         e->remota = resumen;
         self->revisar_video(*e);
         r(nullptr);

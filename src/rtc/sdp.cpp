@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <functional>
 #include <optional>
 
 namespace tarvelan::rtc {
@@ -143,6 +144,9 @@ std::expected<Descripcion, std::string> revisar_descripcion(std::string_view sdp
       if (x->empty() || x->size() > 32 || !todos(*x, [](char c) { return alnum(c) || c == '-' || c == '_'; }))
         return std::unexpected("La descripción está mal formada");
       d.medios.back().mid = std::string(*x);
+    } else if (v == "bundle-only") {
+      // Port 0 here means "on the bundle's transport", not rejected.
+      d.medios.back().rechazado = false;
     } else if (v == "sendonly" || v == "sendrecv") {
       d.medios.back().envia = true;
     } else if (v == "recvonly" || v == "inactive") {
@@ -167,6 +171,7 @@ std::expected<Descripcion, std::string> revisar_descripcion(std::string_view sdp
     // One bundled transport: every section names the same certificate.
     if (!d.huella.empty() && d.huella != *h) return std::unexpected("La descripción trae huellas DTLS distintas");
     d.huella = *h;
+    if (d.setup.empty()) d.setup = s.setup ? *s.setup : sesion.setup.value_or("");
     if (auto r = revisar_seccion(s, sesion); !r) return std::unexpected(r.error());
     if (d.medios[i].mid.empty()) return std::unexpected("La descripción está mal formada");
     if (!con_codec[i])
@@ -179,6 +184,64 @@ std::expected<Descripcion, std::string> revisar_descripcion(std::string_view sdp
       if (!d.medios[i].mid.empty() && d.medios[i].mid == d.medios[j].mid)
         return std::unexpected("La descripción está mal formada");
   return d;
+}
+
+std::string con_direcciones(std::string_view sdp,
+                            const std::function<std::optional<std::string>(std::size_t, std::string_view)>& dir) {
+  std::string r;
+  r.reserve(sdp.size() + 64);
+  std::optional<std::size_t> seccion;
+  std::string_view tipo;
+  bool puesta = false;
+  auto cerrar = [&] {
+    if (!seccion || puesta) return;
+    if (auto d = dir(*seccion, tipo)) r += "a=" + *d + "\r\n";
+  };
+  std::size_t pos = 0, n = 0;
+  while (pos < sdp.size()) {
+    auto fin = sdp.find('\n', pos);
+    if (fin == string_view::npos) fin = sdp.size();
+    string_view l = sdp.substr(pos, fin - pos);
+    pos = fin + 1;
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    if (l.starts_with("m=")) {
+      cerrar();
+      seccion = n++;
+      tipo = l.substr(2, l.find(' ') == string_view::npos ? 0 : l.find(' ') - 2);
+      puesta = false;
+    } else if (seccion && (l == "a=sendrecv" || l == "a=sendonly" || l == "a=recvonly" || l == "a=inactive")) {
+      if (auto d = dir(*seccion, tipo)) {
+        if (!puesta) r += "a=" + *d + "\r\n";
+        puesta = true;
+        continue;
+      }
+    }
+    if (!l.empty()) {
+      r += l;
+      r += "\r\n";
+    }
+  }
+  cerrar();
+  return r;
+}
+
+std::string con_rol(std::string_view sdp, std::string_view rol) {
+  std::string r;
+  std::size_t pos = 0;
+  while (pos < sdp.size()) {
+    auto fin = sdp.find('\n', pos);
+    if (fin == string_view::npos) fin = sdp.size();
+    string_view l = sdp.substr(pos, fin - pos + (fin < sdp.size() ? 1 : 0));
+    pos = fin + 1;
+    if (l.starts_with("a=setup:")) {
+      r += "a=setup:";
+      r += rol;
+      r += l.ends_with("\r\n") ? "\r\n" : l.ends_with("\n") ? "\n" : "";
+    } else {
+      r += l;
+    }
+  }
+  return r;
 }
 
 std::expected<void, std::string> revisar_respuesta(const Descripcion& oferta, const Descripcion& respuesta) {

@@ -3,6 +3,8 @@
 // kept apart from the pipelines so the rules are testable without GStreamer running.
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +30,20 @@ struct Medio {
 
 struct Descripcion {
   std::vector<Medio> medios;
+  std::string setup;   // the author's DTLS role: "actpass", "active" or "passive"
   std::string huella;  // SHA-256 of the author's DTLS certificate, upper-case hex pairs joined by ':'
 };
 
 // Parses and checks a remote description; the error is a Spanish sentence for the page.
 std::expected<Descripcion, std::string> revisar_descripcion(std::string_view sdp);
+// The same description with the direction of some sections replaced: `dir` gets each section's
+// index and media and answers the new direction ("sendonly"…) or nothing to leave it.
+std::string con_direcciones(std::string_view sdp,
+                            const std::function<std::optional<std::string>(std::size_t, std::string_view)>& dir);
+
+// Every "a=setup:" line set to `rol`.
+std::string con_rol(std::string_view sdp, std::string_view rol);
+
 // An answer must mirror the offer it answers, section by section.
 std::expected<void, std::string> revisar_respuesta(const Descripcion& oferta, const Descripcion& respuesta);
 

@@ -22,7 +22,7 @@ rtc::Opciones tono(int hz) {
   return {"audiotestsrc is-live=true wave=sine volume=0.5 freq=" + std::to_string(hz), "fakesink sync=false"};
 }
 
-TEST(Motor, DosMotoresHablanYCerrarLiberaTodo) {
+TEST(RtcMotor, DosMotoresHablanYCerrarLiberaTodo) {
   Par par(tono(440), tono(660));
   ASSERT_TRUE(par.conectar("a", "b"));
   // Audio flows both ways.
@@ -57,7 +57,7 @@ TEST(Motor, DosMotoresHablanYCerrarLiberaTodo) {
   EXPECT_TRUE(prueba_rtc::esperar_recuento(*par.b, 0, 0, 0));
 }
 
-TEST(Motor, ElQueAtiendeTambienOfreceDeNuevo) {
+TEST(RtcMotor, ElQueAtiendeTambienOfreceDeNuevo) {
   // A renegotiation the other way round (as after a screen track is added) keeps the call.
   Par par(tono(440), tono(660));
   ASSERT_TRUE(par.conectar("a", "b"));
@@ -72,7 +72,7 @@ TEST(Motor, ElQueAtiendeTambienOfreceDeNuevo) {
   EXPECT_TRUE(par.esperar_bytes(par.a, "a", antes + 10000));
 }
 
-TEST(Motor, ComandosSinMotorYCapacidades) {
+TEST(RtcMotor, ComandosSinMotorYCapacidades) {
   Registro ev;
   rtc::Motor m(ev.emisor(), tono(440));
   auto c = m.ejecutar("capacidades");
@@ -85,6 +85,114 @@ TEST(Motor, ComandosSinMotorYCapacidades) {
   auto x = m.ejecutar("inventado");
   ASSERT_FALSE(x);
   EXPECT_EQ(x.error(), "Command marco:rtc|inventado not found");
+}
+
+}  // namespace
+
+namespace {
+
+std::string reemplazar(std::string s, const std::string& de, const std::string& a) {
+  for (auto p = s.find(de); p != std::string::npos; p = s.find(de, p + a.size())) s.replace(p, de.size(), a);
+  return s;
+}
+
+// The fingerprint line's value swapped for another well-formed one.
+std::string otra_huella(std::string sdp) {
+  const std::string clave = "a=fingerprint:sha-256 ";
+  for (auto p = sdp.find(clave); p != std::string::npos; p = sdp.find(clave, p + 1)) {
+    const auto ini = p + clave.size();
+    for (auto i = ini; i < ini + 95; ++i)
+      if (sdp[i] != ':') sdp[i] = sdp[i] == '0' ? '1' : '0';
+  }
+  return sdp;
+}
+
+TEST(RtcMotor, LoHostilSeRechazaSoloEnSuEnlace) {
+  Par par(tono(440), tono(660));
+  ASSERT_TRUE(par.conectar("a", "b"));
+  auto& m = *par.a;
+  ASSERT_TRUE(m.ejecutar("crear", {{"id", "h"}, {"iceServers", Json::array()}}));
+  const std::string buena = (*par.b->ejecutar("oferta", {{"id", "b"}}))["sdp"];
+  const std::string canal_datos =
+      reemplazar(buena, "m=video 0 UDP/TLS/RTP/SAVPF 96", "m=application 9 UDP/DTLS/SCTP webrtc-datachannel");
+  const std::string video_sin_vp8 = reemplazar(buena, "VP8/90000", "H264/90000");
+  const struct {
+    const char* caso;
+    const char* op;
+    Json args;
+    const char* error;
+  } casos[] = {
+      {"mal formada", "remota", {{"id", "h"}, {"type", "offer"}, {"sdp", "v=0\r\nbasura"}}, "La descripción está mal formada"},
+      {"enorme", "remota", {{"id", "h"}, {"type", "offer"}, {"sdp", buena + std::string(200000, 'x')}},
+       "La descripción es demasiado grande"},
+      {"sin texto", "remota", {{"id", "h"}, {"type", "offer"}, {"sdp", 42}}, "La descripción está vacía"},
+      {"tipo raro", "remota", {{"id", "h"}, {"type", "pranswer"}, {"sdp", buena}}, "El tipo de descripción es inválido"},
+      {"respuesta sin oferta", "remota", {{"id", "h"}, {"type", "answer"}, {"sdp", buena}},
+       "Llegó una respuesta sin oferta pendiente"},
+      {"canal de datos", "remota", {{"id", "h"}, {"type", "offer"}, {"sdp", canal_datos}},
+       "La descripción trae un medio que la llamada no usa"},
+      {"video sin VP8", "remota", {{"id", "h"}, {"type", "offer"}, {"sdp", video_sin_vp8}},
+       "La descripción no trae un códec de video compatible"},
+      {"candidato antes de la descripción", "candidato",
+       {{"id", "h"}, {"candidate", "candidate:1 1 UDP 1 127.0.0.1 9 typ host"}, {"sdpMLineIndex", 0}},
+       "La conexión todavía no tiene la descripción del otro participante"},
+      {"responder sin oferta", "respuesta", {{"id", "h"}}, "No hay una oferta que responder"},
+      {"enlace desconocido", "candidato", {{"id", "zz"}, {"candidate", "candidate:1"}}, "No existe esa conexión"},
+      {"enlace desconocido", "remota", {{"id", "zz"}, {"type", "offer"}, {"sdp", buena}}, "No existe esa conexión"},
+      {"id vacío", "oferta", {{"id", ""}}, "El identificador de la conexión es inválido"},
+      {"id con ..", "crear", {{"id", "../a"}}, "El identificador de la conexión es inválido"},
+      {"id largo", "cerrar", {{"id", std::string(65, 'a')}}, "El identificador de la conexión es inválido"},
+      {"id con NUL", "estadisticas", {{"id", std::string("a\0b", 3)}}, "El identificador de la conexión es inválido"},
+      {"id número", "volumen", {{"id", 7}, {"volumen", 1}}, "El identificador de la conexión es inválido"},
+      {"sin id", "fotograma_clave", Json::object(), "El identificador de la conexión es inválido"},
+      {"id repetido", "crear", {{"id", "h"}}, "Esa conexión ya existe"},
+      {"volumen raro", "volumen", {{"id", "h"}, {"volumen", "alto"}}, "El volumen es inválido"},
+      {"servidores ICE", "crear", {{"id", "h2"}, {"iceServers", "stun:x"}}, "La lista de servidores ICE es inválida"},
+      {"dispositivo raro", "salida", {{"id", std::string("a\nb")}}, "El dispositivo es inválido"},
+  };
+  for (const auto& c : casos) {
+    auto r = m.ejecutar(c.op, c.args);
+    ASSERT_FALSE(r) << c.caso;
+    EXPECT_EQ(r.error(), c.error) << c.caso;
+  }
+  // An answer that does not mirror the pending offer.
+  ASSERT_TRUE(m.ejecutar("oferta", {{"id", "h"}}));
+  const std::string corta = buena.substr(0, buena.find("m=video"));
+  auto r = m.ejecutar("remota", {{"id", "h"}, {"type", "answer"}, {"sdp", corta}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "La respuesta no corresponde a la oferta");
+  // An offer while one of its own is pending.
+  r = m.ejecutar("remota", {{"id", "h"}, {"type", "offer"}, {"sdp", buena}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "La conexión está a mitad de una negociación");
+
+  // The call on the other link goes on, and the refused link still closes cleanly.
+  const auto antes = (*m.ejecutar("estadisticas", {{"id", "a"}}))["bytesRecibidos"].get<std::uint64_t>();
+  EXPECT_TRUE(par.esperar_bytes(par.a, "a", antes + 5000));
+  EXPECT_EQ(m.recuento().tuberias, 3u);
+  ASSERT_TRUE(m.ejecutar("cerrar", {{"id", "h"}}));
+  EXPECT_EQ(m.recuento().enlaces, 1u);
+}
+
+TEST(RtcMotor, UnCertificadoQueNoCoincideCortaEseEnlace) {
+  Par par(tono(440), tono(660));
+  // b receives a's offer with another fingerprint: DTLS completes with a's real certificate.
+  ASSERT_TRUE(par.conectar("a", "b", otra_huella, false));
+  EXPECT_TRUE(par.eb.esperar([](const prueba_rtc::Evento& e) {
+    return e.nombre == "rtc-error" && e.carga["id"] == "b" &&
+           e.carga["mensaje"] == "El certificado del otro participante no coincide con su descripción";
+  }));
+  EXPECT_TRUE(par.eb.esperar(
+      [](const prueba_rtc::Evento& e) { return e.nombre == "rtc-estado" && e.carga["estado"] == "failed"; }));
+  for (const auto& e : par.eb.todos())
+    EXPECT_FALSE(e.nombre == "rtc-estado" && e.carga["estado"] == "connected") << "b never reports connected";
+  // Nothing of b's microphone went out to the impostor.
+  auto s = par.b->ejecutar("estadisticas", {{"id", "b"}});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "La conexión está cerrada");
+  EXPECT_EQ(par.b->recuento().enlaces, 1u);
+  ASSERT_TRUE(par.b->ejecutar("cerrar", {{"id", "b"}}));
+  EXPECT_TRUE(prueba_rtc::esperar_recuento(*par.b, 0, 0, 0));
 }
 
 }  // namespace

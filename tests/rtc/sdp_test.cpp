@@ -68,7 +68,7 @@ std::string sin_lineas(const std::string& s, const std::string& prefijo) {
   return r;
 }
 
-TEST(Descripcion, UnaOfertaDeNavegadorPasa) {
+TEST(RtcDescripcion, UnaOfertaDeNavegadorPasa) {
   auto d = revisar_descripcion(oferta());
   ASSERT_TRUE(d) << d.error();
   ASSERT_EQ(d->medios.size(), 2u);
@@ -85,7 +85,7 @@ TEST(Descripcion, UnaOfertaDeNavegadorPasa) {
   EXPECT_FALSE(inactivo->medios[1].envia);
 }
 
-TEST(Descripcion, LasHostilesSeRechazanConSuMotivo) {
+TEST(RtcDescripcion, LasHostilesSeRechazanConSuMotivo) {
   std::string muchas = oferta();
   for (int i = 2; i < 40; ++i)
     muchas += "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:x" + std::to_string(i) + "\r\na=rtpmap:111 opus/48000/2\r\n";
@@ -135,7 +135,7 @@ TEST(Descripcion, LasHostilesSeRechazanConSuMotivo) {
   EXPECT_TRUE(revisar_descripcion(cambiar(cambiar(oferta(), "m=video 9 ", "m=video 0 "), "VP8/90000", "VP9/90000")));
 }
 
-TEST(Descripcion, LaRespuestaDebeCorresponderALaOferta) {
+TEST(RtcDescripcion, LaRespuestaDebeCorresponderALaOferta) {
   auto o = *revisar_descripcion(oferta());
   auto igual = *revisar_descripcion(cambiar(oferta(), "a=sendonly", "a=recvonly"));
   EXPECT_TRUE(revisar_respuesta(o, igual));
@@ -153,7 +153,23 @@ TEST(Descripcion, LaRespuestaDebeCorresponderALaOferta) {
   }
 }
 
-TEST(Candidato, SoloLineasDeCandidatoDeSeccionesQueExisten) {
+TEST(RtcDescripcion, DireccionesReescritasPorSeccion) {
+  auto video = [](std::size_t, std::string_view m) -> std::optional<std::string> {
+    if (m == "video") return "recvonly";
+    return std::nullopt;
+  };
+  const auto r = con_direcciones(oferta(), video);
+  EXPECT_EQ(r, cambiar(oferta(), "a=sendonly", "a=recvonly"));
+  // A section without a direction gets one; line ends become CRLF; other sections stay.
+  const auto sin = con_direcciones(cambiar(sin_lineas(oferta(), "a=sendonly"), "\r\n", "\n"), video);
+  auto d = revisar_descripcion(sin);
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_FALSE(d->medios[1].envia);
+  EXPECT_TRUE(d->medios[0].envia);
+  EXPECT_EQ(sin.size(), oferta().size() - std::string("a=sendonly\r\n").size() + std::string("a=recvonly\r\n").size());
+}
+
+TEST(RtcCandidato, SoloLineasDeCandidatoDeSeccionesQueExisten) {
   auto d = *revisar_descripcion(oferta());
   const std::string linea = "candidate:1 1 udp 2122260223 127.0.0.1 50000 typ host generation 0";
   auto ok = revisar_candidato({{"candidate", linea}, {"sdpMid", "1"}}, d);
@@ -183,7 +199,7 @@ TEST(Candidato, SoloLineasDeCandidatoDeSeccionesQueExisten) {
   }
 }
 
-TEST(Ids, SoloLetrasDigitosGuionYGuionBajo) {
+TEST(RtcIds, SoloLetrasDigitosGuionYGuionBajo) {
   EXPECT_TRUE(id_valido("u-42_x"));
   EXPECT_TRUE(id_valido(std::string(64, 'a')));
   for (const std::string& malo : {std::string(""), std::string(65, 'a'), std::string(".."), std::string("a/b"),
@@ -191,7 +207,7 @@ TEST(Ids, SoloLetrasDigitosGuionYGuionBajo) {
     EXPECT_FALSE(id_valido(malo)) << malo;
 }
 
-TEST(Ice, ServidoresDeLaPaginaAUrlsDeGStreamer) {
+TEST(RtcIce, ServidoresDeLaPaginaAUrlsDeGStreamer) {
   auto r = servidores_ice(Json::parse(R"([
     {"urls": "stun:stun.ejemplo.com:19302"},
     {"urls": ["stun:segundo.ejemplo.com"]},
@@ -210,7 +226,7 @@ TEST(Ice, ServidoresDeLaPaginaAUrlsDeGStreamer) {
   for (const char* malo : {R"("stun:x")", R"([1, 2])", R"({"urls": "stun:x"})"}) EXPECT_FALSE(servidores_ice(Json::parse(malo))) << malo;
 }
 
-TEST(Huella, DeUnCertificadoPem) {
+TEST(RtcHuella, DeUnCertificadoPem) {
   // SHA-256 over the DER bytes the PEM carries.
   const std::string pem = "-----BEGIN CERTIFICATE-----\nYWJj\n-----END CERTIFICATE-----\n";
   EXPECT_EQ(huella_de_pem(pem),
