@@ -1,0 +1,69 @@
+// node tests/e2e/actualizacion.e2e.mjs <tarvelan-launcher>
+// A mandatory update locks the real client's page, but the frameless window keeps its frame over
+// the lock: a press at the top lands on a drag region, and the window buttons there answer.
+// Needs a display and a build whose API base is on loopback (scripts/test.sh); otherwise skipped.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
+import { crearServidor } from '../../tools/standin/app.mjs';
+
+const { binario, puerto } = clienteConApiLocal('se omite la actualización obligatoria de punta a punta');
+const standin = crearServidor();
+const aislado = entornoAislado();
+let d;
+
+usarCliente(
+  {
+    standin,
+    aislado,
+    puerto,
+    binario,
+    antes: () =>
+      fetch(`http://127.0.0.1:${puerto}/__standin/lanzador`, {
+        method: 'POST',
+        body: JSON.stringify({ modo: 'obligatoria', version: '1.27.0' }),
+      }).then((r) => assert.equal(r.status, 200)),
+  },
+  (driver) => {
+    d = driver;
+  },
+);
+
+const invocar = (cmd) =>
+  d.ejecutarAsync(
+    `const [cmd, listo] = arguments;
+     window.__TARVELAN__.invoke(cmd).then((v) => listo({ ok: v ?? null }), (e) => listo({ error: String(e) }));`,
+    [cmd],
+  );
+
+/** What a press at the middle of the element under `css` hits. */
+const golpe = (css) =>
+  d.ejecutar(
+    `const r = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect();
+     const e = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+     return { boton: e?.closest('.winbtn')?.title ?? null, arrastre: !!e?.closest('[data-tarvelan-drag-region]'), bajoBloqueo: !!e?.closest('.app') };`,
+  );
+
+test('the lock covers the page but not the window frame', async () => {
+  await d.hasta(`return !!document.querySelector('.upd-bloqueo [role=alertdialog]')`, 30000);
+  assert.equal(await d.ejecutar(`return document.querySelector('.app').hasAttribute('inert')`), true);
+  for (const titulo of ['Minimizar', 'Maximizar', 'Cerrar']) {
+    assert.deepEqual(await golpe(`.upd-bloqueo .winbtn[title="${titulo}"]`), { boton: titulo, arrastre: true, bajoBloqueo: false });
+  }
+  // The strip left of the buttons moves the window.
+  const franja = await d.ejecutar(
+    `const r = document.querySelector('.upd-marco').getBoundingClientRect();
+     const e = document.elementFromPoint(r.x + 200, r.y + r.height / 2);
+     return { arrastre: !!e?.closest('[data-tarvelan-drag-region]'), boton: !!e?.closest('button') };`,
+  );
+  assert.deepEqual(franja, { arrastre: true, boton: false });
+});
+
+test('its close button closes the window to the tray, which brings it back still locked', async () => {
+  assert.deepEqual(await invocar('marco:ventana|visible'), { ok: true });
+  await d.clickEn('.upd-bloqueo .winbtn[title="Cerrar"]');
+  await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible').then((v) => !v)`);
+  assert.deepEqual(await invocar('mostrar_ventana'), { ok: null });
+  await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible')`);
+  assert.equal(await d.ejecutar(`return !!document.querySelector('.upd-bloqueo [role=alertdialog]')`), true);
+});
