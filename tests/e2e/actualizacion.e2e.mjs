@@ -4,7 +4,7 @@
 // Needs a display and a build whose API base is on loopback (scripts/test.sh); otherwise skipped.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
+import { clienteConApiLocal, entornoAislado, fijarLanzador, usarCliente } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const { binario, puerto } = clienteConApiLocal('se omite la actualización obligatoria de punta a punta');
@@ -18,11 +18,7 @@ usarCliente(
     aislado,
     puerto,
     binario,
-    antes: () =>
-      fetch(`http://127.0.0.1:${puerto}/__standin/lanzador`, {
-        method: 'POST',
-        body: JSON.stringify({ modo: 'obligatoria', version: '1.27.0' }),
-      }).then((r) => assert.equal(r.status, 200)),
+    antes: () => fijarLanzador(puerto, { modo: 'obligatoria', version: '1.27.0' }),
   },
   (driver) => {
     d = driver;

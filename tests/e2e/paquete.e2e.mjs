@@ -9,7 +9,7 @@ import { existsSync, lstatSync, mkdtempSync, readFileSync, readdirSync, readlink
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { ELEMENTO, clienteConApiLocal, entornoAislado, usarCliente } from './webdriver.mjs';
+import { ELEMENTO, clienteConApiLocal, entornoAislado, fijarLanzador, usarCliente } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const { binario: build, puerto } = clienteConApiLocal('se omite el paquete de punta a punta');
@@ -114,12 +114,7 @@ usarCliente(
     // file: node runs a file's top-level hooks side by side.)
     antes: async () => {
       await empaquetarEInstalar();
-      const r = await fetch(`http://127.0.0.1:${puerto}/__standin/lanzador`, {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ modo: 'opcional', version: '1.27.0' }),
-      });
-      assert.equal(r.status, 200);
+      await fijarLanzador(puerto, { modo: 'opcional', version: '1.27.0' });
     },
   },
   (driver) => {

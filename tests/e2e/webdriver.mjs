@@ -44,6 +44,16 @@ export async function puertoLibre() {
   });
 }
 
+/** The stand-in's self-update switch (what /launcher/latest.json offers), set before the client starts. */
+export async function fijarLanzador(puerto, cuerpo) {
+  const r = await fetch(`http://127.0.0.1:${puerto}/__standin/lanzador`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify(cuerpo),
+  });
+  if (r.status !== 200) throw new Error(`/__standin/lanzador: ${r.status}`);
+}
+
 /** Session bus, HOME and XDG folders of one run; `entorno` is what the program gets. */
 export function entornoAislado() {
   const raiz = mkdtempSync(path.join(tmpdir(), 'tarvelan-e2e-'));

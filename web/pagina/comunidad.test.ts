@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
+import { apiBase, capturar, control, ingresar, paginaUrl, registro, soltarArchivo, usarNavegador } from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -193,29 +193,10 @@ describe('direct chat', () => {
 });
 
 describe('chat attachments that fail', () => {
-  /** Drops a file made in the page onto the chat window with that friend. */
+  /** Drops a file on the chat window with that friend and sends it. */
   async function soltar(p: Page, amigo: string, archivo: { nombre: string; tipo: string; imagen?: boolean }) {
-    await p.evaluate(
-      async ([sel, a]) => {
-        let blob: Blob;
-        if (a.imagen) {
-          const c = document.createElement('canvas');
-          c.width = 64;
-          c.height = 48;
-          const g = c.getContext('2d')!;
-          g.fillStyle = '#2ec5f5';
-          g.fillRect(0, 0, 64, 48);
-          blob = await new Promise((r) => c.toBlob((b) => r(b!), 'image/png'));
-        } else {
-          blob = new Blob(['notas de la partida'], { type: a.tipo });
-        }
-        const dt = new DataTransfer();
-        dt.items.add(new File([blob], a.nombre, { type: a.tipo }));
-        const v = document.querySelector(`.ci-ventana[data-ventana="${sel}"]`)!;
-        for (const tipo of ['dragenter', 'dragover', 'drop']) v.dispatchEvent(new DragEvent(tipo, { dataTransfer: dt, bubbles: true, cancelable: true }));
-      },
-      [amigo, archivo] as const,
-    );
+    const imagen = archivo.imagen ? { ancho: 64, alto: 48 } : undefined;
+    await soltarArchivo(p, `.ci-ventana[data-ventana="${amigo}"]`, { nombre: archivo.nombre, tipo: archivo.tipo, imagen });
     await p.waitForSelector(`.ci-ventana[data-ventana="${amigo}"] [data-adjunto-previa]`);
     await p.click(`.ci-ventana[data-ventana="${amigo}"] .ci-enviar`);
   }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
-import { capturar, control, ingresar, lanzar, paginaUrl } from './navegador';
+import { capturar, control, ingresar, lanzar, paginaUrl, soltarArchivo } from './navegador';
 
 // Two people at once: demo and martin.p, each in a browser context of their own.
 let navegador: Browser;
@@ -35,25 +35,6 @@ async function abrirGrupos(p: Page) {
 
 const sistema = (p: Page, chat: string, texto: string) =>
   p.waitForSelector(`[data-chat="${chat}"] .ci-sistema:has-text("${texto}")`, { timeout: 20_000 });
-
-/** A small PNG made by the page's own canvas, dropped on a window as a file from the desktop. */
-async function soltarImagen(p: Page, selector: string) {
-  await p.evaluate(async (sel) => {
-    const c = document.createElement('canvas');
-    c.width = 800;
-    c.height = 600;
-    const g = c.getContext('2d')!;
-    g.fillStyle = '#2ec5f5';
-    g.fillRect(0, 0, 800, 600);
-    g.fillStyle = '#0b1620';
-    g.fillRect(100, 100, 300, 200);
-    const blob: Blob = await new Promise((r) => c.toBlob((b) => r(b!), 'image/png'));
-    const dt = new DataTransfer();
-    dt.items.add(new File([blob], 'plano.png', { type: 'image/png' }));
-    const v = document.querySelector(`.ci-g-ventana${sel}`)!;
-    for (const tipo of ['dragenter', 'dragover', 'drop']) v.dispatchEvent(new DragEvent(tipo, { dataTransfer: dt, bubbles: true, cancelable: true }));
-  }, selector);
-}
 
 describe('group chat between two people', () => {
   it('demo makes a group with martin.p, both see the system lines, a picture arrives with its thumbnail', async () => {
@@ -95,7 +76,7 @@ describe('group chat between two people', () => {
     await martin.press(`[data-chat="${chat}"] .ci-campo`, 'Enter');
     await demo.waitForSelector(`[data-chat="${chat}"] .ci-burbuja.suya:has-text("hola")`);
 
-    await soltarImagen(demo, `[data-chat="${chat}"]`);
+    await soltarArchivo(demo, `.ci-g-ventana[data-chat="${chat}"]`, { nombre: 'plano.png', tipo: 'image/png', imagen: { ancho: 800, alto: 600 } });
     await demo.waitForSelector(`[data-chat="${chat}"] [data-adjunto-previa]`);
     await demo.click(`[data-chat="${chat}"] .ci-enviar`);
     const img = `[data-chat="${chat}"] .ci-burbuja.suya .ci-adjunto-imagen img`;

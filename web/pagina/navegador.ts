@@ -99,3 +99,37 @@ export function usarNavegador(alAbrir: (pagina: Page) => void | Promise<void>): 
     await alAbrir(await contexto.newPage());
   });
 }
+
+/**
+ * A file dropped on the element under `selector` as from the desktop: a PNG drawn by the page's own
+ * canvas when `imagen` gives its size, else a short text file.
+ */
+export async function soltarArchivo(
+  p: Page,
+  selector: string,
+  archivo: { nombre: string; tipo: string; imagen?: { ancho: number; alto: number } },
+): Promise<void> {
+  await p.evaluate(
+    async ([sel, a]) => {
+      let blob: Blob;
+      if (a.imagen) {
+        const c = document.createElement('canvas');
+        c.width = a.imagen.ancho;
+        c.height = a.imagen.alto;
+        const g = c.getContext('2d')!;
+        g.fillStyle = '#2ec5f5';
+        g.fillRect(0, 0, c.width, c.height);
+        g.fillStyle = '#0b1620';
+        g.fillRect(c.width / 8, c.height / 6, c.width * 0.375, c.height / 3);
+        blob = await new Promise((r) => c.toBlob((b) => r(b!), 'image/png'));
+      } else {
+        blob = new Blob(['notas de la partida'], { type: a.tipo });
+      }
+      const dt = new DataTransfer();
+      dt.items.add(new File([blob], a.nombre, { type: a.tipo }));
+      const v = document.querySelector(sel)!;
+      for (const tipo of ['dragenter', 'dragover', 'drop']) v.dispatchEvent(new DragEvent(tipo, { dataTransfer: dt, bubbles: true, cancelable: true }));
+    },
+    [selector, archivo] as const,
+  );
+}
