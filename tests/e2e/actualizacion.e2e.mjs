@@ -3,14 +3,16 @@
 // the lock: a press at the top lands on a drag region, and the window buttons there answer.
 // Needs a display and a build whose API base is on loopback (scripts/test.sh); otherwise skipped.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
-import { clienteConApiLocal, entornoAislado, fijarLanzador, usarCliente } from './webdriver.mjs';
+import { after, test } from 'node:test';
+import { clienteConApiLocal, entornoAislado, fijarLanzador, iniciarVigilanteBandeja, usarCliente } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const { binario, puerto } = clienteConApiLocal('se omite la actualización obligatoria de punta a punta');
 const standin = crearServidor();
 const aislado = entornoAislado();
 let d;
+// A desktop with a tray: closing the window hides it there.
+let vigilante;
 
 usarCliente(
   {
@@ -18,12 +20,17 @@ usarCliente(
     aislado,
     puerto,
     binario,
-    antes: () => fijarLanzador(puerto, { modo: 'obligatoria', version: '1.27.0' }),
+    antes: async () => {
+      await fijarLanzador(puerto, { modo: 'obligatoria', version: '1.27.0' });
+      vigilante = await iniciarVigilanteBandeja(aislado.entorno);
+    },
   },
   (driver) => {
     d = driver;
   },
 );
+
+after(() => vigilante?.kill('SIGTERM'));
 
 const invocar = (cmd) =>
   d.ejecutarAsync(
@@ -57,7 +64,9 @@ test('the lock covers the page but not the window frame', async () => {
 
 test('its close button closes the window to the tray, which brings it back still locked', async () => {
   assert.deepEqual(await invocar('marco:ventana|visible'), { ok: true });
-  await d.clickEn('.upd-bloqueo .winbtn[title="Cerrar"]');
+  // The press itself (the hit test above showed nothing covers the button); a driver click would
+  // wait on a window that hides under it.
+  await d.ejecutar(`document.querySelector('.upd-bloqueo .winbtn[title="Cerrar"]').click()`);
   await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible').then((v) => !v)`);
   assert.deepEqual(await invocar('mostrar_ventana'), { ok: null });
   await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible')`);
