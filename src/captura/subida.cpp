@@ -68,7 +68,7 @@ std::expected<void, std::string> subir(host::App& app, const std::string& url, c
   if (archivo.fd < 0) return std::unexpected(core::texto_errno(errno));
 
   std::atomic<std::uint64_t> enviado{0};
-  auto ultimo = std::chrono::steady_clock::now();
+  auto ultimo = app.plataforma().ahora();
   std::optional<std::string> error_lectura;
 
   core::http::Peticion p;
@@ -86,7 +86,7 @@ std::expected<void, std::string> subir(host::App& app, const std::string& url, c
     }
     if (n == 0) return 0;
     auto hecho = enviado.fetch_add(static_cast<std::uint64_t>(n)) + static_cast<std::uint64_t>(n);
-    auto ahora = std::chrono::steady_clock::now();
+    auto ahora = app.plataforma().ahora();
     if (std::chrono::duration_cast<std::chrono::milliseconds>(ahora - ultimo) > kPausaEventos || hecho == total) {
       ultimo = ahora;
       if (id_progreso) app.emitir("captura-subida", core::Json{{"id", *id_progreso}, {"enviado", hecho}, {"total", total}});

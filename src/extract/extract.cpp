@@ -409,7 +409,8 @@ bool independientes(zip_t* zip, std::uint64_t n) {
 
 }  // namespace
 
-std::expected<void, std::string> extract(const std::string& src, const std::string& dest, const Informe& informe) {
+std::expected<void, std::string> extract(const std::string& src, const std::string& dest, const Informe& informe,
+                                         const std::function<Reloj::time_point()>& ahora) {
   Descriptor archivo(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (archivo.get() < 0) return std::unexpected("No se pudo abrir el zip: " + core::texto_errno(errno));
   auto con_nul = nombres_con_nul(archivo.get());
@@ -443,7 +444,7 @@ std::expected<void, std::string> extract(const std::string& src, const std::stri
   // one of the first entry in the archive's order, as a single thread would meet it.
   std::mutex m;
   std::uint64_t done = 0, tratados = 0;
-  auto ultimo = Reloj::now() - std::chrono::seconds(1);
+  auto ultimo = ahora() - std::chrono::seconds(1);
   std::atomic<std::uint64_t> siguiente{0};
   std::atomic<bool> parar{false};
   std::optional<std::pair<std::uint64_t, std::string>> fallo;
@@ -460,9 +461,9 @@ std::expected<void, std::string> extract(const std::string& src, const std::stri
       }
       done += escrito;
       ++tratados;
-      auto ahora = Reloj::now();
-      if (done == total || ahora - ultimo >= std::chrono::milliseconds(100)) {
-        ultimo = ahora;
+      const auto t = ahora();
+      if (done == total || t - ultimo >= std::chrono::milliseconds(100)) {
+        ultimo = t;
         informe(done, total, tratados, n);
       }
     }
@@ -503,7 +504,7 @@ host::Resultado extract_zip(host::App& app, const host::Args& a) {
                                   std::uint64_t files_total) {
       app.emitir("extract-progress", core::a_json(ExtractProgress{id, done, total, files, files_total}));
     };
-    auto r = extract(src, dest, informe);
+    auto r = extract(src, dest, informe, [&app] { return app.plataforma().ahora(); });
     if (r && borrar) ::unlink(src.c_str());
     return r;
   });

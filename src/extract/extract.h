@@ -1,5 +1,6 @@
 #pragma once
 // Unpacking a ZIP archive into a game folder, with "extract-progress" for the page.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -41,7 +42,10 @@ using Informe = std::function<void(std::uint64_t done, std::uint64_t total, std:
 
 // Unpacks `src` into `dest` (created with its ancestors). The first failure ends it; what was
 // written stays. Nothing is written through a link in `dest` that leads outside it.
-std::expected<void, std::string> extract(const std::string& src, const std::string& dest, const Informe& informe);
+// `ahora` paces the reports (the host's clock).
+std::expected<void, std::string> extract(const std::string& src, const std::string& dest, const Informe& informe,
+                                         const std::function<std::chrono::steady_clock::time_point()>& ahora =
+                                             [] { return std::chrono::steady_clock::now(); });
 
 void registrar(host::Registro& r);
 

@@ -1,6 +1,7 @@
 #pragma once
 // What modules need of the desktop shell. The shell implements it with GTK; tests use the headless
 // host in tests/support. Nothing here includes GTK.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -57,6 +58,9 @@ class Plataforma {
   virtual Notificaciones& notificaciones() = 0;
   // Ends the process through the event loop with this exit code.
   virtual void salir(int codigo) = 0;
+  // The clock that paces progress reports; tests drive their own, so no test depends on how fast the
+  // machine runs.
+  virtual std::chrono::steady_clock::time_point ahora() { return std::chrono::steady_clock::now(); }
 };
 
 }  // namespace tarvelan::host

@@ -145,7 +145,7 @@ class Shell {
   static void al_esquema(WebKitURISchemeRequest* req, gpointer self);
   static void al_evento_gdk(GdkEvent* e, gpointer self);
   void servir_ipc(WebKitURISchemeRequest* req, const std::string& ruta);
-  static gboolean al_mensaje(WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageReply* reply, gpointer self);
+  static void al_mensaje(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer self);
   void invocar(const std::shared_ptr<Vista>& vista, const std::string& cmd, host::Llamada llamada);
   host::Respuesta marco(Vista& vista, const std::string& cmd, const Json& args);
 
@@ -164,32 +164,32 @@ class Shell {
 
 // ---- replies
 
-// The context a script message arrives in is WebKit's, lent for the signal only: WebKit drops it once
-// the bridge has been idle a few seconds. A reply held past that (a keyring prompt) kept it alive, and
-// releasing it afterwards destroyed a JavaScript VM WebKit had already let go, corrupting the UI
-// process's heap. Replies are built in a context of our own, made on the main thread on first use
-// (JavaScriptCore is set up by then) and kept for the life of the process.
-JSCContext* contexto_respuestas() {
-  static JSCContext* const ctx = jsc_context_new();
-  return ctx;
-}
-
-void responder_mensaje(WebKitScriptMessageReply* reply, const host::Respuesta& r) {
-  if (r.tipo == host::Respuesta::Tipo::Error) {
-    webkit_script_message_reply_return_error_message(reply, r.texto.c_str());
-    return;
-  }
-  std::string cuerpo;
+// A call's answer as the script that settles it in the page. Built wherever the answer is made: it is
+// only text, and it reaches the page on the same road as events, so no JavaScript value of the shell's
+// own making is ever handed to WebKit (one made in a context of ours and serialised by WebKit once
+// freed a string of WebKit's atom table twice).
+std::string guion_de(std::uint64_t id, const host::Respuesta& r) {
+  if (r.tipo == host::Respuesta::Tipo::Error) return guion_respuesta(id, false, core::compacto(Json(r.texto)));
   if (r.tipo == host::Respuesta::Tipo::Bytes) {
     gchar* b64 = g_base64_encode(r.bytes.data(), r.bytes.size());
-    cuerpo = std::string("{\"b\":\"") + b64 + "\"}";
+    std::string cuerpo = std::string("{\"b\":\"") + b64 + "\"}";
     g_free(b64);
-  } else {
-    cuerpo = "{\"v\":" + r.texto + "}";
+    return guion_respuesta(id, true, cuerpo);
   }
-  JSCValue* v = jsc_value_new_string(contexto_respuestas(), cuerpo.c_str());
-  webkit_script_message_reply_return_value(reply, v);
-  g_object_unref(v);
+  return guion_respuesta(id, true, "{\"v\":" + r.texto + "}");
+}
+
+// The call id the page gave: a whole number a double holds exactly, or nothing.
+std::optional<std::uint64_t> id_llamada(JSCValue* obj) {
+  JSCValue* v = jsc_value_object_get_property(obj, "id");
+  std::optional<std::uint64_t> id;
+  if (v && jsc_value_is_number(v)) {
+    const double d = jsc_value_to_double(v);
+    if (d >= 0 && d <= 9007199254740991.0 && d == static_cast<double>(static_cast<std::uint64_t>(d)))
+      id = static_cast<std::uint64_t>(d);
+  }
+  if (v) g_object_unref(v);
+  return id;
 }
 
 void responder_esquema(WebKitURISchemeRequest* req, int estado, const std::string& tipo, GBytes* datos) {
@@ -260,6 +260,29 @@ gboolean al_soltar(GtkWidget*, GdkEventButton*, gpointer p) {
 
 // Only the embedded page navigates in a window with the bridge; links elsewhere go through the
 // opener the page calls on its own.
+// The page's process died (crashed, killed, out of memory): the window would stay blank while the
+// native side goes on with downloads and games. Load the page again; the session and the jobs it was
+// showing come back from the window's storage, and the native work never stopped.
+constexpr int kMaxCaidasSeguidas = 3;
+
+void al_morir_pagina(WebKitWebView* web, WebKitWebProcessTerminationReason razon, gpointer p) {
+  auto* v = static_cast<Vista*>(p);
+  if (razon == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (++v->caidas_seguidas > kMaxCaidasSeguidas) {
+    std::cerr << "la página de la ventana " << v->etiqueta << " se cerró " << kMaxCaidasSeguidas
+              << " veces seguidas; no se vuelve a cargar" << std::endl;
+    return;
+  }
+  std::cerr << "la página de la ventana " << v->etiqueta << " se cerró ("
+            << (razon == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memoria" : "caída") << "); se vuelve a cargar"
+            << std::endl;
+  webkit_web_view_reload(web);
+}
+
+void al_cambiar_carga(WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+  if (e == WEBKIT_LOAD_FINISHED) static_cast<Vista*>(p)->caidas_seguidas = 0;
+}
+
 gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer) {
   if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
@@ -353,9 +376,9 @@ void Shell::crear_principal() {
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, permitidas, nullptr);
   webkit_user_content_manager_add_script(ucm, us);
   webkit_user_script_unref(us);
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kManejador, nullptr);
-  g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kManejador).c_str(),
-                   G_CALLBACK(al_mensaje), this);
+  g_signal_connect(ucm, (std::string("script-message-received::") + kManejador).c_str(), G_CALLBACK(al_mensaje),
+                   this);
+  webkit_user_content_manager_register_script_message_handler(ucm, kManejador);
 
   GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_web(), "settings", s,
                                            "user-content-manager", ucm, "is-controlled-by-automation",
@@ -368,6 +391,8 @@ void Shell::crear_principal() {
   g_signal_connect(web, "button-press-event", G_CALLBACK(al_presionar), vista.get());
   g_signal_connect(web, "button-release-event", G_CALLBACK(al_soltar), vista.get());
   g_signal_connect(web, "decide-policy", G_CALLBACK(al_decidir), nullptr);
+  g_signal_connect(web, "web-process-terminated", G_CALLBACK(al_morir_pagina), vista.get());
+  g_signal_connect(web, "load-changed", G_CALLBACK(al_cambiar_carga), vista.get());
   g_signal_connect(web, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                      auto* sh = static_cast<Shell*>(self);
                      // The automation session ends the program by closing its view.
@@ -475,50 +500,50 @@ void Shell::servir_ipc(WebKitURISchemeRequest* req, const std::string& ruta) {
 
 // ---- script messages: invoke and emit
 
-gboolean Shell::al_mensaje(WebKitUserContentManager* ucm, JSCValue* v, WebKitScriptMessageReply* reply, gpointer self) {
+void Shell::al_mensaje(WebKitUserContentManager* ucm, WebKitJavascriptResult* resultado, gpointer self) {
   auto* sh = static_cast<Shell*>(self);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSCValue* v = webkit_javascript_result_get_js_value(resultado);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   std::shared_ptr<Vista> vista;
   for (const auto& etiqueta : {"main", "overlay"}) {
     auto c = sh->plataforma_->vista(etiqueta);
     if (c && c->web && webkit_web_view_get_user_content_manager(c->web) == ucm) vista = c;
   }
-  const std::string cmd = propiedad(v, "cmd");
   const char* uri = vista && vista->web ? webkit_web_view_get_uri(vista->web) : nullptr;
-  if (!vista || !con_puente(vista->etiqueta, uri ? uri : "") ||
-      !core::iguales_tiempo_constante(propiedad(v, "t"), sh->token_)) {
-    webkit_script_message_reply_return_error_message(reply, no_permitido(cmd).c_str());
-    return TRUE;
-  }
-  // Only the reply outlives the signal; nothing of the message's JavaScript context is kept.
-  webkit_script_message_reply_ref(reply);
-  auto responder = [sh, reply](host::Respuesta r) {
-    sh->plataforma_->en_hilo_principal([reply, r = std::move(r)] {
-      responder_mensaje(reply, r);
-      webkit_script_message_reply_unref(reply);
-    });
+  const auto id = id_llamada(v);
+  // A page that is not ours, or a message without a call id, gets nothing back at all.
+  if (!vista || !con_puente(vista->etiqueta, uri ? uri : "") || !id) return;
+  std::weak_ptr<Vista> destino = vista;
+  auto responder = [sh, destino, id = *id](host::Respuesta r) {
+    sh->plataforma_->a_la_vista(destino, guion_de(id, r));
   };
+  const std::string cmd = propiedad(v, "cmd");
+  if (!core::iguales_tiempo_constante(propiedad(v, "t"), sh->token_)) {
+    responder(host::Respuesta::error(no_permitido(cmd)));
+    return;
+  }
   const std::string tipo = propiedad(v, "tipo");
   if (tipo == "emitir") {
     auto carga = core::parse_json(propiedad(v, "carga"));
     if (!carga) {
       responder(host::Respuesta::error(carga.error()));
-      return TRUE;
+      return;
     }
     sh->app_.emitir(propiedad(v, "evento"), *carga);
     responder(host::Respuesta::json(nullptr));
-    return TRUE;
+    return;
   }
   host::Llamada llamada;
   llamada.nombre = cmd;
   auto args = core::parse_json(propiedad(v, "args"));
   if (!args) {
     responder(host::Respuesta::error("invalid args for command `" + cmd + "`: " + args.error()));
-    return TRUE;
+    return;
   }
   llamada.carga = std::move(*args);
   llamada.responder = std::move(responder);
   sh->invocar(vista, cmd, std::move(llamada));
-  return TRUE;
 }
 
 void Shell::invocar(const std::shared_ptr<Vista>& vista, const std::string& cmd, host::Llamada llamada) {

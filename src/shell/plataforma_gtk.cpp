@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "shell/marco.h"
@@ -53,30 +54,58 @@ void PlataformaGtk::emitir(const std::string& evento, std::string json_compacto)
   a_las_paginas(guion_evento(evento, json_compacto));
 }
 
-void PlataformaGtk::a_las_paginas(std::string guion) {
+void PlataformaGtk::a_las_paginas(std::string guion) { poner_en_cola({std::move(guion), std::nullopt}); }
+
+void PlataformaGtk::a_la_vista(std::weak_ptr<Vista> destino, std::string guion) {
+  poner_en_cola({std::move(guion), std::move(destino)});
+}
+
+void PlataformaGtk::poner_en_cola(Guion g) {
   std::lock_guard l(m_);
-  cola_.push_back(std::move(guion));
+  cola_.push_back(std::move(g));
   if (programado_) return;
   programado_ = true;
   en_hilo_principal([this] { vaciar(); });
 }
 
 void PlataformaGtk::vaciar() {
-  std::deque<std::string> lote;
+  std::deque<Guion> lote;
   {
     std::lock_guard l(m_);
     lote.swap(cola_);
     programado_ = false;
   }
-  for (const auto& guion : lote) {
-    for (const auto& v : vistas_) {
-      if (!v->web) continue;
-      const char* uri = webkit_web_view_get_uri(v->web);
-      if (!con_puente(v->etiqueta, uri ? uri : "")) continue;
-      webkit_web_view_evaluate_javascript(v->web, guion.data(), static_cast<gssize>(guion.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+  // One evaluation per window for the whole batch: a burst of hundreds of answers costs the web
+  // process one message, not hundreds. The order within each window is the order they were sent.
+  constexpr std::size_t kMaxJunto = 4 << 20;
+  std::vector<std::pair<Vista*, std::string>> juntos;
+  auto enviar = [](Vista& v, std::string& guion) {
+    if (guion.empty()) return;
+    webkit_web_view_evaluate_javascript(v.web, guion.data(), static_cast<gssize>(guion.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    guion.clear();
+  };
+  auto agregar = [&](Vista& v, const std::string& texto) {
+    auto it = std::find_if(juntos.begin(), juntos.end(), [&](const auto& p) { return p.first == &v; });
+    if (it == juntos.end()) it = juntos.insert(juntos.end(), {&v, std::string()});
+    if (!it->second.empty() && it->second.size() + texto.size() > kMaxJunto) enviar(v, it->second);
+    if (!it->second.empty()) it->second += ";\n";
+    it->second += texto;
+  };
+  auto con_puente_ahora = [](const Vista& v) {
+    if (!v.web) return false;
+    const char* uri = webkit_web_view_get_uri(v.web);
+    return con_puente(v.etiqueta, uri ? uri : "");
+  };
+  for (const auto& g : lote) {
+    if (g.destino) {
+      if (auto v = g.destino->lock(); v && con_puente_ahora(*v)) agregar(*v, g.texto);
+      continue;
     }
+    for (const auto& v : vistas_)
+      if (con_puente_ahora(*v)) agregar(*v, g.texto);
   }
+  for (auto& [v, guion] : juntos) enviar(*v, guion);
 }
 
 void PlataformaGtk::mostrar_principal() {
@@ -129,10 +158,12 @@ std::expected<void, std::string> NotificacionesEscritorio::iniciar(const char* n
 std::expected<void, std::string> NotificacionesEscritorio::notificar(const std::string& titulo,
                                                                       const std::string& texto) {
   if (!notify_is_initted()) return std::unexpected("el servicio de notificaciones no está iniciado");
-  // The body is markup for the desktop; friends' texts must show as written.
-  NotifyNotification* n = notify_notification_new(titulo.c_str(), escapar_marcado(texto).c_str(), nullptr);
-  if (!n) return std::unexpected("no se pudo preparar la notificación");
-  auto entregar = [n] {
+  // The body is markup for the desktop; friends' texts must show as written. The notification is
+  // made, shown and released on the one thread that talks to the desktop: a GObject stays on the
+  // thread it was made on.
+  auto entregar = [titulo, cuerpo = escapar_marcado(texto)] {
+    NotifyNotification* n = notify_notification_new(titulo.c_str(), cuerpo.c_str(), nullptr);
+    if (!n) return;
     notify_notification_show(n, nullptr);  // the desktop's refusal is not the caller's concern
     g_object_unref(n);
   };

@@ -28,6 +28,9 @@ struct Vista {
   double x_raiz = 0, y_raiz = 0;
   guint32 tiempo = 0;
   bool presionado = false;
+  // Deaths of the page's process since its last complete load: a page that dies on every load is
+  // not reloaded forever.
+  int caidas_seguidas = 0;
 };
 
 class NotificacionesEscritorio final : public host::Notificaciones {
@@ -73,6 +76,9 @@ class PlataformaGtk final : public host::Plataforma {
   std::shared_ptr<Vista> vista_de(WebKitWebView* web) const;
   // Runs the script in every window that has the bridge, in call order.
   void a_las_paginas(std::string guion);
+  // Runs the script in that window only, if it is still open and still shows the embedded page; in
+  // the same order as everything sent to the pages.
+  void a_la_vista(std::weak_ptr<Vista> destino, std::string guion);
 
   void poner_aplicacion(GApplication* g) { gapp_ = g; }
   std::optional<int> codigo_salida() const;
@@ -81,11 +87,16 @@ class PlataformaGtk final : public host::Plataforma {
   void poner_abridor(std::unique_ptr<host::Abridor> a) { abridor_ = std::move(a); }
 
  private:
+  struct Guion {
+    std::string texto;
+    std::optional<std::weak_ptr<Vista>> destino;  // every window with the bridge when empty
+  };
+  void poner_en_cola(Guion g);
   void vaciar();
 
   std::vector<std::shared_ptr<Vista>> vistas_;
   std::mutex m_;
-  std::deque<std::string> cola_;  // scripts waiting for the main thread, in emission order
+  std::deque<Guion> cola_;  // scripts waiting for the main thread, in emission order
   bool programado_ = false;
   mutable std::mutex m_salida_;
   std::optional<int> codigo_;

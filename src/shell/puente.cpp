@@ -20,16 +20,28 @@ constexpr std::string_view kGuion = R"JS((() => {
     for (let i = 0; i < s.length; i++) u[i] = s.charCodeAt(i);
     return u.buffer;
   };
-  const enviar = async (mensaje) => {
-    try {
-      return await manejador.postMessage(Object.assign({ t: TOKEN }, mensaje));
-    } catch (e) {
-      throw texto(e);
-    }
-  };
-  const leerRespuesta = (r) => {
-    const v = JSON.parse(r);
-    return 'b' in v ? aBuffer(v.b) : v.v;
+  // Each call carries an id and its answer comes back as a script naming it, like events do: no
+  // JavaScript value of the shell's own making ever reaches the page. Ids start at random so an answer
+  // meant for an earlier load of the page matches nothing here.
+  const pendientes = new Map();
+  let proxima = Math.floor(Math.random() * 0x100000) * 0x100000;
+  const enviar = (mensaje) =>
+    new Promise((ok, mal) => {
+      const id = ++proxima;
+      pendientes.set(id, { ok, mal });
+      try {
+        manejador.postMessage(Object.assign({ t: TOKEN, id }, mensaje));
+      } catch (e) {
+        pendientes.delete(id);
+        mal(texto(e));
+      }
+    });
+  const responder = (id, ok, r) => {
+    const p = pendientes.get(id);
+    if (!p) return;
+    pendientes.delete(id);
+    if (!ok) p.mal(String(r));
+    else p.ok('b' in r ? aBuffer(r.b) : r.v);
   };
   async function invoke(cmd, args, opciones) {
     cmd = String(cmd);
@@ -47,7 +59,7 @@ constexpr std::string_view kGuion = R"JS((() => {
       return tipo.startsWith('application/json') ? r.json() : r.arrayBuffer();
     }
     const cuerpo = JSON.stringify(args === undefined ? {} : args);
-    return leerRespuesta(await enviar({ tipo: 'invoke', cmd, args: cuerpo === undefined ? 'null' : cuerpo }));
+    return enviar({ tipo: 'invoke', cmd, args: cuerpo === undefined ? 'null' : cuerpo });
   }
   async function listen(evento, handler) {
     evento = String(evento);
@@ -89,6 +101,7 @@ constexpr std::string_view kGuion = R"JS((() => {
   };
   Object.defineProperty(window, '__tarvelanDespachar', { value: despachar });
   Object.defineProperty(window, '__tarvelanCanal', { value: alCanal });
+  Object.defineProperty(window, '__tarvelanResponder', { value: responder });
   Object.defineProperty(window, '__TARVELAN__', {
     value: Object.freeze({ invoke, listen, emit, canal, etiqueta: ETIQUETA }),
     enumerable: true,
@@ -111,6 +124,11 @@ std::string guion_puente(std::string_view token, std::string_view etiqueta) {
 std::string guion_evento(std::string_view evento, std::string_view json_compacto) {
   return "window.__tarvelanDespachar&&window.__tarvelanDespachar(" + core::compacto(core::Json(std::string(evento))) +
          "," + std::string(json_compacto) + ")";
+}
+
+std::string guion_respuesta(std::uint64_t id, bool ok, std::string_view json) {
+  return "window.__tarvelanResponder&&window.__tarvelanResponder(" + std::to_string(id) + (ok ? ",true," : ",false,") +
+         std::string(json) + ")";
 }
 
 std::string guion_canal(std::uint64_t id, std::string_view base64) {

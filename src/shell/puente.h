@@ -17,6 +17,9 @@ std::string guion_puente(std::string_view token, std::string_view etiqueta);
 
 // JavaScript that hands one event to the page's listeners.
 std::string guion_evento(std::string_view evento, std::string_view json_compacto);
+// JavaScript that settles the page's call `id`: with `json` ({"v":…} or {"b":base64}) when `ok`, else
+// rejected with `json`, a JSON string.
+std::string guion_respuesta(std::uint64_t id, bool ok, std::string_view json);
 // JavaScript that hands one channel message (base64) to the page.
 std::string guion_canal(std::uint64_t id, std::string_view base64);
 

@@ -127,6 +127,8 @@ TEST_F(Subida, MiniaturaPrimeroLuegoElArchivoEnteroConProgreso) {
   for (auto& c : video) c = static_cast<char>(gen());
   prueba::escribir(r.raiz / "tetra" / "ab.mp4", video);
   prueba::escribir(r.raiz / "tetra" / "ab-min.jpg", "\xff\xd8miniatura");
+  // The clock moves 50 ms per block read: events every few blocks, however fast the machine is.
+  h.plataforma->reloj = prueba::reloj_por_pasos(std::chrono::milliseconds(50));
 
   EXPECT_EQ(subir("ab", almacen.url("/lento/video", "localhost"), almacen.url("/min")), nullptr);
 
@@ -150,8 +152,9 @@ TEST_F(Subida, MiniaturaPrimeroLuegoElArchivoEnteroConProgreso) {
     auto enviado = ev[i].carga["enviado"].get<std::uint64_t>();
     EXPECT_GT(enviado, antes);
     antes = enviado;
+    // More than 200 ms of the uploader's clock between events, except before the last one.
     if (i + 2 < ev.size())
-      EXPECT_GE(ev[i + 1].cuando - ev[i].cuando, std::chrono::milliseconds(199)) << "between events " << i;
+      EXPECT_GT(ev[i + 1].cuando - ev[i].cuando, std::chrono::milliseconds(200)) << "between events " << i;
   }
   EXPECT_EQ(ev.back().carga, Json({{"id", "ab"}, {"enviado", video.size()}, {"total", video.size()}}));
 }

@@ -248,25 +248,28 @@ TEST_F(Descarga, LoGuardadoSeRecorreUnaVezAntesDelPedido) {
   EXPECT_FALSE(fs::exists(dest));
 }
 
+// Generous: only a download that ignores its stop flag comes near it.
+constexpr auto kSinRespuesta = 60s;
+
 TEST_F(Descarga, ParadaPronta) {
-  // A connection that stays silent: the stop is seen within a fraction of a second.
+  // A connection that stays silent for good, and no time-out of its own that could end the wait:
+  // only the stop flag can, so the download must be looking at it while it waits.
   const std::string contenido = datos(100000);
   srv.poner("/f", contenido);
+  ajustes.sin_datos_s = 3600;
   for (std::uint8_t valor : {1, 2}) {
     fs::remove_all(tmp / "sub");
     bandera = 0;
     srv.olvidar();
     srv.guion("/f", {Falla::colgar(1000)});
     auto f = std::async(std::launch::async, [&] { return bajar("/f"); });
-    for (int i = 0; i < 200 && srv.pedidos("/f") == 0; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(300ms);
-    auto pedido = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2000 && srv.pedidos("/f") == 0; ++i) std::this_thread::sleep_for(10ms);
     bandera = valor;
+    ASSERT_EQ(f.wait_for(kSinRespuesta), std::future_status::ready) << "the stop was not seen";
     auto r = f.get();
-    auto tardanza = std::chrono::steady_clock::now() - pedido;
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, valor == 1 ? Outcome::Paused : Outcome::Cancelled);
-    EXPECT_LT(tardanza, 200ms);
+    EXPECT_EQ(srv.pedidos("/f"), 1u);
   }
 }
 
@@ -318,18 +321,24 @@ TEST_F(Descarga, BanderasDuranteCuerpoYEspera) {
     SCOPED_TRACE(c.nombre);
     fs::remove_all(tmp / "sub");
     bandera = 0;
-    ajustes.base_espera = c.guion.size() > 1 ? 10s : 1ms;
+    // Waits that only the flag can end: an hour's back-off, no silence time-out.
+    ajustes.base_espera = c.guion.size() > 1 ? 3600s : 1ms;
+    ajustes.sin_datos_s = 3600;
     srv.limitar(c.guion.empty() ? 100000 : 0);
     srv.guion("/f", c.guion);
+    srv.olvidar();
     auto f = std::async(std::launch::async, [&] { return bajar("/f"); });
-    std::this_thread::sleep_for(300ms);
-    auto pedido = std::chrono::steady_clock::now();
+    // A flowing body is stopped once bytes reached the disk; a silent or failing one once asked.
+    auto en_marcha = [&] {
+      std::error_code ec;
+      return !c.guion.empty() ? srv.pedidos("/f") > 0 : fs::file_size(parte, ec) > 0 && !ec;
+    };
+    for (int i = 0; i < 6000 && !en_marcha(); ++i) std::this_thread::sleep_for(10ms);
     bandera = c.valor;
+    ASSERT_EQ(f.wait_for(kSinRespuesta), std::future_status::ready) << "a stop must not wait for the network";
     auto r = f.get();
-    auto tardanza = std::chrono::steady_clock::now() - pedido;
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, c.esperado);
-    EXPECT_LT(tardanza, 2s) << "a stop must not wait for the network";
     EXPECT_EQ(fs::exists(parte), c.parte_queda);
     EXPECT_FALSE(fs::exists(dest));
   }
@@ -367,9 +376,10 @@ TEST(Ayudas, ParteEsperaYResumenDeArchivo) {
   EXPECT_EQ(downloads::part_path("/a/game.zip"), "/a/game.zip.part");
   downloads::Bandera b{2};
   downloads::Ajustes a;
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_TRUE(downloads::wait_backoff(b, 5, a));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+  a.base_espera = 3600s;  // a stop already asked for ends the back-off before it starts
+  auto espera = std::async(std::launch::async, [&] { return downloads::wait_backoff(b, 5, a); });
+  ASSERT_EQ(espera.wait_for(kSinRespuesta), std::future_status::ready);
+  EXPECT_TRUE(espera.get());
   b = 0;
   a.base_espera = 1ms;
   EXPECT_FALSE(downloads::wait_backoff(b, 1, a));

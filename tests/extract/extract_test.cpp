@@ -172,21 +172,25 @@ TEST_F(Extraer, EventosEspaciadosYValoresFinales) {
   }
   auto zip = t / "muchos.zip";
   hacer_zip(zip, entradas);
+  // Every entry done reads the clock once, and it moves 10 ms each time: a report every tenth entry.
+  h.plataforma->reloj = prueba::reloj_por_pasos(std::chrono::milliseconds(10));
   EXPECT_EQ(extraer(zip, t / "d"), nullptr);
 
   auto ev = h.plataforma->eventos("extract-progress");
-  ASSERT_GE(ev.size(), 2u);
+  std::vector<std::uint64_t> archivos;
+  for (const auto& e : ev) archivos.push_back(e.carga["files"].get<std::uint64_t>());
+  // The entry that completes the total reports, and the end reports the final values once more.
+  std::vector<std::uint64_t> esperados;
+  for (std::uint64_t f = 1; f < 400; f += 10) esperados.push_back(f);
+  esperados.insert(esperados.end(), {400, 400});
+  EXPECT_EQ(archivos, esperados);
   // Entries are unpacked on several threads: the first report counts whichever entry ended first.
-  EXPECT_EQ(ev.front().carga["files"], 1);
   EXPECT_GE(ev.front().carga["done"], 1000);
   EXPECT_EQ(ev.back().carga, progreso(total, total, 400, 400));
   for (std::size_t k = 1; k < ev.size(); ++k) {
-    EXPECT_GE(ev[k].carga["files"], ev[k - 1].carga["files"]);
     EXPECT_GE(ev[k].carga["done"], ev[k - 1].carga["done"]);
-    // Between reports 100 ms pass, except for the one that completes the total and the final one
-    // (the recorder's clock runs a little after the emitter's, hence the margin).
-    if (ev[k].carga["done"] != total)
-      EXPECT_GE(ev[k].cuando - ev[k - 1].cuando, std::chrono::milliseconds(80)) << k;
+    // 100 ms of the emitter's clock between reports, except for the one that completes the total.
+    if (ev[k].carga["done"] != total) EXPECT_GE(ev[k].cuando - ev[k - 1].cuando, std::chrono::milliseconds(100)) << k;
   }
   for (int i : {0, 199, 399}) EXPECT_EQ(leer(t / "d" / "datos" / (std::to_string(i) + ".bin")), entradas[i].contenido);
 }

@@ -139,6 +139,10 @@ TEST(Puente, ScriptsQuoteWhatTheyCarry) {
   EXPECT_EQ(guion_evento("a\"b", "{\"x\":1}"),
             "window.__tarvelanDespachar&&window.__tarvelanDespachar(\"a\\\"b\",{\"x\":1})");
   EXPECT_EQ(guion_canal(7, "AAE="), "window.__tarvelanCanal&&window.__tarvelanCanal(7,\"AAE=\")");
+  EXPECT_EQ(guion_respuesta(9007199254740991, true, "{\"v\":[]}"),
+            "window.__tarvelanResponder&&window.__tarvelanResponder(9007199254740991,true,{\"v\":[]})");
+  EXPECT_EQ(guion_respuesta(3, false, "\"no\\\"pe\""),
+            "window.__tarvelanResponder&&window.__tarvelanResponder(3,false,\"no\\\"pe\")");
 }
 
 }  // namespace

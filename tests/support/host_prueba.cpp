@@ -84,8 +84,20 @@ std::vector<std::pair<std::string, std::string>> NotificacionesFalsas::enviadas(
 void PlataformaPrueba::emitir(const std::string& evento, std::string json) {
   auto carga = core::parse_json(json);
   std::lock_guard l(m_);
-  eventos_.push_back({evento, carga ? *carga : core::Json(json), std::chrono::steady_clock::now()});
+  eventos_.push_back({evento, carga ? *carga : core::Json(json), ultima_hora_.value_or(std::chrono::steady_clock::now())});
   cv_.notify_all();
+}
+
+std::chrono::steady_clock::time_point PlataformaPrueba::ahora() {
+  if (!reloj) return std::chrono::steady_clock::now();
+  std::lock_guard l(m_);
+  ultima_hora_ = reloj();
+  return *ultima_hora_;
+}
+
+std::function<std::chrono::steady_clock::time_point()> reloj_por_pasos(std::chrono::milliseconds paso) {
+  auto t = std::make_shared<std::chrono::steady_clock::time_point>();
+  return [t, paso] { return *t += paso; };
 }
 
 std::shared_ptr<host::CanalPagina> PlataformaPrueba::canal(std::uint64_t id) {

@@ -89,6 +89,7 @@ class PlataformaPrueba final : public host::Plataforma {
   host::Abridor& abridor() override { return abridor_falso; }
   host::Notificaciones& notificaciones() override { return notificaciones_falsas; }
   void salir(int codigo) override { salida = codigo; }
+  std::chrono::steady_clock::time_point ahora() override;
 
   std::vector<Evento> eventos();
   std::vector<Evento> eventos(const std::string& nombre);
@@ -104,12 +105,19 @@ class PlataformaPrueba final : public host::Plataforma {
   std::optional<int> salida;
   // When set, main-thread work is handed to it (a stand-in main loop) instead of running inline.
   std::function<void(std::function<void()>)> principal;
+  // When set, ahora() answers it, and events are stamped with the last time it answered instead of
+  // when they were recorded: what a test reads is the emitter's own clock.
+  std::function<std::chrono::steady_clock::time_point()> reloj;
 
  private:
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<Evento> eventos_;
+  std::optional<std::chrono::steady_clock::time_point> ultima_hora_;
 };
+
+// A clock that moves `paso` forward each time it is read.
+std::function<std::chrono::steady_clock::time_point()> reloj_por_pasos(std::chrono::milliseconds paso);
 
 // A whole application as start-up builds it, without the windows.
 class HostPrueba {

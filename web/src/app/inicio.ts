@@ -62,6 +62,8 @@ export interface Servicios {
     alLlegar(cb: () => void): Limpieza;
   };
   biblioteca: { refresh(): Promise<unknown> };
+  /** Takes up the downloads a reload of the page (its process died) interrupted on screen. */
+  descargas?: { retomar(): Promise<void> };
   /** The community connection: started with the shell and back online, stopped offline. */
   comunidad: { iniciar(): void; detener(): void };
   refreshMe(): Promise<void>;
@@ -144,6 +146,8 @@ export function pasosInicio(s: Servicios): Paso[] {
       },
     },
     { nombre: 'biblioteca', correr: () => s.biblioteca.refresh().then(() => {}) },
+    // Not awaited: the jobs run for as long as their downloads take.
+    { nombre: 'descargas', correr: () => void s.descargas?.retomar().catch((e) => logPaso('descargas', e)) },
     { nombre: 'partidas de revisión', correr: () => s.juego?.recuperarRevision() },
     {
       nombre: 'comunidad',

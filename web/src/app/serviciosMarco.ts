@@ -19,6 +19,7 @@ import {
 import * as actualizaciones from '../lib/juegos/actualizaciones';
 import * as biblioteca from '../lib/juegos/biblioteca';
 import * as catalogo from '../lib/juegos/catalogo';
+import { retomarTrasRecarga } from '../lib/juegos/descargas';
 import * as monedas from '../lib/juegos/monedas';
 import * as seleccion from '../lib/juegos/seleccion';
 import type { EntradaCatalogo } from '../lib/juegos/tipos';
@@ -66,6 +67,7 @@ export function serviciosDelMarco(): Servicios {
       alLlegar: alLlegarCatalogo,
     },
     biblioteca,
+    descargas: { retomar: retomarTrasRecarga },
     comunidad: comunidadEnVivo,
     refreshMe,
     monedas,

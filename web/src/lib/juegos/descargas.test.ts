@@ -410,6 +410,46 @@ describe('pause, resume and cancel from every phase', () => {
   });
 });
 
+describe('after the page reloads under running downloads', () => {
+  it('brings the jobs back as they were shown and runs again the ones that were running', async () => {
+    sessionStorage.clear();
+    let c = await preparar();
+    void c.descargas.install(entrada());
+    await c.instalar.esperar(1);
+    progreso(c, { downloaded: 120, filesDone: 1, filesTotal: 3 });
+    // A paused job and a finished one ride along in the same list.
+    const guardados = JSON.parse(sessionStorage.getItem('tarvelan.descargas') ?? '[]');
+    guardados.push({ ...guardados[0], gameId: 'pausado', phase: 'paused' }, { ...guardados[0], gameId: 'hecho', phase: 'done' });
+    sessionStorage.setItem('tarvelan.descargas', JSON.stringify(guardados));
+
+    // The reloaded page: fresh modules, nothing in memory, the same session storage.
+    c = await preparar();
+    expect(c.descargas.list()).toEqual([]);
+    void c.descargas.retomarTrasRecarga();
+    await hasta(() => expect(c.descargas.list().map((j) => [j.gameId, j.phase])).toEqual([['uno', 'downloading'], ['pausado', 'paused']]));
+    expect(c.descargas.get('uno')).toMatchObject({ downloaded: 120, filesDone: 1, filesTotal: 3, gameDir: '/juegos/uno' });
+    // Running again under the same id is how the shell hands the job over from its earlier run.
+    const llamada = await c.instalar.esperar(1);
+    expect(llamada.args).toMatchObject({ id: 'uno', dest: '/juegos/uno' });
+    expect(c.instalar.llamadas).toHaveLength(1);
+    progreso(c, { downloaded: 200 });
+    expect(c.descargas.get('uno')).toMatchObject({ downloaded: 200 });
+    // Taking them up twice adds nothing.
+    await c.descargas.retomarTrasRecarga().catch(() => {});
+    expect(c.descargas.list()).toHaveLength(2);
+  });
+
+  it('an unreadable record brings back nothing', async () => {
+    for (const texto of ['{no es json', '{"a":1}', '[null,{"gameId":3}]']) {
+      sessionStorage.setItem('tarvelan.descargas', texto);
+      const c = await preparar();
+      await c.descargas.retomarTrasRecarga();
+      expect(c.descargas.list()).toEqual([]);
+    }
+    sessionStorage.clear();
+  });
+});
+
 describe('cancel never deletes an installed game', () => {
   async function trabajoDe(c: Contexto, motivo: 'instalacion' | 'reparacion' | 'actualizacion' | 'revision', activo: boolean) {
     let fin: Promise<unknown>;

@@ -132,7 +132,48 @@ export const get = (gameId: string): TrabajoDescarga | undefined => trabajos.fin
 function guardar(j: TrabajoDescarga): void {
   const i = trabajos.findIndex((x) => x.gameId === j.gameId);
   trabajos = i < 0 ? [...trabajos, j] : trabajos.map((x, k) => (k === i ? j : x));
+  recordar();
   hub.emit();
+}
+
+// The shell reloads the page when the page's own process dies, while its downloads go on natively.
+// The jobs are kept in this window's session storage (it outlives the page's process, not the
+// program) so the reloaded page can take them up again. Review jobs carry their plan as code and
+// are not kept.
+const CLAVE_RECARGA = 'tarvelan.descargas';
+
+function recordar(): void {
+  if (!enShell()) return;
+  try {
+    sessionStorage.setItem(CLAVE_RECARGA, JSON.stringify(trabajos.filter((j) => !j.review)));
+  } catch {
+    // Without session storage a reload after a crash only loses the list, never the files.
+  }
+}
+
+/**
+ * After the page was reloaded under running downloads: the jobs come back as they were shown, and
+ * the ones that were running run again. The shell hands a job over from its earlier run (same id)
+ * and skips the files that run already finished, so this picks up the progress where it stands.
+ */
+export async function retomarTrasRecarga(): Promise<void> {
+  if (!enShell()) return;
+  let guardados: unknown;
+  try {
+    guardados = JSON.parse(sessionStorage.getItem(CLAVE_RECARGA) ?? '[]');
+  } catch {
+    return;
+  }
+  if (!Array.isArray(guardados)) return;
+  const aCorrer: string[] = [];
+  for (const j of guardados as TrabajoDescarga[]) {
+    if (!j || typeof j.gameId !== 'string' || typeof j.gameDir !== 'string' || get(j.gameId)) continue;
+    if (j.phase === 'done') continue;
+    const corria = esActivo(j) || j.phase === 'extracting';
+    guardar({ ...j, speed: 0 });
+    if (corria) aCorrer.push(j.gameId);
+  }
+  await Promise.all(aCorrer.map((id) => correr(id)));
 }
 
 function cambiar(gameId: string, cambios: Partial<TrabajoDescarga>): TrabajoDescarga | undefined {
@@ -148,6 +189,7 @@ function quitar(gameId: string): void {
   trabajos = trabajos.filter((j) => j.gameId !== gameId);
   corridas.delete(gameId);
   cancelados.delete(gameId);
+  recordar();
   hub.emit();
 }
 
