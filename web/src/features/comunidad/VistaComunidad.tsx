@@ -3,12 +3,12 @@ import { crearTablaPorPantalla } from '../../i18n/idioma';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
 import { EsqueletoPortada } from '../../componentes/Esqueleto';
 import * as almacen from '../../lib/comunidad/area';
+import { VistaCapturas } from '../capturas';
+import { VistaForos } from '../foros';
+import { VistaJams } from '../jams';
+import { VistaNoticias } from '../noticias';
 import { Redes } from './Redes';
 
-const VistaNoticias = lazy(() => import('../noticias/VistaNoticias'));
-const VistaForos = lazy(() => import('../foros/VistaForos'));
-const VistaJams = lazy(() => import('../jams/VistaJams'));
-const VistaCapturas = lazy(() => import('../capturas/VistaCapturas'));
 const PestanaAmigos = lazy(() => import('./PestanaAmigos'));
 
 const useTextos = crearTablaPorPantalla({

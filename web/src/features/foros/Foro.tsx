@@ -1,16 +1,16 @@
 import { Lock, Pin } from 'lucide-react';
-import { lazy, Suspense, useEffect, useState } from 'react';
+import { Suspense, useEffect, useState } from 'react';
 import { useIdioma } from '../../i18n/idioma';
 import { aTexto } from '../../lib/puente';
 import * as comunidad from '../../lib/comunidad/area';
 import { haceForo } from '../../lib/comunidad/fechas';
+import { GaleriaJuego } from '../capturas';
 import * as api from './api';
 import { Cargando, Editor, LineaError, Paginador } from './comunes';
 import { nombreForo, nombreSeccion, useTextos, type TextosForo } from './textos';
 
 type PestanaForo = 'foro' | 'captura' | 'clip';
 
-const GaleriaJuego = lazy(() => import('../capturas/GaleriaJuego').then((m) => ({ default: m.GaleriaJuego })));
 
 /** A forum: the maker's shows its threads; a game's first offers its screenshots and clips too. */
 export function Foro({ id }: { id: string }) {

@@ -5,7 +5,7 @@ import { elegir, useIdioma } from '../../i18n/idioma';
 import { useT } from '../../i18n/tabla';
 import * as ajustes from '../../lib/ajustes';
 import { comunidadEnVivo } from '../../lib/comunidad';
-import { ControlesOverlay } from '../capturas/ControlesOverlay';
+import { ControlesOverlay } from '../capturas';
 import { CapaAmigos, ListaAmigosCompacta } from '../amigos';
 import { CapaLlamada } from '../llamadas';
 import { TarjetasAmigos, ToastsLogro } from '../notificaciones';
