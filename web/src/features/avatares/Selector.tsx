@@ -3,7 +3,7 @@ import { Check, Lock, Upload, X } from 'lucide-react';
 import { rellenar } from '../../i18n/idioma';
 import { aTexto } from '../../lib/puente';
 import * as sesion from '../../lib/sesion';
-import { FotoAvatar } from '../escritorio/FotoAvatar';
+import { FotoAvatar } from '../escritorio';
 import { centrada, destino, limitar, MARCO, SALIDA, tamanoMostrado, zoomRueda, ZOOM_MAX, ZOOM_MIN, type Vista } from './recorte';
 import * as av from './servicio';
 import { useTextosAvatares } from './textos';
