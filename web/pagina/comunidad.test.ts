@@ -323,12 +323,7 @@ describe('text other users chose', () => {
     await pagina.keyboard.press('Escape');
 
     // A file dropped on the chat, and the same file as martin receives it.
-    await pagina.evaluate((nombre) => {
-      const dt = new DataTransfer();
-      dt.items.add(new File(['texto'], nombre, { type: 'text/plain' }));
-      const v = document.querySelector('.ci-ventana[data-ventana="u-martin"]')!;
-      for (const tipo of ['dragenter', 'dragover', 'drop']) v.dispatchEvent(new DragEvent(tipo, { dataTransfer: dt, bubbles: true, cancelable: true }));
-    }, ARCHIVO);
+    await soltarArchivo(pagina, '.ci-ventana[data-ventana="u-martin"]', { nombre: ARCHIVO, tipo: 'text/plain' });
     await pagina.waitForSelector('[data-adjunto-previa]');
     await pagina.click('.ci-enviar');
     await martin.waitForSelector('.ci-burbuja.suya [data-adjunto]');
@@ -361,25 +356,8 @@ describe('chat pictures', () => {
   const adjuntos = async () => (await (await control('adjuntos', undefined, 'GET')).json()) as { id: string; nombre: string; archivo: string; miniatura: string | null }[];
 
   async function mandarImagen(nombre: string, tipo: string) {
-    await pagina.evaluate(
-      async ([n, t]) => {
-        const c = document.createElement('canvas');
-        c.width = 1000;
-        c.height = 700;
-        const g = c.getContext('2d')!;
-        g.fillStyle = '#2ec5f5';
-        g.fillRect(0, 0, 1000, 700);
-        g.fillStyle = '#0b1620';
-        g.fillRect(120, 90, 400, 300);
-        // Whatever the canvas makes for the type, the file claims it: a real WebP comes from Chromium's own encoder.
-        const blob: Blob = await new Promise((r) => HTMLCanvasElement.prototype.toBlob.call(c, (b) => r(b!), t));
-        const dt = new DataTransfer();
-        dt.items.add(new File([blob], n, { type: t }));
-        const v = document.querySelector('.ci-ventana[data-ventana="u-martin"]')!;
-        for (const x of ['dragenter', 'dragover', 'drop']) v.dispatchEvent(new DragEvent(x, { dataTransfer: dt, bubbles: true, cancelable: true }));
-      },
-      [nombre, tipo] as const,
-    );
+    // The page's canvas draws the picture; whatever bytes it gives, the file claims the type.
+    await soltarArchivo(pagina, '.ci-ventana[data-ventana="u-martin"]', { nombre, tipo, imagen: { ancho: 1000, alto: 700 } });
     await pagina.waitForSelector('[data-adjunto-previa]');
     await pagina.click('.ci-enviar');
     await pagina.waitForSelector('[data-adjunto-previa]', { state: 'detached' });
