@@ -134,15 +134,20 @@ describe('a large world', () => {
       if (await pagina.$('[data-mensaje="msg-mundo-1"]')) break;
       // Near the top, drawn and settled (rows measured on the way may bring a page first); then
       // into the top, which asks for the page before: what the view showed must stay where it is.
-      await pagina.$eval(lista, async (el) => {
+      const quieta = await pagina.$eval(lista, async (el) => {
         const cuadros = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        for (let i = 0; i < 100; i++) {
-          el.scrollTop = 60;
+        for (let i = 0; i < 400; i++) {
+          if (!document.querySelector('.ci-cargando')) el.scrollTop = 60;
           await cuadros();
           await cuadros();
-          if (!document.querySelector('.ci-cargando') && Math.abs(el.scrollTop - 60) < 1) return;
+          // Settled: no page on its way, and two more frames without anything moving.
+          if (document.querySelector('.ci-cargando') || Math.abs(el.scrollTop - 60) >= 1) continue;
+          await cuadros();
+          if (!document.querySelector('.ci-cargando') && Math.abs(el.scrollTop - 60) < 1) return true;
         }
+        return false;
       });
+      expect(quieta).toBe(true);
       if (await pagina.$('[data-mensaje="msg-mundo-1"]')) break;
       const antes = await pagina.$eval(lista, (el) => {
         el.scrollTop = 30;
