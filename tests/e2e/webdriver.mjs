@@ -75,7 +75,9 @@ export function entornoAislado() {
       try {
         process.kill(Number(salida[1]), 'SIGTERM');
       } catch {}
-      rmSync(raiz, { recursive: true, force: true });
+      // The client's web process may still be writing its shader cache as it goes: retry a
+      // folder that filled again while it was being emptied.
+      rmSync(raiz, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
