@@ -124,6 +124,7 @@ function backtrace() {
 
 let ronda = 0;
 const cuenta = {};
+const colgadas = [];
 try {
   await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
   await d.ingresar();
@@ -131,7 +132,17 @@ try {
   while (Date.now() < fin) {
     const a = nombres[azar(nombres.length)];
     cuenta[a] = (cuenta[a] ?? 0) + 1;
-    await acciones[a]();
+    // A step that never ends is a finding too (a page that stopped answering), not a reason to hang.
+    let guardia;
+    const colgada = await Promise.race([
+      acciones[a]().then(() => false),
+      new Promise((r) => (guardia = setTimeout(() => r(true), 120_000))),
+    ]);
+    clearTimeout(guardia);
+    if (colgada) {
+      colgadas.push(`${a} (ronda ${ronda})`);
+      console.log(`paso colgado: ${a} en la ronda ${ronda}`);
+    }
     ronda++;
     if (!vivo()) {
       console.log(`EL CLIENTE MURIÓ en la ronda ${ronda} (${a})`);
@@ -142,6 +153,7 @@ try {
   }
 } finally {
   console.log(`rondas: ${ronda}`, cuenta);
+  if (colgadas.length) console.log('pasos colgados:', colgadas);
   if (vivo()) console.log('el cliente sigue vivo');
   await d.cerrar();
   await standin.cerrar().catch(() => {});

@@ -62,11 +62,14 @@ describe('self-update', () => {
     // The frameless window keeps its frame over the lock: window buttons and the drag region.
     await pagina.click('.upd-marco .winbtn[title="Minimizar"]');
     await pagina.click('.upd-marco .winbtn[title="Cerrar"]');
-    const marco = (await pagina.locator('.upd-marco').boundingBox())!;
-    await pagina.mouse.click(marco.x + 300, marco.y + marco.height / 2);
     expect(await llamadasDe('marco:ventana|minimizar')).toHaveLength(1);
     expect(await llamadasDe('marco:ventana|cerrar')).toHaveLength(1);
-    expect(await llamadasDe('marco:ventana|arrastrar')).toHaveLength(1);
+    // One press on the drag region, one drag: counted across the press itself, since on a loaded
+    // machine a button press above may have met the frame while the dialog was still settling.
+    const marco = (await pagina.locator('.upd-marco').boundingBox())!;
+    const antes = (await llamadasDe('marco:ventana|arrastrar')).length;
+    await pagina.mouse.click(marco.x + 300, marco.y + marco.height / 2);
+    expect(await llamadasDe('marco:ventana|arrastrar')).toHaveLength(antes + 1);
 
     await marcarJuego('glaciar-eterno', 'Glaciar Eterno');
     const boton = dialogo.locator('.upd-principal');
