@@ -94,7 +94,7 @@ const acciones = {
   async standinCaeYVuelve() {
     await standin.cerrar();
     await espera(500 + azar(3000));
-    await standin.escuchar(puerto);
+    await volverAEscuchar();
   },
   async salirYEntrar() {
     await ejecutar(
@@ -107,11 +107,31 @@ const acciones = {
       if (hay === true) break;
       await espera(100);
     }
-    try {
-      await d.ingresar();
-    } catch {}
+    await ingresar();
   },
 };
+
+async function volverAEscuchar() {
+  for (let i = 0; ; i++) {
+    try {
+      return await standin.escuchar(puerto);
+    } catch (e) {
+      if (i >= 50) throw e;
+      await espera(200);
+    }
+  }
+}
+
+// The form keeps what a failed attempt left: empty it before typing again.
+async function ingresar() {
+  try {
+    for (const css of ['input[name=email]', 'input[name=password]']) {
+      const el = await d.elemento(css);
+      await d.pedir('POST', `/session/${d.id}/element/${el}/clear`, {});
+    }
+    await d.ingresar();
+  } catch {}
+}
 
 function backtrace() {
   const cores = readdirSync(carpetaCores).filter((f) => /^core/.test(f));
@@ -127,7 +147,7 @@ const cuenta = {};
 const colgadas = [];
 try {
   await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
-  await d.ingresar();
+  await ingresar();
   const nombres = Object.keys(acciones);
   while (Date.now() < fin) {
     const a = nombres[azar(nombres.length)];
