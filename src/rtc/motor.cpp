@@ -990,16 +990,13 @@ struct Motor::Impl {
       for (GList* l = lista; l; l = l->next) {
         auto* dev = GST_DEVICE(l->data);
         GstStructure* props = gst_device_get_properties(dev);
-        const gchar* api = props ? gst_structure_get_string(props, "device.api") : nullptr;
-        const gchar* nombre_pulse = props ? gst_structure_get_string(props, "udev.id") : nullptr;
-        (void)nombre_pulse;
         const gchar* clase = props ? gst_structure_get_string(props, "device.class") : nullptr;
         // The PulseAudio name is what pulsesrc/pulsesink take as `device`.
-        GstElement* el = nullptr;
+        GstElement* el = gst_device_create_element(dev, nullptr);
         gchar* id = nullptr;
-        if (api && g_str_equal(api, "pulse")) {
-          el = gst_device_create_element(dev, nullptr);
-          if (el) g_object_get(el, "device", &id, nullptr);
+        if (el) {
+          const gchar* f = GST_OBJECT_NAME(gst_element_get_factory(el));
+          if (g_str_equal(f, "pulsesrc") || g_str_equal(f, "pulsesink")) g_object_get(el, "device", &id, nullptr);
         }
         gchar* nombre = gst_device_get_display_name(dev);
         if (id && nombre) {

@@ -68,6 +68,16 @@ std::expected<void, std::string> revisar_seccion(const Seccion& s, const Seccion
   return {};
 }
 
+// The line at `pos` without its end (LF or CRLF); `pos` moves past it.
+string_view linea(string_view sdp, std::size_t& pos) {
+  auto fin = sdp.find('\n', pos);
+  if (fin == string_view::npos) fin = sdp.size();
+  string_view l = sdp.substr(pos, fin - pos);
+  pos = fin + 1;
+  if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+  return l;
+}
+
 }  // namespace
 
 bool id_valido(std::string_view id) {
@@ -84,11 +94,7 @@ std::expected<Descripcion, std::string> revisar_descripcion(std::string_view sdp
   bool primera = true;
   std::size_t pos = 0;
   while (pos < sdp.size()) {
-    auto fin = sdp.find('\n', pos);
-    if (fin == string_view::npos) fin = sdp.size();
-    string_view l = sdp.substr(pos, fin - pos);
-    pos = fin + 1;
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    const string_view l = linea(sdp, pos);
     if (l.empty()) continue;
     if (l.size() < 2 || l[1] != '=' || l[0] < 'a' || l[0] > 'z' ||
         !todos(l, [](char c) { return static_cast<unsigned char>(c) >= 0x20 || c == '\t'; }))
@@ -199,11 +205,7 @@ std::string con_direcciones(std::string_view sdp,
   };
   std::size_t pos = 0, n = 0;
   while (pos < sdp.size()) {
-    auto fin = sdp.find('\n', pos);
-    if (fin == string_view::npos) fin = sdp.size();
-    string_view l = sdp.substr(pos, fin - pos);
-    pos = fin + 1;
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    const string_view l = linea(sdp, pos);
     if (l.starts_with("m=")) {
       cerrar();
       seccion = n++;
@@ -227,19 +229,11 @@ std::string con_direcciones(std::string_view sdp,
 
 std::string con_rol(std::string_view sdp, std::string_view rol) {
   std::string r;
-  std::size_t pos = 0;
-  while (pos < sdp.size()) {
-    auto fin = sdp.find('\n', pos);
-    if (fin == string_view::npos) fin = sdp.size();
-    string_view l = sdp.substr(pos, fin - pos + (fin < sdp.size() ? 1 : 0));
-    pos = fin + 1;
-    if (l.starts_with("a=setup:")) {
-      r += "a=setup:";
-      r += rol;
-      r += l.ends_with("\r\n") ? "\r\n" : l.ends_with("\n") ? "\n" : "";
-    } else {
-      r += l;
-    }
+  for (std::size_t pos = 0; pos < sdp.size();) {
+    const string_view l = linea(sdp, pos);
+    if (l.empty()) continue;
+    r += l.starts_with("a=setup:") ? "a=setup:" + std::string(rol) : std::string(l);
+    r += "\r\n";
   }
   return r;
 }
