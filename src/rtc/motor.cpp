@@ -274,39 +274,25 @@ struct Motor::Impl {
     GstElement* sil = gst_bin_get_by_name(GST_BIN(t), "silencio");
     g_object_set(sil, "mute", silenciado ? TRUE : FALSE, nullptr);
     gst_object_unref(sil);
-    struct Datos {
-      Impl* motor;
-      std::atomic<bool> vista{false};
-    };
-    auto* datos = new Datos{this};
     GstElement* sink = gst_bin_get_by_name(GST_BIN(t), "pcm");
     GstAppSinkCallbacks cb{};
     cb.new_sample = [](GstAppSink* s, gpointer d) -> GstFlowReturn {
-      auto* dt = static_cast<Datos*>(d);
-      dt->vista = true;
-      dt->motor->repartir(s);
+      static_cast<Impl*>(d)->repartir(s);
       return GST_FLOW_OK;
     };
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, datos, [](gpointer d) { delete static_cast<Datos*>(d); });
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, this, nullptr);
     gst_object_unref(sink);
-    auto fallar = [t]() -> std::expected<GstElement*, std::string> {
-      gst_element_set_state(t, GST_STATE_NULL);
-      gst_object_unref(t);
-      return std::unexpected("No se pudo usar el micrófono");
-    };
-    if (gst_element_set_state(t, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return fallar();
-    // A missing device fails only once the stream starts: wait for the first samples or an error.
-    GstBus* bus = gst_element_get_bus(t);
-    bool error = false;
-    for (int i = 0; i < 100 && !datos->vista && !error; ++i) {
-      if (GstMessage* m = gst_bus_timed_pop_filtered(bus, 30 * GST_MSECOND, GST_MESSAGE_ERROR)) {
-        error = true;
-        gst_message_unref(m);
-      }
-    }
-    gst_object_unref(bus);
-    if (error || !datos->vista) return fallar();
     return t;
+  }
+
+  // The audio server may take its time (or fail only once the stream starts): the pipeline starts
+  // off the engine thread and a failure arrives on its bus as "rtc-error" with a null id.
+  void arrancar_mic(GstElement* t) {
+    mic = t;
+    ++n_tuberias;
+    vigilar_mic(mic);
+    gst_element_call_async(mic, [](GstElement* e, gpointer) { gst_element_set_state(e, GST_STATE_PLAYING); }, nullptr,
+                           nullptr);
   }
 
   void vigilar_mic(GstElement* t) {
@@ -348,9 +334,7 @@ struct Motor::Impl {
     if (mic) return {};
     auto t = armar_mic();
     if (!t) return std::unexpected(t.error());
-    mic = *t;
-    ++n_tuberias;
-    vigilar_mic(mic);
+    arrancar_mic(*t);
     return {};
   }
 
@@ -1033,29 +1017,14 @@ struct Motor::Impl {
   Resultado microfono(const Json& args) {
     auto id = id_dispositivo(args);
     if (!id) return std::unexpected(id.error());
-    auto viejo = mic_id;
     mic_id = *id;
-    if (!mic) {
-      // Outside a call the device is only tried, so the page hears of a bad one before calling.
-      auto t = armar_mic();
-      if (!t) {
-        mic_id = viejo;
-        return std::unexpected("No se pudo usar ese micrófono");
-      }
-      gst_element_set_state(*t, GST_STATE_NULL);
-      gst_object_unref(*t);
-      return nullptr;
-    }
-    // The old microphone stays when the new one does not start.
+    if (!mic) return nullptr;
+    // During a call the new device takes over at once; a failure to start it is reported as
+    // "rtc-error" like any microphone failure.
     auto t = armar_mic();
-    if (!t) {
-      mic_id = viejo;
-      return std::unexpected("No se pudo usar ese micrófono");
-    }
+    if (!t) return std::unexpected("No se pudo usar ese micrófono");
     cerrar_mic();
-    mic = *t;
-    ++n_tuberias;
-    vigilar_mic(mic);
+    arrancar_mic(*t);
     return nullptr;
   }
 
