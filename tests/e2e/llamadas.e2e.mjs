@@ -1,22 +1,30 @@
 // node tests/e2e/llamadas.e2e.mjs <tarvelan-launcher>
-// Calls in the real client, whose web view has no WebRTC: the shell's call engine answers the
-// page's probe and sits idle (no link, pipeline or thread) with a PulseAudio daemon of the run's
-// own; a shell built without the engine keeps the unavailable notice. The client must be built
-// with its API base on loopback (scripts/test.sh does so); otherwise the test is skipped.
-// The call cases against Chromium users, a second client and a group (tests/e2e/medios.mjs holds
-// their helpers) come back once the engine's microphone start no longer blocks its thread.
+// Voice calls in the real client, whose web view has no WebRTC, through the shell's call engine:
+// against a Chromium user (fake devices) and in a group mesh of three with two of them; a shell
+// built without the engine keeps the unavailable notice. The run has its own PulseAudio: a null sink
+// as the loudspeaker and a tone as the microphone, so what each side hears is measured, not assumed.
+// The client must be built with its API base on loopback (scripts/test.sh does so); otherwise the
+// test is skipped.
+// Not here yet: a Chromium user's screen share seen in the client (the viewer's frames stopped
+// growing in one run of two) and client↔client (the caller went on seeing the second client's user
+// offline, so the call was never offered).
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, afterEach, test } from 'node:test';
 import { entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
-import { hasta, iniciarSonido } from './medios.mjs';
+import { entrantesChromium, hasta, iniciarSonido, lanzarChromium, servirPagina, usuarioChromium } from './medios.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 import { conectado } from '../../tools/standin/util.mjs';
 
 const { binario, puerto } = clienteConApiLocal('se omiten las llamadas de punta a punta');
+const CAPTURAS = process.env.TARVELAN_CAPTURAS ?? path.join(path.dirname(binario), 'capturas-llamadas');
 
 const aislado = entornoAislado();
 const standin = crearServidor();
 let sonido;
+let pagina;
+let navegador;
 let d;
 
 usarCliente(
@@ -29,27 +37,140 @@ usarCliente(
     antes: async () => {
       sonido = await iniciarSonido();
       Object.assign(aislado.entorno, sonido.entorno);
+      pagina = await servirPagina(binario);
+      navegador = await lanzarChromium();
     },
   },
   (driver) => {
     d = driver;
   },
 );
-test.after(() => sonido?.cerrar());
+after(async () => {
+  await navegador?.close();
+  await pagina?.cerrar();
+  sonido?.cerrar();
+});
+
+// ---- the client, through the driver ----
 
 /** A framework command of the client's own bridge, as the page calls it. */
-const rtc = (cmd, args = {}) =>
-  d.ejecutarAsync(
+const rtc = (dr, cmd, args = {}) =>
+  dr.ejecutarAsync(
     `const listo = arguments[arguments.length - 1];
      window.__TARVELAN__.invoke(${JSON.stringify(`marco:rtc|${cmd}`)}, ${JSON.stringify(args)}).then(listo, (e) => listo({ error: String(e) }));`,
   );
 
+/** Records the ids of the links the engine reports on (the bridge is frozen: its events are heard). */
+const espiarEnlaces = (dr) =>
+  dr.ejecutar(`
+    if (window.__idsRtc) return true;
+    const ids = (window.__idsRtc = []);
+    const anotar = (e) => e && typeof e.id === 'string' && !ids.includes(e.id) && ids.push(e.id);
+    window.__TARVELAN__.listen('rtc-estado', anotar);
+    window.__TARVELAN__.listen('rtc-candidato', anotar);
+    return true;`);
+
+/** Sums of the client's open links: bytes in and out, and how many links answer. */
+async function estadisticas(dr) {
+  const ids = await dr.ejecutar('return window.__idsRtc ?? []');
+  let recibidos = 0;
+  let enviados = 0;
+  let abiertos = 0;
+  for (const id of ids) {
+    const r = await rtc(dr, 'estadisticas', { id });
+    if (!r || r.error) continue;
+    abiertos++;
+    recibidos += r.bytesRecibidos ?? 0;
+    enviados += r.bytesEnviados ?? 0;
+  }
+  return { recibidos, enviados, abiertos };
+}
+
+async function crece(leer, que) {
+  const antes = await leer();
+  await hasta(async () => (await leer()) > antes, 60000, que);
+}
+
+async function captura(dr, nombre) {
+  mkdirSync(CAPTURAS, { recursive: true });
+  const png = await dr.pedir('GET', `/session/${dr.id}/screenshot`);
+  writeFileSync(path.join(CAPTURAS, `${nombre}.png`), Buffer.from(png, 'base64'));
+  return path.join(CAPTURAS, `${nombre}.png`);
+}
+
+const enLlamada = (dr) => dr.hasta(`return !!document.querySelector('.topbar .ll-barra') && document.querySelectorAll('.ll-persona.conectando').length === 0`, 60000);
+const colgar = async (dr) => {
+  await dr.clickEn('.ll-barra [data-accion="colgar"]');
+  await dr.hasta(`return !document.querySelector('.ll-barra')`);
+};
+
+async function abrirChat(dr, amigo) {
+  await dr.clickEn('.btn-amigos');
+  await dr.clickEn(`.ci-fila[data-amigo="${amigo}"]`);
+  return `.ci-ventana[data-ventana="${amigo}"]`;
+}
+
+// ---- Chromium ----
+
+/** What a Chromium page hears from its links over the next `ms`: the RMS of the decoded audio. */
+async function oidoChromium(p, ms = 1500) {
+  const energia = () =>
+    p.evaluate(async () => {
+      let e = 0;
+      let t = 0;
+      for (const pc of window.__conexiones ?? []) {
+        if (pc.connectionState === 'closed') continue;
+        (await pc.getStats()).forEach((r) => {
+          if (r.type === 'inbound-rtp' && r.kind === 'audio') {
+            e += r.totalAudioEnergy ?? 0;
+            t += r.totalSamplesDuration ?? 0;
+          }
+        });
+      }
+      return { e, t };
+    });
+  const a = await energia();
+  await new Promise((r) => setTimeout(r, ms));
+  const b = await energia();
+  return b.t > a.t ? Math.sqrt((b.e - a.e) / (b.t - a.t)) : 0;
+}
+
+const TONO = 0.05;
+const SILENCIO = 0.01;
+
+async function conectados(...usuarios) {
+  await hasta(() => usuarios.every((u) => conectado(standin.ctx, u)), 60000, `los sockets de ${usuarios}`);
+}
+
+let hilosEnReposo;
+
+// Each test starts from a fresh page: out of any call, no chat window open, links spied again.
+let caso = 0;
+afterEach(async () => {
+  // What the client showed as the case ended: the toasts, and a screenshot.
+  caso++;
+  console.log(`caso ${caso}:`, await d.ejecutar(`return [...document.querySelectorAll('.aviso')].map((a) => a.textContent)`));
+  await captura(d, `fin-caso-${caso}`);
+  if (await d.ejecutar(`return !!document.querySelector('.ll-barra [data-accion="colgar"]')`)) await colgar(d);
+  await d.ejecutar('location.reload(); return true');
+  await d.hasta(`return !!document.querySelector('.sidebar') && !window.__idsRtc`, 60000);
+  await espiarEnlaces(d);
+});
+
 const AVISO = 'Las llamadas y compartir pantalla no funcionan en esta versión para Linux: el visor web del sistema no trae WebRTC.';
+
+// A shell built without the engine keeps the unavailable notice; the call cases need the engine.
+let sinMotor = false;
+const omitirSinMotor = (t) => {
+  if (sinMotor) t.skip('el shell no trae el motor de llamadas');
+  return sinMotor;
+};
 
 test('the engine is there and idle: no links, no pipelines (without it, a call answered shows the notice)', async () => {
   assert.equal(await d.ejecutar('return typeof RTCPeerConnection'), 'undefined', 'este visor web trae WebRTC');
-  const capacidades = await rtc('capacidades');
+  const capacidades = await rtc(d, 'capacidades');
   if (capacidades?.error) {
+    sinMotor = true;
     await hasta(() => conectado(standin.ctx, 'u-demo'), 60000, 'el socket del cliente');
     const sesion = await (await fetch(`${standin.ctx.base}/auth/login`, { method: 'POST', body: JSON.stringify({ email: 'martinp@tarvelan.test', password: 'demo1234' }) })).json();
     const r = await fetch(`${standin.ctx.base}/comunidad/llamadas`, { method: 'POST', headers: { Authorization: `Bearer ${sesion.token}` }, body: JSON.stringify({ para: 'u-demo' }) });
@@ -62,6 +183,98 @@ test('the engine is there and idle: no links, no pipelines (without it, a call a
     return;
   }
   assert.equal(capacidades.audio, true, JSON.stringify(capacidades));
-  const r = await rtc('recuento');
+  const r = await rtc(d, 'recuento');
   assert.deepEqual([r.enlaces, r.tuberias], [0, 0]);
+  hilosEnReposo = r.hilos;
+  assert.equal(await espiarEnlaces(d), true);
+});
+
+test('client calls a Chromium user: audio both ways, the tone reaches Chromium, its beep reaches the loudspeaker; mute silences; hang-up releases everything', async (t) => {
+  if (omitirSinMotor(t)) return;
+  const martin = await usuarioChromium(navegador, pagina.url, 'martinp@tarvelan.test');
+  try {
+    await conectados('u-demo', 'u-martin');
+    const chat = await abrirChat(d, 'u-martin');
+    await d.clickEn(`${chat} [data-llamar]`);
+    await d.hasta(`return document.querySelector('.ll-barra .ll-estado')?.textContent === 'Llamando…'`, 60000);
+    await martin.pagina.waitForSelector('.ll-entrante', { timeout: 60000 });
+    await martin.pagina.click('.ll-entrante [data-accion="atender"]');
+    await enLlamada(d);
+    await martin.pagina.waitForFunction(() => document.querySelectorAll('.ll-persona.conectando').length === 0, null, { timeout: 60000 });
+
+    await d.hasta(`return /^En llamada · \\d+:\\d\\d$/.test(document.querySelector('.ll-barra .ll-estado')?.textContent ?? '')`);
+    await captura(d, 'barra-es');
+    await d.clickEn('.ll-barra [data-accion="ajustes"]');
+    await d.hasta(`return !!document.querySelector('.ll-panel select')`);
+    await captura(d, 'dispositivos-es');
+    // The machine's microphones, from the engine: the test's daemon has two.
+    const microfonos = await d.ejecutar(`return [...document.querySelectorAll('.ll-panel select')[0].options].length - 1`);
+    await d.clickEn('.ll-barra [data-accion="ajustes"]');
+    await crece(async () => (await estadisticas(d)).recibidos, 'bytes de audio entrantes en el cliente');
+    await crece(async () => (await entrantesChromium(martin.pagina)).audioBytes, 'bytes de audio entrantes en Chromium');
+    // The run's microphone is a steady tone: Chromium decodes it, not silence.
+    await hasta(async () => (await oidoChromium(martin.pagina)) > TONO, 60000, 'el tono del cliente en Chromium');
+    // Chromium's fake microphone beeps: the client plays it into the null sink.
+    await hasta(async () => (await sonido.nivelSalida(700)) > SILENCIO, 60000, 'el pitido de Chromium en el parlante');
+
+    // Mute: the tone stops reaching Chromium, and the other side sees the mark; unmuted it is back.
+    await d.clickEn('.ll-barra [data-accion="silenciar"]');
+    await martin.pagina.waitForSelector('.ll-persona[data-usuario="u-demo"] .ll-mudo', { timeout: 60000 });
+    await hasta(async () => (await oidoChromium(martin.pagina)) < SILENCIO, 60000, 'silencio en Chromium');
+    await d.clickEn('.ll-barra [data-accion="silenciar"]');
+    await hasta(async () => (await oidoChromium(martin.pagina)) > TONO, 60000, 'el tono de vuelta en Chromium');
+
+    assert.ok(microfonos >= 2, `micrófonos en el panel: ${microfonos}`);
+    await colgar(d);
+    await martin.pagina.waitForSelector('.ll-barra', { state: 'detached', timeout: 60000 });
+    const r = await hasta(async () => {
+      const x = await rtc(d, 'recuento');
+      return x.enlaces === 0 && x.tuberias === 0 && x.hilos === hilosEnReposo && x;
+    }, 60000, 'el motor en reposo');
+    assert.deepEqual([r.enlaces, r.tuberias, r.hilos], [0, 0, hilosEnReposo]);
+  } finally {
+    await martin.cerrar();
+  }
+});
+
+test('a group call mixing the client and two Chromium users: a mesh of three with audio on every link', async (t) => {
+  if (omitirSinMotor(t)) return;
+  const martin = await usuarioChromium(navegador, pagina.url, 'martinp@tarvelan.test');
+  const caro = await usuarioChromium(navegador, pagina.url, 'caroquiroga@tarvelan.test');
+  try {
+    await conectados('u-demo', 'u-martin', 'u-caro');
+    const previos = await d.ejecutar('return window.__idsRtc.length');
+    await d.clickEn('.btn-amigos');
+    await d.clickEn('.ci-panel [role="tab"]:nth-child(2)');
+    await d.clickEn('.ci-g-fila[data-grupo="g-asado"]');
+    await d.clickEn('[data-chat="g:g-asado"] [data-llamar]');
+    await d.hasta(`return !!document.querySelector('.topbar .ll-barra')`);
+    for (const u of [martin, caro]) {
+      await u.pagina.waitForSelector('.ll-entrante', { timeout: 60000 });
+      await u.pagina.click('.ll-entrante [data-accion="atender"]');
+    }
+    await d.hasta(`return document.querySelectorAll('.ll-persona').length === 3 && document.querySelectorAll('.ll-persona.conectando').length === 0`, 60000);
+    await hasta(async () => (await estadisticas(d)).abiertos === 2, 60000, 'dos enlaces abiertos en el cliente');
+    for (const u of [martin, caro]) {
+      await hasta(async () => (await entrantesChromium(u.pagina)).abiertas === 2, 60000, 'dos conexiones en Chromium');
+      await crece(async () => (await entrantesChromium(u.pagina)).audioBytes, 'audio en cada Chromium');
+      await hasta(async () => (await oidoChromium(u.pagina)) > TONO, 60000, 'el tono del cliente en cada Chromium');
+    }
+    // Every link of the client carries audio in: read each one's counter twice.
+    const porEnlace = async () => {
+      const lista = (await d.ejecutar('return window.__idsRtc')).slice(previos);
+      assert.equal(lista.length, 2);
+      const r = [];
+      for (const id of lista) r.push((await rtc(d, 'estadisticas', { id })).bytesRecibidos ?? 0);
+      return r;
+    };
+    const antes = await porEnlace();
+    await hasta(async () => (await porEnlace()).every((b, i) => b > antes[i]), 60000, 'audio entrante en los dos enlaces');
+    assert.match(await d.ejecutar(`return document.querySelector('.ll-barra .ll-estado').textContent`), /· 3\/\d+$/);
+    await colgar(d);
+    await hasta(async () => (await rtc(d, 'recuento')).enlaces === 0, 60000, 'sin enlaces');
+  } finally {
+    await martin.cerrar();
+    await caro.cerrar();
+  }
 });
