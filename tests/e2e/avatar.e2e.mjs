@@ -25,8 +25,7 @@ usarCliente({ standin, aislado, puerto, binario }, (driver) => {
 test('signs in; an unlock notice opens the avatar picker', async () => {
   await d.ingresar();
   // A machine that had seen one unlocked avatar: the start's check announces the others.
-  await d.ejecutar(`localStorage.setItem('tarvelan.avatares.desbloqueados', '["tv-condor"]'); location.reload();`);
-  await d.hasta(`return !!document.querySelector('.sidebar')`, 30000);
+  await d.recargar('.sidebar', 30000, `localStorage.setItem('tarvelan.avatares.desbloqueados', '["tv-condor"]')`);
   // The unlock toasts may lie over the bell: the clicks go to the elements themselves.
   const clickDirecto = async (css) => {
     await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`, 20000);

@@ -104,10 +104,12 @@ test('updates to the next version fetching only the files that changed', async (
   await control('registro', undefined, 'DELETE');
   // The page checks for updates when it starts: a reload finds the new version. Automatic game
   // updates are turned off so the library's update button is what fetches it.
-  await d.ejecutar(`const a = JSON.parse(localStorage.getItem('tarvelan.settings') || '{}');
-    localStorage.setItem('tarvelan.settings', JSON.stringify({ ...a, autoActualizarJuegos: false }));
-    location.reload();`);
-  await d.hasta(`return !!document.querySelector('.sidebar')`, 30000);
+  await d.recargar(
+    '.sidebar',
+    30000,
+    `const a = JSON.parse(localStorage.getItem('tarvelan.settings') || '{}');
+     localStorage.setItem('tarvelan.settings', JSON.stringify({ ...a, autoActualizarJuegos: false }))`,
+  );
   await d.clickEn('.tabs [data-vista=biblioteca]');
   await d.clickEn(`.tile[data-juego=${JUEGO}]`);
   await d.hasta(`return /1\\.1\\.0/.test(document.querySelector('.detail .lib-accion')?.textContent ?? '')`, 30000);

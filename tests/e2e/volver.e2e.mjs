@@ -43,8 +43,7 @@ test('a start without the server shows no balance; back online it loads', async 
   await detener();
   try {
     // The window loads again while the server is away: signed in from the kept session, offline.
-    await d.ejecutar('location.reload()');
-    await d.hasta(`return !!document.querySelector('.sidebar')`, 30000);
+    await d.recargar('.sidebar', 30000);
     await d.hasta(`return !!document.querySelector('.barra-sin-conexion')`, 30000);
     assert.equal(await saldo(), '0 TVC');
   } finally {

@@ -236,6 +236,14 @@ export class Driver {
     }
     throw new Error(`tiempo agotado esperando: ${script} (último: ${JSON.stringify(ultimo)})`);
   }
+  /**
+   * Runs `antes` (a script), reloads the page and waits for `selector` on the new page: the mark set
+   * before the reload tells the new page from the old one, which still shows the same elements.
+   */
+  async recargar(selector = '.sidebar', limite = 30000, antes = '') {
+    await this.ejecutar(`${antes}; window.__antesDeRecargar = true; location.reload();`);
+    await this.hasta(`return !window.__antesDeRecargar && !!document.querySelector(${JSON.stringify(selector)})`, limite);
+  }
   /** Clicks the element once it is there. */
   async clickEn(css) {
     await this.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
