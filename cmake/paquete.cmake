@@ -134,7 +134,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TARVELAN_SITIO})
 tarvelan_ajustar(CPACK_DEBIAN_PACKAGE_DESCRIPTION 76 "\n" "${TARVELAN_DESCRIPCION_LARGA}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Anything else loaded at run time (plugins, dlopen) goes here too: dpkg-shlibdeps cannot see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libayatana-appindicator3-1, fonts-noto-color-emoji")
+# The call engine's GStreamer elements (webrtcbin, nice, Opus, VP8, PulseAudio) are plugins.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libayatana-appindicator3-1, fonts-noto-color-emoji, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-nice, gstreamer1.0-pulseaudio")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -141,7 +141,7 @@ test('the package carries the identity, computed dependencies and no lintian err
   assert.equal((await campo('Description')).split('\n')[0], 'Launcher de Tarvelan Games');
   const depende = (await campo('Depends')).split(/,\s*/).map((x) => x.split(' ')[0]);
   // From the binary's libraries, and what it loads or shows without linking it.
-  for (const p of ['libc6', 'libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libsecret-1-0', 'libayatana-appindicator3-1', 'fonts-noto-color-emoji'])
+  for (const p of ['libc6', 'libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libsecret-1-0', 'libayatana-appindicator3-1', 'fonts-noto-color-emoji', 'gstreamer1.0-plugins-bad', 'gstreamer1.0-nice'])
     assert.ok(depende.includes(p), `${p} falta en Depends: ${depende.join(', ')}`);
   assert.match(await campo('Recommends'), /gnome-keyring/);
 
