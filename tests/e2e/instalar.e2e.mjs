@@ -7,7 +7,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
+import { entornoAislado, usarCliente, clienteConApiLocal, controlDe } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const { binario, puerto } = clienteConApiLocal('se omite la instalación de punta a punta');
@@ -17,13 +17,7 @@ const aislado = entornoAislado();
 const standin = crearServidor();
 let d;
 
-const control = async (ruta, cuerpo, metodo = 'POST') => {
-  const r = await fetch(`${standin.ctx.base}/__standin/${ruta}`, {
-    method: metodo,
-    body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
-  });
-  return r.status === 204 ? null : r.json();
-};
+const control = controlDe(standin);
 const manifiesto = async (version) =>
   (await fetch(`${standin.ctx.base}/games/${JUEGO}/versions/${version}/manifest?plataforma=linux-x64`)).json();
 const invocar = (cmd, args = {}) =>

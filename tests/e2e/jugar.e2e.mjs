@@ -6,7 +6,7 @@
 // client is built with its API base on loopback (scripts/test.sh does so).
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { Driver, entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
+import { Driver, entornoAislado, usarCliente, clienteConApiLocal, controlDe } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 import { LOGRO_POR_CANAL } from '../../tools/standin/armado.mjs';
 
@@ -20,13 +20,7 @@ const standin = crearServidor();
 let d;
 
 
-const control = async (ruta, cuerpo, metodo = 'POST') => {
-  const r = await fetch(`${standin.ctx.base}/__standin/${ruta}`, {
-    method: metodo,
-    body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
-  });
-  return r.status === 204 ? null : r.json();
-};
+const control = controlDe(standin);
 const invocar = (cmd, args = {}) =>
   d.ejecutarAsync(
     `const [cmd, args, listo] = arguments;

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
+import { entornoAislado, usarCliente, clienteConApiLocal, controlDe } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const { binario, puerto } = clienteConApiLocal('se omite la caída de la página');
@@ -18,13 +18,7 @@ const aislado = entornoAislado();
 const standin = crearServidor();
 let d;
 
-const control = async (ruta, cuerpo, metodo = 'POST') => {
-  const r = await fetch(`${standin.ctx.base}/__standin/${ruta}`, {
-    method: metodo,
-    body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
-  });
-  return r.status === 204 ? null : r.json();
-};
+const control = controlDe(standin);
 
 // The page processes that belong to this client: WebKit starts them below the program.
 let programa;

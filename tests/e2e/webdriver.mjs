@@ -33,6 +33,17 @@ export function clienteConApiLocal(queSeOmite) {
 }
 const espera = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** The stand-in's control routes: `control(ruta, cuerpo?, metodo = 'POST')`, null for 204. */
+export function controlDe(standin) {
+  return async (ruta, cuerpo, metodo = 'POST') => {
+    const r = await fetch(`${standin.ctx.base}/__standin/${ruta}`, {
+      method: metodo,
+      body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+    });
+    return r.status === 204 ? null : r.json();
+  };
+}
+
 export async function puertoLibre() {
   return new Promise((resolve, reject) => {
     const s = net.createServer();

@@ -16,9 +16,9 @@ function modulos(dir: string): string[] {
   });
 }
 
-function resolver(desde: string, spec: string): string | null {
-  if (!spec.startsWith('.')) return null;
-  const base = path.resolve(path.dirname(desde), spec);
+function resolver(desde: string, importado: string): string | null {
+  if (!importado.startsWith('.')) return null;
+  const base = path.resolve(path.dirname(desde), importado);
   for (const c of [base, `${base}.ts`, `${base}.tsx`, path.join(base, 'index.ts'), path.join(base, 'index.tsx')]) {
     if (fs.existsSync(c) && fs.statSync(c).isFile()) return c;
   }
