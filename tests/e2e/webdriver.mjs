@@ -255,10 +255,29 @@ export class Driver {
     await this.ejecutar(`${antes}; window.__antesDeRecargar = true; location.reload();`);
     await this.hasta(`return !window.__antesDeRecargar && !!document.querySelector(${JSON.stringify(selector)})`, limite);
   }
-  /** Clicks the element once it is there. */
-  async clickEn(css) {
+  /**
+   * Clicks the element once it is there and nothing covers it: a passing notice may lie over it
+   * for a moment, as it would for a user. Past the limit the error names what covers it.
+   */
+  async clickEn(css, limite = 20000) {
     await this.hasta(`return !!document.querySelector(${JSON.stringify(css)})`);
-    await this.click(await this.elemento(css));
+    const fin = Date.now() + limite;
+    for (;;) {
+      try {
+        return await this.click(await this.elemento(css));
+      } catch (e) {
+        if (!/element click intercepted/.test(String(e)) || Date.now() > fin) {
+          const encima = await this.ejecutar(
+            `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
+             const e = r && document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+             return e ? e.outerHTML.slice(0, 200) : null;`,
+            [css],
+          ).catch(() => null);
+          throw new Error(`${e.message}${encima ? ` (encima: ${encima})` : ''}`);
+        }
+        await espera(200);
+      }
+    }
   }
   /** Signs in through the shown form and waits for the signed-in frame. */
   async ingresar(email = 'demo@tarvelan.test', clave = 'demo1234') {
