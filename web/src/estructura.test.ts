@@ -1,6 +1,7 @@
-// The front end's import rules: features never import the frame (app/), and no module reaches
-// itself again through its imports (static, type-only and lazy imports alike). Run alone it lists
-// what breaks them.
+// The front end's import rules: features never import the frame (app/), a feature reaches another
+// only through its public modules (`index` for everything, `ventanas` for the pieces of lazily
+// loaded windows, which the first screen never loads), and no module reaches itself again through
+// its imports (static, type-only and lazy imports alike). Run alone it lists what breaks them.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,16 +26,51 @@ function resolver(desde: string, importado: string): string | null {
   return null;
 }
 
-const IMPORTACION = /(?:^|\n)\s*(?:import|export)\s[^'"]*?from\s+['"]([^'"]+)['"]|import\(\s*['"]([^'"]+)['"]\s*\)/g;
+// One match per import: [1] a static `import … from`/`export … from` (with [2] "type " when it
+// brings types only), [3] a bare `import '…'`, [4] a lazy `import('…')`.
+const IMPORTACION =
+  /(?:^|\n)\s*(?:import|export)\s(type\s)?[^'"]*?from\s+['"]([^'"]+)['"]|(?:^|\n)\s*import\s+['"]([^'"]+)['"]|import\(\s*['"]([^'"]+)['"]\s*\)/g;
 
-function grafo(): Map<string, string[]> {
-  const g = new Map<string, string[]>();
+interface Arista {
+  destino: string;
+  /** Loaded with the module that imports it (not lazily, not for types only). */
+  enSeguida: boolean;
+}
+
+function aristas(): Map<string, Arista[]> {
+  const g = new Map<string, Arista[]>();
   for (const f of modulos(RAIZ)) {
     const src = fs.readFileSync(f, 'utf8');
-    const deps = [...src.matchAll(IMPORTACION)].map((m) => resolver(f, m[1] ?? m[2])).filter((x): x is string => !!x);
-    g.set(f, [...new Set(deps)]);
+    const l = [...src.matchAll(IMPORTACION)].flatMap((m) => {
+      const destino = resolver(f, m[2] ?? m[3] ?? m[4]);
+      return destino ? [{ destino, enSeguida: m[4] === undefined && !m[1] }] : [];
+    });
+    g.set(f, l);
   }
   return g;
+}
+
+function grafo(a: Map<string, Arista[]>): Map<string, string[]> {
+  return new Map([...a].map(([f, l]) => [f, [...new Set(l.map((x) => x.destino))]]));
+}
+
+const rel = (f: string) => path.relative(RAIZ, f).split(path.sep).join('/');
+/** The feature a module belongs to, or null outside features/. */
+const funcion = (f: string) => /^features\/([^/]+)\//.exec(rel(f))?.[1] ?? null;
+const PUBLICO = /^features\/[^/]+\/(index|ventanas)\.tsx?$/;
+const VENTANAS = /^features\/[^/]+\/ventanas\.tsx?$/;
+
+/** Every module the entry loads before anything lazy: the first screen. */
+function primeraPantalla(a: Map<string, Arista[]>): Set<string> {
+  const vistos = new Set<string>();
+  const pendientes = [path.join(RAIZ, 'main.tsx')];
+  while (pendientes.length) {
+    const f = pendientes.pop()!;
+    if (vistos.has(f)) continue;
+    vistos.add(f);
+    for (const x of a.get(f) ?? []) if (x.enSeguida) pendientes.push(x.destino);
+  }
+  return vistos;
 }
 
 /** Groups of modules that import each other (Tarjan's strongly connected components). */
@@ -64,7 +100,7 @@ function circulos(g: Map<string, string[]>): string[][] {
       do {
         w = pila.pop()!;
         enPila.delete(w);
-        c.push(path.relative(RAIZ, w));
+        c.push(rel(w));
       } while (w !== v);
       if (c.length > 1 || (g.get(v) ?? []).includes(v)) res.push(c);
     }
@@ -74,7 +110,8 @@ function circulos(g: Map<string, string[]>): string[][] {
 }
 
 describe('import structure', () => {
-  const g = grafo();
+  const a = aristas();
+  const g = grafo(a);
 
   it('has no import circles', () => {
     expect(circulos(g)).toEqual([]);
@@ -82,10 +119,21 @@ describe('import structure', () => {
 
   it('features never import the frame', () => {
     const alMarco = [...g].flatMap(([f, deps]) =>
-      path.relative(RAIZ, f).startsWith('features/')
-        ? deps.filter((d) => path.relative(RAIZ, d).startsWith('app/')).map((d) => `${path.relative(RAIZ, f)} -> ${path.relative(RAIZ, d)}`)
-        : [],
+      rel(f).startsWith('features/') ? deps.filter((d) => rel(d).startsWith('app/')).map((d) => `${rel(f)} -> ${rel(d)}`) : [],
     );
     expect(alMarco).toEqual([]);
+  });
+
+  it('a feature reaches another only through its public modules', () => {
+    const adentro = [...g].flatMap(([f, deps]) =>
+      deps.filter((d) => funcion(f) && funcion(d) && funcion(d) !== funcion(f) && !PUBLICO.test(rel(d))).map((d) => `${rel(f)} -> ${rel(d)}`),
+    );
+    expect(adentro).toEqual([]);
+  });
+
+  it("the windows' public modules stay out of the first screen", () => {
+    const cargados = [...primeraPantalla(a)].map(rel);
+    expect(cargados).toContain('app/Shell.tsx');
+    expect(cargados.filter((f) => VENTANAS.test(f))).toEqual([]);
   });
 });

@@ -3,7 +3,7 @@ import { useT } from '../../i18n/tabla';
 import * as ajustes from '../../lib/ajustes';
 import { plataformaActual } from '../../lib/plataforma';
 import type { Sesion } from '../../lib/sesion';
-import { TarjetaSeguridad } from '../cuenta/TarjetaSeguridad';
+import { TarjetaSeguridad } from '../cuenta/ventanas';
 import { TarjetaParental } from '../parental';
 import { TarjetaAmigos } from './TarjetaAmigos';
 import { TarjetaAcerca } from './TarjetaAcerca';

@@ -2,11 +2,9 @@
 // attachment screens they show.
 import { useSyncExternalStore } from 'react';
 import { comunidadEnVivo } from '../../lib/comunidad';
-import { AdjuntoMensaje } from '../adjuntos/Componentes';
-import { EntradaAdjunto } from '../adjuntos/Entrada';
+import { AdjuntoMensaje, EntradaAdjunto } from '../adjuntos/ventanas';
 import { gruposChat } from '../grupos';
-import { PestanaGrupos } from '../grupos/PestanaGrupos';
-import { VentanaGrupo } from '../grupos/VentanaGrupo';
+import { PestanaGrupos, VentanaGrupo } from '../grupos/ventanas';
 import { Muelle, type PiezasAdjuntos, type PiezasGruposMuelle } from './Muelle';
 import { Panel, type PiezasGruposPanel } from './Panel';
 

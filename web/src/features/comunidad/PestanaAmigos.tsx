@@ -2,9 +2,7 @@
 import { useState, useSyncExternalStore } from 'react';
 import { comunidadEnVivo, type Bloqueado, type EstadoComunidad } from '../../lib/comunidad';
 import { aTexto } from '../../lib/puente';
-import { BloqueCuenta, puedeChatear, useMenuAmigo } from '../amigos/Comun';
-import { Busqueda, ListaAmigos, Solicitudes } from '../amigos/Panel';
-import { useTextosAmigos } from '../amigos/textos';
+import { BloqueCuenta, Busqueda, ListaAmigos, puedeChatear, Solicitudes, useMenuAmigo, useTextosAmigos } from '../amigos/ventanas';
 
 /** The friend code as people read it aloud: "ABCD-EFGH". */
 export const codigoLegible = (codigo: string) => `${codigo.slice(0, 4)}-${codigo.slice(4)}`;
