@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, capturar, control, ingresar, paginaUrl, registro, soltarArchivo, usarNavegador } from './navegador';
+import { apiBase, capturar, control, ingresar, paginaUrl, registro, sinAislar, soltarArchivo, tokenDe, usarNavegador } from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -97,11 +97,7 @@ describe('direct chat', () => {
     await expect
       .poll(async () => (await (await control('comunidad/presencia', undefined, 'GET')).json())['u-demo']?.conectado)
       .toBe(true);
-    const login = await fetch(`${apiBase()}/auth/login`, {
-      method: 'POST',
-      body: JSON.stringify({ email: 'martinp@tarvelan.test', password: 'demo1234' }),
-    });
-    const { token } = await login.json();
+    const token = await tokenDe('martinp@tarvelan.test');
     const r = await fetch(`${apiBase()}/comunidad/chat/u-demo`, {
       method: 'POST',
       headers: { Authorization: `Bearer ${token}` },
@@ -287,24 +283,6 @@ describe('text other users chose', () => {
   // A name with a right-to-left override, and a file name that would read "fototxt.png".
   const NOMBRE = '\u202Enitram';
   const ARCHIVO = 'foto\u202Egnp.txt';
-
-  /** Texts and attributes that hold the name without isolating it from what surrounds it. */
-  const sinAislar = (p: Page, nombre: string) =>
-    p.evaluate((n) => {
-      const malos: string[] = [];
-      const aislante = (el: Element | null) => !!el && ['isolate', 'isolate-override', 'plaintext'].includes(getComputedStyle(el).unicodeBidi);
-      const w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-      for (let t = w.nextNode(); t; t = w.nextNode()) {
-        const x = t.textContent ?? '';
-        if (x.includes(n) && !x.includes(`\u2068${n}\u2069`) && !(x === n && aislante(t.parentElement))) malos.push(x);
-      }
-      for (const el of document.querySelectorAll('[title], [placeholder], [aria-label], [alt]'))
-        for (const a of ['title', 'placeholder', 'aria-label', 'alt']) {
-          const v = el.getAttribute(a);
-          if (v && v !== n && v.includes(n) && !v.includes(`\u2068${n}\u2069`)) malos.push(`${a}: ${v}`);
-        }
-      return malos;
-    }, nombre);
 
   it('names are isolated in the panel, chat, typing line, menu, profile and group; file names lose their controls', async () => {
     await control('comunidad/nombre', { usuario: 'u-martin', nombre: NOMBRE });

@@ -91,10 +91,10 @@ describe('voice call between two browsers', () => {
     await a.waitForSelector('.ll-visor video:not([hidden])', { timeout: 30_000 });
     await crece(a, 'videoFrames');
     expect(await a.textContent('.ll-visor-titulo')).toBe('martin.p está compartiendo su pantalla');
-    expect(await a.getAttribute('.ll-barra [data-accion="ver"]', 'title')).toBe('Ver la pantalla de martin.p');
+    expect(await a.getAttribute('.ll-barra [data-accion="ver"]', 'title')).toBe('Ver la pantalla de \u2068martin.p\u2069');
     // Sharing is taken: A's share button is disabled with the sharer's name.
     expect(await a.isDisabled('.ll-barra [data-accion="compartir"]')).toBe(true);
-    expect(await a.getAttribute('.ll-barra [data-accion="compartir"]', 'title')).toBe('martin.p está compartiendo su pantalla');
+    expect(await a.getAttribute('.ll-barra [data-accion="compartir"]', 'title')).toBe('\u2068martin.p\u2069 está compartiendo su pantalla');
     await capturar(a, 'llamada-visor');
     await a.click('.ll-visor [title="Agrandar"]');
     await capturar(a, 'llamada-visor-grande');

@@ -133,3 +133,37 @@ export async function soltarArchivo(
     [selector, archivo] as const,
   );
 }
+
+/** The bearer token of a seeded account, to act as another player over the REST routes. */
+export async function tokenDe(email: string, clave = 'demo1234'): Promise<string> {
+  const r = await fetch(`${apiBase()}/auth/login`, { method: 'POST', body: JSON.stringify({ email, password: clave }) });
+  return ((await r.json()) as { token: string }).token;
+}
+
+/**
+ * Texts and attributes that hold `nombre` without isolating it from what surrounds it. With `donde`
+ * it first waits until an element there shows the name, and looks in the same instant (a notice
+ * that leaves on its own is looked at while it is shown).
+ */
+export async function sinAislar(p: Page, nombre: string, donde?: string): Promise<string[]> {
+  const h = await p.waitForFunction(
+    ([n, sel]) => {
+      if (sel && ![...document.querySelectorAll(sel)].some((el) => el.textContent?.includes(n))) return null;
+      const malos: string[] = [];
+      const aislante = (el: Element | null) => !!el && ['isolate', 'isolate-override', 'plaintext'].includes(getComputedStyle(el).unicodeBidi);
+      const w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let t = w.nextNode(); t; t = w.nextNode()) {
+        const x = t.textContent ?? '';
+        if (x.includes(n) && !x.includes(`\u2068${n}\u2069`) && !(x === n && aislante(t.parentElement))) malos.push(x);
+      }
+      for (const el of document.querySelectorAll('[title], [placeholder], [aria-label], [alt]'))
+        for (const a of ['title', 'placeholder', 'aria-label', 'alt']) {
+          const v = el.getAttribute(a);
+          if (v && v !== n && v.includes(n) && !v.includes(`\u2068${n}\u2069`)) malos.push(`${a}: ${v}`);
+        }
+      return malos;
+    },
+    [nombre, donde ?? null] as const,
+  );
+  return (await h.jsonValue()) as string[];
+}

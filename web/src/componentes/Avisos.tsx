@@ -1,6 +1,7 @@
 import { useSyncExternalStore } from 'react';
 import { CircleCheck, TriangleAlert, X } from 'lucide-react';
 import * as avisos from '../lib/avisos';
+import { TextoAislado } from './ConNombres';
 
 export function ListaAvisos({ className }: { className?: string }) {
   const lista = useSyncExternalStore(avisos.subscribe, avisos.avisos);
@@ -10,7 +11,9 @@ export function ListaAvisos({ className }: { className?: string }) {
       {lista.map((a) => (
         <div key={a.id} className={`aviso ${a.tipo}`}>
           {a.tipo === 'ok' ? <CircleCheck size={18} className="aviso-icono" /> : <TriangleAlert size={18} className="aviso-icono" />}
-          <span className="aviso-texto">{a.texto}</span>
+          <span className="aviso-texto">
+            <TextoAislado texto={a.texto} />
+          </span>
           {a.accion && (
             <button
               type="button"

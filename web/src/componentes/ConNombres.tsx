@@ -1,4 +1,8 @@
 import { Fragment } from 'react';
+import { equilibrado, partesAisladas } from '../lib/bidi';
+
+/** A name or a text other users chose, in its own isolating element. */
+export const Aislado = ({ texto, className }: { texto: string; className?: string }) => <bdi className={className}>{equilibrado(texto)}</bdi>;
 
 /**
  * A text whose `{clave}` places hold names other users chose, each in its own isolating element:
@@ -9,7 +13,7 @@ export function ConNombres({ texto, nombres }: { texto: string; nombres: Record<
     <>
       {texto.split(/(\{\w+\})/).map((p, i) => {
         const clave = /^\{(\w+)\}$/.exec(p)?.[1];
-        return clave !== undefined && clave in nombres ? <bdi key={i}>{nombres[clave]}</bdi> : <Fragment key={i}>{p}</Fragment>;
+        return clave !== undefined && clave in nombres ? <Aislado key={i} texto={nombres[clave]} /> : <Fragment key={i}>{p}</Fragment>;
       })}
     </>
   );
@@ -22,9 +26,21 @@ export function ListaNombres({ nombres }: { nombres: readonly string[] }) {
       {nombres.map((n, i) => (
         <Fragment key={i}>
           {i > 0 && ', '}
-          <bdi>{n}</bdi>
+          <Aislado texto={n} />
         </Fragment>
       ))}
+    </>
+  );
+}
+
+/**
+ * A text built with `aislar` (a notice, a bell line, a preview): each isolated part is drawn in its
+ * own isolating element without the marks, so the text reads and copies as it would plain.
+ */
+export function TextoAislado({ texto }: { texto: string }) {
+  return (
+    <>
+      {partesAisladas(texto).map((p, i) => (p.aislado ? <bdi key={i}>{p.texto}</bdi> : <Fragment key={i}>{p.texto}</Fragment>))}
     </>
   );
 }

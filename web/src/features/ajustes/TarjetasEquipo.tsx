@@ -1,5 +1,6 @@
 // The cards about this computer: folder, download limit, language, general, phones, Windows-only
 // overlay and captures.
+import { Aislado } from '../../componentes/ConNombres';
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { locale } from '../../i18n/idioma';
 import { useT } from '../../i18n/tabla';
@@ -172,7 +173,10 @@ export function TarjetaCelulares() {
           {celulares.map((c) => (
             <li key={c.id} className="celulares-fila">
               <span>
-                <b>{c.nombre}</b> <small>{tx.desde + new Date(c.desde).toLocaleDateString(tag)}</small>
+                <b>
+                  <Aislado texto={c.nombre} />
+                </b>{' '}
+                <small>{tx.desde + new Date(c.desde).toLocaleDateString(tag)}</small>
               </span>
               <button type="button" className="btn-play btn-no" onClick={() => pc.quitar(c.id)}>
                 {tx.quitar}

@@ -1,6 +1,7 @@
 // One shared picture or clip: viewer with stepping, likes, comments, reports, removal.
 import { useCallback, useEffect, useState } from 'react';
 import { ChevronLeft, ChevronRight, Flag, Heart, Trash2 } from 'lucide-react';
+import { Aislado } from '../../componentes/ConNombres';
 import { Dialogo } from '../../componentes/Dialogo';
 import * as medios from '../../lib/capturas/medios';
 import type { Medio } from '../../lib/capturas/tipos';
@@ -155,7 +156,7 @@ export function DetalleMedio({ id, ids, alCambiar, alCerrar }: Props) {
               ) : (
                 <span className="cap-avatar" />
               )}
-              {medio.autor.usuario}
+              <Aislado texto={medio.autor.usuario} />
             </span>
             <span className="cap-espaciador" />
             <button
@@ -211,8 +212,14 @@ export function DetalleMedio({ id, ids, alCambiar, alCerrar }: Props) {
           <ul className="cap-comentarios">
             {lista.map((c) => (
               <li key={c.id} className="cap-comentario" data-comentario={c.id}>
-                <strong>{c.autor?.usuario ?? t.cuentaEliminada}</strong>
-                {c.oculto ? <em className="hint">{t.comentarioQuitado}</em> : <span>{c.texto}</span>}
+                <strong>{c.autor ? <Aislado texto={c.autor.usuario} /> : t.cuentaEliminada}</strong>
+                {c.oculto ? (
+                  <em className="hint">{t.comentarioQuitado}</em>
+                ) : (
+                  <span>
+                    <Aislado texto={c.texto} />
+                  </span>
+                )}
                 <span className="cap-espaciador" />
                 {c.puedoBorrar && (
                   <button

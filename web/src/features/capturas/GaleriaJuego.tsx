@@ -2,6 +2,7 @@
 // view's "Capturas" and "Clips" tabs show it.
 import { useEffect, useState } from 'react';
 import { Heart, MessageCircle } from 'lucide-react';
+import { Aislado } from '../../componentes/ConNombres';
 import { duracion } from '../../lib/capturas/formato';
 import { galeria, type OrdenGaleria } from '../../lib/capturas/medios';
 import type { PaginaMedios } from '../../lib/capturas/tipos';
@@ -65,9 +66,13 @@ export function GaleriaJuego({ juego, tipo }: { juego: string; tipo: 'captura' |
                   {m.tipo === 'clip' && m.duracionMs ? <span className="cap-dur">{duracion(m.duracionMs)}</span> : null}
                 </span>
                 <span className="cap-info">
-                  {m.titulo && <strong className="cap-titulo">{m.titulo}</strong>}
+                  {m.titulo && (
+                    <strong className="cap-titulo">
+                      <Aislado texto={m.titulo} />
+                    </strong>
+                  )}
                   <span className="cap-linea hint">
-                    {m.autor.usuario} · <Heart size={12} /> {m.meGusta} · <MessageCircle size={12} /> {m.comentarios}
+                    <Aislado texto={m.autor.usuario} /> · <Heart size={12} /> {m.meGusta} · <MessageCircle size={12} /> {m.comentarios}
                   </span>
                 </span>
               </button>

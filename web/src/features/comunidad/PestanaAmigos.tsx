@@ -1,5 +1,6 @@
 // The community view's friends tab: the friends panel's pieces laid out in two columns.
 import { useState, useSyncExternalStore } from 'react';
+import { Aislado } from '../../componentes/ConNombres';
 import { comunidadEnVivo, type Bloqueado, type EstadoComunidad } from '../../lib/comunidad';
 import { aTexto } from '../../lib/puente';
 import { BloqueCuenta, Busqueda, ListaAmigos, puedeChatear, Solicitudes, useMenuAmigo, useTextosAmigos } from '../amigos/ventanas';
@@ -87,7 +88,7 @@ function TarjetaBloqueados({ bloqueados }: { bloqueados: EstadoComunidad['bloque
       {error && <p className="ci-error">{error}</p>}
       {bloqueados.map((b) => (
         <div key={b.id} className="comunidad-bloqueado" data-bloqueado={b.id}>
-          <span className="ci-nombre">{b.usuario}</span>
+          <Aislado className="ci-nombre" texto={b.usuario} />
           <button type="button" className="btn-play btn-no" disabled={ocupado === b.id} onClick={() => desbloquear(b)}>
             {t.desbloquear}
           </button>

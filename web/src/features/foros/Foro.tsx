@@ -1,5 +1,6 @@
 import { Lock, Pin } from 'lucide-react';
 import { Suspense, useEffect, useState } from 'react';
+import { Aislado } from '../../componentes/ConNombres';
 import { useIdioma } from '../../i18n/idioma';
 import { aTexto } from '../../lib/puente';
 import * as comunidad from '../../lib/comunidad/area';
@@ -194,11 +195,11 @@ function Hilos({ id }: { id: string }) {
                   <span className="fo-fila-titulo">
                     {h.fijado && <Pin size={13} className="fo-marca" aria-label={t.fijado} />}
                     {h.cerrado && <Lock size={13} className="fo-marca" aria-label={t.cerrado} />}
-                    {h.titulo}
+                    <Aislado texto={h.titulo} />
                   </span>
                   <span className="fo-fila-linea">
                     {!filtro.seccion && <span className="fo-fila-seccion">{nombreSeccion(secciones, h.seccion, idioma)}</span>}
-                    {h.autor?.usuario ?? t.cuentaEliminada}
+                    {h.autor ? <Aislado texto={h.autor.usuario} /> : t.cuentaEliminada}
                     {' · '}
                     {haceForo(h.creado, idioma)}
                   </span>

@@ -1,5 +1,6 @@
 import { ChevronLeft, Lock, Pin, ThumbsUp } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
+import { Aislado } from '../../componentes/ConNombres';
 import { useIdioma } from '../../i18n/idioma';
 import { ApiError } from '../../lib/rest';
 import { aTexto } from '../../lib/puente';
@@ -120,7 +121,7 @@ export function Hilo({ id }: { id: string }) {
             <Lock size={13} /> {t.cerrado}
           </span>
         )}
-        {hilo.titulo}
+        <Aislado texto={hilo.titulo} />
       </h2>
       <p className="fo-hilo-linea">
         {hilo.respuestas} {plural(hilo.respuestas, t.respuesta, t.respuestas)}
@@ -191,7 +192,7 @@ function Respuesta({
       {cita && (
         <div className="fo-citando">
           <p>
-            {t.citandoA} {cita.autor?.usuario ?? t.cuentaEliminada}
+            {t.citandoA} {cita.autor ? <Aislado texto={cita.autor.usuario} /> : t.cuentaEliminada}
             {' · '}
             <button type="button" className="link-btn" onClick={quitarCita}>
               {t.quitar}
@@ -259,7 +260,7 @@ function Publicacion({
           {p.cita && (
             <blockquote className="fo-cita">
               <strong>
-                {p.cita.autor ?? t.cuentaEliminada} {t.escribio}
+                {p.cita.autor ? <Aislado texto={p.cita.autor} /> : t.cuentaEliminada} {t.escribio}
               </strong>
               <span>{p.cita.extracto ?? t.citaOculta}</span>
             </blockquote>

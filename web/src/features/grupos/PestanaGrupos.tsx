@@ -1,6 +1,7 @@
 // The groups tab of the friends panel: new group, and one row per group with its last message.
 import { useState, useSyncExternalStore } from 'react';
 import { UserPlus, Users } from 'lucide-react';
+import { Aislado, TextoAislado } from '../../componentes/ConNombres';
 import { gruposChat } from './almacen';
 import { useComunidad } from './comunidad';
 import { DialogoNuevoGrupo, EnCuerpo } from './Dialogos';
@@ -39,9 +40,11 @@ export function PestanaGrupos() {
             </span>
             <span className="ci-g-fila-datos">
               <strong>
-                <bdi>{g.nombre}</bdi>
+                <Aislado texto={g.nombre} />
               </strong>
-              <bdi className="hint">{segundaLinea(g)}</bdi>
+              <bdi className="hint">
+                <TextoAislado texto={segundaLinea(g)} />
+              </bdi>
             </span>
             {g.noLeidos > 0 && <span className="ci-g-insignia">{g.noLeidos > 99 ? '99+' : g.noLeidos}</span>}
           </li>

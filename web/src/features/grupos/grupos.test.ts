@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { aislar } from '../../lib/bidi';
 import { usarApi, type ApiPrueba } from '../../prueba/api';
 import { accionesMiembro, leidoPor, lineaEscribiendo, lugaresLibres, mezclarEntrante, mezclarRespuesta, segundaLinea, type Relacion } from './reglas';
 import type { MensajeGrupo, Miembro, Rol } from './tipos';
@@ -76,10 +77,12 @@ describe('group chat rules', () => {
   it.each([
     [{ ultimoMensaje: null, miembros: 1 }, '1 miembro'],
     [{ ultimoMensaje: null, miembros: 4 }, '4 miembros'],
-    [{ ultimoMensaje: msj('1', 'u', 'hola', ''), miembros: 4 }, 'u: hola'],
+    [{ ultimoMensaje: msj('1', 'u', 'hola', ''), miembros: 4 }, `${aislar('u')}: ${aislar('hola')}`],
+    // A right-to-left name ending in digits would otherwise take the colon and the message along.
+    [{ ultimoMensaje: msj('1', '\u05D0\u05D1\u05D2 123', '5 vidas', ''), miembros: 4 }, '\u2068\u05D0\u05D1\u05D2 123\u2069: \u20685 vidas\u2069'],
     [{ ultimoMensaje: msj('1', null, 'Ana se unió al grupo', '', { tipo: 'sistema' }), miembros: 4 }, 'Ana se unió al grupo'],
-    [{ ultimoMensaje: msj('1', 'u', '', '', { adjunto: { tipo: 'imagen' } as never }), miembros: 2 }, 'u: 🖼️ Imagen'],
-    [{ ultimoMensaje: msj('1', 'u', '', '', { deUsuario: null, adjunto: { tipo: 'archivo', nombre: 'a.pdf' } as never }), miembros: 2 }, '—: 📎 a.pdf'],
+    [{ ultimoMensaje: msj('1', 'u', '', '', { adjunto: { tipo: 'imagen' } as never }), miembros: 2 }, `${aislar('u')}: ${aislar('🖼️ Imagen')}`],
+    [{ ultimoMensaje: msj('1', 'u', '', '', { deUsuario: null, adjunto: { tipo: 'archivo', nombre: 'a.pdf' } as never }), miembros: 2 }, `—: ${aislar('📎 a.pdf')}`],
   ])('second line %#', (g, texto) => expect(segundaLinea(g)).toBe(texto));
 
   it('the socket echo before the send answer leaves a single copy', () => {

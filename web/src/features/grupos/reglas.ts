@@ -1,6 +1,7 @@
 // The rules of group chats that do not depend on the screen: who may do what to whom, the free
 // places, "read by", the typing line, the list's second line and the merge of incoming messages.
 import { elegir } from '../../i18n/idioma';
+import { aislar } from '../../lib/bidi';
 import { vistaPrevia } from '../../lib/notificaciones';
 import type { DetalleGrupo, Grupo, MensajeGrupo, Miembro, Rol } from './tipos';
 
@@ -80,7 +81,7 @@ export function lineaEscribiendo(escribiendo: Record<string, number>, ahora: num
 /** The second line of a group in the list. */
 export function segundaLinea(g: Pick<Grupo, 'ultimoMensaje' | 'miembros'>): string {
   const m = g.ultimoMensaje;
-  if (m) return m.tipo === 'sistema' ? m.texto : `${m.deUsuario || '—'}: ${vistaPrevia(m)}`;
+  if (m) return m.tipo === 'sistema' ? m.texto : `${m.deUsuario ? aislar(m.deUsuario) : '—'}: ${aislar(vistaPrevia(m))}`;
   return g.miembros === 1 ? elegir('1 miembro', '1 member') : `${g.miembros} ${elegir('miembros', 'members')}`;
 }
 

@@ -1,5 +1,6 @@
 import { ChevronLeft, Star, Trophy } from 'lucide-react';
 import { useEffect, useState, useSyncExternalStore, type CSSProperties } from 'react';
+import { Aislado, ConNombres, ListaNombres } from '../../componentes/ConNombres';
 import { rellenar, useIdioma, type Idioma } from '../../i18n/idioma';
 import { aTexto } from '../../lib/puente';
 import * as sesion from '../../lib/sesion';
@@ -161,8 +162,13 @@ function PaginaJam({ slug, catalogo }: { slug: string; catalogo: EntradaCatalogo
         {jam.fase === 'cerrada' && !jam.resultados && <p className="jm-nota">{t.resultadosPronto}</p>}
         {jam.miEquipo ? (
           <p className="jm-equipo">
-            {rellenar(t.participas, { equipo: jam.miEquipo.nombre })}
-            {jam.miEquipo.entrada?.juego?.nombre && ` · ${jam.miEquipo.entrada.juego.nombre}`}
+            <ConNombres texto={t.participas} nombres={{ equipo: jam.miEquipo.nombre }} />
+            {jam.miEquipo.entrada?.juego?.nombre && (
+              <>
+                {' · '}
+                <Aislado texto={jam.miEquipo.entrada.juego.nombre} />
+              </>
+            )}
             {'. '}
             {desarrollador && (
               <button type="button" className="link-btn" onClick={() => void abrirPortal(rol, null)}>
@@ -304,10 +310,10 @@ function Entrada({ jam, e, catalogo, recargar }: { jam: api.Jam; e: api.EntradaJ
       <div className="jm-entrada-cuerpo">
         {typeof e.puesto === 'number' && e.puesto >= 1 && <p className="jm-puesto">{lineaPuesto(e.puesto, t)}</p>}
         <button type="button" className="jm-entrada-nombre" onClick={aTienda}>
-          {e.juego.nombre}
+          <Aislado texto={e.juego.nombre} />
         </button>
         <p className="jm-entrada-equipo">
-          {e.equipo.nombre} · {e.equipo.miembros.join(', ')}
+          <Aislado texto={e.equipo.nombre} /> · <ListaNombres nombres={e.equipo.miembros} />
         </p>
         {e.juego.plataformas && e.juego.plataformas.length > 0 && (
           <p className="hint">{e.juego.plataformas.map(nombrePlataforma).join(' · ')}</p>

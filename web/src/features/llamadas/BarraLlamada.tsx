@@ -1,6 +1,8 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { Eye, Mic, MicOff, MonitorUp, MonitorX, PhoneOff, Settings } from 'lucide-react';
+import { Aislado } from '../../componentes/ConNombres';
+import { aislar } from '../../lib/bidi';
 import { esPaginaOverlay } from '../../lib/notificaciones';
 import * as sesion from '../../lib/sesion';
 import { llamadas, useDirectorio, useLlamadas } from './llamadas';
@@ -65,7 +67,9 @@ export function BarraLlamada({ enCabecera = false }: { enCabecera?: boolean }) {
   return (
     <div ref={barra} className={enCabecera ? 'll-barra en-cabecera glass' : 'll-barra glass'} role="region" aria-label={l.titulo}>
       <div className="ll-barra-texto">
-        <div className="ll-titulo">{l.titulo}</div>
+        <div className="ll-titulo">
+          <Aislado texto={l.titulo ?? ''} />
+        </div>
         <div className="ll-estado">{estadoTexto}</div>
       </div>
       <div className="ll-personas">
@@ -78,7 +82,7 @@ export function BarraLlamada({ enCabecera = false }: { enCabecera?: boolean }) {
           const mudo = propio ? e.silenciado : !!r?.silenciado;
           const clases = ['ll-persona', habla && 'habla', conectando && 'conectando'].filter(Boolean).join(' ');
           return (
-            <span key={id || i} className={clases} title={conectando ? `${n} (${t.conectando})` : n} data-usuario={id}>
+            <span key={id || i} className={clases} title={conectando ? `${aislar(n)} (${t.conectando})` : n} data-usuario={id}>
               {inicial(n)}
               {mudo && (
                 <span className="ll-mudo" aria-hidden="true">
@@ -116,7 +120,7 @@ export function BarraLlamada({ enCabecera = false }: { enCabecera?: boolean }) {
             <button
               type="button"
               className="ll-btn"
-              title={otroComparte ? `${nombre(otroComparte)} ${t.estaCompartiendo}` : t.compartirPantalla}
+              title={otroComparte ? `${aislar(nombre(otroComparte))} ${t.estaCompartiendo}` : t.compartirPantalla}
               disabled={!!otroComparte}
               data-accion="compartir"
               onClick={(ev) => {
@@ -134,8 +138,8 @@ export function BarraLlamada({ enCabecera = false }: { enCabecera?: boolean }) {
             className="ll-btn"
             title={
               overlay
-                ? `${nombre(otroComparte)} ${t.estaCompartiendo}. ${t.miralaEnLauncher}`
-                : `${t.verPantallaDe} ${nombre(otroComparte)}`
+                ? `${aislar(nombre(otroComparte))} ${t.estaCompartiendo}. ${t.miralaEnLauncher}`
+                : `${t.verPantallaDe} ${aislar(nombre(otroComparte))}`
             }
             data-accion="ver"
             onClick={() => {
@@ -204,7 +208,9 @@ function PanelDispositivos({ e, nombre, lugar }: { e: EstadoLlamada; nombre: (id
           <span className="ll-campo-titulo">{t.volumen}</span>
           {otros.map(([id, r]) => (
             <label key={id} className="ll-volumen">
-              <span>{r.usuario || nombre(id)}</span>
+              <span>
+                <Aislado texto={r.usuario || nombre(id)} />
+              </span>
               <input
                 type="range"
                 min={0}

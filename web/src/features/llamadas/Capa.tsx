@@ -1,5 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Expand, Maximize, PhoneIncoming, PhoneOff, Shrink, X } from 'lucide-react';
+import { Aislado, TextoAislado } from '../../componentes/ConNombres';
+import { aislar } from '../../lib/bidi';
 import * as sesion from '../../lib/sesion';
 import { esPaginaOverlay } from '../../lib/notificaciones';
 import { BarraLlamada, EVENTO_VER_PANTALLA } from './BarraLlamada';
@@ -33,11 +35,11 @@ function Entrantes() {
   return (
     <div className="ll-entrantes">
       {e.entrantes.map((l) => {
-        const quien = l.deUsuario || nombre(l.de, t.vos);
+        const quien = aislar(l.deUsuario || nombre(l.de, t.vos));
         const texto = l.retomar
-          ? `${t.seguisEnLlamada} ${l.titulo}`
+          ? `${t.seguisEnLlamada} ${aislar(l.titulo ?? '')}`
           : l.tipo === 'grupo'
-            ? `${quien} ${t.empezoLlamadaEn} ${l.titulo}`
+            ? `${quien} ${t.empezoLlamadaEn} ${aislar(l.titulo ?? '')}`
             : `${quien} ${t.teEstaLlamando}`;
         return (
           <div key={l.id} className="ll-entrante glass" role="alertdialog" aria-label={texto} data-llamada={l.id}>
@@ -45,7 +47,9 @@ function Entrantes() {
               <PhoneIncoming size={18} />
             </span>
             <div className="ll-entrante-texto">
-              <div className="ll-entrante-titulo">{texto}</div>
+              <div className="ll-entrante-titulo">
+                <TextoAislado texto={texto} />
+              </div>
               {l.retomar && <div className="hint">{t.seRecargo}</div>}
               {e.actual && <div className="hint">{t.siAtendes}</div>}
             </div>
@@ -97,10 +101,13 @@ function VisorPantalla() {
   if (!de || cerradoPara === de) return null;
   const completa = () => void (caja.current ?? video.current)?.requestFullscreen?.().catch(() => {});
   return (
-    <div ref={caja} className={grande ? 'll-visor grande glass' : 'll-visor glass'} role="region" aria-label={`${nombre(de, t.vos)} ${t.estaCompartiendo}`}>
+    <div ref={caja} className={grande ? 'll-visor grande glass' : 'll-visor glass'} role="region" aria-label={`${aislar(nombre(de, t.vos))} ${t.estaCompartiendo}`}>
       <div className="ll-visor-cabeza">
         <span className="ll-visor-titulo">
-          <b>{nombre(de, t.vos)}</b> {t.estaCompartiendo}
+          <b>
+            <Aislado texto={nombre(de, t.vos)} />
+          </b>{' '}
+          {t.estaCompartiendo}
         </span>
         <button type="button" className="icon-btn" title={grande ? t.achicar : t.agrandar} onClick={() => setGrande(!grande)}>
           {grande ? <Shrink size={15} /> : <Expand size={15} />}

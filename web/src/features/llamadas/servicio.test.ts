@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { conAislados } from '../../prueba/aislado';
 import { ConexionFalsa, PistaFalsa, StreamFalso, errorApi, llamada, montar } from './prueba';
 
 beforeEach(() => {
@@ -16,9 +17,9 @@ describe('call state machine', () => {
     await f.recibir({ tipo: 'llamada_entrante', llamada: llamada() });
     expect(f.s.estado().entrantes).toMatchObject([{ id: 'll-1', titulo: 'ana', fase: 'llamando' }]);
     expect(f.s._interno().tono).toBe('entrante');
-    expect(f.notificaciones).toEqual([['Llamada de voz', 'ana te está llamando', 'llamada:ll-1']]);
+    expect(f.notificaciones).toEqual([['Llamada de voz', conAislados('‹ana› te está llamando'), 'llamada:ll-1']]);
     await f.recibir({ tipo: 'llamada_entrante', llamada: llamada({ id: 'll-2', tipo: 'grupo', grupo: 'g1', grupoNombre: 'Pilotos', participantes: ['u-a'] }) });
-    expect(f.notificaciones[1]).toEqual(['Llamada de voz', 'ana empezó una llamada en «Pilotos»', 'llamada:ll-2']);
+    expect(f.notificaciones[1]).toEqual(['Llamada de voz', conAislados('‹ana› empezó una llamada en «‹Pilotos›»'), 'llamada:ll-2']);
   });
 
   const casos: {

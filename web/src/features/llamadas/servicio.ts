@@ -2,6 +2,7 @@
 // socket, the microphone, ring tones, speaking meters and screen sharing. The main window owns
 // every connection; the overlay page mirrors the state and hands its actions to the main window.
 import * as ajustes from '../../lib/ajustes';
+import { aislar } from '../../lib/bidi';
 import * as almacen from '../../lib/almacen';
 import { crearHub } from '../../lib/hub';
 import { aTexto } from '../../lib/puente';
@@ -559,11 +560,12 @@ export function crearServicioLlamadas(dep: Dependencias) {
         const entrada = conTitulo(l);
         publicar({ entrantes: [...estado.entrantes, entrada] });
         if (!estado.actual) iniciarTono('entrante');
-        const quien = l.deUsuario || nombre(l.de);
+        const quien = aislar(l.deUsuario || nombre(l.de));
+        const donde = aislar(entrada.titulo ?? '');
         dep.notificar(
           elegir('Llamada de voz', 'Voice call'),
           l.tipo === 'grupo'
-            ? elegir(`${quien} empezó una llamada en «${entrada.titulo}»`, `${quien} started a call in “${entrada.titulo}”`)
+            ? elegir(`${quien} empezó una llamada en «${donde}»`, `${quien} started a call in “${donde}”`)
             : elegir(`${quien} te está llamando`, `${quien} is calling you`),
           `llamada:${l.id}`,
         );

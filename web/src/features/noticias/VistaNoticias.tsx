@@ -1,5 +1,7 @@
 import { ChevronLeft, Heart, MessageCircle, Newspaper, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { Aislado, TextoAislado } from '../../componentes/ConNombres';
+import { aislar } from '../../lib/bidi';
 import { useIdioma } from '../../i18n/idioma';
 import { aTexto } from '../../lib/puente';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
@@ -58,7 +60,7 @@ function Volanta({ n, t }: { n: api.Noticia; t: TextosNoticias }) {
     <p className={clase}>
       <span className="nt-etiqueta">{volanta(n, t)}</span>
       {' · '}
-      {n.juego?.nombre ?? 'Tarvelan'}
+      {n.juego ? <Aislado texto={n.juego.nombre} /> : 'Tarvelan'}
     </p>
   );
 }
@@ -243,7 +245,7 @@ function Articulo({
   }
   const { titulo, texto } = api.localizada(n, idioma === 'en');
   const entrada = n.juego ? catalogo.find((c) => c.id === n.juego!.slug) : undefined;
-  const firma = n.juego ? `${t.por} ${t.equipoDe} ${entrada?.studio || n.juego.nombre}` : `${t.por} Tarvelan Games`;
+  const firma = n.juego ? `${t.por} ${t.equipoDe} ${aislar(entrada?.studio || n.juego.nombre)}` : `${t.por} Tarvelan Games`;
   const parrafos = texto.split(/\n\s*\n/).filter((p) => p.trim());
   const puede = participa === 'si';
   const aviso = participa === 'suspendida' ? t.suspendida : participa === 'email' ? t.confirmaEmail : undefined;
@@ -266,7 +268,7 @@ function Articulo({
       <Volanta n={n} t={t} />
       <h2 className="nt-articulo-titulo">{titulo}</h2>
       <p className="nt-firma">
-        {firma} · {fechaLarga(n.fecha, idioma)}
+        <TextoAislado texto={firma} /> · {fechaLarga(n.fecha, idioma)}
       </p>
       <Foto url={api.imagenDe(n)} />
       <div className="nt-cuerpo">
@@ -558,7 +560,7 @@ function EntradaMencion({
                 }}
               >
                 {a.avatar ? <img className="fo-avatar" src={a.avatar} alt="" /> : <span className="fo-avatar fo-avatar-letra">{a.usuario.slice(0, 1).toUpperCase()}</span>}
-                <span>{a.usuario}</span>
+                <Aislado texto={a.usuario} />
                 <span className="mencion-arroba">@</span>
               </li>
             ))

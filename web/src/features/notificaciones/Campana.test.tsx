@@ -6,6 +6,8 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+// A bell line as read: its names sit in their own isolating elements.
+const lineaCampana = (texto: string) => (_: string, el: Element | null) => !!el?.classList.contains('campana-texto') && el.textContent === texto;
 const hoy = () => new Date().toISOString();
 const n = (id: string, tipo: string, datos: Record<string, unknown> = {}, extra = {}) => ({
   id,
@@ -52,7 +54,7 @@ describe('bell', { timeout: 20_000 }, () => {
   it('the panel closes on a press outside and on Escape, not on a press inside', async () => {
     await montar([n('s1', 'mensaje', { de: 'ana', extracto: 'hola' })]);
     await abrir();
-    fireEvent.mouseDown(screen.getByText('ana: hola'));
+    fireEvent.mouseDown(screen.getByText(lineaCampana('ana: hola')));
     expect(screen.queryByRole('dialog')).not.toBeNull();
     fireEvent.mouseDown(document.body);
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -71,7 +73,7 @@ describe('bell', { timeout: 20_000 }, () => {
   it('Enter on an item marks it read, closes the panel and goes to its target', async () => {
     const { lib, navegar } = await montar([n('s1', 'noticia', { juego: 'Glaciar', titulo: 'Temporada', slug: 'glaciar' })]);
     await abrir();
-    const item = screen.getByText('Glaciar: Temporada').closest('.campana-item')!;
+    const item = screen.getByText(lineaCampana('Glaciar: Temporada')).closest('.campana-item')!;
     expect(item.classList.contains('nueva')).toBe(true);
     fireEvent.keyDown(item, { key: 'Enter' });
     expect(screen.queryByRole('dialog')).toBeNull();

@@ -19,6 +19,7 @@ import {
 } from 'lucide-react';
 import { encabezadoDia, hora } from '../../i18n/formatos';
 import { useIdioma } from '../../i18n/idioma';
+import { TextoAislado } from '../../componentes/ConNombres';
 import { avisar } from '../../lib/avisos';
 import {
   accionCampana,
@@ -95,7 +96,9 @@ function Item({ n, cerrar }: { n: Notificacion; cerrar: () => void }) {
     >
       <span className="campana-icono">{ICONOS[icono(n.tipo)]}</span>
       <div className="campana-cuerpo">
-        <span className="campana-texto">{textoCampana(n, idioma)}</span>
+        <span className="campana-texto">
+          <TextoAislado texto={textoCampana(n, idioma)} />
+        </span>
         <span className="campana-hora">{valida(fecha) ? hora(fecha, relojPropio(idioma)) : ''}</span>
         {(responder || instalar) && (
           <div className="campana-acciones" onClick={(e) => e.stopPropagation()}>

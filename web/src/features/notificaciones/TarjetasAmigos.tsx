@@ -1,5 +1,6 @@
 import { useSyncExternalStore } from 'react';
 import { X } from 'lucide-react';
+import { TextoAislado } from '../../componentes/ConNombres';
 import { hora } from '../../i18n/formatos';
 import { useIdioma } from '../../i18n/idioma';
 import * as ajustes from '../../lib/ajustes';
@@ -42,7 +43,9 @@ export function TarjetasAmigos({ pasivo = false }: { pasivo?: boolean }) {
           >
             <Avatar tarjeta={c} />
             <div className="aa-cuerpo">
-              <b className="aa-texto">{c.texto}</b>
+              <b className="aa-texto">
+                <TextoAislado texto={c.texto} />
+              </b>
               {/* English keeps its 12-hour clock; Spanish shows 24 hours. */}
               <span className="aa-hora">{hora(c.hora, idioma === 'en')}</span>
             </div>

@@ -1,5 +1,6 @@
 import { useSyncExternalStore, type CSSProperties } from 'react';
 import { Trophy, X } from 'lucide-react';
+import { Aislado } from '../../componentes/ConNombres';
 import { useIdioma } from '../../i18n/idioma';
 import { rareza, toastsLogro } from '../../lib/notificaciones';
 import { useTextosNotificaciones } from './textos';
@@ -17,9 +18,11 @@ export function ToastsLogro() {
             <span className="logro-icono">{l.icono ? <img src={l.icono} alt="" /> : <Trophy size={28} />}</span>
             <div className="logro-cuerpo">
               <span className="logro-titulo">{t.logroDesbloqueado}</span>
-              <b className="logro-nombre">{l.nombre}</b>
+              <b className="logro-nombre">
+                <Aislado texto={l.nombre} />
+              </b>
               <span className="logro-juego">
-                {l.juego} · <span className="logro-rareza">{r.texto}</span>
+                <Aislado texto={l.juego} /> · <span className="logro-rareza">{r.texto}</span>
               </span>
             </div>
             <button

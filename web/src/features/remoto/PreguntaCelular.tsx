@@ -1,5 +1,6 @@
 import { useSyncExternalStore } from 'react';
 import { X } from 'lucide-react';
+import { Aislado } from '../../componentes/ConNombres';
 import { Dialogo } from '../../componentes/Dialogo';
 import { tamano } from '../../i18n/formatos';
 import * as pc from './pedidos';
@@ -20,11 +21,11 @@ export function PreguntaCelular() {
               <div className="celular-aviso-texto">
                 <b>
                   {t.instalando}
-                  {a.titulo}
+                  <Aislado texto={a.titulo} />
                 </b>
                 <small>
                   {t.pedidoDesde}
-                  {a.celular}
+                  <Aislado texto={a.celular} />
                 </small>
               </div>
               <button type="button" className="btn-play btn-no" onClick={() => void pc.cancelarInstalacion(a.pedido)}>
@@ -62,16 +63,22 @@ function Pregunta({ pregunta: q, t }: { pregunta: pc.Pregunta; t: ReturnType<typ
       <p className="pedido-celular" data-tipo={q.tipo}>
         {confiar ? (
           <>
-            <b>{q.celular?.nombre}</b>
+            <b>
+              <Aislado texto={q.celular?.nombre ?? ''} />
+            </b>
             {t.quiereInstalar}
-            <b>{q.game.title}</b>
+            <b>
+              <Aislado texto={q.game.title} />
+            </b>
             {peso}
             {t.enEstaPc}
           </>
         ) : (
           <>
             {t.instalarPregunta}
-            <b>{q.game.title}</b>
+            <b>
+              <Aislado texto={q.game.title} />
+            </b>
             {q.versionJam ? t.versionJam : ''}
             {peso}
             {t.enEstaPcPregunta}

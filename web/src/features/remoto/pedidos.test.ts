@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as ajustes from '../../lib/ajustes';
+import { conAislados } from '../../prueba/aislado';
 import { emitirComunidad, fijarSocketComunidad, type MensajeComunidad } from '../../lib/comunidad/registro';
 import type { EntradaCatalogo, InstalledGame, TrabajoDescarga } from '../../lib/juegos/tipos';
 import { fijarPlataforma } from '../../lib/plataforma';
@@ -246,7 +247,7 @@ describe('install requests', () => {
 
   it.each([
     ['no game running: the window is shown', false, 'mostrar_ventana', undefined],
-    ['a game running: a desktop notification', true, 'notificar', { titulo: 'Pedido desde tu celular', texto: '¿Confiar en tu celular Moto G para instalar juegos? Abrí Tarvelan para contestar.', accion: 'pc' }],
+    ['a game running: a desktop notification', true, 'notificar', { titulo: 'Pedido desde tu celular', texto: conAislados('¿Confiar en tu celular ‹Moto G› para instalar juegos? Abrí Tarvelan para contestar.'), accion: 'pc' }],
   ])('%s', async (_, jugando, cmd, args) => {
     if (jugando) ejecucion.marcar('otro', 'Otro');
     await pedir(TEL);

@@ -2,6 +2,7 @@
 // answers sent back, and this computer's downloads reported to the phone at most once a second.
 import { elegir } from '../../i18n/idioma';
 import * as ajustes from '../../lib/ajustes';
+import { aislar } from '../../lib/bidi';
 import * as almacen from '../../lib/almacen';
 import { escucharComunidad, enviarComunidad, type MensajeComunidad } from '../../lib/comunidad/registro';
 import { crearHub } from '../../lib/hub';
@@ -288,8 +289,8 @@ async function llamarAtencion(q: Pregunta): Promise<void> {
     if (ejecucion.titulosCorriendo().length > 0) {
       const texto =
         q.tipo === 'confiar'
-          ? `¿Confiar en tu celular ${q.celular?.nombre ?? ''} para instalar juegos? Abrí Tarvelan para contestar.`
-          : `¿Instalar ${q.game.title} en esta PC? Abrí Tarvelan para confirmarlo.`;
+          ? `¿Confiar en tu celular ${aislar(q.celular?.nombre ?? '')} para instalar juegos? Abrí Tarvelan para contestar.`
+          : `¿Instalar ${aislar(q.game.title)} en esta PC? Abrí Tarvelan para confirmarlo.`;
       await invoke('notificar', { titulo: elegir('Pedido desde tu celular', 'Request from your phone'), texto, accion: 'pc' });
     } else {
       await invoke('mostrar_ventana');

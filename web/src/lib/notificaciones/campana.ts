@@ -1,4 +1,5 @@
 // Bell rules: category, icon, text and click target of every notification type.
+import { aislar } from '../bidi';
 import { PORTAL } from '../config';
 import type { Idioma } from '../../i18n/idioma';
 import type { Destino, Notificacion } from './tipos';
@@ -69,6 +70,8 @@ export function icono(tipo: string): Icono {
 }
 
 const texto = (v: unknown): string => (v == null ? '' : String(v));
+/** What people wrote (names, titles, excerpts), isolated from the sentence around it. */
+const suyo = (v: unknown): string => (v == null || v === '' ? '' : aislar(String(v)));
 
 const EVENTOS_ENVIO: Record<string, [string, string]> = {
   aprobado: ['tu envío fue aprobado', 'your submission was approved'],
@@ -82,9 +85,9 @@ const EVENTOS_ENVIO: Record<string, [string, string]> = {
 export function textoCampana(n: Notificacion, idioma: Idioma): string {
   const en = idioma === 'en';
   const d = n.datos ?? {};
-  const de = texto(d.de);
-  const titulo = texto(d.titulo);
-  const juego = texto(d.juego);
+  const de = suyo(d.de);
+  const titulo = suyo(d.titulo);
+  const juego = suyo(d.juego);
   const num = n.cantidad;
   const varios = num > 1;
   const medio = d.tipoMedio === 'clip' ? 'clip' : en ? 'screenshot' : 'captura';
@@ -95,7 +98,7 @@ export function textoCampana(n: Notificacion, idioma: Idioma): string {
       return en ? `${titulo} ${texto(d.version)} is available` : `${titulo} ${texto(d.version)} disponible`;
     case 'mensaje':
       if (varios) return en ? `${num} messages from ${de}` : `${num} mensajes de ${de}`;
-      return `${de}: ${texto(d.extracto)}`;
+      return `${de}: ${suyo(d.extracto)}`;
     case 'solicitud':
       return en ? `${de} sent you a friend request` : `${de} te mandó una solicitud de amistad`;
     case 'foro_respuesta':
@@ -114,14 +117,14 @@ export function textoCampana(n: Notificacion, idioma: Idioma): string {
     }
     case 'logro':
       return en
-        ? `Achievement unlocked: “${texto(d.nombre)}” (${juego})`
-        : `¡Logro desbloqueado! «${texto(d.nombre)}» (${juego})`;
+        ? `Achievement unlocked: “${suyo(d.nombre)}” (${juego})`
+        : `¡Logro desbloqueado! «${suyo(d.nombre)}» (${juego})`;
     case 'avatar':
-      return en ? `New avatar unlocked: “${texto(d.nombre)}”` : `¡Nuevo avatar desbloqueado! «${texto(d.nombre)}»`;
+      return en ? `New avatar unlocked: “${suyo(d.nombre)}”` : `¡Nuevo avatar desbloqueado! «${suyo(d.nombre)}»`;
     case 'noticia':
       return `${juego}: ${titulo}`;
     case 'noticia_comentario': {
-      const t = en && d.tituloEn ? texto(d.tituloEn) : titulo;
+      const t = en && d.tituloEn ? suyo(d.tituloEn) : titulo;
       if (varios) return en ? `${num} comments on “${t}”` : `${num} comentarios en «${t}»`;
       return en ? `${de} commented on “${t}”` : `${de} comentó «${t}»`;
     }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { crearPuenteFalso } from '../puente-falso';
+import { conAislados } from '../../prueba/aislado';
 
 beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] }));
 afterEach(() => vi.useRealTimers());
@@ -53,7 +54,7 @@ describe('direct and group message notices', () => {
     const { avisarMensajeDirecto, avisos, tonos, navegar } = await modulos();
     avisarMensajeDirecto({ id: 'u7', usuario: 'ana' }, { texto: 'x'.repeat(100) }, false);
     const [a] = avisos();
-    expect(a).toMatchObject({ tipo: 'ok', texto: `ana: ${'x'.repeat(90)}…` });
+    expect(a).toMatchObject({ tipo: 'ok', texto: conAislados(`‹ana›: ‹${'x'.repeat(90)}…›`) });
     expect(a.accion!.texto).toBe('Responder');
     a.accion!.hacer();
     expect(navegar).toHaveBeenCalledWith({ a: 'chat', usuario: 'u7' });
@@ -66,9 +67,9 @@ describe('direct and group message notices', () => {
     avisarMensajeDirecto({ id: 'u7', usuario: null }, { adjunto: { tipo: 'imagen' } }, false);
     avisarMensajeGrupo({ id: 'g1', nombre: null }, 'beto', { texto: 'hi' }, false);
     const [d, g] = avisos().slice(-2);
-    expect(d.texto).toBe('A friend: 🖼️ Image');
+    expect(d.texto).toBe(conAislados('A friend: ‹🖼️ Image›'));
     expect(d.accion!.texto).toBe('Responder');
-    expect(g.texto).toBe('Group · beto: hi');
+    expect(g.texto).toBe(conAislados('Group · ‹beto›: ‹hi›'));
     expect(g.accion!.texto).toBe('Reply');
     g.accion!.hacer();
     expect(navegar).toHaveBeenCalledWith({ a: 'chat', usuario: 'g:g1' });
@@ -88,7 +89,7 @@ describe('direct and group message notices', () => {
     const antes = avisos().length;
     avisarMensajeGrupo({ id: 'g1', nombre: 'Clan' }, 'beto', { texto: 'y'.repeat(150) }, false);
     expect(avisos()).toHaveLength(antes);
-    expect(p.llamadasDe('notificar')).toEqual([{ titulo: 'Clan · beto', texto: `${'y'.repeat(140)}…`, accion: 'chat:g:g1' }]);
+    expect(p.llamadasDe('notificar')).toEqual([{ titulo: conAislados('‹Clan› · ‹beto›'), texto: `${'y'.repeat(140)}…`, accion: 'chat:g:g1' }]);
   });
 
   it('"solo_mensajes" while playing: messages pass, requests and presence cards do not', async () => {
@@ -99,7 +100,7 @@ describe('direct and group message notices', () => {
     m.avisarMensajeDirecto({ id: 'u7', usuario: 'ana' }, { texto: 'hola' }, false);
     m.avisarSolicitud('beto');
     await m.avisarPresencia({ id: 'u8', usuario: 'carla' }, { estado: 'conectado', juego: null }, { estado: 'conectado', juego: { slug: 'g', nombre: 'G' } });
-    expect(m.avisos().slice(antes).map((a) => a.texto)).toEqual(['ana: hola']);
+    expect(m.avisos().slice(antes).map((a) => a.texto)).toEqual([conAislados('‹ana›: ‹hola›')]);
     expect(m.tarjetasAmigos.tarjetas()).toEqual([]);
     expect(m.tonos).toHaveLength(1);
   });
@@ -119,7 +120,7 @@ describe('friend request and forum notices', () => {
     const { avisarSolicitud, avisos, navegar } = await modulos();
     avisarSolicitud('beto');
     const a = avisos().at(-1)!;
-    expect(a).toMatchObject({ tipo: 'ok', texto: 'beto te mandó una solicitud de amistad.' });
+    expect(a).toMatchObject({ tipo: 'ok', texto: conAislados('‹beto› te mandó una solicitud de amistad.') });
     a.accion!.hacer();
     expect(navegar).toHaveBeenCalledWith({ a: 'solicitudes' });
   });
@@ -129,7 +130,7 @@ describe('friend request and forum notices', () => {
     ajustes.update({ language: 'en' });
     c.notifEscritorio.setVentanaOculta(true);
     avisarSolicitud('beto');
-    expect(p.llamadasDe('notificar')).toEqual([{ titulo: 'Friend request', texto: 'beto sent you a friend request.', accion: 'solicitudes' }]);
+    expect(p.llamadasDe('notificar')).toEqual([{ titulo: 'Friend request', texto: conAislados('‹beto› sent you a friend request.'), accion: 'solicitudes' }]);
   });
 
   it('forum reply: always noticed, "Ver" opens the thread', async () => {
@@ -138,7 +139,7 @@ describe('friend request and forum notices', () => {
     setJugando(true);
     avisarForo({ hiloId: 'h9', de: 'ana', titulo: 'Mods' });
     const a = avisos().at(-1)!;
-    expect(a.texto).toBe('ana respondió en «Mods»');
+    expect(a.texto).toBe(conAislados('‹ana› respondió en «‹Mods›»'));
     a.accion!.hacer();
     expect(navegar).toHaveBeenCalledWith({ a: 'hilo', hilo: 'h9' });
   });
@@ -157,8 +158,8 @@ describe('presence notices', () => {
     await m.avisarPresencia(ana, fuera, dentro);
     await m.avisarPresencia(ana, dentro, glaciar);
     expect(m.tarjetasAmigos.tarjetas().map((t) => [t.tipo, t.texto, t.portada])).toEqual([
-      ['conexion', 'ana inició sesión', null],
-      ['juego', 'ana está jugando Glaciar', 'https://cdn/glaciar.png'],
+      ['conexion', conAislados('‹ana› inició sesión'), null],
+      ['juego', conAislados('‹ana› está jugando ‹Glaciar›'), 'https://cdn/glaciar.png'],
     ]);
     await m.avisarPresencia({ id: 'u2', usuario: 'beto' }, dentro, glaciar);
     expect(portadas).toHaveBeenCalledTimes(1);
@@ -181,11 +182,11 @@ describe('presence notices', () => {
     await m.avisarPresencia(ana, dentro, fuera);
     vi.advanceTimersByTime(4 * 60_000);
     await m.avisarPresencia(ana, fuera, dentro);
-    expect(agregar.mock.calls.map((c) => c[2])).toEqual(['ana se desconectó']);
+    expect(agregar.mock.calls.map((c) => c[2])).toEqual([conAislados('‹ana› se desconectó')]);
     await m.avisarPresencia(ana, dentro, fuera);
     vi.advanceTimersByTime(5 * 60_000);
     await m.avisarPresencia(ana, fuera, dentro);
-    expect(agregar.mock.calls.map((c) => c[2])).toEqual(['ana se desconectó', 'ana se desconectó', 'ana inició sesión']);
+    expect(agregar.mock.calls.map((c) => c[2])).toEqual(['‹ana› se desconectó', '‹ana› se desconectó', '‹ana› inició sesión'].map(conAislados));
   });
 
   it.each([
@@ -221,7 +222,7 @@ describe('presence notices', () => {
     m.notifEscritorio.setVentanaOculta(true);
     await m.avisarPresencia(ana, dentro, glaciar);
     expect(m.tarjetasAmigos.tarjetas()).toEqual([]);
-    expect(m.p.llamadasDe('notificar')).toEqual([{ titulo: 'Tarvelan', texto: 'ana está jugando Glaciar', accion: 'chat:u1' }]);
+    expect(m.p.llamadasDe('notificar')).toEqual([{ titulo: 'Tarvelan', texto: conAislados('‹ana› está jugando ‹Glaciar›'), accion: 'chat:u1' }]);
   });
 });
 

@@ -1,6 +1,7 @@
 // Notices raised by community events: messages, friend requests, forum replies, presence changes
 // and achievements arriving over the socket.
 import { elegir } from '../../i18n/idioma';
+import { aislar, nombreArchivoVisible } from '../bidi';
 import * as ajustes from '../ajustes';
 import { avisar } from '../avisos';
 import { notificaciones } from './almacen';
@@ -26,7 +27,7 @@ export function vistaPrevia(m: MensajeVista): string {
   if (!a) return '';
   if (a.tipo === 'imagen') return elegir('🖼️ Imagen', '🖼️ Image');
   if (a.tipo === 'video') return '🎬 Video';
-  return `📎 ${a.nombre ?? ''}`;
+  return `📎 ${nombreArchivoVisible(a.nombre ?? '')}`;
 }
 
 /** Cut to n characters (not UTF-16 units, so an emoji is never split) plus "…" when longer. */
@@ -36,7 +37,7 @@ export function cortar(texto: string, n: number): string {
 }
 
 export interface AvisoMensaje {
-  /** The friend's name, or "{group} · {sender}" for a group message. */
+  /** The friend's name, or "{group} · {sender}" for a group message, names isolated. */
   titulo: string;
   mensaje: MensajeVista;
   /** "chat:" + friend id, or "chat:g:" + group id. */
@@ -55,12 +56,12 @@ export function avisarMensaje(a: AvisoMensaje): void {
   if (a.ventanaVisible) return;
   const previa = vistaPrevia(a.mensaje);
   if (notifEscritorio.nativa(a.titulo, cortar(previa, CORTE_ESCRITORIO), a.accion)) return;
-  avisar(`${a.titulo}: ${cortar(previa, CORTE_AVISO)}`, 'ok', { texto: a.responder, hacer: a.abrir });
+  avisar(`${a.titulo}: ${aislar(cortar(previa, CORTE_AVISO))}`, 'ok', { texto: a.responder, hacer: a.abrir });
 }
 
 export function avisarMensajeDirecto(amigo: { id: string; usuario?: string | null }, mensaje: MensajeVista, ventanaVisible: boolean): void {
   avisarMensaje({
-    titulo: amigo.usuario || elegir('Un amigo', 'A friend'),
+    titulo: amigo.usuario ? aislar(amigo.usuario) : elegir('Un amigo', 'A friend'),
     mensaje,
     accion: `chat:${amigo.id}`,
     ventanaVisible,
@@ -76,7 +77,7 @@ export function avisarMensajeGrupo(
   ventanaVisible: boolean,
 ): void {
   avisarMensaje({
-    titulo: `${grupo.nombre || elegir('Grupo', 'Group')} · ${remitente}`,
+    titulo: `${grupo.nombre ? aislar(grupo.nombre) : elegir('Grupo', 'Group')} · ${aislar(remitente)}`,
     mensaje,
     accion: `chat:g:${grupo.id}`,
     ventanaVisible,
@@ -90,7 +91,8 @@ export function avisarSolicitud(usuario: string): void {
   if (!ajustes.leer('notifSolicitudes') || !pasaNoMolestar('amigo')) return;
   sonarMensaje();
   const titulo = elegir('Solicitud de amistad', 'Friend request');
-  const texto = elegir(`${usuario} te mandó una solicitud de amistad.`, `${usuario} sent you a friend request.`);
+  const u = aislar(usuario);
+  const texto = elegir(`${u} te mandó una solicitud de amistad.`, `${u} sent you a friend request.`);
   if (notifEscritorio.nativa(titulo, texto, 'solicitudes')) return;
   avisar(texto, 'ok', { texto: elegir('Ver', 'View'), hacer: () => notificaciones.ir({ a: 'solicitudes' }) });
 }
@@ -98,8 +100,8 @@ export function avisarSolicitud(usuario: string): void {
 /** Socket "foro": someone replied in a thread the user follows. */
 export function avisarForo(m: { hiloId?: unknown; de?: unknown; titulo?: unknown }): void {
   const hilo = String(m.hiloId ?? '');
-  const de = String(m.de ?? '');
-  const titulo = String(m.titulo ?? '');
+  const de = aislar(String(m.de ?? ''));
+  const titulo = aislar(String(m.titulo ?? ''));
   sonarMensaje();
   const texto = elegir(`${de} respondió en «${titulo}»`, `${de} replied to “${titulo}”`);
   if (notifEscritorio.nativa(elegir('Respuesta en el foro', 'Forum reply'), texto, `foro:${hilo}`)) return;
@@ -135,8 +137,8 @@ export async function avisarPresencia(amigo: Amigo, anterior: Presencia | null |
   if (!ajustes.leer(PREFERENCIA[tipo])) return;
   // The overlay page shows it over the game.
   if (!esPaginaOverlay() && notifEscritorio.juegoConOverlay()) return;
-  const u = amigo.usuario;
-  const juego = nueva.juego?.nombre ?? '';
+  const u = aislar(amigo.usuario);
+  const juego = aislar(nueva.juego?.nombre ?? '');
   const texto =
     tipo === 'conexion'
       ? elegir(`${u} inició sesión`, `${u} signed in`)

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { conAislados } from '../../prueba/aislado';
 import { crearPuenteFalso } from '../puente-falso';
 
 beforeEach(() => vi.useFakeTimers());
@@ -71,7 +72,7 @@ describe('achievement toasts', () => {
     toastsLogro.recibido(logro(1));
     expect(toastsLogro.toasts()).toEqual([]);
     expect(tonos).toEqual([]);
-    expect(p.llamadasDe('notificar')).toEqual([{ titulo: '¡Logro desbloqueado!', texto: 'Logro 1 — Glaciar', accion: 'biblioteca' }]);
+    expect(p.llamadasDe('notificar')).toEqual([{ titulo: '¡Logro desbloqueado!', texto: conAislados('‹Logro 1› — ‹Glaciar›'), accion: 'biblioteca' }]);
   });
 
   it('no chime when the sound setting is off', async () => {

@@ -1,4 +1,5 @@
 import { elegir } from '../../i18n/idioma';
+import { aislar } from '../bidi';
 import { crearListaConPlazos } from './plazos';
 import { esPaginaOverlay, notifEscritorio } from './compuertas';
 import { sonarLogro } from './sonidos';
@@ -69,7 +70,7 @@ export const toastsLogro = {
     if (!esPaginaOverlay() && notifEscritorio.juegoConOverlay()) return;
     const nombre = texto(datos.nombre);
     const juego = texto(datos.juego);
-    if (notifEscritorio.nativa(elegir('¡Logro desbloqueado!', 'Achievement unlocked!'), `${nombre} — ${juego}`, 'biblioteca')) return;
+    if (notifEscritorio.nativa(elegir('¡Logro desbloqueado!', 'Achievement unlocked!'), `${aislar(nombre)} — ${aislar(juego)}`, 'biblioteca')) return;
     toasts.agregar({
       id: toasts.nuevoId(),
       nombre,
