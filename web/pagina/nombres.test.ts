@@ -130,6 +130,22 @@ const LUGARES: [string, Lugar][] = [
       },
     },
   ],
+  [
+    "a game gallery's author line and the picture's author",
+    {
+      quien: 'u-admin',
+      mostrar: async (revisar) => {
+        await pagina.waitForSelector('.comunidad-tab[data-pestana="foros"]');
+        await pagina.click('.comunidad-tab[data-pestana="foros"]');
+        await pagina.click('.fo-foro[data-foro="glaciar-eterno"]');
+        await pagina.click('.fo-tabs-foro .fo-tab >> nth=1');
+        await revisar('.cap-medio[data-medio="m-glaciar-1"]');
+        await pagina.click('.cap-medio[data-medio="m-glaciar-1"]');
+        await revisar('.cap-detalle-barra .cap-autor');
+      },
+      captura: 'nombres-galeria',
+    },
+  ],
 ];
 
 describe('names other players chose, in lines with other text', () => {

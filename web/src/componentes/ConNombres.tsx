@@ -2,7 +2,9 @@ import { Fragment } from 'react';
 import { equilibrado, partesAisladas } from '../lib/bidi';
 
 /** A name or a text other users chose, in its own isolating element. */
-export const Aislado = ({ texto, className }: { texto: string; className?: string }) => <bdi className={className}>{equilibrado(texto)}</bdi>;
+export const Aislado = ({ texto, className }: { texto: string | null | undefined; className?: string }) => (
+  <bdi className={className}>{equilibrado(texto ?? '')}</bdi>
+);
 
 /**
  * A text whose `{clave}` places hold names other users chose, each in its own isolating element:

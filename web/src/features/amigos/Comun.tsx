@@ -7,6 +7,7 @@ import { Dialogo } from '../../componentes/Dialogo';
 import { MenuContextual, type ItemMenu } from '../../componentes/MenuContextual';
 import { fechaHora } from '../../i18n/formatos';
 import { rellenar } from '../../i18n/idioma';
+import { TextoAislado } from '../../componentes/ConNombres';
 import { aislar } from '../../lib/bidi';
 import { comunidadEnVivo, type Amigo, type Avatar as AvatarDatos, type PresenciaAmigo, type Yo } from '../../lib/comunidad';
 import { amigoSilenciado, silenciarAmigo } from '../../lib/notificaciones';
@@ -32,7 +33,7 @@ export function Avatar({ avatar, nombre, tam = 34, presencia }: { avatar: Avatar
 
 export function lineaEstado(t: TextosAmigos, p: PresenciaAmigo | null | undefined): string {
   if (!p || p.estado === 'desconectado') return t.desconectado;
-  if (p.juego) return `${t.jugando} ${p.juego.nombre}`;
+  if (p.juego) return `${t.jugando} ${aislar(p.juego.nombre)}`;
   return p.estado === 'ausente' ? t.ausente : t.conectado;
 }
 
@@ -42,7 +43,9 @@ export function Estado({ p }: { p: PresenciaAmigo | null | undefined }) {
   return (
     <span className={`ci-estado ${claseDot(p)}`}>
       {!fuera && p?.juego && <Gamepad2 size={12} />}
-      <span>{lineaEstado(t, p)}</span>
+      <span>
+        <TextoAislado texto={lineaEstado(t, p)} />
+      </span>
       {!fuera && p?.movil && <Smartphone size={12} />}
     </span>
   );

@@ -4,6 +4,7 @@ import { Gamepad2, MailCheck, MailWarning, Trophy, X } from 'lucide-react';
 import { navegacion } from '../../lib/navegacion';
 import { fechaHora, fechaLarga, numero } from '../../i18n/formatos';
 import { elegir, rellenar } from '../../i18n/idioma';
+import { Aislado, TextoAislado } from '../../componentes/ConNombres';
 import { aislar } from '../../lib/bidi';
 import { comunidadEnVivo, type Avatar as AvatarDatos, type PresenciaAmigo } from '../../lib/comunidad';
 import { aTexto } from '../../lib/puente';
@@ -96,7 +97,7 @@ export default function Perfil({ id }: { id: string }) {
           <div className="pf-datos">
             <h2 className="pf-nombre"><bdi>{p.usuario}</bdi></h2>
             <span className={`pf-estado ${claseDot(p.presencia)}`}>
-              {lineaEstado(t, p.presencia)}
+              <TextoAislado texto={lineaEstado(t, p.presencia)} />
               {fuera && p.ultimaConexion ? ` · ${t.ultimaConexionPerfil}: ${relativo(p.ultimaConexion)}` : ''}
             </span>
             <span className="pf-mail">
@@ -177,7 +178,7 @@ export default function Perfil({ id }: { id: string }) {
                 </span>
                 <strong>{j.nombre}</strong>
                 <span className="hint">
-                  {j.juego} · {t.equipo} {j.equipo}
+                  <Aislado texto={j.juego} /> · {t.equipo} <Aislado texto={j.equipo} />
                 </span>
               </button>
             ))}

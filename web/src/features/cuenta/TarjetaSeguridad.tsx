@@ -1,3 +1,4 @@
+import { Aislado } from '../../componentes/ConNombres';
 import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import QRCode from 'qrcode';
 import { crearTablaPorPantalla, rellenar } from '../../i18n/idioma';
@@ -364,7 +365,10 @@ function Gestion({ tx, estado, recargar }: { tx: Tx; estado: EstadoSeguridad; re
           <ul className="seg-lista">
             {estado.dispositivosConfianza.map((d) => (
               <li key={d.id}>
-                <b>{d.nombre}</b> · {pais(tx, d.pais)} · {tx.vence} {fechaHora(d.venceEn, true)}{' '}
+                <b>
+                  <Aislado texto={d.nombre} />
+                </b>{' '}
+                · {pais(tx, d.pais)} · {tx.vence} {fechaHora(d.venceEn, true)}{' '}
                 <button type="button" className="link-btn" onClick={() => olvidar(d.id)}>
                   {tx.olvidar}
                 </button>

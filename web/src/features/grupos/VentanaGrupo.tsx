@@ -4,6 +4,7 @@
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { Flag, MoreHorizontal, Users } from 'lucide-react';
 import { ListaNombres } from '../../componentes/ConNombres';
+import { aislar } from '../../lib/bidi';
 import { MenuContextual } from '../../componentes/MenuContextual';
 import { locale } from '../../i18n/idioma';
 import { copiarTexto } from '../../lib/enlaces';
@@ -212,7 +213,7 @@ export function VentanaGrupo({ id }: { id: string }) {
         <MenuContextual
           x={menu.x}
           y={menu.y}
-          titulo={menu.m.deUsuario || '—'}
+          titulo={menu.m.deUsuario ? aislar(menu.m.deUsuario) : '—'}
           alCerrar={() => setMenu(null)}
           items={[
             {
