@@ -30,6 +30,8 @@ describe('message preview', () => {
     ['picture', { texto: '', adjunto: { tipo: 'imagen', nombre: 'a.png' } }, '🖼️ Imagen', '🖼️ Image'],
     ['video', { adjunto: { tipo: 'video', nombre: 'a.mp4' } }, '🎬 Video', '🎬 Video'],
     ['file', { adjunto: { tipo: 'archivo', nombre: 'notas.pdf' } }, '📎 notas.pdf', '📎 notas.pdf'],
+    // A direction override would show "fototxt.png": the name keeps a visible mark in its place.
+    ['file named to pose as a picture', { adjunto: { tipo: 'archivo', nombre: 'foto\u202Egnp.txt' } }, '📎 foto\uFFFDgnp.txt', '📎 foto\uFFFDgnp.txt'],
     ['nothing', {}, '', ''],
   ])('%s', async (_, m, es, en) => {
     const { vistaPrevia, ajustes } = await modulos();
