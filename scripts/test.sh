@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 raiz=$(pwd)
 build="$raiz/build/asan"
-# The test build talks to the stand-in server on loopback (the end-to-end install starts it there).
-cmake -S . -B "$build" -G Ninja -DTARVELAN_SANITIZE=ON -DTARVELAN_API_BASE=http://127.0.0.1:58787 >/dev/null
+# The test build talks to the stand-in server on loopback (the end-to-end install starts it there);
+# TARVELAN_PUERTO_PRUEBAS picks another port, so two checkouts can run their tests side by side.
+cmake -S . -B "$build" -G Ninja -DTARVELAN_SANITIZE=ON -DTARVELAN_API_BASE="http://127.0.0.1:${TARVELAN_PUERTO_PRUEBAS:-58787}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
