@@ -689,9 +689,11 @@ struct Motor::Impl {
       e.clave_vista = false;
       for (auto* v : e.videos) vs.push_back(GST_ELEMENT(gst_object_ref(v)));
     }
+    // Pushed from the appsink's pad it travels upstream to the RTP session, which asks the sender
+    // for a key frame (PLI).
     for (auto* v : vs) {
       GstPad* p = gst_element_get_static_pad(v, "sink");
-      gst_pad_send_event(p, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM,
+      gst_pad_push_event(p, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM,
                                                  gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN,
                                                                    TRUE, nullptr)));
       gst_object_unref(p);
