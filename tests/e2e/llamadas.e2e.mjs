@@ -1,14 +1,12 @@
 // node tests/e2e/llamadas.e2e.mjs <tarvelan-launcher>
-// Voice calls in the real client, whose web view has no WebRTC, through the shell's call engine:
-// against a Chromium user (fake devices) and in a group mesh of three with two of them; a shell
-// built without the engine keeps the unavailable notice. The run has its own PulseAudio: a null sink
-// as the loudspeaker and a tone as the microphone, so what each side hears is measured, not assumed.
-// The client must be built with its API base on loopback (scripts/test.sh does so); otherwise the
-// test is skipped.
-// Not here yet: a Chromium user's screen share seen in the client (the viewer's frames stopped
-// growing in one run of two) and client↔client (the caller went on seeing the second client's user
-// offline, so the call was never offered).
+// Voice calls and a received screen share in the real client, whose web view has no WebRTC, through
+// the shell's call engine: against a Chromium user (fake devices) and in a group mesh of three with
+// two of them; a shell built without the engine keeps the unavailable notice. The run has its own
+// PulseAudio: a null sink as the loudspeaker and a tone as the microphone, so what each side hears
+// is measured, not assumed. The client must be built with its API base on loopback (scripts/test.sh
+// does so); otherwise the test is skipped.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, test } from 'node:test';
@@ -93,9 +91,17 @@ async function crece(leer, que) {
 
 async function captura(dr, nombre) {
   mkdirSync(CAPTURAS, { recursive: true });
+  // Two rendering updates first: right after a change the snapshot can still mix old tiles in.
+  await dr.ejecutarAsync('const listo = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => listo(true)));');
   const png = await dr.pedir('GET', `/session/${dr.id}/screenshot`);
   writeFileSync(path.join(CAPTURAS, `${nombre}.png`), Buffer.from(png, 'base64'));
   return path.join(CAPTURAS, `${nombre}.png`);
+}
+
+/** Standard deviation (0–1) of the grey levels of a region of a screenshot: 0 is a flat picture. */
+function variacion(png, { x, y, width, height }) {
+  const recorte = `${Math.round(width)}x${Math.round(height)}+${Math.round(x)}+${Math.round(y)}`;
+  return Number(execFileSync('convert', [png, '-crop', recorte, '-colorspace', 'gray', '-format', '%[fx:standard_deviation]', 'info:'], { encoding: 'utf8' }));
 }
 
 const enLlamada = (dr) => dr.hasta(`return !!document.querySelector('.topbar .ll-barra') && document.querySelectorAll('.ll-persona.conectando').length === 0`, 60000);
@@ -103,6 +109,12 @@ const colgar = async (dr) => {
   await dr.clickEn('.ll-barra [data-accion="colgar"]');
   await dr.hasta(`return !document.querySelector('.ll-barra')`);
 };
+
+/** Friends' cards ("… inició sesión") sit on the top layer for a while: closed before clicking under them. */
+async function cerrarTarjetas(dr) {
+  await dr.ejecutar(`document.querySelectorAll('.aa-tarjeta .aa-cerrar').forEach((b) => b.click()); return true`);
+  await dr.hasta(`return !document.querySelector('.aa-tarjeta')`);
+}
 
 async function abrirChat(dr, amigo) {
   await dr.clickEn('.btn-amigos');
@@ -133,6 +145,19 @@ async function oidoChromium(p, ms = 1500) {
   await new Promise((r) => setTimeout(r, ms));
   const b = await energia();
   return b.t > a.t ? Math.sqrt((b.e - a.e) / (b.t - a.t)) : 0;
+}
+
+async function llamarDesdeChromium(p, amigo) {
+  await p.click('.btn-amigos');
+  await p.click(`.ci-fila[data-amigo="${amigo}"]`);
+  await p.click(`.ci-ventana[data-ventana="${amigo}"] [data-llamar]`);
+}
+
+/** The whole (fake) screen, from the call bar's share menu. */
+async function compartirDesdeChromium(p) {
+  await p.click('.ll-barra [data-accion="compartir"]');
+  // The open chat window may lie over the menu: the entry gets its click directly.
+  await p.locator('.menu-ctx-item:has-text("Toda la pantalla")').dispatchEvent('click');
 }
 
 const TONO = 0.05;
@@ -210,6 +235,19 @@ test('client calls a Chromium user: audio both ways, the tone reaches Chromium, 
     // The machine's microphones, from the engine: the test's daemon has two.
     const microfonos = await d.ejecutar(`return [...document.querySelectorAll('.ll-panel select')[0].options].length - 1`);
     await d.clickEn('.ll-barra [data-accion="ajustes"]');
+    // The same bar and panel in English, then back to Spanish.
+    const idioma = async (chip, estado) => {
+      await d.clickEn('.side-nav .nav-item[data-vista=ajustes]');
+      await d.clickEn(`[data-tarjeta="idioma"] .chip:nth-child(${chip})`);
+      await d.hasta(`return ${estado}.test(document.querySelector('.ll-barra .ll-estado')?.textContent ?? '')`);
+    };
+    await idioma(2, /^In call · /);
+    await captura(d, 'barra-en');
+    await d.clickEn('.ll-barra [data-accion="ajustes"]');
+    await d.hasta(`return !!document.querySelector('.ll-panel select')`);
+    await captura(d, 'dispositivos-en');
+    await d.clickEn('.ll-barra [data-accion="ajustes"]');
+    await idioma(1, /^En llamada · /);
     await crece(async () => (await estadisticas(d)).recibidos, 'bytes de audio entrantes en el cliente');
     await crece(async () => (await entrantesChromium(martin.pagina)).audioBytes, 'bytes de audio entrantes en Chromium');
     // The run's microphone is a steady tone: Chromium decodes it, not silence.
@@ -234,6 +272,64 @@ test('client calls a Chromium user: audio both ways, the tone reaches Chromium, 
     assert.deepEqual([r.enlaces, r.tuberias, r.hilos], [0, 0, hilosEnReposo]);
   } finally {
     await martin.cerrar();
+  }
+});
+
+test('a Chromium user shares a screen: the client viewer paints frames, and it goes when the share ends', async (t) => {
+  if (omitirSinMotor(t)) return;
+  const martin = await usuarioChromium(navegador, pagina.url, 'martinp@tarvelan.test');
+  let caro;
+  try {
+    await conectados('u-demo', 'u-martin');
+    await llamarDesdeChromium(martin.pagina, 'u-demo');
+    await d.hasta(`return document.querySelector('.ll-entrante-titulo')?.textContent === 'martin.p te está llamando'`, 60000);
+    await d.clickEn('.ll-entrante [data-accion="atender"]');
+    await enLlamada(d);
+    await martin.pagina.waitForFunction(() => document.querySelectorAll('.ll-persona.conectando').length === 0, null, { timeout: 60000 });
+
+    // A friend comes online mid-call: the card shows, and every button of the call bar in the top
+    // bar still takes its own clicks.
+    caro = await usuarioChromium(navegador, pagina.url, 'caroquiroga@tarvelan.test');
+    const tapados = await d.hasta(
+      `const c = document.querySelector('.aa-tarjeta');
+       if (!c || c.getAnimations().some((a) => a.playState !== 'finished')) return false;
+       return JSON.stringify([...document.querySelectorAll('.ll-barra button')].filter((b) => {
+         const r = b.getBoundingClientRect();
+         return !b.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+       }).map((b) => b.dataset.accion ?? b.title));`,
+      60000,
+    );
+    await captura(d, 'tarjeta-en-llamada-es');
+    assert.equal(tapados, '[]', 'botones de la barra tapados');
+
+    await compartirDesdeChromium(martin.pagina);
+    await d.hasta(`return !!document.querySelector('.ll-visor video:not([hidden])')`, 60000);
+    assert.equal(await d.ejecutar(`return document.querySelector('.ll-visor-titulo').textContent`), 'martin.p está compartiendo su pantalla');
+    // The picture keeps moving: the viewer's own count of frames shown grows again and again.
+    const cuadros = () => d.ejecutar(`return document.querySelector('.ll-visor video')?.getVideoPlaybackQuality().totalVideoFrames ?? 0`);
+    for (const vez of ['primeros', 'más', 'todavía más']) await crece(cuadros, `${vez} cuadros en el visor`);
+    await d.hasta(`return document.querySelector('.ll-visor video').videoWidth > 0`);
+    const caja = await d.ejecutar(`const r = document.querySelector('.ll-visor video').getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }`);
+    const png = await captura(d, 'visor-es');
+    assert.ok(variacion(png, caja) > 0.02, 'la imagen del visor está vacía');
+    // Larger, then closed and reopened from the bar.
+    await cerrarTarjetas(d);
+    await d.clickEn('.ll-visor [title="Agrandar"]');
+    await d.hasta(`return !!document.querySelector('.ll-visor.grande')`);
+    await crece(cuadros, 'cuadros en el visor grande');
+    await captura(d, 'visor-grande-es');
+    await d.clickEn('.ll-visor [title="Cerrar"]');
+    await d.hasta(`return !document.querySelector('.ll-visor')`);
+    await d.clickEn('.ll-barra [data-accion="ver"]');
+    await d.hasta(`return !!document.querySelector('.ll-visor video:not([hidden])')`);
+    await crece(cuadros, 'cuadros en el visor abierto de nuevo');
+
+    await martin.pagina.click('.ll-barra [data-accion="dejar-de-compartir"]');
+    await d.hasta(`return !document.querySelector('.ll-visor')`, 60000);
+    await colgar(d);
+  } finally {
+    await martin.cerrar();
+    await caro?.cerrar();
   }
 });
 
