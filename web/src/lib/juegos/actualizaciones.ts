@@ -72,7 +72,8 @@ export async function buscar(): Promise<void> {
   if (buscando) return;
   buscando = true;
   try {
-    await biblioteca.refresh().catch(() => {});
+    // Only what is installed matters here; the owned titles come with every catalogue load.
+    await biblioteca.releerInstalados().catch(() => {});
     const nuevas = new Map<string, Actualizacion>();
     for (const i of biblioteca.installed()) {
       try {

@@ -15,7 +15,8 @@ async function modulos(puente?: PuenteFalso) {
   const sesion = await import('../sesion');
   const conectividad = await import('../conectividad');
   const ajustes = await import('../ajustes');
-  return { biblioteca, monedas, sesion, conectividad, ajustes };
+  const catalogo = await import('./catalogo');
+  return { biblioteca, monedas, sesion, conectividad, ajustes, catalogo };
 }
 
 const entrar = (sesion: typeof import('../sesion'), id = 'u1') =>
@@ -87,6 +88,65 @@ describe('library refresh', () => {
     api.fijar('GET /library', { estado: 500, cuerpo: { message: 'Falla' } });
     await expect(biblioteca.refresh()).rejects.toMatchObject({ status: 500, message: 'Falla' });
     expect(biblioteca.installed().map((i) => i.gameId)).toEqual(['uno']);
+  });
+});
+
+describe('one library answer shared by the catalogue and the store', () => {
+  /** GET /library answers `cuerpos[n]` to its n-th request; the first waits until `soltar`. */
+  function retenerPrimera(...cuerpos: unknown[]) {
+    let soltar!: () => void;
+    const suelta = new Promise<void>((r) => (soltar = r));
+    let llego!: () => void;
+    const llegada = new Promise<void>((r) => (llego = r));
+    let n = 0;
+    api.fijar('GET /library', async () => {
+      const i = n++;
+      if (i === 0) {
+        llego();
+        await suelta;
+      }
+      return { cuerpo: cuerpos[Math.min(i, cuerpos.length - 1)] };
+    });
+    return { llegada, soltar };
+  }
+
+  it('a catalogue load and a refresh at the same moment ask once; a later refresh asks again', async () => {
+    const { biblioteca, sesion, catalogo } = await modulos();
+    await entrar(sesion);
+    api.fijar('GET /games', { cuerpo: [{ slug: 'uno', title: 'Uno' }] });
+    const r = retenerPrimera(biblio);
+    let avisos = 0;
+    biblioteca.subscribe(() => avisos++);
+    const carga = catalogo.list();
+    const refresco = biblioteca.refresh();
+    await r.llegada;
+    r.soltar();
+    expect((await carga).map((e) => e.id)).toEqual(['uno']);
+    await refresco;
+    expect(api.pedidos('GET', '/library')).toHaveLength(1);
+    expect(biblioteca.owned()).toEqual(['uno', 'mio']);
+    expect(avisos).toBe(1);
+    await biblioteca.refresh();
+    expect(api.pedidos('GET', '/library')).toHaveLength(2);
+  });
+
+  it.each([
+    ['a game added here', async (m: Awaited<ReturnType<typeof modulos>>) => void (await m.biblioteca.add('nuevo')), ['uno', 'mio', 'nuevo']],
+    ['another user signing in', (m: Awaited<ReturnType<typeof modulos>>) => entrar(m.sesion, 'u2'), ['de-u2']],
+  ])('after %s, an answer already on its way is neither shared nor kept', async (_, cambiar, esperado) => {
+    const m = await modulos();
+    await entrar(m.sesion);
+    api.fijar('POST /library/nuevo', { estado: 201, cuerpo: { ok: true } });
+    const fresca = esperado.map((slug) => ({ game: { slug }, licencia: slug === 'mio' ? 'desarrollador' : 'compra' }));
+    const r = retenerPrimera(biblio, fresca);
+    const vieja = m.biblioteca.refresh();
+    await r.llegada;
+    await cambiar(m);
+    await m.biblioteca.refresh();
+    r.soltar();
+    await vieja;
+    expect(api.pedidos('GET', '/library')).toHaveLength(2);
+    expect(m.biblioteca.owned()).toEqual(esperado);
   });
 });
 

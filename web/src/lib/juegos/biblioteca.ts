@@ -37,9 +37,64 @@ async function leerInstalados(): Promise<InstalledGame[]> {
   return Array.isArray(g) ? (g as InstalledGame[]) : [];
 }
 
-interface EntradaBiblioteca {
-  game?: { slug?: unknown };
+/** One entry of the API's library answer: the whole game record and how it is owned. */
+export interface EntradaBiblioteca {
+  game?: { slug?: unknown } & Record<string, unknown>;
   licencia?: unknown;
+}
+
+// The library answer carries every owned game's whole record: megabytes for a large library, and
+// parsing one blocks the page for a while. The catalogue and this store both need it, often at the
+// same moment (signing in), so callers share the request in flight. A local change to the library
+// drops that share, and another user never joins it: an answer asked for before the change, or for
+// someone else, would not be theirs.
+type Respuesta = Promise<{ entradas: EntradaBiblioteca[]; aplicada: boolean }>;
+let enCurso: { p: Respuesta; usuario: string | undefined } | null = null;
+let cambiosLocales = 0;
+
+function aplicar(entradas: EntradaBiblioteca[]): void {
+  const slug = (e: EntradaBiblioteca) => (typeof e?.game?.slug === 'string' ? e.game.slug : null);
+  propios = entradas.map(slug).filter((s): s is string => s !== null);
+  desarrollador = entradas
+    .filter((e) => e?.licencia === 'desarrollador')
+    .map(slug)
+    .filter((s): s is string => s !== null);
+  almacen.set(clavePropios(), propios);
+  almacen.set(claveDesarrollador(), desarrollador);
+}
+
+const usuarioActual = () => sesion.get()?.user?.id;
+
+function pedirCompartida(): Respuesta {
+  const usuario = usuarioActual();
+  if (enCurso && enCurso.usuario === usuario) return enCurso.p;
+  const cambios = cambiosLocales;
+  const p: Respuesta = pedir<unknown>('/library')
+    .then((r) => {
+      const entradas = Array.isArray(r) ? (r as EntradaBiblioteca[]) : [];
+      const aplicada = cambios === cambiosLocales && usuario === usuarioActual();
+      if (aplicada) {
+        aplicar(entradas);
+        hub.emit();
+      }
+      return { entradas, aplicada };
+    })
+    .finally(() => {
+      if (enCurso?.p === p) enCurso = null;
+    });
+  enCurso = { p, usuario };
+  return p;
+}
+
+/**
+ * The signed-in user's library as the API answers it; the owned titles follow the answer (and are
+ * announced) unless the library changed here while it was on its way.
+ */
+export const pedirPropia = (): Promise<EntradaBiblioteca[]> => pedirCompartida().then((r) => r.entradas);
+
+function cambioLocal(): void {
+  cambiosLocales++;
+  enCurso = null;
 }
 
 export async function refresh(): Promise<void> {
@@ -49,16 +104,8 @@ export async function refresh(): Promise<void> {
     desarrollador = [];
   } else {
     try {
-      const r = await pedir<EntradaBiblioteca[]>('/library');
-      const entradas = Array.isArray(r) ? r : [];
-      const slug = (e: EntradaBiblioteca) => (typeof e?.game?.slug === 'string' ? e.game.slug : null);
-      propios = entradas.map(slug).filter((s): s is string => s !== null);
-      desarrollador = entradas
-        .filter((e) => e?.licencia === 'desarrollador')
-        .map(slug)
-        .filter((s): s is string => s !== null);
-      almacen.set(clavePropios(), propios);
-      almacen.set(claveDesarrollador(), desarrollador);
+      // The answer announces itself when it is used.
+      if ((await pedirCompartida()).aplicada) return;
     } catch (e) {
       if (!(e instanceof ApiError && e.status === 0)) {
         hub.emit();
@@ -73,15 +120,23 @@ export async function refresh(): Promise<void> {
   hub.emit();
 }
 
+/** Reads again only which games are installed here (the owned titles stay as they are). */
+export async function releerInstalados(): Promise<void> {
+  instalados = await leerInstalados();
+  hub.emit();
+}
+
 export async function add(slug: string): Promise<void> {
   if (propios.includes(slug)) return;
   await pedir(`/library/${encodeURIComponent(slug)}`, { method: 'POST' });
+  cambioLocal();
   if (!propios.includes(slug)) propios = [...propios, slug];
   hub.emit();
 }
 
 export async function remove(slug: string): Promise<void> {
   await pedir(`/library/${encodeURIComponent(slug)}`, { method: 'DELETE' });
+  cambioLocal();
   propios = propios.filter((s) => s !== slug);
   hub.emit();
 }
@@ -102,6 +157,7 @@ export async function saveInstalled(entry: InstalledGame): Promise<void> {
 
 /** Tests start from an empty library. */
 export function reiniciarParaPruebas(): void {
+  enCurso = null;
   propios = [];
   desarrollador = [];
   instalados = [];

@@ -1,6 +1,8 @@
 // Catalogue service: the API's game records as catalogue entries, the last list kept for offline
 // use, the manifest and plan requests of installs, and the catalogue list of the signed-in frame.
 import * as ajustes from '../ajustes';
+import * as biblioteca from './biblioteca';
+import type { EntradaBiblioteca } from './biblioteca';
 import * as almacen from '../almacen';
 import * as conectividad from '../conectividad';
 import { crearHub } from '../hub';
@@ -130,11 +132,6 @@ export function cabeEnEstaPc(
 const conSesion = () => sesion.get() !== null;
 const seg = (s: string) => encodeURIComponent(s);
 
-interface EntradaBiblioteca {
-  game?: Registro;
-  licencia?: string;
-}
-
 async function pedirJuegos(): Promise<Registro[]> {
   try {
     return lista<Registro>(await pedir('/games?tipo=todos'));
@@ -145,17 +142,14 @@ async function pedirJuegos(): Promise<Registro[]> {
 }
 
 export async function list(): Promise<EntradaCatalogo[]> {
+  // Asked beside the games, and shared with the library store's own refresh.
+  const pidiendoPropia = conSesion() ? biblioteca.pedirPropia().catch((): EntradaBiblioteca[] => []) : null;
   try {
     const juegos = await pedirJuegos();
     const extra: Registro[] = [];
-    if (conSesion()) {
+    if (pidiendoPropia) {
       const slugs = new Set(juegos.map((j) => j?.slug));
-      let propia: EntradaBiblioteca[] = [];
-      try {
-        propia = lista<EntradaBiblioteca>(await pedir('/library'));
-      } catch {
-        propia = [];
-      }
+      const propia = await pidiendoPropia;
       // Hidden or removed games stay visible to the users who own them.
       for (const e of propia) {
         const g = e?.game;
