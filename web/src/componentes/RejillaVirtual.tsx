@@ -2,7 +2,7 @@
 // the visible part are in the document, so drawing and scrolling cost the same with 10 entries or
 // 10,000. The layout stays the stylesheet's: the grid keeps its own columns and gaps, and what is
 // not drawn is stood in for by spacers above and below, so the scroll height is the real one.
-import { Fragment, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from 'react';
+import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 
 /** Rows drawn beyond the visible ones on each side: enough for Tab to reach the next row. */
@@ -94,6 +94,15 @@ export function useRejillaVirtual<T>(
 ): RejillaVirtual<T> {
   const [m, setM] = useState<Medidas>({ columnas: 1, ancho: 0, alto: ALTO_SUPUESTO, hueco: 0, margen: 0 });
   const filas = Math.ceil(elementos.length / m.columnas);
+  // A new key function makes the virtualizer lay every row out again (the whole list, on each
+  // scroll): it changes only with the entries, and reads the caller's latest one.
+  const claveActual = useRef(claveFila);
+  claveActual.current = claveFila;
+  const conClaves = !!claveFila;
+  const getItemKey = useMemo(
+    () => (conClaves ? { getItemKey: (fila: number) => claveActual.current!(fila) } : {}),
+    [conClaves, elementos],
+  );
   const v = useVirtualizer({
     count: filas,
     getScrollElement: () => desplazable.current,
@@ -101,7 +110,7 @@ export function useRejillaVirtual<T>(
     gap: m.hueco,
     scrollMargin: m.margen,
     overscan: filasExtra,
-    ...(claveFila ? { getItemKey: claveFila } : {}),
+    ...getItemKey,
   });
 
   // Columns, the estimate and the grid's offset follow the layout: measured when the entries or the
@@ -192,12 +201,17 @@ export function useRejillaVirtual<T>(
   );
 
   const items = v.getVirtualItems();
-  const inicio = (clave: string) => v.measurementsCache.find((x) => x.key === clave)?.start ?? null;
+  // Both read single rows of the layout: going through all of them would build every row's record.
+  const inicio = (clave: string) => {
+    const medidas = v.measurementsCache;
+    for (let i = 0; i < medidas.length; i++) if (v.options.getItemKey(i) === clave) return medidas[i].start;
+    return null;
+  };
   const filaEn = (desplazamiento: number, acepta: (clave: string) => boolean) => {
     const medidas = v.measurementsCache;
-    let i = v.measurementsCache.findIndex((x) => x.end > desplazamiento);
-    while (i >= 0 && i < medidas.length && !acepta(String(medidas[i].key))) i++;
-    return i >= 0 && i < medidas.length ? { clave: String(medidas[i].key), inicio: medidas[i].start } : null;
+    let i = v.getVirtualItemForOffset(desplazamiento)?.index ?? medidas.length;
+    while (i < medidas.length && (medidas[i].end <= desplazamiento || !acepta(String(v.options.getItemKey(i))))) i++;
+    return i < medidas.length ? { clave: String(medidas[i].key), inicio: medidas[i].start } : null;
   };
   if (items.length === 0) return { visibles: [], antes: null, despues: null, estilo: SIN_ANCLA, inicio, filaEn };
   const primera = items[0].index;

@@ -176,11 +176,15 @@ export async function masViejos(id: string): Promise<void> {
   try {
     const r = await pedir<PaginaChat>(rutaChat(id, `?antes=${encodeURIComponent(primero.enviado)}`));
     const viejos = [...(r.mensajes ?? [])].reverse();
-    fijarChat(id, (x) => ({
-      mensajes: [...viejos.filter((v) => !x.mensajes.some((m) => m.id === v.id)), ...x.mensajes],
-      hayMas: r.hayMas === true,
-      cargando: false,
-    }));
+    fijarChat(id, (x) => {
+      // Looked up by id: scanning a long chat once per message of the page grows with its square.
+      const ya = new Set(x.mensajes.map((m) => m.id));
+      return {
+        mensajes: [...viejos.filter((v) => !ya.has(v.id)), ...x.mensajes],
+        hayMas: r.hayMas === true,
+        cargando: false,
+      };
+    });
   } catch (e) {
     fijarChat(id, () => ({ cargando: false, error: aTexto(e) }));
   }
