@@ -214,3 +214,60 @@ export function entrantesChromium(p) {
     return { audioBytes, nivel, cuadros, abiertas };
   });
 }
+
+// ---- a client's call engine and call bar, through its driver ----
+
+/** A framework command of the client's own bridge, as the page calls it. */
+export const rtc = (dr, cmd, args = {}) =>
+  dr.ejecutarAsync(
+    `const listo = arguments[arguments.length - 1];
+     window.__TARVELAN__.invoke(${JSON.stringify(`marco:rtc|${cmd}`)}, ${JSON.stringify(args)}).then(listo, (e) => listo({ error: String(e) }));`,
+  );
+
+/** Records the ids of the links the engine reports on (the bridge is frozen: its events are heard). */
+export const espiarEnlaces = (dr) =>
+  dr.ejecutar(`
+    if (window.__idsRtc) return true;
+    const ids = (window.__idsRtc = []);
+    const anotar = (e) => e && typeof e.id === 'string' && !ids.includes(e.id) && ids.push(e.id);
+    window.__TARVELAN__.listen('rtc-estado', anotar);
+    window.__TARVELAN__.listen('rtc-candidato', anotar);
+    return true;`);
+
+/** Sums of the client's open links: bytes in and out, and how many links answer. */
+export async function estadisticas(dr) {
+  const ids = await dr.ejecutar('return window.__idsRtc ?? []');
+  let recibidos = 0;
+  let enviados = 0;
+  let abiertos = 0;
+  for (const id of ids) {
+    const r = await rtc(dr, 'estadisticas', { id });
+    if (!r || r.error) continue;
+    abiertos++;
+    recibidos += r.bytesRecibidos ?? 0;
+    enviados += r.bytesEnviados ?? 0;
+  }
+  return { recibidos, enviados, abiertos };
+}
+
+/** Waits until what `leer` answers is above what it answered first. */
+export async function crece(leer, que) {
+  const antes = await leer();
+  await hasta(async () => (await leer()) > antes, 60000, que);
+}
+
+/** In the call with every participant connected. */
+export const enLlamada = (dr) =>
+  dr.hasta(`return !!document.querySelector('.topbar .ll-barra') && document.querySelectorAll('.ll-persona.conectando').length === 0`, 60000);
+
+export async function colgar(dr) {
+  await dr.clickEn('.ll-barra [data-accion="colgar"]');
+  await dr.hasta(`return !document.querySelector('.ll-barra')`);
+}
+
+/** Opens the chat window with a friend from the friends panel; answers the window's selector. */
+export async function abrirChat(dr, amigo) {
+  if (!(await dr.ejecutar(`return !!document.querySelector('.ci-panel')`))) await dr.clickEn('.btn-amigos');
+  await dr.clickEn(`.ci-fila[data-amigo="${amigo}"]`);
+  return `.ci-ventana[data-ventana="${amigo}"]`;
+}

@@ -143,28 +143,45 @@ export async function iniciarVigilanteBandeja(entorno) {
 }
 
 /**
+ * The real client in `aislado`'s environment, with a keyring of its own, at its sign-in form (signed
+ * in as `email` when given). `cerrar` ends the client, its driver and its keyring.
+ */
+export async function abrirCliente(aislado, binario, email = null) {
+  const llavero = await iniciarLlavero(aislado.entorno);
+  let d;
+  const cerrar = async () => {
+    await d?.cerrar();
+    llavero.kill('SIGTERM');
+  };
+  try {
+    d = await Driver.iniciar(aislado.entorno);
+    await d.sesion(binario);
+    await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
+    if (email) await d.ingresar(email);
+  } catch (e) {
+    await cerrar();
+    throw e;
+  }
+  return { d, cerrar };
+}
+
+/**
  * For a test file: the stand-in on the build's API port, a keyring and the real client with its
  * sign-in form shown before the tests, all closed after them. `alAbrir` receives the driver;
  * `antes` runs once the stand-in listens, before the client starts; with `ingresar` the demo user
  * is signed in before the tests too.
  */
 export function usarCliente({ standin, aislado, puerto, binario, antes, ingresar = false }, alAbrir) {
-  let llavero;
-  let d;
+  let cliente;
   before(async () => {
     await standin.escuchar(puerto);
     await antes?.();
-    llavero = await iniciarLlavero(aislado.entorno);
-    d = await Driver.iniciar(aislado.entorno);
-    alAbrir(d);
-    await d.sesion(binario);
-    await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
-    if (ingresar) await d.ingresar();
+    cliente = await abrirCliente(aislado, binario, ingresar ? 'demo@tarvelan.test' : null);
+    alAbrir(cliente.d);
   });
   after(async () => {
-    await d?.cerrar();
+    await cliente?.cerrar();
     await standin.cerrar();
-    llavero?.kill('SIGTERM');
     aislado.cerrar();
   });
 }

@@ -175,3 +175,51 @@ test('a group call rings every other member, goes on when one drops out and stop
   a.ws.close();
   b.ws.close();
 });
+
+test('a participant whose sockets all closed leaves the call when the grace runs out; one back in time stays', async () => {
+  const [ta, tb] = await Promise.all([entrar('demo@tarvelan.test', 'demo1234'), entrar('martinp@tarvelan.test', 'demo1234')]);
+  await pedir('/comunidad/grupos', { token: ta });
+  const participantes = async () => (await pedir('/__standin/llamadas')).cuerpo[0]?.participantes ?? [];
+  const vencer = async () => (await pedir('/__standin/llamadas/vencer', { metodo: 'POST' })).cuerpo.vencidas;
+  const casos = [
+    // [destination, martin comes back before the grace runs out, what demo hears]
+    [{ para: 'u-martin' }, false, (m, id) => m.tipo === 'llamada_terminada' && m.llamada === id],
+    [{ grupo: 'g-asado' }, false, (m, id) => m.tipo === 'llamada_participantes' && m.llamada.id === id && !m.llamada.participantes.includes('u-martin')],
+    [{ para: 'u-martin' }, true, null],
+  ];
+  for (const [destino, vuelve, aviso] of casos) {
+    const que = `${JSON.stringify(destino)}${vuelve ? ', vuelve' : ''}`;
+    const a = await socket(ta);
+    let b = await socket(tb);
+    const id = (await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: destino, token: ta })).cuerpo.llamada.id;
+    await b.esperar((m) => m.tipo === 'llamada_entrante' && m.llamada.id === id);
+    await pedir(`/comunidad/llamadas/${id}/unirse`, { metodo: 'POST', token: tb });
+    // A second socket of martin's closing changes nothing: one is still open.
+    const segundo = await socket(tb);
+    segundo.ws.close();
+    await new Promise((ok) => segundo.ws.once('close', ok));
+    b.ws.close();
+    await a.esperar((m) => m.tipo === 'presencia' && m.usuarioId === 'u-martin' && m.presencia.estado === 'desconectado');
+    if (vuelve) b = await socket(tb);
+    assert.equal(await vencer(), 1, que);
+    if (vuelve) {
+      assert.deepEqual(await participantes(), ['u-demo', 'u-martin'], que);
+      assert.equal((await pedir('/comunidad/llamadas/activa', { token: tb })).cuerpo.llamada.id, id, que);
+    } else {
+      await a.esperar((m) => aviso(m, id));
+      assert.equal((await pedir('/comunidad/llamadas/activa', { token: tb })).cuerpo.llamada, null, que);
+    }
+    assert.equal(await vencer(), 0, que);
+    await pedir(`/comunidad/llamadas/${id}/salir`, { metodo: 'POST', token: ta });
+    if (vuelve) await pedir(`/comunidad/llamadas/${id}/salir`, { metodo: 'POST', token: tb });
+    // Back online, martin is not "in another call": a new call rings him.
+    if (!vuelve) b = await socket(tb);
+    const nueva = await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-martin' }, token: ta });
+    assert.equal(nueva.status, 201, que);
+    await b.esperar((m) => m.tipo === 'llamada_entrante' && m.llamada.id === nueva.cuerpo.llamada.id);
+    await pedir(`/comunidad/llamadas/${nueva.cuerpo.llamada.id}/salir`, { metodo: 'POST', token: ta });
+    a.ws.close();
+    b.ws.close();
+    await Promise.all([a, b].map((x) => new Promise((ok) => (x.ws.readyState === 3 ? ok() : x.ws.once('close', ok)))));
+  }
+});

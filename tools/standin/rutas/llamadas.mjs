@@ -5,11 +5,13 @@ import { ErrorHttp, conectado, enviarAUsuario, nuevoId } from '../util.mjs';
 // Calls live beside the state, not in it: they are never written to the state file, and a reset
 // (a new state object) drops them with their timers.
 const porEstado = new WeakMap();
+// How long a participant without a socket stays in its call (a reload comes back well within it).
+const GRACIA_MS = 15_000;
 
 function mesa(ctx) {
   let m = porEstado.get(ctx.estado);
   if (!m) {
-    m = { llamadas: new Map(), timbreMs: 30_000, iceServers: [] };
+    m = { llamadas: new Map(), timbreMs: 30_000, iceServers: [], ausentes: new Map() };
     porEstado.set(ctx.estado, m);
   }
   return m;
@@ -76,6 +78,26 @@ export function rutasLlamadas(ctx) {
     if (!l || !l.participantes.includes(usuarioId) || !l.participantes.includes(para) || para === usuarioId) return;
     if (!m.datos || typeof m.datos !== 'object') return;
     enviarAUsuario(ctx, para, { tipo: 'llamada_senal', llamada: l.id, de: usuarioId, datos: m.datos });
+  });
+  // A participant whose last socket closed (the page went away without hanging up) leaves the call
+  // once the grace runs out without a socket of theirs back; a reconnection within it keeps the call.
+  ctx.alSocket('__cerrado', (_ws, usuarioId) => {
+    const m = mesa(ctx);
+    if (conectado(ctx, usuarioId) || !llamadaDe(ctx, usuarioId)) return;
+    clearTimeout(m.ausentes.get(usuarioId)?.timer);
+    const estado = ctx.estado;
+    const vencer = () => {
+      clearTimeout(ausencia.timer);
+      if (m.ausentes.get(usuarioId) !== ausencia) return;
+      m.ausentes.delete(usuarioId);
+      // After a reset the calls are another state's.
+      if (ctx.estado !== estado) return;
+      const l = conectado(ctx, usuarioId) ? null : llamadaDe(ctx, usuarioId);
+      if (l) salir(ctx, l, usuarioId);
+    };
+    const ausencia = { vencer, timer: setTimeout(vencer, GRACIA_MS) };
+    ausencia.timer.unref?.();
+    m.ausentes.set(usuarioId, ausencia);
   });
   ctx.alSocket('llamada_estado', (ws, usuarioId, m) => {
     const l = mesa(ctx).llamadas.get(String(m.llamada ?? ''));
@@ -210,6 +232,16 @@ export function rutasLlamadas(ctx) {
       metodo: 'POST',
       ruta: '/__standin/llamadas/conectado',
       hacer: ({ cuerpo }) => ({ cuerpo: { conectado: conectado(ctx, String(cuerpo.usuario)) } }),
+    },
+    {
+      // Every pending grace runs out now (tests need not wait for it); answers how many there were.
+      metodo: 'POST',
+      ruta: '/__standin/llamadas/vencer',
+      hacer: () => {
+        const pendientes = [...mesa(ctx).ausentes.values()];
+        for (const a of pendientes) a.vencer();
+        return { cuerpo: { vencidas: pendientes.length } };
+      },
     },
     {
       // A signal as the server would relay it, from anyone (the page must ignore outsiders).

@@ -1,0 +1,91 @@
+// node tests/e2e/llamadas_clientes.e2e.mjs <tarvelan-launcher>
+// One client calls another: two real client processes on the same display, each with its own home,
+// keyring, session bus and driver, against one stand-in and one PulseAudio daemon of the run (a
+// null sink as the loudspeaker, a tone as the microphone). Before that, the callee's user left a
+// call elsewhere without hanging up: once out of it, he is seen online and can be called again.
+// The client must be built with its API base on loopback (scripts/test.sh does so); otherwise the
+// test is skipped.
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, test } from 'node:test';
+import { abrirCliente, controlDe, entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
+import { hasta, iniciarSonido, rtc } from './medios.mjs';
+import { crearServidor } from '../../tools/standin/app.mjs';
+import { conectado } from '../../tools/standin/util.mjs';
+
+const { binario, puerto } = clienteConApiLocal('se omiten las llamadas entre clientes');
+const { WebSocket } = createRequire(path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tools/package.json'))('ws');
+
+const aislado = entornoAislado();
+const aisladoMartin = entornoAislado();
+const standin = crearServidor();
+const control = controlDe(standin);
+let sonido;
+let d;
+let martin;
+
+usarCliente(
+  {
+    standin,
+    aislado,
+    puerto,
+    binario,
+    ingresar: true,
+    antes: async () => {
+      sonido = await iniciarSonido();
+      Object.assign(aislado.entorno, sonido.entorno);
+      Object.assign(aisladoMartin.entorno, sonido.entorno);
+    },
+  },
+  (driver) => {
+    d = driver;
+  },
+);
+after(async () => {
+  await martin?.cerrar();
+  aisladoMartin.cerrar();
+  sonido?.cerrar();
+});
+
+/** The presence class of a friend's row in the caller's open friends panel ("off" when offline). */
+const presenciaEnPanel = (dr, amigo) => dr.ejecutar(`return document.querySelector('.ci-fila[data-amigo="${amigo}"] .ci-estado')?.className ?? null`);
+
+/** A sign-in elsewhere: a bare community socket that keeps what it hears. */
+async function sesionAjena(email) {
+  const r = await fetch(`${standin.ctx.base}/auth/login`, { method: 'POST', body: JSON.stringify({ email, password: 'demo1234' }) });
+  const { token } = await r.json();
+  const ws = new WebSocket(`${standin.ctx.base.replace('http', 'ws')}/comunidad/ws`);
+  const oidos = [];
+  ws.on('message', (b) => oidos.push(JSON.parse(String(b))));
+  await new Promise((ok, mal) => (ws.once('open', ok), ws.once('error', mal)));
+  ws.send(JSON.stringify({ tipo: 'auth', token, estado: 'conectado' }));
+  const oyo = (f, que) => hasta(() => oidos.find(f), 30000, que);
+  await oyo((m) => m.tipo === 'listo', 'el socket de ' + email);
+  const post = async (ruta, cuerpo = {}) =>
+    (await fetch(`${standin.ctx.base}${ruta}`, { method: 'POST', headers: { Authorization: `Bearer ${token}` }, body: JSON.stringify(cuerpo) })).json();
+  return { post, oyo, cerrar: () => new Promise((ok) => (ws.once('close', ok), ws.close())) };
+}
+
+test('martin.p left a call elsewhere without hanging up; signed in on a second client, the first sees him online', async () => {
+  const capacidades = await rtc(d, 'capacidades');
+  assert.equal(capacidades?.audio, true, `el shell no trae el motor de llamadas: ${JSON.stringify(capacidades)}`);
+  await d.clickEn('.btn-amigos');
+  await d.hasta(`return !!document.querySelector('.ci-fila[data-amigo="u-martin"]')`, 30000);
+
+  // Elsewhere martin.p calls lucia_rg, she answers, and his page goes away in the call.
+  const [fuera, lucia] = [await sesionAjena('martinp@tarvelan.test'), await sesionAjena('luciarg@tarvelan.test')];
+  const { llamada } = await fuera.post('/comunidad/llamadas', { para: 'u-lucia' });
+  await lucia.post(`/comunidad/llamadas/${llamada.id}/unirse`);
+  await fuera.cerrar();
+  await hasta(async () => /\boff\b/.test((await presenciaEnPanel(d, 'u-martin')) ?? ''), 30000, 'a martin.p desconectado');
+  // The server's grace for a comeback runs out: he is out of that call.
+  assert.deepEqual(await control('llamadas/vencer'), { vencidas: 1 });
+  await lucia.oyo((m) => m.tipo === 'llamada_terminada' && m.llamada === llamada.id, 'el fin de la llamada de lucia_rg');
+  await lucia.cerrar();
+
+  martin = await abrirCliente(aisladoMartin, binario, 'martinp@tarvelan.test');
+  await hasta(() => conectado(standin.ctx, 'u-martin'), 60000, 'el socket del segundo cliente');
+  await hasta(async () => /\bconectado\b/.test((await presenciaEnPanel(d, 'u-martin')) ?? ''), 30000, 'a martin.p conectado en el primer cliente');
+});
