@@ -11,7 +11,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, test } from 'node:test';
 import { abrirCliente, controlDe, entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
-import { hasta, iniciarSonido, rtc } from './medios.mjs';
+import { abrirChat, colgar, crece, enLlamada, espiarEnlaces, estadisticas, hasta, iniciarSonido, rtc } from './medios.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 import { conectado } from '../../tools/standin/util.mjs';
 
@@ -68,9 +68,13 @@ async function sesionAjena(email) {
   return { post, oyo, cerrar: () => new Promise((ok) => (ws.once('close', ok), ws.close())) };
 }
 
+let hilosEnReposo;
+
 test('martin.p left a call elsewhere without hanging up; signed in on a second client, the first sees him online', async () => {
   const capacidades = await rtc(d, 'capacidades');
   assert.equal(capacidades?.audio, true, `el shell no trae el motor de llamadas: ${JSON.stringify(capacidades)}`);
+  hilosEnReposo = (await rtc(d, 'recuento')).hilos;
+  await espiarEnlaces(d);
   await d.clickEn('.btn-amigos');
   await d.hasta(`return !!document.querySelector('.ci-fila[data-amigo="u-martin"]')`, 30000);
 
@@ -88,4 +92,45 @@ test('martin.p left a call elsewhere without hanging up; signed in on a second c
   martin = await abrirCliente(aisladoMartin, binario, 'martinp@tarvelan.test');
   await hasta(() => conectado(standin.ctx, 'u-martin'), 60000, 'el socket del segundo cliente');
   await hasta(async () => /\bconectado\b/.test((await presenciaEnPanel(d, 'u-martin')) ?? ''), 30000, 'a martin.p conectado en el primer cliente');
+});
+
+test('client calls client: both accept, audio flows both ways on each engine, hang-up leaves no link on either side', async () => {
+  assert.ok(martin, 'el segundo cliente no arrancó');
+  const m = martin.d;
+  const hilosMartin = (await rtc(m, 'recuento')).hilos;
+  await espiarEnlaces(m);
+
+  const chat = await abrirChat(d, 'u-martin');
+  await d.clickEn(`${chat} [data-llamar]`);
+  await d.hasta(`return document.querySelector('.ll-barra .ll-estado')?.textContent === 'Llamando…'`, 60000);
+  await m.hasta(`return document.querySelector('.ll-entrante-titulo')?.textContent === 'demo te está llamando'`, 60000);
+  await m.clickEn('.ll-entrante [data-accion="atender"]');
+  await enLlamada(d);
+  await enLlamada(m);
+
+  for (const [dr, quien] of [
+    [d, 'demo'],
+    [m, 'martin.p'],
+  ]) {
+    await hasta(async () => (await estadisticas(dr)).abiertos === 1, 60000, `un enlace abierto en el cliente de ${quien}`);
+    await crece(async () => (await estadisticas(dr)).recibidos, `audio entrante en el cliente de ${quien}`);
+    await crece(async () => (await estadisticas(dr)).enviados, `audio saliente en el cliente de ${quien}`);
+  }
+
+  await colgar(d);
+  await m.hasta(`return !document.querySelector('.ll-barra')`, 60000);
+  for (const [dr, hilos, quien] of [
+    [d, hilosEnReposo, 'demo'],
+    [m, hilosMartin, 'martin.p'],
+  ]) {
+    const r = await hasta(
+      async () => {
+        const x = await rtc(dr, 'recuento');
+        return x.enlaces === 0 && x.tuberias === 0 && x.hilos === hilos && x;
+      },
+      60000,
+      `el motor en reposo en el cliente de ${quien}`,
+    );
+    assert.deepEqual([r.enlaces, r.tuberias, r.hilos], [0, 0, hilos]);
+  }
 });

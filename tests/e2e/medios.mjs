@@ -26,6 +26,8 @@ export async function hasta(condicion, limite = 60000, que = 'la condición') {
  * A PulseAudio daemon of this run only. The default sink "parlante" is a null sink (what the
  * client plays lands on its monitor); the default source "microfono" plays a steady tone.
  * `entorno` points a process at it.
+ * The tone is played into a null sink whose monitor is the microphone: the daemon's own sine
+ * source hands GStreamer's pulsesrc one buffer and then nothing more.
  */
 export async function iniciarSonido({ frecuencia = 440 } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'tarvelan-pulse-'));
@@ -43,7 +45,8 @@ export async function iniciarSonido({ frecuencia = 440 } = {}) {
       '-L', 'module-null-sink sink_name=parlante rate=48000',
       // A second sink whose monitor is a microphone that plays whatever is sent to "boca".
       '-L', 'module-null-sink sink_name=boca rate=48000',
-      '-L', `module-sine-source source_name=microfono rate=48000 frequency=${frecuencia}`,
+      '-L', 'module-null-sink sink_name=tono rate=48000',
+      '-L', 'module-remap-source source_name=microfono master=tono.monitor',
       '-L', 'module-remap-source source_name=microfono_boca master=boca.monitor',
     ],
     { env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: dir, ...entorno }, stdio: ['ignore', 'ignore', 'pipe'] },
@@ -66,6 +69,7 @@ export async function iniciarSonido({ frecuencia = 440 } = {}) {
   );
   pactl('set-default-sink', 'parlante');
   pactl('set-default-source', 'microfono');
+  const tono = tocarTono(entorno, frecuencia);
   return {
     entorno,
     pactl,
@@ -81,10 +85,32 @@ export async function iniciarSonido({ frecuencia = 440 } = {}) {
       return new Promise((r) => p.on('exit', r));
     },
     cerrar() {
+      tono.kill('SIGTERM');
       daemon.kill('SIGTERM');
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+/** A steady sine (half of full scale) played into the "tono" sink for as long as the process lives. */
+function tocarTono(entorno, frecuencia) {
+  const p = spawn('pacat', ['--playback', '-d', 'tono', '--raw', '--format=s16le', '--channels=1', '--rate=48000', '--latency-msec=50'], {
+    env: { ...process.env, ...entorno },
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  // 100 ms holding whole periods, so the chunks join without a step.
+  const periodo = 48000 / frecuencia;
+  const muestras = Math.round(Math.round(4800 / periodo) * periodo);
+  const trozo = Buffer.alloc(muestras * 2);
+  for (let i = 0; i < muestras; i++) trozo.writeInt16LE(Math.round(16384 * Math.sin((2 * Math.PI * i) / periodo)), i * 2);
+  // pacat takes samples at the daemon's pace: the pipe's back-pressure keeps this in step.
+  const escribir = () => {
+    while (p.stdin.writable && p.stdin.write(trozo));
+  };
+  p.stdin.on('drain', escribir);
+  p.stdin.on('error', () => {});
+  escribir();
+  return p;
 }
 
 /** Records `ms` of a PulseAudio source (mono 48 kHz) and answers its RMS from 0 to 1. */
