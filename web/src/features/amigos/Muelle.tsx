@@ -215,15 +215,26 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
   const apagada = s.conexion === 'no_disponible';
   const idioma = locale();
   // Day captions and messages are one run of rows, windowed: a long chat draws only what is near the view.
+  // Each message keeps its rows, so a page of older messages builds only its own, not the whole
+  // chat's again (thousands of objects per page for the collector); the captions follow the language.
+  const filasDe = useMemo(
+    () => ({ mensaje: new WeakMap<MensajeDirecto, FilaChat>(), dia: new WeakMap<MensajeDirecto, FilaChat>() }),
+    [idioma],
+  );
   const filas = useMemo(() => {
     const out: FilaChat[] = [];
     mensajes.forEach((m, i) => {
-      if (i === 0 || !mismoDia(mensajes[i - 1].enviado, m.enviado)) out.push({ clave: `dia:${m.id}`, dia: dia(m.enviado) });
-      out.push({ clave: m.id, m });
+      if (i === 0 || !mismoDia(mensajes[i - 1].enviado, m.enviado)) {
+        let d = filasDe.dia.get(m);
+        if (!d) filasDe.dia.set(m, (d = { clave: `dia:${m.id}`, dia: dia(m.enviado) }));
+        out.push(d);
+      }
+      let f = filasDe.mensaje.get(m);
+      if (!f) filasDe.mensaje.set(m, (f = { clave: m.id, m }));
+      out.push(f);
     });
     return out;
-    // The captions follow the language too.
-  }, [mensajes, idioma]);
+  }, [mensajes, filasDe]);
   const ventana = useRejillaVirtual(filas, lista, lista, {
     filasExtra: 12,
     claveFila: (i) => filas[i].clave,

@@ -1,6 +1,6 @@
 // The friends panel: own header with presence and code, search, account block, and the tabs of
 // friends, groups and requests.
-import { useEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent, type RefObject } from 'react';
 import { Check, Copy, MoreHorizontal, UserPlus, X } from 'lucide-react';
 import { comunidadEnVivo, type Amigo, type EstadoComunidad, type EstadoPropio, type PestanaPanel, type ResultadoBusqueda } from '../../lib/comunidad';
 import { RejillaVirtual, SIN_ANCLA } from '../../componentes/RejillaVirtual';
@@ -271,6 +271,11 @@ export function ListaAmigos({ amigos, alMenu, desplazable }: PropsLista) {
 }
 
 function ListaVentana({ partes, alMenu, desplazable }: { partes: [string, Amigo[]][]; alMenu: PropsLista['alMenu']; desplazable: RefObject<HTMLDivElement | null> }) {
+  // The panel draws again on every change of the community (each page of a long chat): rows get a
+  // menu callback that never changes, so the friends they show are not drawn again.
+  const menuActual = useRef(alMenu);
+  menuActual.current = alMenu;
+  const alMenuFila = useCallback((a: Amigo, x: number, y: number) => menuActual.current(a, x, y), []);
   const filas = useMemo(
     () => partes.filter(([, l]) => l.length > 0).flatMap(([titulo, l]): FilaLista[] => [{ titulo, n: l.length }, ...l.map((a) => ({ a }))]),
     [partes],
@@ -286,7 +291,7 @@ function ListaVentana({ partes, alMenu, desplazable }: { partes: [string, Amigo[
         // A box of its own keeps each row's margins inside what is measured.
         <div data-fila={fila} style={{ display: 'flow-root' }}>
           {f.a ? (
-            <FilaAmigo a={f.a} alMenu={alMenu} />
+            <FilaAmigo a={f.a} alMenu={alMenuFila} />
           ) : (
             <h4 className="ci-seccion">
               {f.titulo} <span>{f.n}</span>
@@ -298,7 +303,7 @@ function ListaVentana({ partes, alMenu, desplazable }: { partes: [string, Amigo[
   );
 }
 
-function FilaAmigo({ a, alMenu }: { a: Amigo; alMenu: (a: Amigo, x: number, y: number) => void }) {
+const FilaAmigo = memo(function FilaAmigo({ a, alMenu }: { a: Amigo; alMenu: (a: Amigo, x: number, y: number) => void }) {
   const t = useTextosAmigos();
   const abrir = () => comunidadEnVivo.abrirChat(a.id);
   return (
@@ -336,7 +341,7 @@ function FilaAmigo({ a, alMenu }: { a: Amigo; alMenu: (a: Amigo, x: number, y: n
       </button>
     </div>
   );
-}
+});
 
 export function Solicitudes({ s }: { s: EstadoComunidad }) {
   const t = useTextosAmigos();

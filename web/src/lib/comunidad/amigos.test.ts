@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { abrirChat, cerrarChat, cuerpoReporte, mezclarEntrante, mezclarRespuesta } from './amigos';
+import { abrirChat, cerrarChat, cuerpoReporte, mezclarEntrante, mezclarRespuesta, unirViejos } from './amigos';
 import { estado } from './almacen';
 import { partirEnlaces } from './enlaces';
 import type { MensajeDirecto } from './tipos';
@@ -63,6 +63,20 @@ describe('merging sent messages with the socket', () => {
   it("a friend's message with the same text does not take an own pending one", () => {
     const lista = [msg('tmp-1', 'hola', { pendiente: true })];
     expect(mezclarEntrante(lista, msg('m9', 'hola', { de: 'ana', para: 'yo' }))!.map((m) => m.id)).toEqual(['tmp-1', 'm9']);
+  });
+});
+
+describe('older pages', () => {
+  const ids = (l: MensajeDirecto[]) => l.map((m) => m.id);
+  it.each<[string, string[], string[], string[]]>([
+    ['a page older than the chat goes in front, in order', ['m1', 'm2'], ['m3', 'm4'], ['m1', 'm2', 'm3', 'm4']],
+    ['messages the chat already has (the socket brought them) appear once', ['m2', 'm3'], ['m3', 'm4'], ['m2', 'm3', 'm4']],
+    ['a page the chat holds whole adds nothing', ['m3', 'm4'], ['m3', 'm4', 'tmp-1'], ['m3', 'm4', 'tmp-1']],
+    ['an empty page leaves the chat', [], ['m3'], ['m3']],
+    ['an empty chat takes the page', ['m1'], [], ['m1']],
+  ])('%s', (_, pagina, chat, esperado) => {
+    const resultado = unirViejos(pagina.map((id) => msg(id, id)), chat.map((id) => msg(id, id)));
+    expect(ids(resultado)).toEqual(esperado);
   });
 });
 

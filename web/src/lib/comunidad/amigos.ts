@@ -176,18 +176,21 @@ export async function masViejos(id: string): Promise<void> {
   try {
     const r = await pedir<PaginaChat>(rutaChat(id, `?antes=${encodeURIComponent(primero.enviado)}`));
     const viejos = [...(r.mensajes ?? [])].reverse();
-    fijarChat(id, (x) => {
-      // Looked up by id: scanning a long chat once per message of the page grows with its square.
-      const ya = new Set(x.mensajes.map((m) => m.id));
-      return {
-        mensajes: [...viejos.filter((v) => !ya.has(v.id)), ...x.mensajes],
-        hayMas: r.hayMas === true,
-        cargando: false,
-      };
-    });
+    fijarChat(id, (x) => ({ mensajes: unirViejos(viejos, x.mensajes), hayMas: r.hayMas === true, cargando: false }));
   } catch (e) {
     fijarChat(id, () => ({ cargando: false, error: aTexto(e) }));
   }
+}
+
+/**
+ * An older page (oldest first) joins in front of the chat, without the messages the chat has.
+ * One pass over the chat against the page's ids: scanning the chat once per message of the page
+ * grows with its square, and a set of the whole chat per page is garbage to collect.
+ */
+export function unirViejos(pagina: MensajeDirecto[], mensajes: MensajeDirecto[]): MensajeDirecto[] {
+  const nuevos = new Set(pagina.map((v) => v.id));
+  for (const m of mensajes) nuevos.delete(m.id);
+  return [...pagina.filter((v) => nuevos.has(v.id)), ...mensajes];
 }
 
 /** The stored message replaces its pending copy, unless the socket already brought it. */
