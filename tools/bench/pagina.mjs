@@ -13,6 +13,9 @@
 // recording the longest main-thread task (Chromium's trace) and the longest gap between frames
 // (both browsers); last, the page's JavaScript heap after a collection (Chromium) or the web
 // process's PSS (WebKit, which exposes no heap figure). Figures are medians of the rounds.
+// BANCO_TRAZA=/tmp/x keeps each scroll's Chrome trace (/tmp/x-<list>.json, last round);
+// BANCO_PERFIL=/tmp/x also records the CPU profile of each scroll (/tmp/x-<list>.cpuprofile, for the
+// DevTools Performance panel), which slows the page: figures taken with it are not comparable.
 import { createRequire } from 'node:module';
 import { readFileSync, readdirSync, existsSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
@@ -197,6 +200,7 @@ async function chromium(dist) {
         const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
         const pagina = await contexto.newPage();
         const cdp = await contexto.newCDPSession(pagina);
+        if (process.env.BANCO_PERFIL) await cdp.send('Profiler.enable');
         pagina.on('pageerror', (e) => console.error(`  error de la página: ${String(e).slice(0, 500)}`));
         const p = {
           cargar: () => pagina.goto(url),
@@ -208,9 +212,15 @@ async function chromium(dist) {
             await pagina.click('button.auth-submit');
           },
           desplazar: async (sel, arriba, fin) => {
+            const nombre = sel.split(' ')[0].replace(/\W/g, '');
             await navegador.startTracing(pagina, { categories: ['disabled-by-default-devtools.timeline', 'devtools.timeline'] });
+            if (process.env.BANCO_PERFIL) await cdp.send('Profiler.start');
             const r = await pagina.evaluate(`(${DESPLAZAR})(${JSON.stringify(sel)}, ${arriba}, ${JSON.stringify(fin)})`);
-            const t = tareaMasLarga(await navegador.stopTracing(), sel.split(' ')[0].replace(/\W/g, ''));
+            if (process.env.BANCO_PERFIL) {
+              const { profile } = await cdp.send('Profiler.stop');
+              writeFileSync(`${process.env.BANCO_PERFIL}-${nombre}.cpuprofile`, JSON.stringify(profile));
+            }
+            const t = tareaMasLarga(await navegador.stopTracing(), nombre);
             return { ...r, tarea: t.max, cpu: t.cpu };
           },
           memoria: async () => {
