@@ -64,7 +64,12 @@ test('late answers after the bridge sat idle reach the page, and the bridge keep
   await lanzar('extraer', 'extract_zip', { id: 'tarde', src: tubo, dest: path.join(dir, 'destino') });
   await espera(MAS_QUE_EL_RESPIRO_DE_WEBKIT);
   assert.deepEqual(await d.ejecutar('return window.__tarde'), {}, 'the command answered before its input came');
-  writeFileSync(tubo, 'esto no es un zip');
+  try {
+    writeFileSync(tubo, 'esto no es un zip');
+  } catch (e) {
+    // The extraction may give up on the pipe (it cannot seek it) before the bytes are written.
+    if (e.code !== 'EPIPE') throw e;
+  }
   // What the extraction makes of the bytes is its own business; the answer has to arrive.
   await d.hasta(`return 'extraer' in window.__tarde`, 30000);
 
