@@ -1,15 +1,16 @@
 #!/usr/bin/env node
-// Call benchmark: a call between two clients (the shell's engine) beside a call between two
-// Chromium instances (their own WebRTC), on the same machine, stand-in and PulseAudio daemon.
+// Call benchmark: a client (the shell's engine) calling a Chromium user and another client, beside
+// a call between two Chromium instances (their own WebRTC), on the same machine, stand-in and
+// PulseAudio daemon.
 // node tools/bench/llamadas.mjs <tarvelan-launcher built with a loopback API base> [seconds]
 // Per endpoint: CPU during the call minus idle (the program's whole process tree), PSS during the
-// call minus before it, and mouth-to-ear delay: a 1 kHz burst played into the shared virtual
-// microphone, detected on the loudspeaker (a null sink's monitor). Both endpoints hear the same
-// microphone, so the first arrival is one trip through a call; the wall-clock error of starting
-// the player and the recorder is the same for both rows.
+// call minus before it, and mouth-to-ear delay each way: a 1 kHz burst played into the shared
+// virtual microphone, detected on the loudspeaker (a null sink's monitor) while the other end is
+// muted, so only one direction plays; the wall-clock error of starting the player and the recorder
+// is the same for every row.
 import { readFileSync, readdirSync } from 'node:fs';
 import { spawn } from 'node:child_process';
-import { Driver, entornoAislado, iniciarLlavero } from '../../tests/e2e/webdriver.mjs';
+import { abrirCliente, entornoAislado } from '../../tests/e2e/webdriver.mjs';
 import { hasta, iniciarSonido, lanzarChromium, servirPagina } from '../../tests/e2e/medios.mjs';
 import { crearServidor } from '../standin/app.mjs';
 import { conectado } from '../standin/util.mjs';
@@ -107,7 +108,10 @@ function rafaga() {
   return m;
 }
 
-/** Milliseconds from playing a burst into the microphone to its arrival on the loudspeaker. */
+/**
+ * Milliseconds from playing a burst into the microphone to its arrival on the loudspeaker, median
+ * of the bursts heard. With one end muted only the other end's voice plays: one direction.
+ */
 async function bocaAOido(sonido) {
   const rec = spawn('parec', ['-d', 'parlante.monitor', '--raw', '--format=s16le', '--channels=1', '--rate=48000', '--latency-msec=5'], {
     env: { ...process.env, ...sonido.entorno },
@@ -148,84 +152,98 @@ async function bocaAOido(sonido) {
   return { mediana: resultados[Math.floor(resultados.length / 2)] ?? NaN, n: resultados.length };
 }
 
-// ---- the two calls ----
+// ---- the ends of a call: a client (its engine) or a Chromium instance (its own WebRTC) ----
 
-async function clientes(standin, sonido) {
-  const extremos = [];
-  for (const [email, usuario] of [
-    ['demo@tarvelan.test', 'u-demo'],
-    ['martinp@tarvelan.test', 'u-martin'],
-  ]) {
-    const aislado = entornoAislado();
-    Object.assign(aislado.entorno, sonido.entorno);
-    const llavero = await iniciarLlavero(aislado.entorno);
-    const d = await Driver.iniciar(aislado.entorno);
-    await d.sesion(binario);
-    await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
-    await d.ingresar(email, 'demo1234');
-    await hasta(() => conectado(standin.ctx, usuario), 60000, 'el socket');
-    const raiz = arbol(d.proc.pid).find((p) => p !== d.proc.pid && readFileSync(`/proc/${p}/cmdline`, 'utf8').includes(binario));
-    extremos.push({ d, aislado, llavero, raiz });
-  }
-  const [a, b] = extremos;
-  const reposo = await medir([a.raiz, b.raiz], 5);
-  await a.d.clickEn('.btn-amigos');
-  await a.d.clickEn('.ci-fila[data-amigo="u-martin"]');
-  await a.d.clickEn('.ci-ventana[data-ventana="u-martin"] [data-llamar]');
-  await b.d.clickEn('.ll-entrante [data-accion="atender"]');
-  for (const x of extremos) await x.d.hasta(`return !!document.querySelector('.ll-barra') && !document.querySelector('.ll-persona.conectando')`, 60000);
-  const retraso = await bocaAOido(sonido);
-  const llamada = await medir([a.raiz, b.raiz], SEGUNDOS);
-  await a.d.clickEn('.ll-barra [data-accion="colgar"]');
-  for (const x of extremos) {
-    await x.d.cerrar();
-    x.llavero.kill('SIGTERM');
-    x.aislado.cerrar();
-  }
-  return resumen(reposo, llamada, retraso);
-}
+const USUARIOS = [
+  ['demo@tarvelan.test', 'u-demo'],
+  ['martinp@tarvelan.test', 'u-martin'],
+];
 
-async function chromiums(standin, sonido, pagina) {
-  const extremos = [];
-  for (const [email, usuario] of [
-    ['demo@tarvelan.test', 'u-demo'],
-    ['martinp@tarvelan.test', 'u-martin'],
-  ]) {
-    // A flag Chromium ignores marks this instance's browser process.
-    const marca = `--tarvelan-banco=${usuario}-${process.pid}`;
-    const navegador = await lanzarChromium({ pulse: sonido.entorno, extra: [marca] });
-    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 }, permissions: ['microphone'] });
-    const p = await contexto.newPage();
-    await p.goto(pagina.url);
-    await p.fill('input[name=email]', email);
-    await p.fill('input[name=password]', 'demo1234');
-    await p.click('button.auth-submit');
-    await p.waitForSelector('.sidebar', { timeout: 60000 });
-    await hasta(() => conectado(standin.ctx, usuario), 60000, 'el socket');
-    extremos.push({ navegador, p, raiz: procesoCon(marca) });
-  }
-  const [a, b] = extremos;
-  const reposo = await medir([a.raiz, b.raiz], 5);
-  await a.p.click('.btn-amigos');
-  await a.p.click('.ci-fila[data-amigo="u-martin"]');
-  await a.p.click('.ci-ventana[data-ventana="u-martin"] [data-llamar]');
-  await b.p.click('.ll-entrante [data-accion="atender"]');
-  for (const x of extremos) await x.p.waitForFunction(() => document.querySelector('.ll-barra') && !document.querySelector('.ll-persona.conectando'), null, { timeout: 60000 });
-  const retraso = await bocaAOido(sonido);
-  const llamada = await medir([a.raiz, b.raiz], SEGUNDOS);
-  await a.p.click('.ll-barra [data-accion="colgar"]');
-  for (const x of extremos) await x.navegador.close();
-  return resumen(reposo, llamada, retraso);
-}
-
-function resumen(reposo, llamada, retraso) {
-  const media = (f) => (f(0) + f(1)) / 2;
+async function extremoCliente(standin, sonido, email, usuario) {
+  const aislado = entornoAislado();
+  Object.assign(aislado.entorno, sonido.entorno);
+  const { d, cerrar } = await abrirCliente(aislado, binario, email);
+  await hasta(() => conectado(standin.ctx, usuario), 60000, 'el socket');
+  const raiz = arbol(d.proc.pid).find((p) => p !== d.proc.pid && readFileSync(`/proc/${p}/cmdline`, 'utf8').includes(binario));
   return {
-    cpu: media((i) => llamada[i].cpu - reposo[i].cpu),
-    cpuLlamada: media((i) => llamada[i].cpu),
-    mb: media((i) => (llamada[i].pss - reposo[i].pss) / 1024),
-    retraso,
+    nombre: 'cliente',
+    raiz,
+    clic: (css) => d.clickEn(css),
+    hasta: (js) => d.hasta(`return !!(${js})`, 60000),
+    cerrar: async () => {
+      await cerrar();
+      aislado.cerrar();
+    },
   };
+}
+
+async function extremoChromium(standin, sonido, pagina, email, usuario) {
+  // A flag Chromium ignores marks this instance's browser process.
+  const marca = `--tarvelan-banco=${usuario}-${process.pid}`;
+  const navegador = await lanzarChromium({ pulse: sonido.entorno, extra: [marca] });
+  const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 }, permissions: ['microphone'] });
+  const p = await contexto.newPage();
+  await p.goto(pagina.url);
+  await p.fill('input[name=email]', email);
+  await p.fill('input[name=password]', 'demo1234');
+  await p.click('button.auth-submit');
+  await p.waitForSelector('.sidebar', { timeout: 60000 });
+  await hasta(() => conectado(standin.ctx, usuario), 60000, 'el socket');
+  return {
+    nombre: 'Chromium',
+    raiz: procesoCon(marca),
+    // The open chat window may lie over the bar's buttons: the click goes to the element itself.
+    clic: (css) => p.locator(css).dispatchEvent('click'),
+    hasta: (js) => p.waitForFunction(js, null, { timeout: 60000 }),
+    cerrar: () => navegador.close(),
+  };
+}
+
+const SILENCIAR = '.ll-barra [data-accion="silenciar"]';
+
+/**
+ * One call between `a` (the caller, demo) and `b` (martin): CPU and PSS of each end over the call
+ * minus idle, and mouth-to-ear each way (the other end muted meanwhile).
+ */
+async function llamada(sonido, a, b) {
+  const reposo = await medir([a.raiz, b.raiz], 5);
+  await a.clic('.btn-amigos');
+  await a.clic('.ci-fila[data-amigo="u-martin"]');
+  await a.clic('.ci-ventana[data-ventana="u-martin"] [data-llamar]');
+  await b.clic('.ll-entrante [data-accion="atender"]');
+  for (const x of [a, b]) await x.hasta(`document.querySelector('.ll-barra') && !document.querySelector('.ll-persona.conectando')`);
+  const enCalma = await medir([a.raiz, b.raiz], SEGUNDOS);
+  const retraso = {};
+  for (const [calla, clave] of [
+    [b, 'ab'],
+    [a, 'ba'],
+  ]) {
+    await calla.clic(SILENCIAR);
+    await calla.hasta(`document.querySelector('${SILENCIAR}')?.getAttribute('aria-pressed') === 'true'`);
+    retraso[clave] = await bocaAOido(sonido);
+    await calla.clic(SILENCIAR);
+    await calla.hasta(`document.querySelector('${SILENCIAR}')?.getAttribute('aria-pressed') === 'false'`);
+  }
+  await a.clic('.ll-barra [data-accion="colgar"]');
+  for (const x of [b, a]) await x.hasta(`!document.querySelector('.ll-barra')`);
+  return [0, 1].map((i) => ({
+    cpu: enCalma[i].cpu - reposo[i].cpu,
+    mb: (enCalma[i].pss - reposo[i].pss) / 1024,
+  })).concat([retraso]);
+}
+
+async function fila(standin, sonido, pagina, tipos) {
+  const extremos = [];
+  try {
+    for (const [i, tipo] of tipos.entries()) {
+      const [email, usuario] = USUARIOS[i];
+      extremos.push(tipo === 'cliente' ? await extremoCliente(standin, sonido, email, usuario) : await extremoChromium(standin, sonido, pagina, email, usuario));
+    }
+    const [ea, eb, retraso] = await llamada(sonido, extremos[0], extremos[1]);
+    return { a: ea, b: eb, retraso, carga: readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ') };
+  } finally {
+    for (const x of extremos) await x.cerrar().catch(() => {});
+  }
 }
 
 const standin = crearServidor();
@@ -235,19 +253,33 @@ sonido.pactl('set-default-source', 'microfono_boca');
 const pagina = await servirPagina(binario);
 try {
   // BANCO_SOLO=chromium measures only the reference row (e.g. before the client is built).
-  const vacio = { cpu: NaN, cpuLlamada: NaN, mb: NaN, retraso: { mediana: NaN, n: 0 } };
-  const c = process.env.BANCO_SOLO === 'chromium' ? vacio : await clientes(standin, sonido);
-  const k = await chromiums(standin, sonido, pagina);
+  const combinaciones = [
+    ['cliente', 'Chromium'],
+    ['cliente', 'cliente'],
+    ['Chromium', 'Chromium'],
+  ].filter(([x, y]) => process.env.BANCO_SOLO !== 'chromium' || (x === 'Chromium' && y === 'Chromium'));
+  const filas = [];
+  for (const c of combinaciones) filas.push([c, await fila(standin, sonido, pagina, c)]);
   const f = (n, d = 1) => (Number.isFinite(n) ? n.toFixed(d) : '—');
-  console.log(`\nLlamada de voz entre dos extremos, ${SEGUNDOS} s medidos (por extremo; ${RAFAGAS} ráfagas para el retraso)`);
-  console.log('                                   cliente (motor)   Chromium↔Chromium');
-  console.log(`CPU de la llamada (% de un núcleo) ${f(c.cpu).padStart(15)}   ${f(k.cpu).padStart(17)}`);
-  console.log(`CPU total en llamada (%)           ${f(c.cpuLlamada).padStart(15)}   ${f(k.cpuLlamada).padStart(17)}`);
-  console.log(`Memoria de la llamada (MB, PSS)    ${f(c.mb).padStart(15)}   ${f(k.mb).padStart(17)}`);
-  console.log(`Boca a oído (ms, mediana)          ${f(c.retraso.mediana, 0).padStart(15)}   ${f(k.retraso.mediana, 0).padStart(17)}`);
-  console.log(`Ráfagas detectadas                 ${String(c.retraso.n).padStart(15)}   ${String(k.retraso.n).padStart(17)}`);
-  const ok = c.retraso.mediana <= k.retraso.mediana + 20 && c.cpu <= 1.5 * Math.max(k.cpu, 0.1);
-  console.log(`Objetivo (retraso ≤ Chromium + 20 ms, CPU ≤ 1,5 × Chromium): ${ok ? 'cumplido' : 'NO cumplido'}`);
+  const ms = (r) => `${f(r.mediana, 0)} (${r.n}/${RAFAGAS})`;
+  console.log(`\nLlamada de voz de demo (llama) a martin.p, ${SEGUNDOS} s medidos; carga media de la máquina al terminar cada fila`);
+  console.log('llamada                 extremo    CPU (% núcleo)  PSS (MB)   boca→oído, ms (ráfagas)');
+  for (const [[x, y], r] of filas) {
+    const nombre = `${x}↔${y}`.padEnd(22);
+    console.log(`${nombre}  ${x.padEnd(9)}  ${f(r.a.cpu).padStart(13)}  ${f(r.a.mb).padStart(8)}   ${x}→${y}: ${ms(r.retraso.ab)}`);
+    console.log(`${''.padEnd(22)}  ${y.padEnd(9)}  ${f(r.b.cpu).padStart(13)}  ${f(r.b.mb).padStart(8)}   ${y}→${x}: ${ms(r.retraso.ba)}`);
+    console.log(`${''.padEnd(22)}  carga ${r.carga}`);
+  }
+  const ref = filas.find(([c]) => c[0] === 'Chromium' && c[1] === 'Chromium')?.[1];
+  const mixta = filas.find(([c]) => c[0] === 'cliente' && c[1] === 'Chromium')?.[1];
+  if (ref && mixta) {
+    const refMs = (ref.retraso.ab.mediana + ref.retraso.ba.mediana) / 2;
+    const refCpu = (ref.a.cpu + ref.b.cpu) / 2;
+    const peor = Math.max(mixta.retraso.ab.mediana, mixta.retraso.ba.mediana);
+    console.log(`\nObjetivo, el cliente frente a Chromium↔Chromium (${f(refMs, 0)} ms, ${f(refCpu)} % de núcleo por extremo):`);
+    console.log(`  retraso ≤ Chromium + 20 ms: peor sentido del cliente ${f(peor, 0)} ms → ${peor <= refMs + 20 ? 'cumplido' : 'NO cumplido'}`);
+    console.log(`  CPU ≤ 1,5 × Chromium: cliente ${f(mixta.a.cpu)} % → ${mixta.a.cpu <= 1.5 * Math.max(refCpu, 0.1) ? 'cumplido' : 'NO cumplido'}`);
+  }
 } finally {
   await pagina.cerrar();
   await standin.cerrar();

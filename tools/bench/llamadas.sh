@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds the release client against a loopback stand-in and runs the call benchmark beside
-# Chromium↔Chromium: CPU and memory per call, and mouth-to-ear delay. Not part of CI.
+# Builds the release client against a loopback stand-in and runs the call benchmark (client↔Chromium,
+# client↔client) beside Chromium↔Chromium: CPU and memory per call, mouth-to-ear delay. Not part of CI.
 # bash tools/bench/llamadas.sh [seconds measured, 15 by default]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build/bench-llamadas
 export TARVELAN_API_BASE=${TARVELAN_API_BASE:-http://127.0.0.1:58791}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVELAN_TESTS=OFF -DTARVELAN_API_BASE="$TARVELAN_API_BASE" >/dev/null
-cmake --build "$build" --target tarvelan-launcher -j"$(nproc)"
+cmake --build "$build" --target tarvelan-launcher -j3
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node tools/bench/llamadas.mjs "$build/tarvelan-launcher" "${1:-15}"
 fi
