@@ -11,7 +11,21 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, test } from 'node:test';
 import { entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
-import { entrantesChromium, hasta, iniciarSonido, lanzarChromium, servirPagina, usuarioChromium } from './medios.mjs';
+import {
+  abrirChat,
+  colgar,
+  crece,
+  enLlamada,
+  entrantesChromium,
+  espiarEnlaces,
+  estadisticas,
+  hasta,
+  iniciarSonido,
+  lanzarChromium,
+  rtc,
+  servirPagina,
+  usuarioChromium,
+} from './medios.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 import { conectado } from '../../tools/standin/util.mjs';
 
@@ -51,44 +65,6 @@ after(async () => {
 
 // ---- the client, through the driver ----
 
-/** A framework command of the client's own bridge, as the page calls it. */
-const rtc = (dr, cmd, args = {}) =>
-  dr.ejecutarAsync(
-    `const listo = arguments[arguments.length - 1];
-     window.__TARVELAN__.invoke(${JSON.stringify(`marco:rtc|${cmd}`)}, ${JSON.stringify(args)}).then(listo, (e) => listo({ error: String(e) }));`,
-  );
-
-/** Records the ids of the links the engine reports on (the bridge is frozen: its events are heard). */
-const espiarEnlaces = (dr) =>
-  dr.ejecutar(`
-    if (window.__idsRtc) return true;
-    const ids = (window.__idsRtc = []);
-    const anotar = (e) => e && typeof e.id === 'string' && !ids.includes(e.id) && ids.push(e.id);
-    window.__TARVELAN__.listen('rtc-estado', anotar);
-    window.__TARVELAN__.listen('rtc-candidato', anotar);
-    return true;`);
-
-/** Sums of the client's open links: bytes in and out, and how many links answer. */
-async function estadisticas(dr) {
-  const ids = await dr.ejecutar('return window.__idsRtc ?? []');
-  let recibidos = 0;
-  let enviados = 0;
-  let abiertos = 0;
-  for (const id of ids) {
-    const r = await rtc(dr, 'estadisticas', { id });
-    if (!r || r.error) continue;
-    abiertos++;
-    recibidos += r.bytesRecibidos ?? 0;
-    enviados += r.bytesEnviados ?? 0;
-  }
-  return { recibidos, enviados, abiertos };
-}
-
-async function crece(leer, que) {
-  const antes = await leer();
-  await hasta(async () => (await leer()) > antes, 60000, que);
-}
-
 async function captura(dr, nombre) {
   mkdirSync(CAPTURAS, { recursive: true });
   // Two rendering updates first: right after a change the snapshot can still mix old tiles in.
@@ -104,22 +80,10 @@ function variacion(png, { x, y, width, height }) {
   return Number(execFileSync('convert', [png, '-crop', recorte, '-colorspace', 'gray', '-format', '%[fx:standard_deviation]', 'info:'], { encoding: 'utf8' }));
 }
 
-const enLlamada = (dr) => dr.hasta(`return !!document.querySelector('.topbar .ll-barra') && document.querySelectorAll('.ll-persona.conectando').length === 0`, 60000);
-const colgar = async (dr) => {
-  await dr.clickEn('.ll-barra [data-accion="colgar"]');
-  await dr.hasta(`return !document.querySelector('.ll-barra')`);
-};
-
 /** Friends' cards ("… inició sesión") sit on the top layer for a while: closed before clicking under them. */
 async function cerrarTarjetas(dr) {
   await dr.ejecutar(`document.querySelectorAll('.aa-tarjeta .aa-cerrar').forEach((b) => b.click()); return true`);
   await dr.hasta(`return !document.querySelector('.aa-tarjeta')`);
-}
-
-async function abrirChat(dr, amigo) {
-  await dr.clickEn('.btn-amigos');
-  await dr.clickEn(`.ci-fila[data-amigo="${amigo}"]`);
-  return `.ci-ventana[data-ventana="${amigo}"]`;
 }
 
 // ---- Chromium ----

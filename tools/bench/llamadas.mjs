@@ -11,7 +11,7 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import { spawn } from 'node:child_process';
 import { abrirCliente, entornoAislado } from '../../tests/e2e/webdriver.mjs';
-import { hasta, iniciarSonido, lanzarChromium, servirPagina } from '../../tests/e2e/medios.mjs';
+import { hasta, iniciarSonido, lanzarChromium, servirPagina, usuarioChromium } from '../../tests/e2e/medios.mjs';
 import { crearServidor } from '../standin/app.mjs';
 import { conectado } from '../standin/util.mjs';
 
@@ -72,14 +72,19 @@ function pssKb(pids) {
   return t;
 }
 
-/** CPU (% of one core) of each tree over `s` seconds, and their PSS at the end (kB). */
+/**
+ * CPU (% of one core) of each tree over `s` seconds and of its top process alone (where the
+ * client's call engine runs), and their PSS at the end (kB).
+ */
 async function medir(raices, s) {
   const pids = raices.map(arbol);
   const antes = pids.map(cpuTicks);
+  const antesRaiz = raices.map((r) => cpuTicks([r]));
   const t0 = Date.now();
   await espera(s * 1000);
   const dt = (Date.now() - t0) / 1000;
-  return pids.map((p, i) => ({ cpu: ((cpuTicks(p) - antes[i]) / TICKS / dt) * 100, pss: pssKb(arbol(raices[i])) }));
+  const pct = (ticks) => (ticks / TICKS / dt) * 100;
+  return pids.map((p, i) => ({ cpu: pct(cpuTicks(p) - antes[i]), cpuRaiz: pct(cpuTicks([raices[i]]) - antesRaiz[i]), pss: pssKb(arbol(raices[i])) }));
 }
 
 /** The topmost process whose command line holds `marca`. */
@@ -181,13 +186,7 @@ async function extremoChromium(standin, sonido, pagina, email, usuario) {
   // A flag Chromium ignores marks this instance's browser process.
   const marca = `--tarvelan-banco=${usuario}-${process.pid}`;
   const navegador = await lanzarChromium({ pulse: sonido.entorno, extra: [marca] });
-  const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 }, permissions: ['microphone'] });
-  const p = await contexto.newPage();
-  await p.goto(pagina.url);
-  await p.fill('input[name=email]', email);
-  await p.fill('input[name=password]', 'demo1234');
-  await p.click('button.auth-submit');
-  await p.waitForSelector('.sidebar', { timeout: 60000 });
+  const { pagina: p } = await usuarioChromium(navegador, pagina.url, email);
   await hasta(() => conectado(standin.ctx, usuario), 60000, 'el socket');
   return {
     nombre: 'Chromium',
@@ -195,6 +194,20 @@ async function extremoChromium(standin, sonido, pagina, email, usuario) {
     // The open chat window may lie over the bar's buttons: the click goes to the element itself.
     clic: (css) => p.locator(css).dispatchEvent('click'),
     hasta: (js) => p.waitForFunction(js, null, { timeout: 60000 }),
+    // What Chromium's jitter buffer held on average for the audio it played (ms).
+    colchon: () =>
+      p.evaluate(async () => {
+        let demora = 0;
+        let n = 0;
+        for (const pc of window.__conexiones ?? []) {
+          (await pc.getStats()).forEach((r) => {
+            if (r.type !== 'inbound-rtp' || r.kind !== 'audio') return;
+            demora += r.jitterBufferDelay ?? 0;
+            n += r.jitterBufferEmittedCount ?? 0;
+          });
+        }
+        return n ? (demora / n) * 1000 : NaN;
+      }),
     cerrar: () => navegador.close(),
   };
 }
@@ -206,7 +219,9 @@ const SILENCIAR = '.ll-barra [data-accion="silenciar"]';
  * minus idle, and mouth-to-ear each way (the other end muted meanwhile).
  */
 async function llamada(sonido, a, b) {
-  const reposo = await medir([a.raiz, b.raiz], 5);
+  // A page just signed in is still loading pictures and lists: idle is measured once it settled.
+  await espera(10_000);
+  const reposo = await medir([a.raiz, b.raiz], 10);
   await a.clic('.btn-amigos');
   await a.clic('.ci-fila[data-amigo="u-martin"]');
   await a.clic('.ci-ventana[data-ventana="u-martin"] [data-llamar]');
@@ -220,7 +235,7 @@ async function llamada(sonido, a, b) {
   ]) {
     await calla.clic(SILENCIAR);
     await calla.hasta(`document.querySelector('${SILENCIAR}')?.getAttribute('aria-pressed') === 'true'`);
-    retraso[clave] = await bocaAOido(sonido);
+    retraso[clave] = { ...(await bocaAOido(sonido)), colchon: await calla.colchon?.() };
     await calla.clic(SILENCIAR);
     await calla.hasta(`document.querySelector('${SILENCIAR}')?.getAttribute('aria-pressed') === 'false'`);
   }
@@ -228,6 +243,7 @@ async function llamada(sonido, a, b) {
   for (const x of [b, a]) await x.hasta(`!document.querySelector('.ll-barra')`);
   return [0, 1].map((i) => ({
     cpu: enCalma[i].cpu - reposo[i].cpu,
+    cpuRaiz: enCalma[i].cpuRaiz - reposo[i].cpuRaiz,
     mb: (enCalma[i].pss - reposo[i].pss) / 1024,
   })).concat([retraso]);
 }
@@ -252,22 +268,23 @@ const sonido = await iniciarSonido();
 sonido.pactl('set-default-source', 'microfono_boca');
 const pagina = await servirPagina(binario);
 try {
-  // BANCO_SOLO=chromium measures only the reference row (e.g. before the client is built).
-  const combinaciones = [
-    ['cliente', 'Chromium'],
-    ['cliente', 'cliente'],
-    ['Chromium', 'Chromium'],
-  ].filter(([x, y]) => process.env.BANCO_SOLO !== 'chromium' || (x === 'Chromium' && y === 'Chromium'));
+  // BANCO_FILAS picks rows, e.g. "Chromium-Chromium" alone before the client is built.
+  const filasPedidas = (process.env.BANCO_FILAS ?? 'cliente-Chromium,cliente-cliente,Chromium-Chromium').split(',');
+  const combinaciones = filasPedidas.map((f) => f.split('-'));
+  if (!combinaciones.every((c) => c.length === 2 && c.every((x) => x === 'cliente' || x === 'Chromium'))) {
+    throw new Error(`BANCO_FILAS: filas como "cliente-Chromium", no ${process.env.BANCO_FILAS}`);
+  }
   const filas = [];
   for (const c of combinaciones) filas.push([c, await fila(standin, sonido, pagina, c)]);
   const f = (n, d = 1) => (Number.isFinite(n) ? n.toFixed(d) : '—');
-  const ms = (r) => `${f(r.mediana, 0)} (${r.n}/${RAFAGAS})`;
+  const ms = (r) => `${f(r.mediana, 0)} (${r.n}/${RAFAGAS})${Number.isFinite(r.colchon) ? `, búfer de Chromium ${f(r.colchon, 0)} ms` : ''}`;
   console.log(`\nLlamada de voz de demo (llama) a martin.p, ${SEGUNDOS} s medidos; carga media de la máquina al terminar cada fila`);
-  console.log('llamada                 extremo    CPU (% núcleo)  PSS (MB)   boca→oído, ms (ráfagas)');
+  console.log('CPU: la del árbol de procesos del extremo; entre paréntesis, la de su proceso principal (en el cliente, el del motor)');
+  console.log('llamada                 extremo    CPU (% núcleo)       PSS (MB)   boca→oído, ms (ráfagas)');
   for (const [[x, y], r] of filas) {
     const nombre = `${x}↔${y}`.padEnd(22);
-    console.log(`${nombre}  ${x.padEnd(9)}  ${f(r.a.cpu).padStart(13)}  ${f(r.a.mb).padStart(8)}   ${x}→${y}: ${ms(r.retraso.ab)}`);
-    console.log(`${''.padEnd(22)}  ${y.padEnd(9)}  ${f(r.b.cpu).padStart(13)}  ${f(r.b.mb).padStart(8)}   ${y}→${x}: ${ms(r.retraso.ba)}`);
+    console.log(`${nombre}  ${x.padEnd(9)}  ${`${f(r.a.cpu)} (${f(r.a.cpuRaiz)})`.padStart(18)}  ${f(r.a.mb).padStart(8)}   ${x}→${y}: ${ms(r.retraso.ab)}`);
+    console.log(`${''.padEnd(22)}  ${y.padEnd(9)}  ${`${f(r.b.cpu)} (${f(r.b.cpuRaiz)})`.padStart(18)}  ${f(r.b.mb).padStart(8)}   ${y}→${x}: ${ms(r.retraso.ba)}`);
     console.log(`${''.padEnd(22)}  carga ${r.carga}`);
   }
   const ref = filas.find(([c]) => c[0] === 'Chromium' && c[1] === 'Chromium')?.[1];
