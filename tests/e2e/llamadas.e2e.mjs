@@ -290,7 +290,17 @@ test('a Chromium user shares a screen: the client viewer paints frames, and it g
 
     await martin.pagina.click('.ll-barra [data-accion="dejar-de-compartir"]');
     await d.hasta(`return !document.querySelector('.ll-visor')`, 60000);
+    // A second share in the same call: a new picture, moving again.
+    await compartirDesdeChromium(martin.pagina);
+    await d.hasta(`return !!document.querySelector('.ll-visor video:not([hidden])')`, 60000);
+    for (const vez of ['primeros', 'más']) await crece(cuadros, `${vez} cuadros de la segunda pantalla`);
+    await martin.pagina.click('.ll-barra [data-accion="dejar-de-compartir"]');
+    await d.hasta(`return !document.querySelector('.ll-visor')`, 60000);
     await colgar(d);
+    await hasta(async () => {
+      const x = await rtc(d, 'recuento');
+      return x.enlaces === 0 && x.tuberias === 0;
+    }, 60000, 'el motor sin enlaces ni tuberías');
   } finally {
     await martin.cerrar();
     await caro?.cerrar();
