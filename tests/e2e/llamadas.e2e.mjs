@@ -271,7 +271,33 @@ test('a Chromium user shares a screen: the client viewer paints frames, and it g
     assert.equal(await d.ejecutar(`return document.querySelector('.ll-visor-titulo').textContent`), 'martin.p está compartiendo su pantalla');
     // The picture keeps moving: the viewer's own count of frames shown grows again and again.
     const cuadros = () => d.ejecutar(`return document.querySelector('.ll-visor video')?.getVideoPlaybackQuality().totalVideoFrames ?? 0`);
-    for (const vez of ['primeros', 'más', 'todavía más']) await crece(cuadros, `${vez} cuadros en el visor`);
+    // A picture that stops says at which step: the sender's encoder, the engine's link, the page's
+    // canvas (a hash of its top strip) or the viewer's video.
+    const visorCrece = async (que) => {
+      try {
+        await crece(cuadros, que);
+      } catch (e) {
+        const paso = async () => ({
+          chromium: await martin.pagina.evaluate(async () => {
+            let n = 0;
+            for (const pc of window.__conexiones ?? []) (await pc.getStats()).forEach((r) => r.type === 'outbound-rtp' && r.kind === 'video' && (n += r.framesEncoded ?? 0));
+            return n;
+          }),
+          motor: await Promise.all((await d.ejecutar('return window.__idsRtc ?? []')).map(async (id) => (await rtc(d, 'estadisticas', { id })).paquetesRecibidos)),
+          visor: await d.ejecutar(`const v = document.querySelector('.ll-visor video');
+            const p = v?.srcObject?.getVideoTracks()[0];
+            const c = p?.canvas;
+            let h = 0;
+            if (c) for (const [i, b] of c.getContext('2d').getImageData(0, 0, 600, 80).data.entries()) h = (h * 31 + b * (i % 4)) | 0;
+            return v && { listo: v.readyState, pausado: v.paused, cuadros: v.getVideoPlaybackQuality().totalVideoFrames, pista: p?.readyState, lienzo: c && [c.width, c.height, h] };`),
+        });
+        const a = await paso();
+        await new Promise((r) => setTimeout(r, 1000));
+        e.message += `; un segundo aparte: ${JSON.stringify([a, await paso()])}`;
+        throw e;
+      }
+    };
+    for (const vez of ['primeros', 'más', 'todavía más']) await visorCrece(`${vez} cuadros en el visor`);
     await d.hasta(`return document.querySelector('.ll-visor video').videoWidth > 0`);
     const caja = await d.ejecutar(`const r = document.querySelector('.ll-visor video').getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }`);
     const png = await captura(d, 'visor-es');
@@ -280,20 +306,20 @@ test('a Chromium user shares a screen: the client viewer paints frames, and it g
     await cerrarTarjetas(d);
     await d.clickEn('.ll-visor [title="Agrandar"]');
     await d.hasta(`return !!document.querySelector('.ll-visor.grande')`);
-    await crece(cuadros, 'cuadros en el visor grande');
+    await visorCrece('cuadros en el visor grande');
     await captura(d, 'visor-grande-es');
     await d.clickEn('.ll-visor [title="Cerrar"]');
     await d.hasta(`return !document.querySelector('.ll-visor')`);
     await d.clickEn('.ll-barra [data-accion="ver"]');
     await d.hasta(`return !!document.querySelector('.ll-visor video:not([hidden])')`);
-    await crece(cuadros, 'cuadros en el visor abierto de nuevo');
+    await visorCrece('cuadros en el visor abierto de nuevo');
 
     await martin.pagina.click('.ll-barra [data-accion="dejar-de-compartir"]');
     await d.hasta(`return !document.querySelector('.ll-visor')`, 60000);
     // A second share in the same call: a new picture, moving again.
     await compartirDesdeChromium(martin.pagina);
     await d.hasta(`return !!document.querySelector('.ll-visor video:not([hidden])')`, 60000);
-    for (const vez of ['primeros', 'más']) await crece(cuadros, `${vez} cuadros de la segunda pantalla`);
+    for (const vez of ['primeros', 'más']) await visorCrece(`${vez} cuadros de la segunda pantalla`);
     await martin.pagina.click('.ll-barra [data-accion="dejar-de-compartir"]');
     await d.hasta(`return !document.querySelector('.ll-visor')`, 60000);
     await colgar(d);

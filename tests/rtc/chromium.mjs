@@ -192,20 +192,16 @@ try {
   await cmd('video', { id: 'c1', contar: true });
   await esperar((e) => e.evento === 'cuadro' && e.carga.clave && e.carga.n === 1, 'primer cuadro clave');
   await esperar((e) => e.evento === 'cuadro' && e.carga.n >= 30, '30 cuadros');
-  // A page that lost the picture asks for a key frame: the sender is asked for one (it sends no
-  // more on its own), the frames go on from it.
-  const pedidos = () =>
-    pagina.evaluate(async () => {
-      let n = 0;
-      (await window.pc.getStats()).forEach((r) => r.type === 'outbound-rtp' && r.kind === 'video' && (n += (r.pliCount ?? 0) + (r.firCount ?? 0)));
-      return n;
-    });
-  const pli = await pedidos();
-  const antes = eventos.findLast((e) => e.evento === 'cuadro').carga.n;
-  await cmd('fotograma_clave', { id: 'c1' });
-  await hasta(async () => (await pedidos()) > pli, 'el pedido de cuadro clave en Chromium');
-  const clave = await esperar((e) => e.evento === 'cuadro' && e.carga.clave && e.carga.n > antes, 'cuadro clave pedido');
-  await esperar((e) => e.evento === 'cuadro' && e.carga.n >= clave.carga.n + 30, '30 cuadros tras el pedido');
+  // A page that lost the picture asks for a key frame, as often as it needs: each request reaches
+  // Chromium as a new one and a key frame follows within a few frames (Chromium sends one on its own
+  // only every few hundred frames here).
+  for (let vez = 1; vez <= 3; vez++) {
+    const antes = eventos.findLast((e) => e.evento === 'cuadro').carga.n;
+    await cmd('fotograma_clave', { id: 'c1' });
+    const clave = await esperar((e) => e.evento === 'cuadro' && e.carga.clave && e.carga.n > antes, `cuadro clave pedido (${vez})`);
+    assert.ok(clave.carga.n <= antes + 30, `pedido ${vez}: el cuadro clave llegó ${clave.carga.n - antes} cuadros después`);
+    await esperar((e) => e.evento === 'cuadro' && e.carga.n >= clave.carga.n + 10, `cuadros tras el pedido ${vez}`);
+  }
   console.log('ok pantalla recibida');
 
   // 3. The share stops: the track goes, the picture ends.
