@@ -33,6 +33,8 @@ const tarjeta = (id: string) => `.vista-ajustes .set-card[data-tarjeta="${id}"]`
 describe('settings screen', () => {
   it('shows the cards in order, without the Windows-only ones, and switches language as a whole', async () => {
     await abrirAjustes();
+    // The friends card joins once the community profile has loaded.
+    await pagina.waitForSelector(tarjeta('amigos'));
     const es = await titulos();
     expect(es).toEqual([
       'Carpeta de instalación',

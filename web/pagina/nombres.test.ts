@@ -61,6 +61,10 @@ const LUGARES: [string, Lugar][] = [
       quien: 'u-caro',
       mostrar: async (revisar) => {
         await conectado();
+        // A presence push for a friend the page does not know yet is dropped: wait for the list.
+        await pagina.click('.btn-amigos');
+        await pagina.waitForSelector('.ci-fila[data-amigo="u-caro"]');
+        await pagina.click('.btn-amigos');
         expect((await control('comunidad/presencia', { usuario: 'u-caro', estado: 'conectado' })).status).toBe(200);
         await revisar('.aa-tarjeta .aa-texto');
       },
