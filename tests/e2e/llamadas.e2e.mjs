@@ -124,6 +124,9 @@ async function compartirDesdeChromium(p) {
   await p.locator('.menu-ctx-item:has-text("Toda la pantalla")').dispatchEvent('click');
 }
 
+/** The received screen in the viewer: the canvas the page draws the engine's frames on. */
+const IMAGEN = '.ll-visor-lienzo canvas';
+
 const TONO = 0.05;
 const SILENCIO = 0.01;
 
@@ -267,12 +270,12 @@ test('a Chromium user shares a screen: the client viewer paints frames, and it g
     assert.equal(tapados, '[]', 'botones de la barra tapados');
 
     await compartirDesdeChromium(martin.pagina);
-    await d.hasta(`return !!document.querySelector('.ll-visor video:not([hidden])')`, 60000);
+    await d.hasta(`return !!document.querySelector(${JSON.stringify(IMAGEN)})`, 60000);
     assert.equal(await d.ejecutar(`return document.querySelector('.ll-visor-titulo').textContent`), 'martin.p está compartiendo su pantalla');
     // The picture keeps moving: the viewer's own count of frames shown grows again and again.
-    const cuadros = () => d.ejecutar(`return document.querySelector('.ll-visor video')?.getVideoPlaybackQuality().totalVideoFrames ?? 0`);
-    // A picture that stops says at which step: the sender's encoder, the engine's link, the page's
-    // canvas (a hash of its top strip) or the viewer's video.
+    const cuadros = () => d.ejecutar(`return Number(document.querySelector(${JSON.stringify(IMAGEN)})?.dataset.cuadros ?? 0)`);
+    // A picture that stops says at which step: the sender's encoder, the engine's link, or the
+    // viewer's canvas (its count of frames drawn and a hash of its top strip).
     const visorCrece = async (que) => {
       try {
         await crece(cuadros, que);
@@ -284,12 +287,10 @@ test('a Chromium user shares a screen: the client viewer paints frames, and it g
             return n;
           }),
           motor: await Promise.all((await d.ejecutar('return window.__idsRtc ?? []')).map(async (id) => (await rtc(d, 'estadisticas', { id })).paquetesRecibidos)),
-          visor: await d.ejecutar(`const v = document.querySelector('.ll-visor video');
-            const p = v?.srcObject?.getVideoTracks()[0];
-            const c = p?.canvas;
+          visor: await d.ejecutar(`const c = document.querySelector(${JSON.stringify(IMAGEN)});
             let h = 0;
             if (c) for (const [i, b] of c.getContext('2d').getImageData(0, 0, 600, 80).data.entries()) h = (h * 31 + b * (i % 4)) | 0;
-            return v && { listo: v.readyState, pausado: v.paused, cuadros: v.getVideoPlaybackQuality().totalVideoFrames, pista: p?.readyState, lienzo: c && [c.width, c.height, h] };`),
+            return c && { cuadros: c.dataset.cuadros, lienzo: [c.width, c.height, h] };`),
         });
         const a = await paso();
         await new Promise((r) => setTimeout(r, 1000));
@@ -298,8 +299,7 @@ test('a Chromium user shares a screen: the client viewer paints frames, and it g
       }
     };
     for (const vez of ['primeros', 'más', 'todavía más']) await visorCrece(`${vez} cuadros en el visor`);
-    await d.hasta(`return document.querySelector('.ll-visor video').videoWidth > 0`);
-    const caja = await d.ejecutar(`const r = document.querySelector('.ll-visor video').getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }`);
+    const caja = await d.ejecutar(`const r = document.querySelector(${JSON.stringify(IMAGEN)}).getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }`);
     const png = await captura(d, 'visor-es');
     assert.ok(variacion(png, caja) > 0.02, 'la imagen del visor está vacía');
     // Larger, then closed and reopened from the bar.
@@ -311,14 +311,14 @@ test('a Chromium user shares a screen: the client viewer paints frames, and it g
     await d.clickEn('.ll-visor [title="Cerrar"]');
     await d.hasta(`return !document.querySelector('.ll-visor')`);
     await d.clickEn('.ll-barra [data-accion="ver"]');
-    await d.hasta(`return !!document.querySelector('.ll-visor video:not([hidden])')`);
+    await d.hasta(`return !!document.querySelector(${JSON.stringify(IMAGEN)})`);
     await visorCrece('cuadros en el visor abierto de nuevo');
 
     await martin.pagina.click('.ll-barra [data-accion="dejar-de-compartir"]');
     await d.hasta(`return !document.querySelector('.ll-visor')`, 60000);
     // A second share in the same call: a new picture, moving again.
     await compartirDesdeChromium(martin.pagina);
-    await d.hasta(`return !!document.querySelector('.ll-visor video:not([hidden])')`, 60000);
+    await d.hasta(`return !!document.querySelector(${JSON.stringify(IMAGEN)})`, 60000);
     for (const vez of ['primeros', 'más']) await visorCrece(`${vez} cuadros de la segunda pantalla`);
     await martin.pagina.click('.ll-barra [data-accion="dejar-de-compartir"]');
     await d.hasta(`return !document.querySelector('.ll-visor')`, 60000);

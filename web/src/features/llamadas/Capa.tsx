@@ -77,7 +77,10 @@ function Entrantes() {
 function VisorPantalla() {
   const t = useTextosLlamadas();
   const e = useLlamadas();
-  const stream = usePantallaRemota();
+  const remota = usePantallaRemota();
+  // The shell's engine hands a canvas it draws on; a browser, a stream for the video.
+  const lienzo = remota instanceof HTMLCanvasElement ? remota : null;
+  const stream = remota instanceof HTMLCanvasElement ? null : remota;
   const [cerradoPara, setCerradoPara] = useState<string | null>(null);
   const [grande, setGrande] = useState(false);
   const video = useRef<HTMLVideoElement>(null);
@@ -120,8 +123,12 @@ function VisorPantalla() {
         </button>
       </div>
       <div className="ll-visor-imagen" onDoubleClick={completa}>
-        <video ref={video} muted playsInline autoPlay hidden={!stream} />
-        {!stream && <span className="muted-note">{t.esperandoImagen}</span>}
+        {lienzo ? (
+          <div className="ll-visor-lienzo" ref={(h) => void (h && h.firstChild !== lienzo && h.replaceChildren(lienzo))} />
+        ) : (
+          <video ref={video} muted playsInline autoPlay hidden={!stream} />
+        )}
+        {!remota && <span className="muted-note">{t.esperandoImagen}</span>}
       </div>
     </div>
   );

@@ -249,12 +249,13 @@ describe('a screen received through the engine', () => {
   function lienzoFalso() {
     const dibujos: number[] = [];
     const decodificados: string[] = [];
-    const pista = new PistaFalsa('video');
     const lienzo = {
       width: 0,
       height: 0,
+      dataset: {} as Record<string, string>,
       getContext: () => ({ drawImage: () => void dibujos.push(lienzo.width) }),
-      captureStream: () => new StreamFalso([pista]),
+      // Only a share sent from the page captures its canvas.
+      captureStream: () => new StreamFalso([new PistaFalsa('video')]),
     };
     const crear = document.createElement.bind(document);
     vi.spyOn(document, 'createElement').mockImplementation(((t: string) => (t === 'canvas' ? lienzo : crear(t))) as typeof document.createElement);
@@ -284,7 +285,7 @@ describe('a screen received through the engine', () => {
         this.timestamp = i.timestamp;
       }
     });
-    return { dibujos, decodificados, decodificadores, pista, lienzo };
+    return { dibujos, decodificados, decodificadores, lienzo };
   }
   const cuadro = (n: number, clave: boolean) => {
     const b = new ArrayBuffer(20);
@@ -296,7 +297,7 @@ describe('a screen received through the engine', () => {
   };
 
   it('VP8 frames on the link channel are decoded from a key frame on and paint the viewer at their size; the end clears it', async () => {
-    const { dibujos, decodificados, decodificadores, pista, lienzo } = lienzoFalso();
+    const { dibujos, decodificados, decodificadores, lienzo } = lienzoFalso();
     const f = await enLlamada('u-a');
     const [id] = f.m.ids();
     await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'pantalla', activa: true } });
@@ -304,7 +305,7 @@ describe('a screen received through the engine', () => {
     f.m.puente.disparar('rtc-pista', { id, tipo: 'video', activa: true });
     await f.asentar();
     expect(f.s.estado().pantallaLista).toBe(true);
-    expect(f.s.pantallaRemota()?.getVideoTracks()[0]).toBe(pista);
+    expect(f.s.pantallaRemota()).toBe(lienzo);
     // The page hands the engine a channel of its own for this link's frames.
     const canal = f.m.enlaces.get(id)!.canal as CanalNativo;
     expect(f.m.canales).toContain(canal);
@@ -312,6 +313,7 @@ describe('a screen received through the engine', () => {
     expect(decodificados).toEqual(['key@66000', 'delta@99000']);
     expect(dibujos).toEqual([640, 640]);
     expect([lienzo.width, lienzo.height]).toEqual([640, 360]);
+    expect(lienzo.dataset.cuadros).toBe('2');
     // A decoder error: deltas wait for a key frame, which is asked for.
     decodificadores[0].error();
     canal.onmessage(cuadro(4, false));
@@ -319,12 +321,21 @@ describe('a screen received through the engine', () => {
     await f.asentar();
     expect(f.m.enlaces.get(id)!.claves).toBe(1);
     expect(decodificados.slice(2)).toEqual(['key@165000']);
-    // The track ends with an empty message; the share's end clears the viewer.
-    canal.onmessage(new ArrayBuffer(0));
-    expect(pista.readyState).toBe('ended');
-    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'pantalla', activa: false } });
+    // The share's end clears the viewer; shared again while the picture still runs, it is back.
+    const senal = (activa: boolean) => f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos: { tipo: 'pantalla', activa } });
+    await senal(false);
     expect(f.s.estado()).toMatchObject({ pantallaDe: null, pantallaLista: false });
     expect(f.s.pantallaRemota()).toBeNull();
+    await senal(true);
+    expect(f.s.estado()).toMatchObject({ pantallaDe: 'u-b', pantallaLista: true });
+    expect(f.s.pantallaRemota()).toBe(lienzo);
+    // The picture ends with an empty message: nothing more is decoded, and the canvas is not offered again.
+    canal.onmessage(new ArrayBuffer(0));
+    canal.onmessage(cuadro(6, true));
+    expect(decodificados.slice(3)).toEqual([]);
+    await senal(false);
+    await senal(true);
+    expect(f.s.estado().pantallaLista).toBe(false);
   });
 
   it('sending a share from the client still ends with the shell text', async () => {

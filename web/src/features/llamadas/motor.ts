@@ -14,6 +14,9 @@ export interface Par {
   onicecandidate: ((e: { candidate: { toJSON(): RTCIceCandidateInit } | null }) => void) | null;
   ontrack: ((e: { track: MediaStreamTrack; streams: readonly MediaStream[] }) => void) | null;
   onconnectionstatechange: (() => void) | null;
+  /** The shell's engine draws a received screen itself: its canvas, once it starts and while it lasts. */
+  onlienzo?: ((l: HTMLCanvasElement) => void) | null;
+  lienzoActual?(): HTMLCanvasElement | null;
   createOffer(o?: { iceRestart?: boolean }): Promise<{ type: string; sdp?: string }>;
   createAnswer(): Promise<{ type: string; sdp?: string }>;
   setLocalDescription(d: { type: string; sdp?: string }): Promise<void>;
@@ -116,21 +119,22 @@ export function lienzoDeCuadros(ancho: number, alto: number) {
 }
 
 /**
- * A canvas stream painted from the engine's VP8 frames: a flags byte (bit 0: key frame), a 4-byte
- * little-endian number, an 8-byte little-endian time in microseconds, then the frame. Decoded by
- * the web view's own decoder; after a decoder error or a backlog it waits for a key frame and asks
- * for one. `recibir` answers false for the end message (empty or not binary).
+ * The engine's VP8 frames drawn straight onto a canvas, which the viewer shows in place of a video:
+ * in this web view a video fed by the canvas's capture stream can lock the page up. Each message is
+ * a flags byte (bit 0: key frame), a 4-byte little-endian number, an 8-byte little-endian time in
+ * microseconds, then the frame. Decoded by the web view's own decoder; after a decoder error or a
+ * backlog it waits for a key frame and asks for one. The canvas's `data-cuadros` counts the frames
+ * drawn. `recibir` answers false for the end message (empty or not binary).
  */
 export function lienzoVp8(pedirClave: () => void) {
   const lienzo = document.createElement('canvas');
   lienzo.width = 1280;
   lienzo.height = 720;
   const ctx = lienzo.getContext('2d', { alpha: false });
-  const stream = (lienzo as HTMLCanvasElement & { captureStream(fps?: number): MediaStream }).captureStream(0);
-  const pista = stream.getVideoTracks()[0] as MediaStreamTrack & { requestFrame?: () => void };
   let esperandoClave = true;
   let decodificador: VideoDecoder | null = null;
   let cerrado = false;
+  let pintados = 0;
 
   function nuevo(): VideoDecoder | null {
     try {
@@ -142,7 +146,7 @@ export function lienzoVp8(pedirClave: () => void) {
           }
           ctx?.drawImage(cuadro, 0, 0);
           cuadro.close();
-          pista.requestFrame?.();
+          lienzo.dataset.cuadros = String(++pintados);
         },
         error() {
           perdido();
@@ -168,8 +172,7 @@ export function lienzoVp8(pedirClave: () => void) {
   }
 
   return {
-    stream,
-    pista,
+    lienzo,
     recibir(msg: unknown): boolean {
       if (!(msg instanceof ArrayBuffer) || msg.byteLength === 0) return false;
       if (cerrado || msg.byteLength <= 13) return true;
@@ -199,7 +202,6 @@ export function lienzoVp8(pedirClave: () => void) {
         /* already closed */
       }
       decodificador = null;
-      pista.stop();
     },
   };
 }
@@ -357,6 +359,7 @@ class ParNativo implements Par {
   onicecandidate: Par['onicecandidate'] = null;
   ontrack: Par['ontrack'] = null;
   onconnectionstatechange: (() => void) | null = null;
+  onlienzo: ((l: HTMLCanvasElement) => void) | null = null;
   video: ReturnType<typeof lienzoVp8> | null = null;
   private cerrado = false;
 
@@ -398,7 +401,10 @@ class ParNativo implements Par {
     return [];
   }
   getReceivers() {
-    return this.video ? [{ track: this.video.pista }] : [];
+    return [];
+  }
+  lienzoActual() {
+    return this.video?.lienzo ?? null;
   }
   async getStats() {
     return new Map<string, Record<string, unknown>>();
@@ -441,7 +447,7 @@ class ParNativo implements Par {
     };
     // Frames go to this channel from the next key frame on.
     this.invoke('marco:rtc|video', { id: this.id, canal }).catch(() => this.terminarVideo());
-    this.ontrack?.({ track: video.pista, streams: [video.stream] });
+    this.onlienzo?.(video.lienzo);
   }
   private terminarVideo() {
     if (this.canal) this.canal.onmessage = () => {};

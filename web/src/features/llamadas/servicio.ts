@@ -83,7 +83,8 @@ export function crearServicioLlamadas(dep: Dependencias) {
   let monitor: ReturnType<typeof setInterval> | null = null;
   let tono: { tipo: 'entrante' | 'saliente'; timer: ReturnType<typeof setInterval> } | null = null;
   let propia: Compartida | null = null;
-  let remota: MediaStream | null = null;
+  // The browser's received stream, or the canvas the shell's engine draws a received screen on.
+  let remota: MediaStream | HTMLCanvasElement | null = null;
   let chequeo: ReturnType<typeof setInterval> | null = null;
   let calidad: Calidad = { escalon: ESCALON_INICIAL, mejores: 0 };
   // Bumped by every local end: work that started before it is stale when it resumes.
@@ -326,6 +327,9 @@ export function crearServicioLlamadas(dep: Dependencias) {
         return;
       }
       e.medios.oir(ev.streams[0] ?? new MediaStream([ev.track]));
+    };
+    pc.onlienzo = (l) => {
+      if (enlaces.get(id) === e) recibirVideo(l);
     };
     pc.onconnectionstatechange = () => {
       if (enlaces.get(id) !== e) return;
@@ -699,7 +703,7 @@ export function crearServicioLlamadas(dep: Dependencias) {
     hubPantalla.emit();
   }
 
-  function recibirVideo(s: MediaStream): void {
+  function recibirVideo(s: MediaStream | HTMLCanvasElement): void {
     remota = s;
     publicar({ pantallaLista: true });
     hubPantalla.emit();
@@ -711,11 +715,9 @@ export function crearServicioLlamadas(dep: Dependencias) {
       return;
     }
     if (!remota) {
-      const rec = enlaces
-        .get(de)
-        ?.pc.getReceivers()
-        .find((r) => r.track?.kind === 'video' && r.track.readyState === 'live');
-      if (rec) remota = new MediaStream([rec.track]);
+      const pc = enlaces.get(de)?.pc;
+      const rec = pc?.getReceivers().find((r) => r.track?.kind === 'video' && r.track.readyState === 'live');
+      remota = pc?.lienzoActual?.() ?? (rec ? new MediaStream([rec.track]) : null);
     }
     publicar({ pantallaDe: de, pantallaLista: remota !== null });
     hubPantalla.emit();
