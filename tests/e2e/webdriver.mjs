@@ -79,6 +79,9 @@ export function entornoAislado() {
     XDG_CONFIG_HOME: path.join(raiz, 'config'),
     XDG_CACHE_HOME: path.join(raiz, 'cache'),
     XDG_RUNTIME_DIR: raiz,
+    // A web process that is still going away would otherwise keep writing its shader cache into
+    // the folder while it is removed.
+    MESA_SHADER_CACHE_DISABLE: 'true',
   };
   return {
     entorno,
@@ -298,8 +301,21 @@ export class Driver {
   }
   /** Signs in through the shown form and waits for the signed-in frame. */
   async ingresar(email = 'demo@tarvelan.test', clave = 'demo1234') {
-    await this.escribir(await this.elemento('input[name=email]'), email);
-    await this.escribir(await this.elemento('input[name=password]'), clave);
+    // The form may be drawn anew while it is filled (right after a sign-out): fill it again.
+    for (let intento = 1; ; intento++) {
+      try {
+        for (const [css, texto] of [['input[name=email]', email], ['input[name=password]', clave]]) {
+          const el = await this.elemento(css);
+          await this.pedir('POST', `/session/${this.id}/element/${el}/clear`, {});
+          await this.escribir(el, texto);
+        }
+        break;
+      } catch (e) {
+        // WebKit's driver answers "unknown error" when the field goes away in the middle of typing.
+        if (!/stale element reference|unknown error/.test(String(e)) || intento === 5) throw e;
+        await espera(200);
+      }
+    }
     await this.clickEn('button.auth-submit');
     await this.hasta(`return !!document.querySelector('.sidebar')`, 30000);
   }

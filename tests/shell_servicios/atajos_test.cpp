@@ -147,6 +147,9 @@ TEST_F(AtajosX11, UnaTeclaQueTieneOtroProgramaEsTomada) {
   EXPECT_EQ(r.error(), "otro programa ya usa la combinación Control+F11");
   EXPECT_FALSE(s.registrado(atajo("Control+F11")));
 
+  // The other client lets go; the checked request returns once the server has done it (a bare
+  // disconnect is handled whenever the server gets to it, maybe after our next grab).
+  ASSERT_EQ(xcb_request_check(otro, xcb_ungrab_key_checked(otro, f11, raiz, XCB_MOD_MASK_CONTROL)), nullptr);
   xcb_disconnect(otro);
   EXPECT_TRUE(s.registrar(atajo("Control+F11")));
 }
