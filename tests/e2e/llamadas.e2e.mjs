@@ -86,6 +86,10 @@ async function cerrarTarjetas(dr) {
   await dr.hasta(`return !document.querySelector('.aa-tarjeta')`);
 }
 
+// A starved Chromium that is capturing and encoding a screen can take longer than the pointer
+// path allows to acknowledge a click; the button's own click needs only the page.
+const dejarDeCompartir = (p) => p.$eval('.ll-barra [data-accion="dejar-de-compartir"]', (b) => b.click());
+
 // ---- Chromium ----
 
 /** What a Chromium page hears from its links over the next `ms`: the RMS of the decoded audio. */
@@ -314,13 +318,13 @@ test('a Chromium user shares a screen: the client viewer paints frames, and it g
     await d.hasta(`return !!document.querySelector(${JSON.stringify(IMAGEN)})`);
     await visorCrece('cuadros en el visor abierto de nuevo');
 
-    await martin.pagina.click('.ll-barra [data-accion="dejar-de-compartir"]');
+    await dejarDeCompartir(martin.pagina);
     await d.hasta(`return !document.querySelector('.ll-visor')`, 60000);
     // A second share in the same call: a new picture, moving again.
     await compartirDesdeChromium(martin.pagina);
     await d.hasta(`return !!document.querySelector(${JSON.stringify(IMAGEN)})`, 60000);
     for (const vez of ['primeros', 'más']) await visorCrece(`${vez} cuadros de la segunda pantalla`);
-    await martin.pagina.click('.ll-barra [data-accion="dejar-de-compartir"]');
+    await dejarDeCompartir(martin.pagina);
     await d.hasta(`return !document.querySelector('.ll-visor')`, 60000);
     await colgar(d);
     await hasta(async () => {
