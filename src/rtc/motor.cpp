@@ -400,7 +400,7 @@ struct Motor::Impl {
 
   std::string descripcion_salida() const {
     if (!opciones.salida.empty()) return opciones.salida;
-    std::string d = "pulsesink buffer-time=60000 latency-time=10000";
+    std::string d = "pulsesink buffer-time=40000 latency-time=10000";
     if (salida_id) d += " device=" + citar(*salida_id);
     return d;
   }
@@ -422,7 +422,7 @@ struct Motor::Impl {
                              "opusenc bitrate=48000 inband-fec=true ! rtpopuspay pt=111 ssrc=" + ssrc + " ! "
                              "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
                              "encoding-params=(string)2,useinbandfec=(string)1,ssrc=(uint)" + ssrc + " ! "
-                             "webrtcbin name=w bundle-policy=max-bundle latency=60";
+                             "webrtcbin name=w bundle-policy=max-bundle latency=40";
     GError* err = nullptr;
     GstElement* t = gst_parse_launch(desc.c_str(), &err);
     if (!t || err) {

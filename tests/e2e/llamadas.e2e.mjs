@@ -126,6 +126,11 @@ async function compartirDesdeChromium(p) {
   await p.click('.ll-barra [data-accion="compartir"]');
   // The open chat window may lie over the menu: the entry gets its click directly.
   await p.locator('.menu-ctx-item:has-text("Toda la pantalla")').dispatchEvent('click');
+  // A starved Chromium encoding its fake 1080p screen could stop sending for minutes (its encoder
+  // count stood still): the receiving client is what is tested, so the sender shares a smaller one.
+  const video = () => (window.__conexiones ?? []).flatMap((pc) => pc.getSenders()).find((s) => s.track?.kind === 'video' && s.track.readyState === 'live')?.track;
+  await p.waitForFunction(`!!(${video})()`, null, { timeout: 60000 });
+  await p.evaluate(`(${video})().applyConstraints({ width: 960, height: 540, frameRate: 10 })`);
 }
 
 /** The received screen in the viewer: the canvas the page draws the engine's frames on. */
@@ -286,8 +291,16 @@ test('a Chromium user shares a screen: the client viewer paints frames, and it g
       } catch (e) {
         const paso = async () => ({
           chromium: await martin.pagina.evaluate(async () => {
-            let n = 0;
-            for (const pc of window.__conexiones ?? []) (await pc.getStats()).forEach((r) => r.type === 'outbound-rtp' && r.kind === 'video' && (n += r.framesEncoded ?? 0));
+            const n = { codificados: 0, capturados: 0, limite: [] };
+            for (const pc of window.__conexiones ?? []) {
+              (await pc.getStats()).forEach((r) => {
+                if (r.type === 'outbound-rtp' && r.kind === 'video') {
+                  n.codificados += r.framesEncoded ?? 0;
+                  n.limite.push(r.qualityLimitationReason);
+                }
+                if (r.type === 'media-source' && r.kind === 'video') n.capturados += r.frames ?? 0;
+              });
+            }
             return n;
           }),
           motor: await Promise.all((await d.ejecutar('return window.__idsRtc ?? []')).map(async (id) => (await rtc(d, 'estadisticas', { id })).paquetesRecibidos)),

@@ -70,7 +70,9 @@ export function BarraLlamada({ enCabecera = false }: { enCabecera?: boolean }) {
         <div className="ll-titulo">
           <Aislado texto={l.titulo ?? ''} />
         </div>
-        <div className="ll-estado">{estadoTexto}</div>
+        <div className="ll-estado" data-forma={estadoTexto.replace(/\d/g, '0')}>
+          <span>{estadoTexto}</span>
+        </div>
       </div>
       <div className="ll-personas">
         {personas.map((id, i) => {

@@ -338,6 +338,41 @@ describe('a screen received through the engine', () => {
     expect(f.s.estado().pantallaLista).toBe(false);
   });
 
+  it('while no key frame has come the engine is asked for one each second; never after one came or the picture ended', async () => {
+    const { decodificadores } = lienzoFalso();
+    const f = await enLlamada('u-a');
+    const [id] = f.m.ids();
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      f.m.puente.disparar('rtc-pista', { id, tipo: 'video', activa: true });
+      await f.asentar();
+      const canal = f.m.enlaces.get(id)!.canal as CanalNativo;
+      const claves = async () => {
+        await f.asentar();
+        return f.m.enlaces.get(id)!.claves;
+      };
+      // The engine asks once as the channel is handed over (not counted here): nothing came since.
+      vi.advanceTimersByTime(2000);
+      expect(await claves()).toBe(2);
+      canal.onmessage(cuadro(1, false));
+      vi.advanceTimersByTime(1000);
+      expect(await claves()).toBe(3);
+      canal.onmessage(cuadro(2, true));
+      vi.advanceTimersByTime(3000);
+      expect(await claves()).toBe(3);
+      // Lost again: asked at once, then each second until a key frame.
+      decodificadores[0].error();
+      expect(await claves()).toBe(4);
+      vi.advanceTimersByTime(1000);
+      expect(await claves()).toBe(5);
+      canal.onmessage(new ArrayBuffer(0));
+      vi.advanceTimersByTime(5000);
+      expect(await claves()).toBe(5);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('sending a share from the client still ends with the shell text', async () => {
     lienzoFalso();
     const f = await enLlamada('u-a');

@@ -123,8 +123,9 @@ export function lienzoDeCuadros(ancho: number, alto: number) {
  * in this web view a video fed by the canvas's capture stream can lock the page up. Each message is
  * a flags byte (bit 0: key frame), a 4-byte little-endian number, an 8-byte little-endian time in
  * microseconds, then the frame. Decoded by the web view's own decoder; after a decoder error or a
- * backlog it waits for a key frame and asks for one. The canvas's `data-cuadros` counts the frames
- * drawn. `recibir` answers false for the end message (empty or not binary).
+ * backlog it waits for a key frame and asks for one, again each second until one comes (a request
+ * can go unanswered: the sender had not started yet, or it was lost). The canvas's `data-cuadros`
+ * counts the frames drawn. `recibir` answers false for the end message (empty or not binary).
  */
 export function lienzoVp8(pedirClave: () => void) {
   const lienzo = document.createElement('canvas');
@@ -135,6 +136,9 @@ export function lienzoVp8(pedirClave: () => void) {
   let decodificador: VideoDecoder | null = null;
   let cerrado = false;
   let pintados = 0;
+  const insistir = setInterval(() => {
+    if (esperandoClave && !cerrado) pedirClave();
+  }, 1000);
 
   function nuevo(): VideoDecoder | null {
     try {
@@ -196,6 +200,7 @@ export function lienzoVp8(pedirClave: () => void) {
     },
     cerrar(): void {
       cerrado = true;
+      clearInterval(insistir);
       try {
         decodificador?.close();
       } catch {
