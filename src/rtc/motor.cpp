@@ -260,17 +260,25 @@ struct Motor::Impl {
     return d;
   }
 
-  std::expected<GstElement*, std::string> armar_mic() {
-    const std::string desc = descripcion_mic() + " ! audioconvert ! audioresample ! " + kCapsPcm +
-                             " ! level name=nivel interval=100000000 ! volume name=silencio ! "
-                             "appsink name=pcm sync=false max-buffers=20 drop=true";
+  // A pipeline from a description; a description GStreamer refuses gives `error`.
+  static std::expected<GstElement*, std::string> lanzar(const std::string& desc, const char* error) {
     GError* e = nullptr;
     GstElement* t = gst_parse_launch(desc.c_str(), &e);
     if (!t || e) {
       g_clear_error(&e);
       if (t) gst_object_unref(t);
-      return std::unexpected("No se pudo usar el micrófono");
+      return std::unexpected(error);
     }
+    return t;
+  }
+
+  std::expected<GstElement*, std::string> armar_mic() {
+    const std::string desc = descripcion_mic() + " ! audioconvert ! audioresample ! " + kCapsPcm +
+                             " ! level name=nivel interval=100000000 ! volume name=silencio ! "
+                             "appsink name=pcm sync=false max-buffers=20 drop=true";
+    auto lanzada = lanzar(desc, "No se pudo usar el micrófono");
+    if (!lanzada) return lanzada;
+    GstElement* t = *lanzada;
     GstElement* sil = gst_bin_get_by_name(GST_BIN(t), "silencio");
     g_object_set(sil, "mute", silenciado ? TRUE : FALSE, nullptr);
     gst_object_unref(sil);
@@ -423,13 +431,9 @@ struct Motor::Impl {
                              "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
                              "encoding-params=(string)2,useinbandfec=(string)1,ssrc=(uint)" + ssrc + " ! "
                              "webrtcbin name=w bundle-policy=max-bundle latency=40";
-    GError* err = nullptr;
-    GstElement* t = gst_parse_launch(desc.c_str(), &err);
-    if (!t || err) {
-      g_clear_error(&err);
-      if (t) gst_object_unref(t);
-      return std::unexpected("No se pudo crear la conexión");
-    }
+    auto lanzada = lanzar(desc, "No se pudo crear la conexión");
+    if (!lanzada) return std::unexpected(lanzada.error());
+    GstElement* t = *lanzada;
     auto e = std::make_shared<Enlace>();
     e->id = id;
     e->tuberia = t;
