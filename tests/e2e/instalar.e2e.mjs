@@ -67,12 +67,7 @@ test('signs in against the stand-in and opens the library', async () => {
 });
 
 test('installs the game: every file matches its digest and the registry lists it', async () => {
-  // The library knows the game is owned and fits this PC once the catalogue and library loaded.
-  await d.hasta(
-    `const b = document.querySelector('.detail .lib-accion'); return !!b && !b.disabled && /Instalar/.test(b.textContent)`,
-    30000,
-  );
-  await d.clickEn('.detail .lib-accion');
+  await d.instalarDesdeBiblioteca(JUEGO, false);
   const entrada = await hastaInstalado((g) => g);
   assert.ok(entrada, `el juego no quedó instalado: ${await d.ejecutar(
     `return (document.querySelector('.hero-error')?.textContent ?? '') + ' | ' + (document.querySelector('.bottombar')?.innerText ?? '')`,

@@ -39,13 +39,7 @@ usarCliente({ standin, aislado, puerto, binario }, (driver) => {
 
 test('signs in and installs the game that talks to the local channel', async () => {
   await d.ingresar();
-  await d.clickEn('.tabs [data-vista=biblioteca]');
-  await d.clickEn(`.tile[data-juego=${JUEGO}]`);
-  await d.hasta(
-    `const b = document.querySelector('.detail .lib-accion'); return !!b && !b.disabled && /Instalar/.test(b.textContent)`,
-    30000,
-  );
-  await d.clickEn('.detail .lib-accion');
+  await d.instalarDesdeBiblioteca(JUEGO);
   await hastaAccion('/^Jugar$/', 120000);
   const g = ((await invocar('get_installed')).ok ?? []).find((x) => x.gameId === JUEGO);
   assert.ok(g, 'no quedó instalado');

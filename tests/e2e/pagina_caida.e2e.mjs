@@ -84,13 +84,7 @@ usarCliente(
 test('a download survives the death of the page: progress shown again, install completed', async () => {
   // Slow enough that the kill lands mid-download whatever the machine is doing.
   await control('fallas', { ruta: '/archivos/', velocidad: 32 * 1024 });
-  await d.clickEn('.tabs [data-vista=biblioteca]');
-  await d.clickEn(`.tile[data-juego=${JUEGO}]`);
-  await d.hasta(
-    `const b = document.querySelector('.detail .lib-accion'); return !!b && !b.disabled && /Instalar/.test(b.textContent)`,
-    30000,
-  );
-  await d.clickEn('.detail .lib-accion');
+  await d.instalarDesdeBiblioteca(JUEGO);
   await d.clickEn('.dl-resumen');
   await d.hasta(`return !!document.querySelector('.dl-item[data-juego=${JUEGO}]')`, 30000);
   const paginas = procesosDePagina();

@@ -56,10 +56,7 @@ test('a start without the server shows no balance; back online it loads', async 
 test('a download cut by the outage: offline it says so, back online it asks for Retry, and Retry finishes it', async () => {
   // Slow files, so the download is still running when the server goes.
   await control('fallas', { ruta: `/archivos/${JUEGO}/`, velocidad: 64 * 1024 });
-  await d.clickEn('.tabs [data-vista=biblioteca]');
-  await d.clickEn(`.tile[data-juego=${JUEGO}]`);
-  await d.hasta(`const b = document.querySelector('.detail .lib-accion'); return !!b && !b.disabled && /Instalar/.test(b.textContent)`, 30000);
-  await d.clickEn('.detail .lib-accion');
+  await d.instalarDesdeBiblioteca(JUEGO);
   await d.hasta(`return /\\d+%/.test(document.querySelector('.detail .lib-accion')?.textContent ?? '')`, 30000);
   // Paused, then resumed while the server is away: the plan request cannot reach it.
   await d.clickEn('.detail .lib-accion');

@@ -300,6 +300,22 @@ export class Driver {
     }
   }
   /** Signs in through the shown form and waits for the signed-in frame. */
+  /**
+   * Presses Install on a game the library shows: from the library's tab and the game's tile unless
+   * `abrir` is false (the detail already shows it). The button is ready once the catalogue and the
+   * library have loaded.
+   */
+  async instalarDesdeBiblioteca(juego, abrir = true) {
+    if (abrir) {
+      await this.clickEn('.tabs [data-vista=biblioteca]');
+      await this.clickEn(`.tile[data-juego=${juego}]`);
+    }
+    await this.hasta(
+      `const b = document.querySelector('.detail .lib-accion'); return !!b && !b.disabled && /Instalar/.test(b.textContent)`,
+      30000,
+    );
+    await this.clickEn('.detail .lib-accion');
+  }
   async ingresar(email = 'demo@tarvelan.test', clave = 'demo1234') {
     // The form may be drawn anew while it is filled (right after a sign-out): fill it again.
     for (let intento = 1; ; intento++) {
