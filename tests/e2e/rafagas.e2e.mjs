@@ -5,8 +5,8 @@
 // met a stale entry of WebKit's string table and freed it twice. Run with Malloc=1 so WebKit uses the
 // system allocator and a sanitizer build sees its frees; TARVELAN_RAFAGAS sets the number of rounds.
 import assert from 'node:assert/strict';
-import { test, after, before } from 'node:test';
-import { Driver, entornoAislado } from './webdriver.mjs';
+import { test } from 'node:test';
+import { entornoAislado, usarVentana } from './webdriver.mjs';
 
 const binario = process.argv[2] ?? process.env.TARVELAN_LAUNCHER;
 assert.ok(binario, 'falta la ruta del ejecutable');
@@ -20,15 +20,8 @@ const aislado = entornoAislado();
 aislado.entorno.Malloc = '1';
 let d;
 
-before(async () => {
-  d = await Driver.iniciar(aislado.entorno);
-  await d.sesion(binario);
-  await d.hasta(`return document.readyState === 'complete' && !!window.__TARVELAN__`);
-});
-
-after(async () => {
-  await d?.cerrar();
-  aislado.cerrar();
+usarVentana(aislado, binario, (driver) => {
+  d = driver;
 });
 
 // One round: `n` calls of cheap commands started at once; the page answers with what each gave.

@@ -8,8 +8,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { test, after, before } from 'node:test';
-import { clienteEnPantalla, Driver, entornoAislado } from './webdriver.mjs';
+import { test } from 'node:test';
+import { clienteEnPantalla, entornoAislado, usarVentana } from './webdriver.mjs';
 
 const binario = clienteEnPantalla();
 
@@ -47,17 +47,14 @@ function fifo(nombre) {
   return p;
 }
 
-before(async () => {
-  d = await Driver.iniciar(aislado.entorno);
-  await d.sesion(binario);
-  await d.hasta(`return document.readyState === 'complete' && !!window.__TARVELAN__`);
-});
-
-after(async () => {
-  await d?.cerrar();
-  aislado.cerrar();
-  rmSync(dir, { recursive: true, force: true });
-});
+usarVentana(
+  aislado,
+  binario,
+  (driver) => {
+    d = driver;
+  },
+  () => rmSync(dir, { recursive: true, force: true }),
+);
 
 test('late answers after the bridge sat idle reach the page, and the bridge keeps working', async () => {
   const tubo = fifo('juego.zip');

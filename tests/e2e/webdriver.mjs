@@ -169,6 +169,25 @@ export async function abrirCliente(aislado, binario, email = null) {
 }
 
 /**
+ * For a test file that needs the real client's window and its bridge, no stand-in and no sign-in:
+ * `alAbrir` receives the driver once the page has loaded; `alCerrar` runs after the client closed.
+ */
+export function usarVentana(aislado, binario, alAbrir, alCerrar = () => {}) {
+  let d;
+  before(async () => {
+    d = await Driver.iniciar(aislado.entorno);
+    await d.sesion(binario);
+    await d.hasta(`return document.readyState === 'complete' && !!window.__TARVELAN__`);
+    await alAbrir(d);
+  });
+  after(async () => {
+    await d?.cerrar();
+    aislado.cerrar();
+    await alCerrar();
+  });
+}
+
+/**
  * For a test file: the stand-in on the build's API port, a keyring and the real client with its
  * sign-in form shown before the tests, all closed after them. `alAbrir` receives the driver;
  * `antes` runs once the stand-in listens, before the client starts; with `ingresar` the demo user
