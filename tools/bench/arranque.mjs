@@ -133,6 +133,8 @@ async function medir(nombre, aislado, binarioProg, args, url, marcas, biblioteca
 // A new user, then the same user again with the saved session, on one keyring and one home.
 async function rondaCliente() {
   const aislado = entornoAislado();
+  // A returning user's GL shader cache is warm: the second start keeps what the first one compiled.
+  delete aislado.entorno.MESA_SHADER_CACHE_DISABLE;
   const llavero = await iniciarLlavero(aislado.entorno);
   try {
     const nuevo = await medir('tarvelan-launcher', aislado, path.resolve(binario), [], null, { formulario: FORMULARIO }, false,
