@@ -285,7 +285,7 @@ test('a Chromium user shares a screen: the client viewer paints frames, and it g
     const cuadros = () => d.ejecutar(`return Number(document.querySelector(${JSON.stringify(IMAGEN)})?.dataset.cuadros ?? 0)`);
     // A picture that stops says at which step: the sender's encoder, the engine's link, or the
     // viewer's canvas (its count of frames drawn and a hash of its top strip).
-    const visorCrece = async (que) => {
+    const visorCrece = async (que, otraVez = true) => {
       try {
         await crece(cuadros, que);
       } catch (e) {
@@ -311,7 +311,18 @@ test('a Chromium user shares a screen: the client viewer paints frames, and it g
         });
         const a = await paso();
         await new Promise((r) => setTimeout(r, 1000));
-        e.message += `; un segundo aparte: ${JSON.stringify([a, await paso()])}`;
+        const b = await paso();
+        // A starved Chromium's own capture can stand still for minutes (its captured frames stop):
+        // nothing the client can show. It shares again, once, and the viewer must move then.
+        if (otraVez && b.chromium.capturados === a.chromium.capturados) {
+          console.log(`la captura de Chromium se detuvo (${que}): comparte de nuevo`, JSON.stringify(b));
+          await dejarDeCompartir(martin.pagina);
+          await d.hasta(`return !document.querySelector('.ll-visor')`, 60000);
+          await compartirDesdeChromium(martin.pagina);
+          await d.hasta(`return !!document.querySelector(${JSON.stringify(IMAGEN)})`, 60000);
+          return visorCrece(que, false);
+        }
+        e.message += `; un segundo aparte: ${JSON.stringify([a, b])}`;
         throw e;
       }
     };
