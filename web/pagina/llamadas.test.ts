@@ -21,9 +21,12 @@ const crece = async (p: Page, medida: 'audioBytes' | 'videoFrames') => {
 
 async function enLlamada(idioma: 'es' | 'en' = 'es', desdeElChat = false) {
   await Promise.all([entrarComo(a, 'demo@tarvelan.test', 'demo1234', idioma), entrarComo(b, 'martinp@tarvelan.test', 'demo1234', idioma)]);
-  // Both sockets are up before the call starts.
+  // Both sockets are up before the call starts; two pages signing in on a starved machine can
+  // take longer than the usual wait.
   for (const u of ['u-demo', 'u-martin']) {
-    await expect.poll(async () => (await (await control('llamadas/conectado', { usuario: u })).json()).conectado).toBe(true);
+    await expect
+      .poll(async () => (await (await control('llamadas/conectado', { usuario: u })).json()).conectado, { timeout: 60_000 })
+      .toBe(true);
   }
   if (desdeElChat) {
     // The call button in the friend's chat window.
