@@ -348,7 +348,16 @@ void Shell::crear_principal() {
   gtk_window_set_decorated(vista->ventana, FALSE);
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w))) gtk_widget_set_visual(w, rgba);
   gtk_widget_set_app_paintable(w, TRUE);
-  pintar_fondo_de_panel(w);
+  // On a software rasterizer WebKit's GL compositing redraws the whole window for any change (a
+  // call's timer: a third of a core; start-up: seconds). Painting only what changed costs a tenth
+  // of that; glass surfaces then lose their backdrop blur, which WebKit only draws composited.
+  // In that mode WebKit never clears what it drew over the transparent margin: the page must paint
+  // nothing there (translucent pixels would build up, opaque ones stay), so the shell draws the
+  // panel's glow instead.
+  const char* sin_gl = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  const bool sin_composicion =
+      (sin_gl && *sin_gl && std::string_view(sin_gl) != "0") || gl_por_software("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE"));
+  pintar_fondo_de_panel(w, sin_composicion);
   if (auto img = bandeja::decodificar_png(bandeja::emblema_png())) {
     GBytes* b = g_bytes_new(img->rgba.data(), img->rgba.size());
     GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(b, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(img->ancho),
@@ -368,10 +377,19 @@ void Shell::crear_principal() {
       webkit_settings_set_feature_enabled(s, f, FALSE);
   }
   webkit_feature_list_unref(fl);
+  if (sin_composicion) webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   const std::string guion = guion_puente(token_, vista->etiqueta);
   const char* permitidas[] = {"tarvelan://app/*", nullptr};
+  if (sin_composicion) {
+    const std::string sin_halo =
+        std::string("html{background:transparent!important}.app{box-shadow:") + Panel::kLinea + "!important}";
+    WebKitUserStyleSheet* hoja = webkit_user_style_sheet_new(sin_halo.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_STYLE_LEVEL_USER, permitidas, nullptr);
+    webkit_user_content_manager_add_style_sheet(ucm, hoja);
+    webkit_user_style_sheet_unref(hoja);
+  }
   WebKitUserScript* us = webkit_user_script_new(guion.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, permitidas, nullptr);
   webkit_user_content_manager_add_script(ucm, us);

@@ -69,7 +69,7 @@ async function captura(dr, nombre) {
   mkdirSync(CAPTURAS, { recursive: true });
   // Two rendering updates first: right after a change the snapshot can still mix old tiles in.
   await dr.ejecutarAsync('const listo = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => listo(true)));');
-  const png = await dr.pedir('GET', `/session/${dr.id}/screenshot`);
+  const png = await dr.capturaPantalla();
   writeFileSync(path.join(CAPTURAS, `${nombre}.png`), Buffer.from(png, 'base64'));
   return path.join(CAPTURAS, `${nombre}.png`);
 }

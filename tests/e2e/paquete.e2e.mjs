@@ -207,7 +207,7 @@ test('a "deb" installation is told to get the new version from the site, also in
     'Hay una versión nueva: mirá el aviso abajo a la derecha.',
   );
   if (process.env.TARVELAN_E2E_CAPTURAS) {
-    const png = await d.pedir('GET', `/session/${d.id}/screenshot`);
+    const png = await d.capturaPantalla();
     writeFileSync(path.join(process.env.TARVELAN_E2E_CAPTURAS, 'paquete-ajustes.png'), Buffer.from(png, 'base64'));
   }
 });

@@ -157,6 +157,32 @@ test('the main window loads only its own origin, matched whole', async () => {
   assert.equal(await d.ejecutar('return window.__TARVELAN__.etiqueta'), 'main');
 });
 
+// What the X server shows of the window (no compositing manager under Xvfb: the window's
+// premultiplied pixels as they are): the red, green and blue of one point.
+function pixelEnPantalla(x, y) {
+  const txt = execFileSync('bash', ['-c', `import -window root png:- | convert png:- -format '%[fx:int(255*p{${x},${y}}.r)] %[fx:int(255*p{${x},${y}}.g)] %[fx:int(255*p{${x},${y}}.b)]' info:`], { env: aislado.entorno }).toString();
+  return txt.trim().split(' ').map(Number);
+}
+
+test('the panel\'s glow in the window margin does not build up as the page redraws', async () => {
+  const { x, y } = await d.pedir('GET', `/session/${d.id}/window/rect`);
+  await d.hasta(`return !!document.querySelector('.app')`);
+  // Beside the panel's left edge the glow (#29c5f6 at 0x59, blurred 40px) is at about half strength.
+  const junto = () => pixelEnPantalla(x + 13, y + 400);
+  const esperado = [0x29, 0xc5, 0xf6].map((c) => (c * 0x59) / 255 / 2);
+  const antes = junto();
+  antes.forEach((c, i) => assert.ok(Math.abs(c - esperado[i]) <= 6, `glow ${antes} where ${esperado.map(Math.round)} was expected`));
+  await d.ejecutarAsync(`const listo = arguments[0];
+    (async () => {
+      for (let i = 0; i < 30; i++) {
+        await new Promise((r) => requestAnimationFrame(r));
+        document.querySelector('.app').style.outline = i % 2 ? '1px solid transparent' : '';
+      }
+      await new Promise((r) => setTimeout(r, 300));
+    })().then(listo);`);
+  assert.deepEqual(junto(), antes);
+});
+
 test('a minimised start with a play request: hidden window, request pending', async () => {
   const otro = entornoAislado();
   const d2 = await Driver.iniciar(otro.entorno);

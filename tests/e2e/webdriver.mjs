@@ -238,6 +238,25 @@ export class Driver {
     if (!r.ok) throw new Error(`${metodo} ${ruta}: ${JSON.stringify(j.value)}`);
     return j.value;
   }
+  /**
+   * The page as a PNG (Base64). Painted without GL compositing, WebKit takes it at the window's next
+   * paint, which a still page never makes: meanwhile a change nobody sees is made every frame.
+   */
+  async capturaPantalla() {
+    await this.ejecutar(`const h = document.documentElement;
+      window.__repintarParaCaptura = true;
+      const paso = () => {
+        h.style.outline = window.__repintarParaCaptura && !h.style.outline ? '1px solid transparent' : '';
+        if (window.__repintarParaCaptura) requestAnimationFrame(paso);
+      };
+      requestAnimationFrame(paso);
+      return true;`);
+    try {
+      return await this.pedir('GET', `/session/${this.id}/screenshot`);
+    } finally {
+      await this.ejecutar('window.__repintarParaCaptura = false; return true').catch(() => {});
+    }
+  }
   async sesion(binario, args = []) {
     const v = await this.pedir('POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: binario, args } } },

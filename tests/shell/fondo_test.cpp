@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -84,4 +87,84 @@ TEST(Fondo, MargenTransparentePanelOpacoConSuDegradado) {
   cairo_destroy(cr);
   cairo_surface_destroy(t);
   cairo_surface_destroy(s);
+}
+
+// Where the shell draws the glow itself, it must be the page's: the same blur, colour and strength,
+// fading outwards, alike on every side and corner.
+TEST(Fondo, HaloComoElDeLaPagina) {
+  const std::string app = regla(leer(std::string(TARVELAN_WEB) + "/src/styles/marco.css"), ".app");
+  char sombra[64];
+  std::snprintf(sombra, sizeof sombra, "0 0 %dpx #%06x%02x,", int(Panel::kHaloDifuso), Panel::kHaloColor,
+                Panel::kHaloAlfa);
+  EXPECT_NE(app.find(sombra), std::string::npos) << app;
+  EXPECT_NE(app.find(Panel::kLinea), std::string::npos);
+
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
+  cairo_t* cr = cairo_create(s);
+  tarvelan::shell::dibujar_panel(cr, 1280, 800);
+  tarvelan::shell::dibujar_halo(cr, 1280, 800);
+  cairo_surface_flush(s);
+  // Next to the edge a straight edge's blurred shadow is at half its strength: 0x59 / 2.
+  const Pixel junto = en(s, 13, 400);
+  EXPECT_NEAR(double(junto.a), Panel::kHaloAlfa / 2.0, 4);
+  EXPECT_NEAR(double(junto.b) / junto.a, (Panel::kHaloColor & 0xff) / 255.0, 0.05) << "premultiplied cyan";
+  unsigned antes = 256;
+  for (int x = 13; x >= 0; --x) {
+    const unsigned a = en(s, x, 400).a;
+    EXPECT_LE(a, antes) << "x=" << x;
+    EXPECT_GT(a, 0u);
+    antes = a;
+  }
+  EXPECT_LT(en(s, 0, 400).a + 10, junto.a);
+  // Each side and corner alike.
+  const std::pair<int, int> puntos[][4] = {
+      {{5, 400}, {1274, 400}, {640, 5}, {640, 794}},
+      {{5, 5}, {1274, 5}, {5, 794}, {1274, 794}},
+      {{14, 14}, {1265, 14}, {14, 785}, {1265, 785}},
+  };
+  for (const auto& grupo : puntos) {
+    for (const auto& [x, y] : grupo) {
+      EXPECT_NEAR(double(en(s, x, y).a), double(en(s, grupo[0].first, grupo[0].second).a), 2) << x << "," << y;
+    }
+  }
+  EXPECT_LT(en(s, 5, 5).a, en(s, 5, 400).a) << "a corner lies farther from the rounded edge";
+  EXPECT_EQ(en(s, 640, 400).a, 255u);
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+}
+
+TEST(Fondo, GlPorSoftware) {
+  const auto raiz = std::filesystem::temp_directory_path() / ("fondo-dri-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(raiz);
+  const auto crear = [&](const std::string& carpeta, const std::string& nodo, std::filesystem::perms p) {
+    std::filesystem::create_directories(raiz / carpeta);
+    if (nodo.empty()) return;
+    std::ofstream(raiz / carpeta / nodo).put('x');
+    std::filesystem::permissions(raiz / carpeta / nodo, p);
+  };
+  const auto rw = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  crear("vacia", "", rw);
+  crear("pantalla", "card0", rw);
+  crear("render", "renderD128", rw);
+  crear("cerrado", "renderD128", std::filesystem::perms::none);
+  struct Caso {
+    std::string carpeta;
+    const char* variable;
+    bool software;
+  } casos[] = {
+      {"no-existe", nullptr, true},
+      {"vacia", nullptr, true},
+      {"pantalla", nullptr, true},       // a display controller without a render node
+      {"render", nullptr, false},
+      {"render", "", false},
+      {"render", "0", false},
+      {"render", "1", true},
+      {"render", "true", true},
+  };
+  for (const Caso& c : casos)
+    EXPECT_EQ(tarvelan::shell::gl_por_software(raiz / c.carpeta, c.variable), c.software)
+        << c.carpeta << " " << (c.variable ? c.variable : "(sin variable)");
+  // Root opens any file whatever its mode; others are refused a node they may not open.
+  if (::geteuid() != 0) EXPECT_TRUE(tarvelan::shell::gl_por_software(raiz / "cerrado", nullptr));
+  std::filesystem::remove_all(raiz);
 }
