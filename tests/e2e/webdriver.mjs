@@ -365,8 +365,10 @@ export class Driver {
         }
         break;
       } catch (e) {
-        // WebKit's driver answers "unknown error" when the field goes away in the middle of typing.
-        if (!/stale element reference|unknown error/.test(String(e)) || intento === 5) throw e;
+        // WebKit's driver answers "unknown error" when the field goes away in the middle of typing,
+        // and finds none while the form is between two drawings: wait for it to be back.
+        if (!/stale element reference|unknown error|no such element/.test(String(e)) || intento === 5) throw e;
+        await this.hasta(`return !!document.querySelector('input[name=email]')`, 30000);
         await espera(200);
       }
     }
