@@ -127,13 +127,23 @@ test('events: native ones and page-to-page ones reach the listeners', async () =
   ]);
 });
 
+/**
+ * A fresh session bus starts a locked keyring whose prompt grabs the pointer whenever it comes up,
+ * while the page waits on its keyring screen: dismissed, the page goes on to its panel.
+ */
+async function sinPreguntaDelLlavero() {
+  for (let i = 0; i < 30 && !(await d.ejecutar(`return !!document.querySelector('.app')`)); i++) {
+    execFileSync('xdotool', ['key', 'Escape']);
+    await new Promise((r) => setTimeout(r, 1000));
+  }
+  await d.hasta(`return !!document.querySelector('.app')`);
+}
+
 test('the mouse back and forward buttons reach the page as buttons 3 and 4', async () => {
   await d.ejecutar(`window.__botones = []; addEventListener('mouseup', (e) => window.__botones.push(e.button));`);
   const programa = execFileSync('pgrep', ['-P', String(d.proc.pid)]).toString().trim().split('\n')[0];
   const ventana = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', programa]).toString().trim().split('\n')[0];
-  // A fresh session bus starts a keyring whose prompt holds the pointer: dismiss it first.
-  execFileSync('xdotool', ['key', 'Escape']);
-  await new Promise((r) => setTimeout(r, 500));
+  await sinPreguntaDelLlavero();
   execFileSync('xdotool', ['windowraise', ventana, 'mousemove', '--window', ventana, '400', '300', 'click', '8']);
   execFileSync('xdotool', ['mousemove', '--window', ventana, '400', '300', 'click', '9']);
   await d.hasta(`return window.__botones.length >= 2`);
@@ -166,7 +176,7 @@ function pixelEnPantalla(x, y) {
 
 test('the panel\'s glow in the window margin does not build up as the page redraws', async () => {
   const { x, y } = await d.pedir('GET', `/session/${d.id}/window/rect`);
-  await d.hasta(`return !!document.querySelector('.app')`);
+  await sinPreguntaDelLlavero();
   // Beside the panel's left edge the glow (#29c5f6 at 0x59, blurred 40px) is at about half strength.
   const junto = () => pixelEnPantalla(x + 13, y + 400);
   const esperado = [0x29, 0xc5, 0xf6].map((c) => (c * 0x59) / 255 / 2);
