@@ -354,9 +354,8 @@ void Shell::crear_principal() {
   // In that mode WebKit never clears what it drew over the transparent margin: the page must paint
   // nothing there (translucent pixels would build up, opaque ones stay), so the shell draws the
   // panel's glow instead.
-  const char* sin_gl = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
-  const bool sin_composicion =
-      (sin_gl && *sin_gl && std::string_view(sin_gl) != "0") || gl_por_software("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE"));
+  const bool sin_composicion = variable_activa(std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE")) ||
+                               gl_por_software("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE"));
   pintar_fondo_de_panel(w, sin_composicion);
   if (auto img = bandeja::decodificar_png(bandeja::emblema_png())) {
     GBytes* b = g_bytes_new(img->rgba.data(), img->rgba.size());

@@ -132,8 +132,10 @@ void pintar_fondo_de_panel(GtkWidget* ventana, bool halo) {
   if (halo) g_signal_connect_after(ventana, "draw", G_CALLBACK(al_dibujar_encima), nullptr);
 }
 
+bool variable_activa(const char* valor) { return valor && *valor && std::string_view(valor) != "0"; }
+
 bool gl_por_software(const std::filesystem::path& dri, const char* libgl_always_software) {
-  if (libgl_always_software && *libgl_always_software && std::string_view(libgl_always_software) != "0") return true;
+  if (variable_activa(libgl_always_software)) return true;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dri, ec), fin; !ec && it != fin; it.increment(ec)) {
     if (!it->path().filename().string().starts_with("renderD")) continue;

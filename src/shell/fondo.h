@@ -31,5 +31,7 @@ void pintar_fondo_de_panel(GtkWidget* ventana, bool halo);
 // `dri` can be opened, or `libgl_always_software` (the variable of that name) asks for software.
 // There, compositing every frame costs the CPU more than painting what changed.
 bool gl_por_software(const std::filesystem::path& dri, const char* libgl_always_software);
+// An environment switch in the GL stack's convention: set, not empty and not "0".
+bool variable_activa(const char* valor);
 
 }  // namespace tarvelan::shell
