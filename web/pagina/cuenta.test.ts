@@ -16,9 +16,22 @@ const vistaActual = () => pagina.getAttribute('[data-vista-actual]', 'data-vista
 describe('sign-in', () => {
   it('signs in and lands on the community news in the signed-in frame', async () => {
     await capturar(pagina, 'ingreso');
+    // Every view the frame shows, from its first drawing on.
+    await pagina.evaluate(() => {
+      const vistas: string[] = [];
+      (window as unknown as { vistas: string[] }).vistas = vistas;
+      new MutationObserver(() => {
+        const v = document.querySelector('[data-vista-actual]')?.getAttribute('data-vista-actual');
+        if (v && v !== vistas.at(-1)) vistas.push(v);
+      }).observe(document.body, { subtree: true, childList: true, attributes: true });
+    });
     await ingresar(pagina, '  Demo@Tarvelan.test ', 'demo1234');
     await pagina.waitForSelector('.sidebar');
-    expect(await vistaActual()).toBe('comunidad');
+    // The first view drawn, not the current one: on a starved machine the start's health probe can
+    // time out by the time this is read, and the offline page then rightly moves to the library.
+    await expect
+      .poll(() => pagina.evaluate(() => (window as unknown as { vistas: string[] }).vistas[0]))
+      .toBe('comunidad');
     expect(await pagina.textContent('.user-nombre')).toBe('demo');
     const login = (await registro()).find((e) => e.ruta === '/auth/login')!;
     expect(login.cuerpo.email).toBe('demo@tarvelan.test');
