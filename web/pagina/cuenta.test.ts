@@ -11,8 +11,6 @@ usarNavegador(async (p) => {
   await pagina.waitForSelector('form.auth-card');
 });
 
-const vistaActual = () => pagina.getAttribute('[data-vista-actual]', 'data-vista-actual');
-
 describe('sign-in', () => {
   it('signs in and lands on the community news in the signed-in frame', async () => {
     await capturar(pagina, 'ingreso');
