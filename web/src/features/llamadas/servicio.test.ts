@@ -328,6 +328,26 @@ describe('signals', () => {
     expect(ConexionFalsa.todas[0].candidatos).toEqual([{ candidate: 'c1' }]);
   });
 
+  it('someone who joins while our join is on its way is linked up: the current list is asked for before held signals', async () => {
+    const f = montar({ yo: 'u-b' });
+    let unirse!: (r: unknown) => void;
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = () => new Promise((r) => (unirse = r));
+    f.respuestas['GET /comunidad/llamadas/activa'] = unida(['u-a', 'u-b', 'u-c']);
+    await f.recibir({ tipo: 'llamada_entrante', llamada: llamada() });
+    const atendida = f.s.atender('ll-1');
+    await f.asentar();
+    // u-c joins after us on the server, but its news and its offer reach us before our own answer,
+    // which lists only u-a and u-b.
+    await f.recibir({ tipo: 'llamada_participantes', llamada: llamada({ participantes: ['u-a', 'u-b', 'u-c'] }) });
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-c', datos: { tipo: 'oferta', sdp: 'v=0' } });
+    unirse(unida(['u-a', 'u-b']));
+    await atendida;
+    await f.asentar();
+    expect(f.s.estado().actual?.participantes).toEqual(['u-a', 'u-b', 'u-c']);
+    expect(f.senales('respuesta').map((m) => m.para)).toEqual(['u-c']);
+    expect(f.s._interno().enlaces.sort()).toEqual(['u-c']);
+  });
+
   it('signals held during a join that fails are dropped', async () => {
     const f = montar({ yo: 'u-b' });
     let unirse!: (r: unknown) => void;

@@ -93,7 +93,9 @@ export function crearServicioLlamadas(dep: Dependencias) {
   const colas = new Map<string, Promise<void>>();
   // The other side offers as soon as the server adds us, which can beat the answer to our join:
   // signals for the call being joined wait here and are judged once we are in it.
-  let uniendo: { id: string; senales: MensajeComunidad[] } | null = null;
+  // A join on its way: the signals that beat its answer, and whether the participant list changed
+  // meanwhile (the answer may then be older than the change).
+  let uniendo: { id: string; senales: MensajeComunidad[]; cambio: boolean } | null = null;
   const overlay = () => dep.shell.overlay();
   const yoId = () => dep.yo()?.id;
 
@@ -491,15 +493,25 @@ export function crearServicioLlamadas(dep: Dependencias) {
       await adquirirMicrofono();
       await obtenerIce();
       if (g !== generacion) return;
-      uniendo = { id, senales: [] };
+      uniendo = { id, senales: [], cambio: false };
       const r = await post<{ llamada: Llamada }>(`/comunidad/llamadas/${encodeURIComponent(id)}/unirse`);
+      let llamada = r.llamada;
+      // Someone who joined while our answer was on its way may be missing from it, and the
+      // change that named them has gone by: the server's current list is asked for, with the
+      // signals still held, so their offer is not dropped as a stranger's.
+      if (uniendo?.id === id && uniendo.cambio && g === generacion) {
+        const activa = await dep
+          .pedir<{ llamada: Llamada | null }>('/comunidad/llamadas/activa')
+          .then((x) => x?.llamada ?? null, () => null);
+        if (activa?.id === id) llamada = activa;
+      }
       const retenidas = uniendo?.id === id ? uniendo.senales : [];
       uniendo = null;
       if (g !== generacion) {
         void salirDe(id);
         return;
       }
-      entrar(r.llamada);
+      entrar(llamada);
       for (const m of retenidas) alSenal(m);
     } catch (e) {
       if (uniendo?.id === id) uniendo = null;
@@ -583,6 +595,7 @@ export function crearServicioLlamadas(dep: Dependencias) {
       case 'llamada_participantes': {
         const l = m.llamada as Llamada | undefined;
         if (!l || typeof l.id !== 'string') return;
+        if (!estado.actual && uniendo?.id === l.id) uniendo.cambio = true;
         if (estado.actual?.id === l.id) {
           const nueva = conTitulo(l, estado.actual);
           const antes = estado.actual.fase;
