@@ -11,7 +11,7 @@ export default defineConfig({
     // Hang guards, not speed targets: a loaded two-core machine runs four Chromiums slowly.
     testTimeout: 120_000,
     hookTimeout: 120_000,
-    expect: { poll: { timeout: 15_000 } },
+    expect: { poll: { timeout: 60_000 } },
     // Each file has its own servers; the pages mostly wait, so even two cores run two files; more
     // than four Chromiums at once only adds load.
     maxWorkers: Math.min(4, Math.max(2, availableParallelism() - 1)),

@@ -156,8 +156,8 @@ describe('installing over the fake bridge', () => {
     await pagina.waitForSelector('.dl-list');
     await pagina.click('.dl-item button[title="Reanudar"]');
     await pagina.waitForFunction(() => document.querySelector('.hero-bar .lib-accion')?.textContent === 'Jugar' ||
-      document.querySelector('.dl-state')?.textContent === 'Completado', null, { timeout: 20_000 });
-    await pagina.waitForSelector('.dl-item', { state: 'detached', timeout: 10_000 });
+      document.querySelector('.dl-state')?.textContent === 'Completado');
+    await pagina.waitForSelector('.dl-item', { state: 'detached' });
     expect(await pagina.textContent('.dl-list .empty')).toBe('Sin descargas activas');
     await pagina.keyboard.press('Escape');
     await pagina.waitForSelector('.dl-list', { state: 'detached' });
@@ -264,7 +264,7 @@ describe('managing an installed game', () => {
     await elegir(id);
     await botonPrincipal().click();
     await pagina.waitForFunction(() => document.querySelector('.hero-bar .lib-accion')?.textContent === 'Jugar' ||
-      !!document.querySelector('.hero-bar') && !document.querySelector('.hero-bar .lib-accion'), null, { timeout: 15_000 });
+      !!document.querySelector('.hero-bar') && !document.querySelector('.hero-bar .lib-accion'));
     await pagina.waitForFunction(
       (i) => (window as unknown as Falso).__puenteFalso.instalador.instalados.some((e) => e.gameId === i),
       id,
@@ -300,7 +300,7 @@ describe('managing an installed game', () => {
     );
     await pagina.click('.hero-opciones');
     await pagina.click('.menu-ctx-item:has-text("Verificar archivos")');
-    await pagina.waitForSelector('.lib-verif[data-fase="listo"]', { timeout: 15_000 });
+    await pagina.waitForSelector('.lib-verif[data-fase="listo"]');
     expect(await pagina.textContent('.lib-verif')).toBe('Listo: se repararon 1 archivo(s).');
     const reparaciones = await llamadasDe('install_files');
     expect((reparaciones.at(-1)!.files as unknown[]).length).toBe(1);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, capturar, control, ingresar, paginaUrl, registro, sinAislar, soltarArchivo, tokenDe, usarNavegador } from './navegador';
+import { apiBase, capturar, control, ingresar, nuevoContexto, paginaUrl, registro, sinAislar, soltarArchivo, tokenDe, usarNavegador } from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -20,7 +20,7 @@ async function entrar(p: Page, email: string, idioma?: 'en'): Promise<Page> {
 
 /** A second signed-in user in a separate browser context. */
 async function otro(email: string): Promise<Page> {
-  const ctx = await pagina.context().browser()!.newContext({ viewport: { width: 1280, height: 800 } });
+  const ctx = await nuevoContexto(pagina.context().browser()!);
   return entrar(await ctx.newPage(), email);
 }
 
@@ -74,7 +74,7 @@ describe('friends', () => {
     expect(await pagina.textContent('.ci-codigo code')).toMatch(/^[A-Z2-9]{4}-[A-Z2-9]{4}$/);
     await capturar(pagina, 'amigos-panel');
 
-    const en = await pagina.context().browser()!.newContext({ viewport: { width: 1280, height: 800 } });
+    const en = await nuevoContexto(pagina.context().browser()!);
     const p = await entrar(await en.newPage(), 'demo@tarvelan.test', 'en');
     await abrirPanel(p);
     await p.waitForSelector('.ci-mi-estado select');
@@ -106,7 +106,7 @@ describe('direct chat', () => {
     expect(r.status).toBe(201);
     expect(await pagina.$('.ci-panel .ci-mi-estado')).toBeNull();
     await abrirPanel(pagina);
-    await pagina.waitForSelector('.ci-fila[data-amigo="u-martin"]', { timeout: 20_000 });
+    await pagina.waitForSelector('.ci-fila[data-amigo="u-martin"]');
     expect(await pagina.textContent('.ci-fila[data-amigo="u-martin"] .ci-insignia')).toBe('1');
     await pagina.waitForSelector('.avisos .aviso >> text=martin.p: ¿Jugamos?');
   });
@@ -248,7 +248,7 @@ describe('connection', () => {
     await control('tokens/vencer');
     await control('socket/cerrar', { codigo: 4401 });
     await pagina.waitForSelector('.ci-conexion.reconectando');
-    await pagina.waitForSelector('.ci-mi-estado select', { timeout: 10_000 });
+    await pagina.waitForSelector('.ci-mi-estado select');
     expect((await registro()).some((e) => e.ruta === '/auth/refresh')).toBe(true);
   });
 

@@ -293,7 +293,7 @@ describe('jams', () => {
     await pagina.click('.jm-tarjeta[data-jam="jam-pampa"]');
     await pagina.waitForSelector('.jm-reloj');
     await control('jams/ajustar', { slug: 'jam-pampa', fase: 'votacion' });
-    await pagina.waitForSelector('.jm-pagina[data-fase="votacion"]', { timeout: 8000 });
+    await pagina.waitForSelector('.jm-pagina[data-fase="votacion"]');
     await pagina.waitForTimeout(1000);
     expect((await enviados('GET', '/jams/jam-pampa')).length).toBe(2);
   });
@@ -316,7 +316,7 @@ describe('jams', () => {
     expect(await pagina.textContent('.jm-paneles .jm-etiqueta')).toBe('Entrada de la Tarvelan Jam de Otoño');
     expect(await pagina.textContent('.jm-instalar-version')).toBe('Instalar la versión de la jam (1.0.0)');
     await pagina.click('.jm-instalar-version');
-    await pagina.waitForSelector('.jm-version:has-text("Tenés instalada la versión de la jam (1.0.0)")', { timeout: 20_000 });
+    await pagina.waitForSelector('.jm-version:has-text("Tenés instalada la versión de la jam (1.0.0)")');
     const instalados = (await pagina.evaluate(() =>
       (window as unknown as { __puenteFalso: { llamadasDe(c: string): unknown[] } }).__puenteFalso.llamadasDe('save_installed'),
     )) as { entry: { version: string; versionFija?: string; exePath: string } }[];

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
-import { capturar, control, ingresar, lanzar, paginaUrl, soltarArchivo } from './navegador';
+import { capturar, control, ingresar, lanzar, nuevoContexto, paginaUrl, soltarArchivo } from './navegador';
 
 // Two people at once: demo and martin.p, each in a browser context of their own.
 let navegador: Browser;
@@ -15,8 +15,8 @@ afterAll(() => navegador?.close());
 beforeEach(async () => {
   await control('reiniciar');
   for (const c of navegador.contexts()) await c.close();
-  demo = await (await navegador.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-  martin = await (await navegador.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  demo = await (await nuevoContexto(navegador)).newPage();
+  martin = await (await nuevoContexto(navegador)).newPage();
 });
 
 async function entrar(p: Page, email: string, idioma?: string) {
@@ -34,7 +34,7 @@ async function abrirGrupos(p: Page) {
 }
 
 const sistema = (p: Page, chat: string, texto: string) =>
-  p.waitForSelector(`[data-chat="${chat}"] .ci-sistema:has-text("${texto}")`, { timeout: 20_000 });
+  p.waitForSelector(`[data-chat="${chat}"] .ci-sistema:has-text("${texto}")`);
 
 describe('group chat between two people', () => {
   it('demo makes a group with martin.p, both see the system lines, a picture arrives with its thumbnail', async () => {
@@ -80,7 +80,7 @@ describe('group chat between two people', () => {
     await demo.waitForSelector(`[data-chat="${chat}"] [data-adjunto-previa]`);
     await demo.click(`[data-chat="${chat}"] .ci-enviar`);
     const img = `[data-chat="${chat}"] .ci-burbuja.suya .ci-adjunto-imagen img`;
-    await martin.waitForSelector(img, { timeout: 20_000 });
+    await martin.waitForSelector(img);
     await martin.waitForFunction((s) => {
       const i = document.querySelector<HTMLImageElement>(s);
       return !!i && i.complete && i.naturalWidth > 0;

@@ -50,7 +50,6 @@ async function conJuegoInstalado(idioma?: string) {
   await pagina.waitForFunction(
     (texto) => document.querySelector('.hero-bar .lib-accion')?.textContent === texto,
     idioma === 'en' ? 'Play' : 'Jugar',
-    { timeout: 20_000 },
   );
 }
 
@@ -118,8 +117,6 @@ describe('playing from the library', () => {
         [...document.querySelectorAll('.avisos .aviso')].some((a) =>
           a.textContent?.includes('Conexión recuperada: se sumaron 1 logro(s) y 1,5 h jugadas sin conexión.'),
         ),
-      null,
-      { timeout: 15_000 },
     );
     await capturar(pagina, 'jugar-sin-conexion-sincronizado');
     const sync = (await registro()).filter((r) => r.ruta === '/sincronizar/sin-conexion');
@@ -143,9 +140,7 @@ describe('playing from the library', () => {
     await disparar('jugar-pedido', 'glaciar-eterno');
     await pagina.waitForSelector('.detail[data-juego="glaciar-eterno"]');
     expect(await llamadasDe('launch_game')).toEqual([]);
-    await pagina.waitForFunction(() => document.querySelector('.hero-bar .lib-accion')?.textContent === 'Playing', null, {
-      timeout: 10_000,
-    });
+    await pagina.waitForFunction(() => document.querySelector('.hero-bar .lib-accion')?.textContent === 'Playing');
     expect(await llamadasDe('launch_game')).toHaveLength(1);
   });
 });

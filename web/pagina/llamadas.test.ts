@@ -91,7 +91,7 @@ describe('voice call between two browsers', () => {
     ]);
     await b.click('.menu-ctx-item:has-text("Toda la pantalla")');
     await b.waitForSelector('.ll-barra [data-accion="dejar-de-compartir"]');
-    await a.waitForSelector('.ll-visor video:not([hidden])', { timeout: 30_000 });
+    await a.waitForSelector('.ll-visor video:not([hidden])');
     await crece(a, 'videoFrames');
     expect(await a.textContent('.ll-visor-titulo')).toBe('martin.p está compartiendo su pantalla');
     expect(await a.getAttribute('.ll-barra [data-accion="ver"]', 'title')).toBe('Ver la pantalla de \u2068martin.p\u2069');
@@ -150,7 +150,7 @@ describe('voice call between two browsers', () => {
     await crece(a, 'audioBytes');
     await b.click('.ll-barra [data-accion="compartir"]');
     await b.click('.menu-ctx-item:has-text("Entire screen")');
-    await a.waitForSelector('.ll-visor video:not([hidden])', { timeout: 30_000 });
+    await a.waitForSelector('.ll-visor video:not([hidden])');
     await crece(a, 'videoFrames');
     expect(await a.textContent('.ll-visor-titulo')).toBe('martin.p is sharing their screen');
     expect(await b.getAttribute('.ll-barra [data-accion="dejar-de-compartir"]', 'title')).toBe('You are sharing your screen · Stop sharing');

@@ -2,7 +2,7 @@
 // screen for display capture, permissions granted without a prompt, audio playing without a gesture.
 import { type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
-import { control, ingresar, lanzar, paginaUrl } from './navegador';
+import { control, ingresar, lanzar, nuevoContexto, paginaUrl } from './navegador';
 
 export function lanzarConMedios(): Promise<Browser> {
   return lanzar([
@@ -39,7 +39,7 @@ export function usarDosNavegadores(alAbrir: (paginas: Page[]) => void, cuantos =
     await Promise.all(contextos.map((c) => c.close()));
     contextos = await Promise.all(
       Array.from({ length: cuantos }, () =>
-        navegador!.newContext({ viewport: { width: 1280, height: 800 }, permissions: ['microphone', 'camera'] }),
+        nuevoContexto(navegador!, { permissions: ['microphone', 'camera'] }),
       ),
     );
     const paginas = await Promise.all(contextos.map((c) => c.newPage()));

@@ -1,7 +1,7 @@
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
 import { crearServidor } from '../../tools/standin/app.mjs';
 import { SALIDA, servirEstatico } from './servidor-estatico';
@@ -23,6 +23,16 @@ export function lanzar(extra: string[] = []): Promise<Browser> {
       ...extra,
     ],
   });
+}
+
+/**
+ * A browser context of the tests' window size. Its waits are hang guards, not speed targets: a
+ * starved two-core machine has taken more than Playwright's 30 s to sign in.
+ */
+export async function nuevoContexto(navegador: Browser, opciones: BrowserContextOptions = {}): Promise<BrowserContext> {
+  const c = await navegador.newContext({ viewport: { width: 1280, height: 800 }, ...opciones });
+  c.setDefaultTimeout(90_000);
+  return c;
 }
 
 let servidores: { apiBase: string; pagina: string } | null = null;
@@ -95,7 +105,7 @@ export function usarNavegador(alAbrir: (pagina: Page) => void | Promise<void>): 
   beforeEach(async () => {
     await control('reiniciar');
     await contexto?.close();
-    contexto = await navegador!.newContext({ viewport: { width: 1280, height: 800 } });
+    contexto = await nuevoContexto(navegador!);
     await alAbrir(await contexto.newPage());
   });
 }

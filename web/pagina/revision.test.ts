@@ -75,7 +75,7 @@ describe('review of submitted builds', () => {
 
     // A clean build installs at once into _revision.
     await tarjeta('env-ciudad-03').locator('button:has-text("Instalar para probar")').click();
-    await tarjeta('env-ciudad-03').locator('button:text-is("Probar")').waitFor({ timeout: 30_000 });
+    await tarjeta('env-ciudad-03').locator('button:text-is("Probar")').waitFor();
     expect(await tarjeta('env-ciudad-03').textContent()).toContain('tus partidas de la versión publicada quedan apartadas');
     const [instalado] = await pagina.evaluate(() => JSON.parse(localStorage.getItem('tarvelan.revision.instalados')!));
     expect(instalado).toMatchObject({

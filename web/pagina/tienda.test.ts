@@ -44,9 +44,7 @@ describe('store front', () => {
 
     // Banner turns on its own: two featured games.
     const primero = await pagina.getAttribute('.feature', 'data-juego');
-    await pagina.waitForFunction((p) => document.querySelector('.feature')?.getAttribute('data-juego') !== p, primero, {
-      timeout: 9000,
-    });
+    await pagina.waitForFunction((p) => document.querySelector('.feature')?.getAttribute('data-juego') !== p, primero);
     await pagina.click('.feature-punto:first-child');
     expect(await pagina.getAttribute('.feature', 'data-juego')).toBe(primero);
 
