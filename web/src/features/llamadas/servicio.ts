@@ -437,6 +437,9 @@ export function crearServicioLlamadas(dep: Dependencias) {
   const datosError = (e: unknown) => ((e as { data?: Record<string, unknown> })?.data ?? {}) as Record<string, unknown>;
   const post = <T>(ruta: string) => dep.pedir<T>(ruta, { method: 'POST' });
   const salirDe = (id: string) => post(`/comunidad/llamadas/${encodeURIComponent(id)}/salir`).catch(() => {});
+  /** The call the server counts this user in, if any. */
+  const activa = () =>
+    dep.pedir<{ llamada: Llamada | null }>('/comunidad/llamadas/activa').then((x) => x?.llamada ?? null);
 
   async function llamar(destino: Destino): Promise<void> {
     if (overlay()) return void accion({ accion: 'llamar', ...destino });
@@ -463,9 +466,9 @@ export function crearServicioLlamadas(dep: Dependencias) {
         if (codigo(e) === 'ya_hay_llamada' && typeof existente?.id === 'string') return await atender(existente.id);
         if (codigo(e) !== 'ya_en_llamada' || estado.actual) throw e;
         // The server still counts us in a call this window no longer holds: leave it, try once more.
-        const activa = await dep.pedir<{ llamada: Llamada | null }>('/comunidad/llamadas/activa');
-        if (!activa?.llamada) throw e;
-        await salirDe(activa.llamada.id);
+        const previa = await activa();
+        if (!previa) throw e;
+        await salirDe(previa.id);
         r = await dep.pedir<{ llamada: Llamada }>('/comunidad/llamadas', { method: 'POST', body: cuerpo });
       }
       if (g !== generacion) {
@@ -500,10 +503,8 @@ export function crearServicioLlamadas(dep: Dependencias) {
       // change that named them has gone by: the server's current list is asked for, with the
       // signals still held, so their offer is not dropped as a stranger's.
       if (uniendo?.id === id && uniendo.cambio && g === generacion) {
-        const activa = await dep
-          .pedir<{ llamada: Llamada | null }>('/comunidad/llamadas/activa')
-          .then((x) => x?.llamada ?? null, () => null);
-        if (activa?.id === id) llamada = activa;
+        const actual = await activa().catch(() => null);
+        if (actual?.id === id) llamada = actual;
       }
       const retenidas = uniendo?.id === id ? uniendo.senales : [];
       uniendo = null;
@@ -542,16 +543,16 @@ export function crearServicioLlamadas(dep: Dependencias) {
   async function alListo(): Promise<void> {
     const enCurso = estado.actual;
     const g = generacion;
-    let activa: Llamada | null;
+    let enServidor: Llamada | null;
     try {
-      activa = (await dep.pedir<{ llamada: Llamada | null }>('/comunidad/llamadas/activa'))?.llamada ?? null;
+      enServidor = await activa();
     } catch {
       return;
     }
     if (g !== generacion) return;
     if (enCurso) {
-      if (activa && activa.id === estado.actual?.id) {
-        const l = conTitulo(activa, estado.actual);
+      if (enServidor && enServidor.id === estado.actual?.id) {
+        const l = conTitulo(enServidor, estado.actual);
         publicar({ actual: l });
         sincronizar(l);
       } else {
@@ -559,11 +560,11 @@ export function crearServicioLlamadas(dep: Dependencias) {
       }
       return;
     }
-    if (!activa) return;
-    if (activa.tipo === 'directa') {
-      void salirDe(activa.id);
-    } else if (!estado.entrantes.some((x) => x.id === activa.id)) {
-      publicar({ entrantes: [...estado.entrantes, { ...conTitulo(activa), retomar: true }] });
+    if (!enServidor) return;
+    if (enServidor.tipo === 'directa') {
+      void salirDe(enServidor.id);
+    } else if (!estado.entrantes.some((x) => x.id === enServidor.id)) {
+      publicar({ entrantes: [...estado.entrantes, { ...conTitulo(enServidor), retomar: true }] });
     }
   }
 
