@@ -107,6 +107,7 @@ const VISTAS = [
   { nombre: 'tienda', ir: '.tabs .tab[data-vista="tienda"]', listo: '.vista-tienda .store-grid .store-card[data-juego]', lista: '.vista-tienda .store-scroll' },
   { nombre: 'amigos', ir: '.btn-amigos', listo: '.ci-panel .ci-fila[data-amigo]', lista: '.ci-panel .ci-cuerpo' },
   { nombre: 'chat', ir: '.ci-panel .ci-fila[data-amigo="u-martin"]', listo: '.ci-ventana[data-ventana="u-martin"] .ci-burbuja', lista: '.ci-ventana[data-ventana="u-martin"] .ci-mensajes' },
+  { nombre: 'pestaña amigos', ir: '.comunidad-tab[data-pestana="amigos"]', listo: '.comunidad-amigos-lista .ci-fila[data-amigo]', lista: '.comunidad-cuerpo' },
 ];
 // Where the view switch starts from: another view, so the measured view mounts anew.
 const OTRA = { ir: '.tabs .tab[data-vista="comunidad"]', listo: '[data-vista-actual="comunidad"]' };
@@ -121,6 +122,11 @@ async function ronda(p, n) {
   for (const v of VISTAS) {
     if (v.nombre === 'biblioteca' || v.nombre === 'tienda') await p.dibujar(OTRA.ir, OTRA.listo);
     if (v.nombre === 'chat') await p.buscar('.ci-panel .ci-cuerpo', v.ir);
+    // The community view opens on its news tab: the friends tab is drawn anew from there.
+    if (v.nombre === 'pestaña amigos') {
+      await p.dibujar(OTRA.ir, OTRA.listo);
+      await p.dibujar('.comunidad-tab[data-pestana="noticias"]', '[data-pestana="noticias"][aria-selected="true"]');
+    }
     fila[v.nombre] = await p.dibujar(v.ir, v.listo);
     if (process.env.BANCO_DETALLE) console.error(`  ${v.nombre}: ${fila[v.nombre].toFixed(0)} ms`);
     const fin = v.nombre === 'chat' && n > 0 ? `[data-mensaje="msg-mundo-1"]` : '';

@@ -102,6 +102,24 @@ describe('a large world', () => {
     ).toBe(true);
   });
 
+  it('the community friends tab lays the friends out side by side and scrolls through all of them in the panel\'s order', async () => {
+    await entrar();
+    await pagina.click('.btn-amigos');
+    await pagina.waitForSelector('.ci-panel .ci-fila[data-amigo]');
+    const panel = await recorrer('.ci-panel .ci-cuerpo', '.ci-fila[data-amigo]', 'data-amigo');
+    await pagina.click('.tabs .tab[data-vista="comunidad"]');
+    await pagina.click('.comunidad-tab[data-pestana="amigos"]');
+    await pagina.waitForSelector('.comunidad-amigos-lista .ci-fila[data-amigo]');
+    // Several friends to a row at this width, each row full but a section's last.
+    const columnas = await pagina.$$eval('.comunidad-amigos-lista .ci-fila-grupo', (g) => g.map((x) => x.children.length));
+    expect(Math.max(...columnas)).toBeGreaterThan(1);
+    const pestana = await recorrer('.comunidad-cuerpo', '.comunidad-amigos-lista .ci-fila[data-amigo]', 'data-amigo');
+    expect(pestana.vistos).toEqual(panel.vistos);
+    expect(pestana.masDibujados).toBeLessThan(120);
+    await pagina.$eval('.comunidad-cuerpo', (el) => (el.scrollTop = 0));
+    await pagina.waitForFunction((n) => document.querySelector('.comunidad-amigos-lista .ci-seccion')?.textContent === `Jugando ${n}`, N / 10 + 1);
+  });
+
   it('the friends panel scrolls through every friend by section, and the long chat pages back to its first message in place', async () => {
     await entrar();
     await pagina.click('.btn-amigos');

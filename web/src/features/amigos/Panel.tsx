@@ -1,6 +1,6 @@
 // The friends panel: own header with presence and code, search, account block, and the tabs of
 // friends, groups and requests.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent, type RefObject } from 'react';
 import { Check, Copy, MoreHorizontal, UserPlus, X } from 'lucide-react';
 import { comunidadEnVivo, type Amigo, type EstadoComunidad, type EstadoPropio, type PestanaPanel, type ResultadoBusqueda } from '../../lib/comunidad';
 import { RejillaVirtual, SIN_ANCLA } from '../../componentes/RejillaVirtual';
@@ -236,11 +236,17 @@ interface PropsLista {
   alMenu: (a: Amigo, x: number, y: number) => void;
   /** The panel's scrolled body: the list is then windowed, headings and friends as one run of rows. */
   desplazable?: RefObject<HTMLDivElement | null>;
+  /** A wide list: friends side by side in as many columns of at least this width as fit. */
+  anchoColumna?: number;
 }
 
 type FilaLista = { titulo: string; n: number; a?: undefined } | { a: Amigo; titulo?: undefined };
+type FilaAncha = { titulo: string; n: number; grupo?: undefined } | { grupo: Amigo[]; titulo?: undefined };
 
-export function ListaAmigos({ amigos, alMenu, desplazable }: PropsLista) {
+/** Space between the columns of a wide list. */
+const HUECO_COLUMNAS = 10;
+
+export function ListaAmigos({ amigos, alMenu, desplazable, anchoColumna }: PropsLista) {
   const t = useTextosAmigos();
   const partes = useMemo((): [string, Amigo[]][] => {
     const g = secciones(amigos);
@@ -251,6 +257,7 @@ export function ListaAmigos({ amigos, alMenu, desplazable }: PropsLista) {
     ];
   }, [amigos, t]);
   if (amigos.length === 0) return <p className="muted-note ci-vacio">{t.sinAmigos}</p>;
+  if (desplazable && anchoColumna) return <ListaAncha partes={partes} alMenu={alMenu} desplazable={desplazable} anchoColumna={anchoColumna} />;
   if (desplazable) return <ListaVentana partes={partes} alMenu={alMenu} desplazable={desplazable} />;
   return (
     <div className="ci-lista">
@@ -273,9 +280,7 @@ export function ListaAmigos({ amigos, alMenu, desplazable }: PropsLista) {
 function ListaVentana({ partes, alMenu, desplazable }: { partes: [string, Amigo[]][]; alMenu: PropsLista['alMenu']; desplazable: RefObject<HTMLDivElement | null> }) {
   // The panel draws again on every change of the community (each page of a long chat): rows get a
   // menu callback that never changes, so the friends they show are not drawn again.
-  const menuActual = useRef(alMenu);
-  menuActual.current = alMenu;
-  const alMenuFila = useCallback((a: Amigo, x: number, y: number) => menuActual.current(a, x, y), []);
+  const alMenuFila = useMenuFijo(alMenu);
   const filas = useMemo(
     () => partes.filter(([, l]) => l.length > 0).flatMap(([titulo, l]): FilaLista[] => [{ titulo, n: l.length }, ...l.map((a) => ({ a }))]),
     [partes],
@@ -300,6 +305,80 @@ function ListaVentana({ partes, alMenu, desplazable }: { partes: [string, Amigo[
         </div>
       )}
     />
+  );
+}
+
+/** A menu callback that never changes, so rows are not drawn again when the list around them is. */
+function useMenuFijo(alMenu: PropsLista['alMenu']) {
+  const menuActual = useRef(alMenu);
+  menuActual.current = alMenu;
+  return useCallback((a: Amigo, x: number, y: number) => menuActual.current(a, x, y), []);
+}
+
+/**
+ * The wide list, windowed too: each row holds as many friends as columns fit, so a heading always
+ * starts a row of its own and rows can be counted without laying the whole list out.
+ */
+function ListaAncha({
+  partes,
+  alMenu,
+  desplazable,
+  anchoColumna,
+}: {
+  partes: [string, Amigo[]][];
+  alMenu: PropsLista['alMenu'];
+  desplazable: RefObject<HTMLDivElement | null>;
+  anchoColumna: number;
+}) {
+  const alMenuFila = useMenuFijo(alMenu);
+  const caja = useRef<HTMLDivElement>(null);
+  const [ancho, setAncho] = useState(0);
+  useLayoutEffect(() => {
+    const el = caja.current;
+    if (!el) return;
+    setAncho(el.clientWidth);
+    if (typeof ResizeObserver === 'undefined') return;
+    const o = new ResizeObserver(() => setAncho(el.clientWidth));
+    o.observe(el);
+    return () => o.disconnect();
+  }, []);
+  const columnas = Math.max(1, Math.floor((ancho + HUECO_COLUMNAS) / (anchoColumna + HUECO_COLUMNAS)));
+  const filas = useMemo(
+    () =>
+      partes
+        .filter(([, l]) => l.length > 0)
+        .flatMap(([titulo, l]): FilaAncha[] => {
+          const grupos: FilaAncha[] = [];
+          for (let i = 0; i < l.length; i += columnas) grupos.push({ grupo: l.slice(i, i + columnas) });
+          return [{ titulo, n: l.length }, ...grupos];
+        }),
+    [partes, columnas],
+  );
+  return (
+    <div ref={caja}>
+      <RejillaVirtual
+        className="ci-lista ci-lista-ancha"
+        desplazable={desplazable}
+        elementos={filas}
+        filasExtra={6}
+        clave={(f) => (f.grupo ? `${f.grupo[0].id}:${f.grupo.length}` : `s:${f.titulo}`)}
+        dibujar={(f, _i, fila) =>
+          f.grupo ? (
+            <div data-fila={fila} className="ci-fila-grupo" style={{ gridTemplateColumns: `repeat(${columnas}, minmax(0, 1fr))`, columnGap: HUECO_COLUMNAS }}>
+              {f.grupo.map((a) => (
+                <FilaAmigo key={a.id} a={a} alMenu={alMenuFila} />
+              ))}
+            </div>
+          ) : (
+            <div data-fila={fila} style={{ display: 'flow-root' }}>
+              <h4 className="ci-seccion">
+                {f.titulo} <span>{f.n}</span>
+              </h4>
+            </div>
+          )
+        }
+      />
+    </div>
   );
 }
 

@@ -1,5 +1,6 @@
 import { act, cleanup, render } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { useRef } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as almacen from '../../lib/comunidad/almacen';
 import type { EstadoComunidad, Yo } from '../../lib/comunidad';
 import PestanaAmigos, { codigoLegible } from './PestanaAmigos';
@@ -7,6 +8,7 @@ import PestanaAmigos, { codigoLegible } from './PestanaAmigos';
 afterEach(() => {
   cleanup();
   almacen.reiniciar();
+  vi.restoreAllMocks();
 });
 
 const yo = (cambio: Partial<Yo> = {}): Yo => ({
@@ -20,9 +22,21 @@ const yo = (cambio: Partial<Yo> = {}): Yo => ({
   ...cambio,
 });
 
+// The view's scrolled body, which the long list is windowed by; jsdom lays nothing out, so it
+// is given a height for the first rows to be drawn.
+function Cuerpo() {
+  const cuerpo = useRef<HTMLDivElement>(null);
+  return (
+    <div ref={cuerpo}>
+      <PestanaAmigos desplazable={cuerpo} />
+    </div>
+  );
+}
+
 function mostrar(estado: Partial<EstadoComunidad>) {
+  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
   act(() => almacen.fijar({ conexion: 'conectado', ...estado }));
-  return render(<PestanaAmigos />).container;
+  return render(<Cuerpo />).container;
 }
 
 describe('friends tab', () => {

@@ -1,5 +1,5 @@
 // The community view's friends tab: the friends panel's pieces laid out in two columns.
-import { useState, useSyncExternalStore } from 'react';
+import { useState, useSyncExternalStore, type RefObject } from 'react';
 import { Aislado } from '../../componentes/ConNombres';
 import { comunidadEnVivo, type Bloqueado, type EstadoComunidad } from '../../lib/comunidad';
 import { aTexto } from '../../lib/puente';
@@ -8,7 +8,11 @@ import { BloqueCuenta, Busqueda, ListaAmigos, puedeChatear, Solicitudes, useMenu
 /** The friend code as people read it aloud: "ABCD-EFGH". */
 export const codigoLegible = (codigo: string) => `${codigo.slice(0, 4)}-${codigo.slice(4)}`;
 
-export default function PestanaAmigos() {
+/** The friends list's column width: a name and a status line side by side. */
+const ANCHO_COLUMNA = 250;
+
+/** `desplazable`: the view's scrolled body, by which the long friends list is windowed. */
+export default function PestanaAmigos({ desplazable }: { desplazable: RefObject<HTMLDivElement | null> }) {
   const t = useTextosAmigos();
   const s = useSyncExternalStore(comunidadEnVivo.subscribe, comunidadEnVivo.estado);
   const menu = useMenuAmigo();
@@ -36,7 +40,7 @@ export default function PestanaAmigos() {
         <h3 className="comunidad-tarjeta-titulo">
           {t.amigos} <span>{s.amigos.length}</span>
         </h3>
-        <ListaAmigos amigos={s.amigos} alMenu={menu.abrir} />
+        <ListaAmigos amigos={s.amigos} alMenu={menu.abrir} desplazable={desplazable} anchoColumna={ANCHO_COLUMNA} />
       </section>
       <aside className="comunidad-amigos-lado">
         <section className="comunidad-tarjeta glass comunidad-agregar">

@@ -1,4 +1,5 @@
-import { lazy, Suspense, useSyncExternalStore, type ReactNode } from 'react';
+import { lazy, Suspense, useRef, useSyncExternalStore, type ReactNode } from 'react';
+import { SIN_ANCLA } from '../../componentes/RejillaVirtual';
 import { crearTablaPorPantalla } from '../../i18n/idioma';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
 import { EsqueletoPortada } from '../../componentes/Esqueleto';
@@ -40,10 +41,11 @@ const PESTANAS = ['noticias', 'amigos', 'foros', 'jams', 'capturas'] as const;
 export default function VistaComunidad({ catalogo }: { catalogo: EntradaCatalogo[] }) {
   const t = useTextos();
   const estado = useSyncExternalStore(almacen.subscribe, almacen.get);
+  const cuerpo = useRef<HTMLDivElement>(null);
   const pestana = (PESTANAS as readonly string[]).includes(estado.pestana) ? estado.pestana : 'noticias';
   let contenido: ReactNode = null;
   if (pestana === 'noticias') contenido = <VistaNoticias noticia={estado.noticia} catalogo={catalogo} />;
-  else if (pestana === 'amigos') contenido = <PestanaAmigos />;
+  else if (pestana === 'amigos') contenido = <PestanaAmigos desplazable={cuerpo} />;
   else if (pestana === 'foros') contenido = <VistaForos lugar={estado.lugar} />;
   else if (pestana === 'jams') contenido = <VistaJams jam={estado.jam} catalogo={catalogo} />;
   else if (pestana === 'capturas') contenido = <VistaCapturas />;
@@ -73,7 +75,7 @@ export default function VistaComunidad({ catalogo }: { catalogo: EntradaCatalogo
         </nav>
         <Redes chica />
       </div>
-      <div className="comunidad-cuerpo scroll">
+      <div className="comunidad-cuerpo scroll" ref={cuerpo} style={pestana === 'amigos' ? SIN_ANCLA : undefined}>
         <Suspense fallback={<EsqueletoPortada texto={t.cargando} />}>{contenido}</Suspense>
       </div>
     </div>
