@@ -12,6 +12,7 @@ import { ganchos as ganchosAvisos } from '../notificaciones/ganchos';
 import { aTexto, enShell, invoke, listen } from '../puente';
 import { ApiError, pedir } from '../rest';
 import * as biblioteca from '../juegos/biblioteca';
+import * as cacheCatalogo from '../juegos/cacheCatalogo';
 import * as catalogo from '../juegos/catalogo';
 import * as ejecucion from '../juegos/ejecucion';
 import * as ganchos from '../juegos/ganchos';
@@ -49,8 +50,8 @@ export function fijarAlDesbloquearAvatares(f: (nuevos: AvatarNuevo[]) => void): 
 
 /** Title of a game in the cached catalogue, else its id. */
 export function tituloCatalogo(slug: string): string {
-  const cache = almacen.get<unknown>(catalogo.CLAVE_CACHE, null);
-  if (Array.isArray(cache)) {
+  const cache = cacheCatalogo.leer();
+  if (cache) {
     const r = cache.find((x) => x && typeof x === 'object' && (x as { slug?: unknown }).slug === slug) as
       | { title?: unknown }
       | undefined;

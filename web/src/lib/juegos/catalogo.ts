@@ -3,7 +3,6 @@
 import * as ajustes from '../ajustes';
 import * as biblioteca from './biblioteca';
 import type { EntradaBiblioteca } from './biblioteca';
-import * as almacen from '../almacen';
 import * as conectividad from '../conectividad';
 import { crearHub } from '../hub';
 import { consultaPlataforma, plataformaActual, plataformaDeAgente } from '../plataforma';
@@ -12,8 +11,9 @@ import * as sesion from '../sesion';
 import { idiomaActual } from '../../i18n/idioma';
 import type { Detalles, EntradaCatalogo, ManifiestoJuego, Motivo, PlanInstalacion, Tema } from './tipos';
 import { TEMAS } from './tipos';
+import * as cacheCatalogo from './cacheCatalogo';
 
-export const CLAVE_CACHE = 'tarvelan.catalogo';
+export { CLAVE_CACHE } from './cacheCatalogo';
 
 /** Game ids end up as folder names and inside addresses. */
 export const SLUG_VALIDO = /^[a-z0-9-]{1,64}$/;
@@ -160,11 +160,14 @@ export async function list(): Promise<EntradaCatalogo[]> {
       }
     }
     const todo = [...juegos, ...extra];
-    almacen.set(CLAVE_CACHE, todo);
+    cacheCatalogo.guardar(todo);
     return mapearLista(todo);
   } catch (e) {
-    const cache = almacen.get<unknown>(CLAVE_CACHE, null);
-    if (e instanceof ApiError && e.status === 0 && Array.isArray(cache)) return mapearLista(cache);
+    if (!(e instanceof ApiError && e.status === 0)) throw e;
+    // Right after launch the copy may still be on its way from IndexedDB.
+    await cacheCatalogo.listo();
+    const cache = cacheCatalogo.leer();
+    if (cache) return mapearLista(cache);
     throw e;
   }
 }
@@ -231,8 +234,7 @@ export function news(slug: string): Promise<NoticiaJuego[]> {
 }
 
 export function requiereConexion(slug: string): boolean {
-  const cache = almacen.get<unknown>(CLAVE_CACHE, null);
-  return lista<Registro>(cache).some((r) => esObjeto(r) && r.slug === slug && r.requiresConnection === true);
+  return lista<Registro>(cacheCatalogo.leer()).some((r) => esObjeto(r) && r.slug === slug && r.requiresConnection === true);
 }
 
 // ---- catalogue list of the signed-in frame

@@ -1,0 +1,108 @@
+// The last raw catalogue list, kept for offline use. A small list stays in local storage; a large one
+// goes to IndexedDB, since local storage holds about 5 MB for every key of the origin together: a
+// catalogue that does not fit is refused there, and one that nearly fits leaves the other keys no
+// room. Only one copy is ever current; readers see it through the in-memory one.
+import * as almacen from '../almacen';
+
+export const CLAVE_CACHE = 'tarvelan.catalogo';
+
+/** JSON characters kept in local storage: a fraction of the origin's ~2.5 M, so the other keys keep room. */
+export const LIMITE_LOCAL = 1_048_576;
+
+export const BASE_IDB = 'tarvelan';
+export const ALMACEN_IDB = 'cache';
+
+// Some web views have left IndexedDB requests unanswered: an offline start must not wait on them forever.
+const ESPERA_MAXIMA_MS = 5_000;
+
+let memoria: unknown[] | null = null;
+// IndexedDB work runs in order (a put and a later delete of the same key), and failures end here.
+let cola: Promise<void> = Promise.resolve();
+
+function enCola(op: () => Promise<unknown>): void {
+  cola = cola.then(op).then(
+    () => {},
+    () => {},
+  );
+}
+
+function operar<T>(modo: IDBTransactionMode, hacer: (s: IDBObjectStore) => IDBRequest<T>): Promise<T> {
+  return new Promise<T>((ok, mal) => {
+    const pedido = indexedDB.open(BASE_IDB, 1);
+    pedido.onupgradeneeded = () => pedido.result.createObjectStore(ALMACEN_IDB);
+    pedido.onblocked = () => mal(new Error('IndexedDB bloqueada'));
+    pedido.onerror = () => mal(pedido.error);
+    pedido.onsuccess = () => {
+      const db = pedido.result;
+      try {
+        const tx = db.transaction(ALMACEN_IDB, modo);
+        const r = hacer(tx.objectStore(ALMACEN_IDB));
+        tx.oncomplete = () => {
+          db.close();
+          ok(r.result);
+        };
+        tx.onabort = () => {
+          db.close();
+          mal(tx.error);
+        };
+      } catch (e) {
+        db.close();
+        mal(e);
+      }
+    };
+  });
+}
+
+function leerLocal(): unknown[] | null {
+  const v = almacen.get<unknown>(CLAVE_CACHE, null);
+  return Array.isArray(v) ? v : null;
+}
+
+function ponerLocal(texto: string): boolean {
+  try {
+    localStorage.setItem(CLAVE_CACHE, texto);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The current list, or null when none was kept. */
+export function leer(): unknown[] | null {
+  memoria ??= leerLocal();
+  return memoria;
+}
+
+/** Keeps `lista` as the one current copy; the IndexedDB side finishes later (see `listo`). */
+export function guardar(lista: unknown[]): void {
+  memoria = lista;
+  let texto: string | null = null;
+  try {
+    texto = JSON.stringify(lista);
+  } catch {
+    /* kept in memory only */
+  }
+  if (texto !== null && texto.length <= LIMITE_LOCAL && ponerLocal(texto)) {
+    enCola(() => operar('readwrite', (s) => s.delete(CLAVE_CACHE)));
+    return;
+  }
+  almacen.remove(CLAVE_CACHE);
+  enCola(() => operar('readwrite', (s) => s.put(lista, CLAVE_CACHE)));
+}
+
+/** Resolves once the start-up read and the writes so far are settled, or after a long wait. */
+export function listo(): Promise<void> {
+  let reloj: ReturnType<typeof setTimeout> | undefined;
+  const guarda = new Promise<void>((r) => (reloj = setTimeout(r, ESPERA_MAXIMA_MS)));
+  return Promise.race([cola, guarda]).finally(() => clearTimeout(reloj));
+}
+
+// Page start: local storage answers at once; only without a copy there is IndexedDB asked.
+memoria = leerLocal();
+if (memoria === null) {
+  enCola(async () => {
+    const v = await operar('readonly', (s) => s.get(CLAVE_CACHE));
+    // A list written or read since page start is newer than this one.
+    if (memoria === null && Array.isArray(v)) memoria = v;
+  });
+}
