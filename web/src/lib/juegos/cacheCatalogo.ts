@@ -12,7 +12,7 @@ export const LIMITE_LOCAL = 1_048_576;
 export const BASE_IDB = 'tarvelan';
 export const ALMACEN_IDB = 'cache';
 
-// Some web views have left IndexedDB requests unanswered: an offline start must not wait on them forever.
+// An IndexedDB request left unanswered must not hold an offline start forever.
 const ESPERA_MAXIMA_MS = 5_000;
 
 let memoria: unknown[] | null = null;
