@@ -1,6 +1,6 @@
 // A large player's world on top of the seed, for the page benchmark and tests of long lists:
-// `n` more titles (in the store and owned by demo), `n` more friends of demo with mixed presence,
-// and `n` older messages in demo's chat with martin.p. Everything is derived from `n` alone, so
+// `n` more titles (in the store, owned by demo, and owned and played by martin.p, whose profile lists them),
+// `n` more friends of demo with mixed presence, and `n` older messages in demo's chat with martin.p. Everything is derived from `n` alone, so
 // the same switch always seeds the same world.
 import { hashClave } from './datos.mjs';
 
@@ -52,8 +52,12 @@ export function conMundo(estado, n, ahora = Date.now()) {
     };
   });
   estado.juegos = [...estado.juegos, ...nuevos];
+  // martin.p has played them all, one an hour: his profile lists played games, newest first.
+  const martin = estado.usuarios.find((u) => u.id === 'u-martin');
+  const horasMartin = (estado.comunidad.horas['u-martin'] ??= {});
   for (const [k, j] of nuevos.entries()) {
-    demo.biblioteca.push({ slug: j.slug, licencia: j.priceCoins ? 'compra' : 'gratis', agregadoEn: hace(k * HORA) });
+    for (const u of [demo, martin]) u.biblioteca.push({ slug: j.slug, licencia: j.priceCoins ? 'compra' : 'gratis', agregadoEn: hace(k * HORA) });
+    horasMartin[j.slug] = { horas: 1 + (k % 60), ultima: hace((k + 1) * HORA) };
   }
 
   // Friends: one password hash for all (hashing thousands would take seconds), presence in turns.

@@ -3,7 +3,7 @@
 // Then build or serve the page with VITE_API_BASE=http://127.0.0.1:5380 (web: npm run dev -- --mode standin).
 // With --estado the accounts, sessions and everything else the server keeps survive a restart
 // (the run command keeps them under the user's data folder); without it the server starts fresh.
-// --mundo N seeds N more titles owned by demo, N friends of demo and N older messages with martin.p.
+// --mundo N seeds N more titles owned by demo and martin.p, N friends of demo and N older messages with martin.p.
 import { crearServidor } from './app.mjs';
 import { estadoInicial } from './datos.mjs';
 import { conMundo } from './mundo.mjs';

@@ -120,6 +120,30 @@ describe('a large world', () => {
     await pagina.waitForFunction((n) => document.querySelector('.comunidad-amigos-lista .ci-seccion')?.textContent === `Jugando ${n}`, N / 10 + 1);
   });
 
+  it("a friend's profile lists the world's games too, a window of them at a time and all in order", async () => {
+    await entrar();
+    await pagina.click('.btn-amigos');
+    await pagina.waitForSelector('.ci-panel .ci-fila[data-amigo]');
+    await pagina.evaluate(async () => {
+      const el = document.querySelector('.ci-panel .ci-cuerpo')!;
+      while (!document.querySelector('.ci-panel .ci-fila[data-amigo="u-martin"]')) {
+        el.scrollTop += el.clientHeight / 2;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      }
+    });
+    await pagina.click('.ci-panel .ci-fila[data-amigo="u-martin"]', { button: 'right' });
+    await pagina.click('.menu-ctx >> text=Ver perfil');
+    await pagina.waitForSelector('.pf-tarjeta .pf-juego[data-juego]');
+    const juegos = await recorrer('.pf-tarjeta', '.pf-juego[data-juego]', 'data-juego');
+    // Each once; the world's games (programs are not listed), played one an hour, newest first.
+    expect(new Set(juegos.vistos).size).toBe(juegos.vistos.length);
+    const todos = (await (await fetch(`${apiBase()}/games?tipo=todos`)).json()) as { slug: string; kind?: string }[];
+    const delMundo = todos.filter((j) => j.slug.startsWith('mundo-') && j.kind !== 'software').map((j) => j.slug);
+    expect(delMundo.length).toBeGreaterThan(N / 2);
+    expect(juegos.vistos.filter((j) => j.startsWith('mundo-'))).toEqual(delMundo);
+    expect(juegos.masDibujados).toBeLessThan(40);
+  });
+
   it('the friends panel scrolls through every friend by section, and the long chat pages back to its first message in place', async () => {
     await entrar();
     await pagina.click('.btn-amigos');

@@ -219,8 +219,9 @@ export function rutasComunidad(ctx) {
     if (privado || rel.relacion === 'bloqueado') return base;
     const horas = com().horas?.[u.id] ?? {};
     const desbloqueos = ctx.estado.logros[u.id] ?? {};
+    const porSlug = new Map(ctx.estado.juegos.map((j) => [j.slug, j]));
     const juegos = u.biblioteca
-      .map((e) => ctx.estado.juegos.find((j) => j.slug === e.slug))
+      .map((e) => porSlug.get(e.slug))
       .filter((j) => j && j.kind !== 'software')
       .map((j) => {
         const h = horas[j.slug];

@@ -1,11 +1,12 @@
 // A player's profile over any place: header, actions by relation, jams, activity and totals.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import { Gamepad2, MailCheck, MailWarning, Trophy, X } from 'lucide-react';
 import { navegacion } from '../../lib/navegacion';
 import { fechaHora, fechaLarga, numero } from '../../i18n/formatos';
 import { elegir, rellenar } from '../../i18n/idioma';
 import { Aislado, TextoAislado } from '../../componentes/ConNombres';
 import { aislar } from '../../lib/bidi';
+import { RejillaVirtual, SIN_ANCLA } from '../../componentes/RejillaVirtual';
 import { comunidadEnVivo, type Avatar as AvatarDatos, type PresenciaAmigo } from '../../lib/comunidad';
 import { aTexto } from '../../lib/puente';
 import { pedir } from '../../lib/rest';
@@ -54,6 +55,7 @@ export default function Perfil({ id }: { id: string }) {
   const [error, setError] = useState<string | null>(null);
   const [hint, setHint] = useState<string | null>(null);
   const [reporte, setReporte] = useState<null | 'usuario' | 'foto'>(null);
+  const tarjeta = useRef<HTMLDivElement>(null);
   const cargar = useCallback(() => {
     pedir<DatosPerfil>(`/comunidad/perfil/${encodeURIComponent(id)}`)
       .then((d) => {
@@ -189,14 +191,14 @@ export default function Perfil({ id }: { id: string }) {
         ) : p.privado ? (
           <p className="muted-note">{t.privado}</p>
         ) : (
-          <Cuerpo p={p} />
+          <Cuerpo p={p} desplazable={tarjeta} />
         )}
       </>
     );
   }
   return (
     <div className="pf-fondo" onMouseDown={(e) => e.target === e.currentTarget && navegacion.cerrarPerfil()}>
-      <div className="pf-tarjeta glass scroll" role="dialog" aria-label={p ? `${t.perfil} ${aislar(p.usuario)}` : t.perfil}>
+      <div className="pf-tarjeta glass scroll" ref={tarjeta} style={SIN_ANCLA} role="dialog" aria-label={p ? `${t.perfil} ${aislar(p.usuario)}` : t.perfil}>
         <button type="button" className="icon-btn pf-cerrar" title={t.cerrar} onClick={() => navegacion.cerrarPerfil()}>
           <X size={18} />
         </button>
@@ -207,40 +209,25 @@ export default function Perfil({ id }: { id: string }) {
   );
 }
 
-function Cuerpo({ p }: { p: DatosPerfil }) {
+/** `desplazable`: the dialog, by which a long game list is windowed. */
+function Cuerpo({ p, desplazable }: { p: DatosPerfil; desplazable: RefObject<HTMLDivElement | null> }) {
   const t = useTextosAmigos();
   const juegos = p.juegos ?? [];
   return (
     <div className="pf-cuerpo">
       <section className="pf-actividad">
         <h3>{t.actividad}</h3>
-        {juegos.length === 0 && <p className="muted-note">{t.sinJuegos}</p>}
-        {juegos.map((j) => {
-          const l = j.logros;
-          const pct = l && l.total > 0 ? Math.round((l.obtenidos / l.total) * 100) : 0;
-          return (
-            <div key={j.slug} className="pf-juego">
-              {j.portada ? <img src={j.portada} alt="" /> : <Gamepad2 size={28} />}
-              <div className="pf-juego-datos">
-                <strong>{j.nombre}</strong>
-                <span className="hint">
-                  {numero(j.horas)} {t.horasRegistradas}
-                  {j.ultimaSesion ? ` · ${t.ultimaSesion}: ${relativo(j.ultimaSesion)}` : ''}
-                </span>
-                {l && l.total > 0 && (
-                  <div className="pf-barra" title={`${l.obtenidos} ${t.de} ${l.total}`}>
-                    <div className="bar">
-                      <span style={{ width: `${pct}%` }} />
-                    </div>
-                    <span className="hint">
-                      {l.obtenidos}/{l.total} {t.logros.toLowerCase()}
-                    </span>
-                  </div>
-                )}
-              </div>
-            </div>
-          );
-        })}
+        {juegos.length === 0 ? (
+          <p className="muted-note">{t.sinJuegos}</p>
+        ) : (
+          <RejillaVirtual
+            className="pf-juegos"
+            desplazable={desplazable}
+            elementos={juegos}
+            clave={(j) => j.slug}
+            dibujar={(j, _i, fila) => <FilaJuego j={j} fila={fila} />}
+          />
+        )}
       </section>
       <aside className="pf-columna">
         {p.ultimoJuego && (
@@ -282,6 +269,34 @@ function Cuerpo({ p }: { p: DatosPerfil }) {
           </>
         )}
       </aside>
+    </div>
+  );
+}
+
+function FilaJuego({ j, fila }: { j: JuegoPerfil; fila: number }) {
+  const t = useTextosAmigos();
+  const l = j.logros;
+  const pct = l && l.total > 0 ? Math.round((l.obtenidos / l.total) * 100) : 0;
+  return (
+    <div data-fila={fila} className="pf-juego" data-juego={j.slug}>
+      {j.portada ? <img src={j.portada} alt="" /> : <Gamepad2 size={28} />}
+      <div className="pf-juego-datos">
+        <strong>{j.nombre}</strong>
+        <span className="hint">
+          {numero(j.horas)} {t.horasRegistradas}
+          {j.ultimaSesion ? ` · ${t.ultimaSesion}: ${relativo(j.ultimaSesion)}` : ''}
+        </span>
+        {l && l.total > 0 && (
+          <div className="pf-barra" title={`${l.obtenidos} ${t.de} ${l.total}`}>
+            <div className="bar">
+              <span style={{ width: `${pct}%` }} />
+            </div>
+            <span className="hint">
+              {l.obtenidos}/{l.total} {t.logros.toLowerCase()}
+            </span>
+          </div>
+        )}
+      </div>
     </div>
   );
 }
