@@ -1,8 +1,10 @@
 // A large player's world on top of the seed, for the page benchmark and tests of long lists:
 // `n` more titles (in the store, owned by demo, and owned and played by martin.p, whose profile lists them),
-// `n` more friends of demo with mixed presence, and `n` older messages in demo's chat with martin.p. Everything is derived from `n` alone, so
+// `n` more friends of demo with mixed presence, and `n` older messages in demo's chat with martin.p
+// and in their group "Los del sábado". Everything is derived from `n` alone, so
 // the same switch always seeds the same world.
 import { hashClave } from './datos.mjs';
+import { semillaGrupos } from './rutas/grupos.mjs';
 
 const HORA = 3_600_000;
 
@@ -98,5 +100,23 @@ export function conMundo(estado, n, ahora = Date.now()) {
     };
   });
   com.mensajes = [...viejos, ...com.mensajes];
+
+  // The group's long talk: right after it was made, which moves back to make room, one an hour.
+  const grupo = (estado.grupos ??= semillaGrupos(ahora)).find((g) => g.id === 'g-asado');
+  const [creacion, ...resto] = grupo.mensajes;
+  const desde = Date.parse(resto[0].enviado) - (n + 1) * HORA;
+  creacion.enviado = grupo.creado = new Date(desde).toISOString();
+  for (const m of grupo.miembros) if (m.desde < resto[0].enviado) m.desde = grupo.creado;
+  const charla = Array.from({ length: n }, (_, k) => ({
+    id: `gm-mundo-${k + 1}`,
+    grupo: grupo.id,
+    de: k % 2 === 0 ? 'u-demo' : 'u-martin',
+    tipo: 'texto',
+    texto: `${FRASES[k % FRASES.length]} (${k + 1})`,
+    datos: null,
+    enviado: new Date(desde + (k + 1) * HORA).toISOString(),
+    adjunto: null,
+  }));
+  grupo.mensajes = [creacion, ...charla, ...resto];
   return estado;
 }

@@ -51,6 +51,66 @@ async function recorrer(lista: string, elementos: string, atributo: string) {
   );
 }
 
+/**
+ * From the newest message of the chat scrolled by `lista`, pages back to `primero`: each older
+ * page keeps the message that was at the top where it was, and only a window of bubbles is drawn.
+ */
+async function hastaElPrimero(lista: string, primero: string) {
+  // Opened at its newest message.
+  expect(
+    await pagina.$eval(lista, (el) => el.scrollHeight - el.scrollTop - el.clientHeight),
+  ).toBeLessThan(2);
+
+  // Each older page keeps the message that was at the top where it was.
+  for (let paginas = 0; paginas < 20; paginas++) {
+    if (await pagina.$(`[data-mensaje="${primero}"]`)) break;
+    // Near the top, drawn and settled (rows measured on the way may bring a page first); then
+    // into the top, which asks for the page before: what the view showed must stay where it is.
+    const quieta = await pagina.$eval(lista, async (el) => {
+      const cuadros = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      for (let i = 0; i < 400; i++) {
+        if (!document.querySelector('.ci-cargando')) el.scrollTop = 60;
+        await cuadros();
+        await cuadros();
+        // Settled: no page on its way, and two more frames without anything moving.
+        if (document.querySelector('.ci-cargando') || Math.abs(el.scrollTop - 60) >= 1) continue;
+        await cuadros();
+        if (!document.querySelector('.ci-cargando') && Math.abs(el.scrollTop - 60) < 1) return true;
+      }
+      return false;
+    });
+    expect(quieta).toBe(true);
+    if (await pagina.$(`[data-mensaje="${primero}"]`)) break;
+    const antes = await pagina.$eval(lista, (el) => {
+      el.scrollTop = 30;
+      const arriba = el.getBoundingClientRect().top;
+      const b = Array.from(el.querySelectorAll<HTMLElement>('[data-mensaje]')).find((x) => x.getBoundingClientRect().bottom > arriba)!;
+      return { id: b.dataset.mensaje!, y: b.getBoundingClientRect().top - arriba, total: el.scrollHeight };
+    });
+    await pagina.waitForFunction(
+      ([lista, total]) => {
+        const el = document.querySelector(lista)!;
+        return el.scrollHeight > total && !document.querySelector('.ci-cargando');
+      },
+      [lista, antes.total] as const,
+    );
+    await pagina.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const despues = await pagina.$eval(
+      lista,
+      (el, id) => {
+        const b = el.querySelector<HTMLElement>(`[data-mensaje="${id}"]`);
+        return b ? b.getBoundingClientRect().top - el.getBoundingClientRect().top : null;
+      },
+      antes.id,
+    );
+    expect(despues).not.toBeNull();
+    expect(Math.abs(despues! - antes.y)).toBeLessThan(2);
+  }
+  await pagina.$eval(lista, (el) => (el.scrollTop = 0));
+  await pagina.waitForSelector(`[data-mensaje="${primero}"]`);
+  expect(await pagina.$$eval(`${lista} .ci-burbuja`, (b) => b.length)).toBeLessThan(80);
+}
+
 const colador = new Intl.Collator('es', { sensitivity: 'base' });
 
 describe('a large world', () => {
@@ -166,58 +226,15 @@ describe('a large world', () => {
     await pagina.click('.ci-panel .ci-fila[data-amigo="u-martin"]');
     await pagina.waitForSelector('.ci-ventana[data-ventana="u-martin"] .ci-burbuja');
     const lista = '.ci-ventana[data-ventana="u-martin"] .ci-mensajes';
-    // Opened at its newest message.
-    expect(
-      await pagina.$eval(lista, (el) => el.scrollHeight - el.scrollTop - el.clientHeight),
-    ).toBeLessThan(2);
+    await hastaElPrimero(lista, 'msg-mundo-1');
+  });
 
-    // Each older page keeps the message that was at the top where it was.
-    for (let paginas = 0; paginas < 20; paginas++) {
-      if (await pagina.$('[data-mensaje="msg-mundo-1"]')) break;
-      // Near the top, drawn and settled (rows measured on the way may bring a page first); then
-      // into the top, which asks for the page before: what the view showed must stay where it is.
-      const quieta = await pagina.$eval(lista, async (el) => {
-        const cuadros = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        for (let i = 0; i < 400; i++) {
-          if (!document.querySelector('.ci-cargando')) el.scrollTop = 60;
-          await cuadros();
-          await cuadros();
-          // Settled: no page on its way, and two more frames without anything moving.
-          if (document.querySelector('.ci-cargando') || Math.abs(el.scrollTop - 60) >= 1) continue;
-          await cuadros();
-          if (!document.querySelector('.ci-cargando') && Math.abs(el.scrollTop - 60) < 1) return true;
-        }
-        return false;
-      });
-      expect(quieta).toBe(true);
-      if (await pagina.$('[data-mensaje="msg-mundo-1"]')) break;
-      const antes = await pagina.$eval(lista, (el) => {
-        el.scrollTop = 30;
-        const arriba = el.getBoundingClientRect().top;
-        const b = Array.from(el.querySelectorAll<HTMLElement>('[data-mensaje]')).find((x) => x.getBoundingClientRect().bottom > arriba)!;
-        return { id: b.dataset.mensaje!, y: b.getBoundingClientRect().top - arriba, total: el.scrollHeight };
-      });
-      await pagina.waitForFunction(
-        ([lista, total]) => {
-          const el = document.querySelector(lista)!;
-          return el.scrollHeight > total && !document.querySelector('.ci-cargando');
-        },
-        [lista, antes.total] as const,
-      );
-      await pagina.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      const despues = await pagina.$eval(
-        lista,
-        (el, id) => {
-          const b = el.querySelector<HTMLElement>(`[data-mensaje="${id}"]`);
-          return b ? b.getBoundingClientRect().top - el.getBoundingClientRect().top : null;
-        },
-        antes.id,
-      );
-      expect(despues).not.toBeNull();
-      expect(Math.abs(despues! - antes.y)).toBeLessThan(2);
-    }
-    await pagina.$eval(lista, (el) => (el.scrollTop = 0));
-    await pagina.waitForSelector('[data-mensaje="msg-mundo-1"]');
-    expect(await pagina.$$eval(`${lista} .ci-burbuja`, (b) => b.length)).toBeLessThan(80);
+  it("the group's long chat pages back to its first line in place too", async () => {
+    await entrar();
+    await pagina.click('.btn-amigos');
+    await pagina.click('.ci-pestanas button:has-text("Grupos")');
+    await pagina.click('.ci-g-fila[data-grupo="g-asado"]');
+    await pagina.waitForSelector('[data-chat="g:g-asado"] .ci-burbuja');
+    await hastaElPrimero('[data-chat="g:g-asado"] .ci-mensajes', 'gm-semilla-1');
   });
 });

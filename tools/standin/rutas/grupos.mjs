@@ -9,7 +9,8 @@ const MAX_TEXTO = 1000;
 const MAX_NOMBRE = 60;
 const HORA = 3_600_000;
 
-function semilla(ahora = Date.now()) {
+/** The seeded groups (created on first use, and by the world switch, which lengthens a chat). */
+export function semillaGrupos(ahora = Date.now()) {
   const hace = (ms) => new Date(ahora - ms).toISOString();
   const mensajes = [];
   let n = 0;
@@ -43,7 +44,7 @@ function semilla(ahora = Date.now()) {
 }
 
 export function rutasGrupos(ctx) {
-  const grupos = () => (ctx.estado.grupos ??= semilla());
+  const grupos = () => (ctx.estado.grupos ??= semillaGrupos());
   const usuario = (id) => ctx.estado.usuarios.find((u) => u.id === id) ?? null;
   const nombre = (id) => usuario(id)?.username ?? '—';
   const amigos = (a, b) => (ctx.estado.comunidad?.amistades ?? []).some((x) => (x.a === a && x.b === b) || (x.a === b && x.b === a));

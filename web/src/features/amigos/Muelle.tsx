@@ -1,12 +1,12 @@
 // The chat dock: one tab per open chat and the active window, a friend's or a group's.
-import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent, type ReactNode } from 'react';
+import { Fragment, memo, useCallback, useEffect, useRef, useState, type ComponentType, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Minus, MoreHorizontal, Users, X } from 'lucide-react';
 import { ConNombres } from '../../componentes/ConNombres';
 import { DialogoSalirEnlace } from '../../componentes/DialogoSalirEnlace';
-import { useRejillaVirtual } from '../../componentes/RejillaVirtual';
+import { hora, SOBRE_LA_LISTA, useListaChat } from '../../componentes/ListaChat';
 import { fechaHora } from '../../i18n/formatos';
-import { locale, rellenar } from '../../i18n/idioma';
+import { rellenar } from '../../i18n/idioma';
 import { aislar } from '../../lib/bidi';
 import { comunidadEnVivo, MAX_TEXTO, partirEnlaces, type Amigo, type EstadoComunidad, type MensajeDirecto } from '../../lib/comunidad';
 import { Avatar, BloqueCuenta, Estado, puedeChatear, useMenuAmigo } from './Comun';
@@ -14,33 +14,7 @@ import { hace } from './tiempo';
 import { useTextosAmigos } from './textos';
 import { BotonCompartir, BotonLlamar } from '../llamadas';
 
-const CERCA = 40;
 const ENTRADA_TEXTO = 1050;
-// One formatter per language: a long chat formats thousands of times per draw.
-const formatos = new Map<string, Intl.DateTimeFormat>();
-const formato = (clave: string, opciones: Intl.DateTimeFormatOptions) => {
-  const loc = locale();
-  let f = formatos.get(`${clave}:${loc}`);
-  if (!f) formatos.set(`${clave}:${loc}`, (f = new Intl.DateTimeFormat(loc, opciones)));
-  return f;
-};
-// The local day of each time, kept: a long chat compares thousands of them per page it loads.
-const dias = new Map<string, string>();
-const diaDe = (iso: string) => {
-  let d = dias.get(iso);
-  if (d === undefined) dias.set(iso, (d = new Date(iso).toDateString()));
-  return d;
-};
-const mismoDia = (a: string, b: string) => diaDe(a) === diaDe(b);
-const hora = (iso: string) => formato('hora', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date(iso));
-const rotulos = new Map<string, string>();
-const dia = (iso: string) => {
-  const clave = `${locale()}:${diaDe(iso)}`;
-  let d = rotulos.get(clave);
-  if (d === undefined) rotulos.set(clave, (d = formato('dia', { weekday: 'long', day: 'numeric', month: 'long' }).format(new Date(iso))));
-  return d;
-};
-
 
 /** What the groups feature adds to the dock: its window and the names and counts of its tabs. */
 export interface PiezasGruposMuelle {
@@ -154,10 +128,6 @@ interface PropsBurbuja {
   alEnlace: (url: string, host: string) => void;
 }
 
-const SOBRE_LA_LISTA = { position: 'sticky', top: 0, zIndex: 1, height: 0, overflow: 'visible', marginBottom: -4 } as const;
-
-type FilaChat = { clave: string; m: MensajeDirecto; dia?: undefined } | { clave: string; dia: string; m?: undefined };
-
 // Memoised: a long chat redraws only the bubbles that changed when a page or a message arrives.
 const Burbuja = memo(function Burbuja({ m, fila, mia, visto, amigoId, Adj, alMenu, alEnlace }: PropsBurbuja) {
   const t = useTextosAmigos();
@@ -206,40 +176,12 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
   const [enlace, setEnlace] = useState<{ url: string; host: string } | null>(null);
   const menu = useMenuAmigo();
   const lista = useRef<HTMLDivElement>(null);
-  const abajo = useRef(true);
-  // Older pages keep the view where it was: on the message at its top when the page was asked
-  // for, as far below the top as it was, until the user scrolls on.
-  const ancla = useRef<{ id: string; desfase: number } | null>(null);
-  const puesto = useRef<number | null>(null);
   const mensajes = chat?.mensajes ?? [];
   const apagada = s.conexion === 'no_disponible';
-  const idioma = locale();
-  // Day captions and messages are one run of rows, windowed: a long chat draws only what is near the view.
-  // Each message keeps its rows, so a page of older messages builds only its own, not the whole
-  // chat's again (thousands of objects per page for the collector); the captions follow the language.
-  const filasDe = useMemo(
-    () => ({ mensaje: new WeakMap<MensajeDirecto, FilaChat>(), dia: new WeakMap<MensajeDirecto, FilaChat>() }),
-    [idioma],
-  );
-  const filas = useMemo(() => {
-    const out: FilaChat[] = [];
-    mensajes.forEach((m, i) => {
-      if (i === 0 || !mismoDia(mensajes[i - 1].enviado, m.enviado)) {
-        let d = filasDe.dia.get(m);
-        if (!d) filasDe.dia.set(m, (d = { clave: `dia:${m.id}`, dia: dia(m.enviado) }));
-        out.push(d);
-      }
-      let f = filasDe.mensaje.get(m);
-      if (!f) filasDe.mensaje.set(m, (f = { clave: m.id, m }));
-      out.push(f);
-    });
-    return out;
-  }, [mensajes, filasDe]);
-  const ventana = useRejillaVirtual(filas, lista, lista, {
-    filasExtra: 12,
-    claveFila: (i) => filas[i].clave,
-    // Held at the bottom, the view stays there by itself (below) rather than follow rows above.
-    mantenerAlMedir: () => !abajo.current,
+  const { ventana, alDesplazar, abajo } = useListaChat(mensajes, lista, {
+    hayMas: !!chat?.hayMas,
+    cargando: !!chat?.cargando,
+    masViejos: () => void comunidadEnVivo.masViejos(a.id),
   });
 
   useEffect(() => {
@@ -250,47 +192,6 @@ function VentanaChat({ s, a, adjuntos }: { s: EstadoComunidad; a: Amigo; adjunto
     window.addEventListener('focus', foco);
     return () => window.removeEventListener('focus', foco);
   }, [a.id]);
-
-  // New messages, and rows found taller once drawn, keep a window that was at the bottom there.
-  const altoVisto = useRef(0);
-  const cuantosVistos = useRef(-1);
-  useLayoutEffect(() => {
-    const el = lista.current;
-    if (!el) return;
-    if (abajo.current && (mensajes.length !== cuantosVistos.current || el.scrollHeight !== altoVisto.current)) {
-      el.scrollTop = el.scrollHeight;
-    }
-    cuantosVistos.current = mensajes.length;
-    altoVisto.current = el.scrollHeight;
-  });
-
-  // After every draw, until the user scrolls on: rows added or measured above must not move the anchor.
-  useLayoutEffect(() => {
-    const el = lista.current;
-    const fijo = ancla.current;
-    if (!el || !fijo) return;
-    const arriba = el.getBoundingClientRect().top;
-    const dibujado = el.querySelector<HTMLElement>(`:scope > [data-mensaje="${CSS.escape(fijo.id)}"]`);
-    const inicio = dibujado ? null : ventana.inicio(fijo.id);
-    const donde = dibujado ? dibujado.getBoundingClientRect().top - arriba : inicio !== null ? inicio - el.scrollTop : null;
-    if (donde !== null && Math.abs(donde - fijo.desfase) > 0.5) el.scrollTop += donde - fijo.desfase;
-    puesto.current = el.scrollTop;
-  });
-
-  const alDesplazar = () => {
-    const el = lista.current;
-    if (!el) return;
-    // A position this view did not set is the user's: the anchor lets go.
-    if (puesto.current === null || Math.abs(el.scrollTop - puesto.current) > 1) ancla.current = null;
-    abajo.current = el.scrollHeight - el.scrollTop - el.clientHeight < CERCA;
-    if (el.scrollTop < CERCA && chat?.hayMas && !chat.cargando && mensajes.length > 0) {
-      // The message at the top as the list is laid out, drawn yet or not (after a jump it may not be).
-      const fila = ventana.filaEn(el.scrollTop, (clave) => !clave.startsWith('dia:'));
-      ancla.current = fila ? { id: fila.clave, desfase: fila.inicio - el.scrollTop } : null;
-      puesto.current = el.scrollTop;
-      void comunidadEnVivo.masViejos(a.id);
-    }
-  };
 
   let ultimoVisto: string | undefined;
   for (let i = mensajes.length - 1; i >= 0 && ultimoVisto === undefined; i--) {

@@ -1,12 +1,12 @@
 // A group's chat window in the dock: header with members and actions, the messages with day
 // separators, system lines, "read by" and failed sends, the typing line and the input with
 // attachments.
-import { Fragment, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { Flag, MoreHorizontal, Users } from 'lucide-react';
 import { ListaNombres } from '../../componentes/ConNombres';
 import { aislar } from '../../lib/bidi';
+import { hora, SOBRE_LA_LISTA, useListaChat } from '../../componentes/ListaChat';
 import { MenuContextual } from '../../componentes/MenuContextual';
-import { locale } from '../../i18n/idioma';
 import { copiarTexto } from '../../lib/enlaces';
 import { AdjuntoMensaje, BotonAdjuntar, PreviaAdjunto, useEntradaAdjunto, useTextosAdjuntos } from '../adjuntos/ventanas';
 import { BotonCompartir, BotonLlamar } from '../llamadas';
@@ -17,11 +17,6 @@ import { InfoGrupo } from './InfoGrupo';
 import { ENTRADA_TEXTO, leidoPor, MAX_TEXTO, quienesEscriben, textoLeidoPor } from './reglas';
 import { useTextosGrupos } from './textos';
 import type { MensajeGrupo } from './tipos';
-
-const CERCA = 40;
-const hora = (iso: string) => new Date(iso).toLocaleTimeString(locale(), { hour: '2-digit', minute: '2-digit', hour12: false });
-const dia = (iso: string) => new Date(iso).toLocaleDateString(locale(), { weekday: 'long', day: 'numeric', month: 'long' });
-const mismoDia = (a: string, b: string) => new Date(a).toDateString() === new Date(b).toDateString();
 
 export function VentanaGrupo({ id }: { id: string }) {
   const t = useTextosGrupos();
@@ -39,8 +34,6 @@ export function VentanaGrupo({ id }: { id: string }) {
   const [menu, setMenu] = useState<{ x: number; y: number; m: MensajeGrupo } | null>(null);
   const [, redibujar] = useState(0);
   const lista = useRef<HTMLDivElement>(null);
-  const abajo = useRef(true);
-  const altoPrevio = useRef<number | null>(null);
 
   useEffect(() => {
     void gruposChat.cargar(id).then(() => gruposChat.marcarLeido(id));
@@ -63,25 +56,11 @@ export function VentanaGrupo({ id }: { id: string }) {
   }, [chat?.escribiendo]);
 
   const mensajes = chat?.mensajes ?? [];
-  useLayoutEffect(() => {
-    const el = lista.current;
-    if (!el) return;
-    if (altoPrevio.current !== null) {
-      // Older messages were put on top: keep what the user was looking at.
-      el.scrollTop += el.scrollHeight - altoPrevio.current;
-      altoPrevio.current = null;
-    } else if (abajo.current) el.scrollTop = el.scrollHeight;
-  }, [mensajes.length, mensajes[0]?.id]);
-
-  const alDesplazar = () => {
-    const el = lista.current;
-    if (!el) return;
-    abajo.current = el.scrollHeight - el.scrollTop - el.clientHeight <= CERCA;
-    if (el.scrollTop <= CERCA && chat?.hayMas && !chat.cargando) {
-      altoPrevio.current = el.scrollHeight;
-      void gruposChat.masViejos(id);
-    }
-  };
+  const { ventana, alDesplazar, abajo } = useListaChat(mensajes, lista, {
+    hayMas: !!chat?.hayMas,
+    cargando: !!chat?.cargando,
+    masViejos: () => void gruposChat.masViejos(id),
+  });
 
   const largo = Array.from(texto).length;
   const puedeEnviar = (texto.trim() || entrada.archivo) && largo <= MAX_TEXTO;
@@ -128,50 +107,63 @@ export function VentanaGrupo({ id }: { id: string }) {
           <MoreHorizontal size={16} />
         </button>
       </header>
-      <div className="ci-mensajes scroll" ref={lista} onScroll={alDesplazar}>
-        {chat?.cargando && <p className="hint ci-cargando">{t.cargandoAnteriores}</p>}
+      <div className="ci-mensajes scroll" ref={lista} onScroll={alDesplazar} style={ventana.estilo}>
+        {chat?.cargando && (
+          <div className="hint ci-cargando" style={SOBRE_LA_LISTA}>
+            {t.cargandoAnteriores}
+          </div>
+        )}
         {chat?.error && <p className="ci-g-error">{chat.error}</p>}
         {chat && !chat.cargando && !hayTexto && <p className="muted-note ci-vacio">{t.sinMensajes}</p>}
-        {mensajes.map((m, i) => {
-          const separador = i === 0 || !mismoDia(mensajes[i - 1].enviado, m.enviado);
+        {ventana.antes && <div aria-hidden="true" style={ventana.antes} />}
+        {ventana.visibles.map(({ elemento: f, fila }) => {
+          const m = f.m;
+          if (!m)
+            return (
+              <div key={f.clave} className="ci-dia" data-fila={fila}>
+                {f.dia}
+              </div>
+            );
+          if (m.tipo === 'sistema')
+            return (
+              <div key={f.clave} className="ci-sistema" data-mensaje={m.id} data-fila={fila}>
+                {m.texto}
+              </div>
+            );
           const mia = m.de === yo;
           return (
-            <Fragment key={m.id}>
-              {separador && <div className="ci-dia">{dia(m.enviado)}</div>}
-              {m.tipo === 'sistema' ? (
-                <div className="ci-sistema">{m.texto}</div>
-              ) : (
-                <div
-                  className={`ci-burbuja ${mia ? 'mia' : 'suya'}${m.pendiente ? ' pendiente' : ''}${m.error ? ' fallo' : ''}`}
-                  data-mensaje={m.id}
-                  onContextMenu={(ev) => {
-                    ev.preventDefault();
-                    setMenu({ x: ev.clientX, y: ev.clientY, m });
-                  }}
-                >
-                  {!mia && <bdi className="ci-autor">{m.deUsuario || '—'}</bdi>}
-                  {m.adjunto && <AdjuntoMensaje adjunto={m.adjunto} />}
-                  {m.texto && <span className="ci-texto">{m.texto}</span>}
-                  <span className="ci-hora">
-                    {hora(m.enviado)}
-                    {leido?.mensaje === m.id ? ` · ${textoLeidoPor(leido)}` : ''}
-                  </span>
-                  {m.error && (
-                    <span className="ci-fallo">
-                      {t.noSeMando}: {m.error}{' '}
-                      <button type="button" className="link-btn" onClick={() => void gruposChat.reintentar(id, m.id)}>
-                        {t.reintentar}
-                      </button>{' '}
-                      <button type="button" className="link-btn" onClick={() => gruposChat.descartarFallido(id, m.id)}>
-                        {t.descartar}
-                      </button>
-                    </span>
-                  )}
-                </div>
+            <div
+              key={f.clave}
+              className={`ci-burbuja ${mia ? 'mia' : 'suya'}${m.pendiente ? ' pendiente' : ''}${m.error ? ' fallo' : ''}`}
+              data-mensaje={m.id}
+              data-fila={fila}
+              onContextMenu={(ev) => {
+                ev.preventDefault();
+                setMenu({ x: ev.clientX, y: ev.clientY, m });
+              }}
+            >
+              {!mia && <bdi className="ci-autor">{m.deUsuario || '—'}</bdi>}
+              {m.adjunto && <AdjuntoMensaje adjunto={m.adjunto} />}
+              {m.texto && <span className="ci-texto">{m.texto}</span>}
+              <span className="ci-hora">
+                {hora(m.enviado)}
+                {leido?.mensaje === m.id ? ` · ${textoLeidoPor(leido)}` : ''}
+              </span>
+              {m.error && (
+                <span className="ci-fallo">
+                  {t.noSeMando}: {m.error}{' '}
+                  <button type="button" className="link-btn" onClick={() => void gruposChat.reintentar(id, m.id)}>
+                    {t.reintentar}
+                  </button>{' '}
+                  <button type="button" className="link-btn" onClick={() => gruposChat.descartarFallido(id, m.id)}>
+                    {t.descartar}
+                  </button>
+                </span>
               )}
-            </Fragment>
+            </div>
           );
         })}
+        {ventana.despues && <div aria-hidden="true" style={ventana.despues} />}
       </div>
       <div className="ci-escribiendo hint">
         {escribiendo && (
