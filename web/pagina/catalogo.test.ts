@@ -1,20 +1,15 @@
 // A catalogue far past what local storage holds (the stand-in's world of 5,000 titles): it is kept
 // in IndexedDB, the small keys still save, and an offline start shows it.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { control, ingresar, paginaUrl, usarNavegador } from './navegador';
+import { control, ingresar, paginaUrl, usarMundo, usarNavegador } from './navegador';
 
 const N = 5_000;
 let pagina: Page;
 usarNavegador((p) => {
   pagina = p;
 });
-beforeAll(async () => {
-  expect((await control('mundo', { n: N })).status).toBe(204);
-});
-afterAll(async () => {
-  await control('mundo', { n: 0 });
-});
+usarMundo(N);
 
 /** Records of the IndexedDB copy of the catalogue, or null while there is none. */
 const registrosIdb = () =>

@@ -1,21 +1,16 @@
 // A player with a large world (the stand-in's world switch): the long lists draw only what is near
 // the view, yet scrolling through each still shows every entry once, in order, and the chat keeps
 // its place while older pages arrive.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, control, ingresar, paginaUrl, usarNavegador } from './navegador';
+import { apiBase, ingresar, paginaUrl, usarMundo, usarNavegador } from './navegador';
 
 const N = 300;
 let pagina: Page;
 usarNavegador((p) => {
   pagina = p;
 });
-beforeAll(async () => {
-  expect((await control('mundo', { n: N })).status).toBe(204);
-});
-afterAll(async () => {
-  await control('mundo', { n: 0 });
-});
+usarMundo(N);
 
 async function entrar() {
   await pagina.goto(paginaUrl());

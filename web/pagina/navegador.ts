@@ -2,7 +2,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
-import { afterAll, beforeAll, beforeEach } from 'vitest';
+import { afterAll, beforeAll, beforeEach, expect } from 'vitest';
 import { crearServidor } from '../../tools/standin/app.mjs';
 import { SALIDA, servirEstatico } from './servidor-estatico';
 
@@ -89,6 +89,16 @@ export async function ingresar(pagina: Page, email: string, clave: string): Prom
   await pagina.fill('input[name=email]', email);
   await pagina.fill('input[name=password]', clave);
   await pagina.click('button.auth-submit');
+}
+
+/** This file's tests run in the stand-in's large world of `n` (its world switch), the seed again afterwards. */
+export function usarMundo(n: number): void {
+  beforeAll(async () => {
+    expect((await control('mundo', { n })).status).toBe(204);
+  });
+  afterAll(async () => {
+    await control('mundo', { n: 0 });
+  });
 }
 
 /**
