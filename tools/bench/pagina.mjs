@@ -219,7 +219,7 @@ async function chromium(dist) {
           },
           desplazar: async (sel, arriba, fin) => {
             const nombre = sel.split(' ')[0].replace(/\W/g, '');
-            await navegador.startTracing(pagina, { categories: ['disabled-by-default-devtools.timeline', 'devtools.timeline'] });
+            await navegador.startTracing(pagina, { categories: process.env.BANCO_TRAZA ? ['disabled-by-default-devtools.timeline', 'devtools.timeline', 'disabled-by-default-v8.cpu_profiler', 'v8.execute', 'blink.user_timing'] : ['disabled-by-default-devtools.timeline', 'devtools.timeline'] });
             if (process.env.BANCO_PERFIL) await cdp.send('Profiler.start');
             const r = await pagina.evaluate(`(${DESPLAZAR})(${JSON.stringify(sel)}, ${arriba}, ${JSON.stringify(fin)})`);
             if (process.env.BANCO_PERFIL) {
