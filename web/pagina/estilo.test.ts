@@ -58,6 +58,8 @@ describe('chat window height and text selection', () => {
     await pagina.click('.btn-amigos');
     await pagina.click('.ci-fila[data-amigo="u-martin"]');
     await pagina.waitForSelector('.ci-ventana[data-ventana="u-martin"] .ci-burbuja');
+    // The dock slides up as it opens, and a box part-way moved measures a hair off: measured once it stands.
+    await pagina.$eval('.ci-muelle', (e) => Promise.all(e.getAnimations().map((a) => a.finished)));
     expect(await pagina.$eval('.ci-muelle', (e) => e.getBoundingClientRect().height)).toBe(esperado);
     expect(await seleccion('.ci-burbuja')).toBe('text');
     expect(await seleccion('.ci-ventana .ci-cabecera')).toBe('none');
