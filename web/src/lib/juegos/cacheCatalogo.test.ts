@@ -53,7 +53,11 @@ function idb<T>(modo: IDBTransactionMode, hacer: (s: globalThis.IDBObjectStore) 
 }
 
 const enIdb = () => idb('readonly', (s) => s.get(CLAVE)) as Promise<{ slug: string }[] | undefined>;
-const plantarIdb = (v: unknown) => idb('readwrite', (s) => s.put(v, CLAVE));
+// A copy of our own in IndexedDB comes with its mark, as the page writes it.
+const plantarIdb = (v: unknown) => {
+  localStorage.setItem('tarvelan.catalogo.idb', 'true');
+  return idb('readwrite', (s) => s.put(v, CLAVE));
+};
 const plantarLocal = (v: unknown) => localStorage.setItem(CLAVE, JSON.stringify(v));
 const enLocal = (): { slug: string }[] | null => JSON.parse(localStorage.getItem(CLAVE) ?? 'null');
 const slugs = (v: { slug: string }[] | null | undefined) => v?.map((r) => r.slug) ?? null;
@@ -91,6 +95,8 @@ describe('where the catalogue list is kept', () => {
     const ultima = listas.at(-1)!;
     expect(slugs(enLocal())).toEqual(local === null ? null : slugs(ultima));
     expect(slugs(await enIdb())).toEqual(esperadoIdb === null ? null : slugs(ultima));
+    // The mark stands exactly while there is a copy to read.
+    expect(localStorage.getItem('tarvelan.catalogo.idb') !== null).toBe(esperadoIdb !== null);
     // The synchronous readers see the list just loaded, not a stale copy.
     expect(catalogo.requiereConexion(`${local ?? esperadoIdb}-1`)).toBe(true);
   });
@@ -145,6 +151,17 @@ describe('where the catalogue list is kept', () => {
     await cache.listo();
     expect(sesiones.tituloCatalogo('lejos')).toBe('Lejos del Norte');
     expect(sesiones.tituloCatalogo('otro')).toBe('otro');
+  });
+
+  it('a page that only ever kept small lists never opens IndexedDB', async () => {
+    const abrir = vi.spyOn(IDBFactory.prototype, 'open');
+    const { catalogo, cache, conectividad } = await modulos();
+    api.fijar('GET /games', { cuerpo: chica(true) });
+    await catalogo.list();
+    await cache.listo();
+    conectividad.pasarSinConexion();
+    expect((await catalogo.list()).map((e) => e.id)).toEqual(['chica-1', 'chica-2', 'chica-3']);
+    expect(abrir).not.toHaveBeenCalled();
   });
 
   it('a catalogue just under the origin quota leaves room for the other keys', async () => {

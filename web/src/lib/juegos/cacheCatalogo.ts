@@ -1,13 +1,17 @@
 // The last raw catalogue list, kept for offline use. A small list stays in local storage; a large one
 // goes to IndexedDB, since local storage holds about 5 MB for every key of the origin together: a
 // catalogue that does not fit is refused there, and one that nearly fits leaves the other keys no
-// room. Only one copy is ever current; readers see it through the in-memory one.
+// room. Only one copy is ever current; readers see it through the in-memory one. A page that never
+// kept a large list never opens IndexedDB (in the web view that costs its network process memory).
 import * as almacen from '../almacen';
 
 export const CLAVE_CACHE = 'tarvelan.catalogo';
 
 /** JSON characters kept in local storage: a fraction of the origin's ~2.5 M, so the other keys keep room. */
 export const LIMITE_LOCAL = 1_048_576;
+
+/** Set while the copy is in IndexedDB (or on its way there), so only then is the database opened. */
+export const MARCA_IDB = 'tarvelan.catalogo.idb';
 
 export const BASE_IDB = 'tarvelan';
 export const ALMACEN_IDB = 'cache';
@@ -53,6 +57,8 @@ function operar<T>(modo: IDBTransactionMode, hacer: (s: IDBObjectStore) => IDBRe
   });
 }
 
+const hayMarca = () => almacen.get<boolean>(MARCA_IDB, false) === true;
+
 function leerLocal(): unknown[] | null {
   const v = almacen.get<unknown>(CLAVE_CACHE, null);
   return Array.isArray(v) ? v : null;
@@ -83,10 +89,12 @@ export function guardar(lista: unknown[]): void {
     /* kept in memory only */
   }
   if (texto !== null && texto.length <= LIMITE_LOCAL && ponerLocal(texto)) {
-    enCola(() => operar('readwrite', (s) => s.delete(CLAVE_CACHE)));
+    if (hayMarca()) enCola(() => operar('readwrite', (s) => s.delete(CLAVE_CACHE)).then(() => almacen.remove(MARCA_IDB)));
     return;
   }
   almacen.remove(CLAVE_CACHE);
+  // Marked before the copy is written: a copy without its mark would never be read nor deleted.
+  almacen.set(MARCA_IDB, true);
   enCola(() => operar('readwrite', (s) => s.put(lista, CLAVE_CACHE)));
 }
 
@@ -97,9 +105,9 @@ export function listo(): Promise<void> {
   return Promise.race([cola, guarda]).finally(() => clearTimeout(reloj));
 }
 
-// Page start: local storage answers at once; only without a copy there is IndexedDB asked.
+// Page start: local storage answers at once; IndexedDB is asked only for a copy kept there.
 memoria = leerLocal();
-if (memoria === null) {
+if (memoria === null && hayMarca()) {
   enCola(async () => {
     const v = await operar('readonly', (s) => s.get(CLAVE_CACHE));
     // A list written or read since page start is newer than this one.
