@@ -35,7 +35,7 @@ const registrosIdb = () =>
     p.onerror = () => listo('error: ' + p.error);
     p.onsuccess = () => {
       const r = p.result.transaction('cache').objectStore('cache').get('tarvelan.catalogo');
-      r.onsuccess = () => { p.result.close(); listo(Array.isArray(r.result) ? r.result.length : null); };
+      r.onsuccess = () => { p.result.close(); listo(typeof r.result === 'string' ? JSON.parse(r.result).length : null); };
       r.onerror = () => listo('error: ' + r.error);
     };`);
 

@@ -23,7 +23,7 @@ const registrosIdb = () =>
           const r = p.result.transaction('cache').objectStore('cache').get('tarvelan.catalogo');
           r.onsuccess = () => {
             p.result.close();
-            ok(Array.isArray(r.result) ? r.result.length : null);
+            ok(typeof r.result === 'string' ? JSON.parse(r.result).length : null);
           };
           r.onerror = () => mal(r.error);
         };

@@ -52,11 +52,15 @@ function idb<T>(modo: IDBTransactionMode, hacer: (s: globalThis.IDBObjectStore) 
   });
 }
 
-const enIdb = () => idb('readonly', (s) => s.get(CLAVE)) as Promise<{ slug: string }[] | undefined>;
+// The copy is the list's JSON text.
+const enIdb = async () => {
+  const v = await idb('readonly', (s) => s.get(CLAVE));
+  return typeof v === 'string' ? (JSON.parse(v) as { slug: string }[]) : undefined;
+};
 // A copy of our own in IndexedDB comes with its mark, as the page writes it.
 const plantarIdb = (v: unknown) => {
   localStorage.setItem('tarvelan.catalogo.idb', 'true');
-  return idb('readwrite', (s) => s.put(v, CLAVE));
+  return idb('readwrite', (s) => s.put(JSON.stringify(v), CLAVE));
 };
 const plantarLocal = (v: unknown) => localStorage.setItem(CLAVE, JSON.stringify(v));
 const enLocal = (): { slug: string }[] | null => JSON.parse(localStorage.getItem(CLAVE) ?? 'null');

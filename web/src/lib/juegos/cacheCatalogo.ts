@@ -93,9 +93,13 @@ export function guardar(lista: unknown[]): void {
     return;
   }
   almacen.remove(CLAVE_CACHE);
+  if (texto === null) return;
   // Marked before the copy is written: a copy without its mark would never be read nor deleted.
   almacen.set(MARCA_IDB, true);
-  enCola(() => operar('readwrite', (s) => s.put(lista, CLAVE_CACHE)));
+  // The text, not the records: the database copies one string cheaply, where cloning thousands of
+  // records held the page's thread for tens of milliseconds.
+  const copia = texto;
+  enCola(() => operar('readwrite', (s) => s.put(copia, CLAVE_CACHE)));
 }
 
 /** Resolves once the start-up read and the writes so far are settled, or after a long wait. */
@@ -111,6 +115,8 @@ if (memoria === null && hayMarca()) {
   enCola(async () => {
     const v = await operar('readonly', (s) => s.get(CLAVE_CACHE));
     // A list written or read since page start is newer than this one.
-    if (memoria === null && Array.isArray(v)) memoria = v;
+    if (memoria !== null || typeof v !== 'string') return;
+    const lista: unknown = JSON.parse(v);
+    if (memoria === null && Array.isArray(lista)) memoria = lista;
   });
 }
