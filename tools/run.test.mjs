@@ -9,7 +9,11 @@ import { test } from 'node:test';
 const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
 test('run.sh stops with a clear message when the port is taken, before setting anything up', async () => {
-  const ocupante = net.createServer((s) => s.end('HTTP/1.1 200 OK\r\n\r\notro programa'));
+  // The script's probe may hang up before the answer is out: that reset is the probe's business.
+  const ocupante = net.createServer((s) => {
+    s.on('error', () => {});
+    s.end('HTTP/1.1 200 OK\r\n\r\notro programa');
+  });
   await new Promise((r) => ocupante.listen(0, '127.0.0.1', r));
   const { port } = ocupante.address();
   try {
