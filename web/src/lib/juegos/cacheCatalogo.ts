@@ -20,6 +20,7 @@ export const ALMACEN_IDB = 'cache';
 const ESPERA_MAXIMA_MS = 5_000;
 
 let memoria: unknown[] | null = null;
+let guardados = 0;
 // IndexedDB work runs in order (a put and a later delete of the same key), and failures end here.
 let cola: Promise<void> = Promise.resolve();
 
@@ -89,9 +90,12 @@ export function guardar(lista: unknown[]): void {
     /* kept in memory only */
   }
   if (texto !== null && texto.length <= LIMITE_LOCAL && ponerLocal(texto)) {
-    if (hayMarca()) enCola(() => operar('readwrite', (s) => s.delete(CLAVE_CACHE)).then(() => almacen.remove(MARCA_IDB)));
+    // A big list saved meanwhile has set the mark again for its own copy: that one stays.
+    const este = ++guardados;
+    if (hayMarca()) enCola(() => operar('readwrite', (s) => s.delete(CLAVE_CACHE)).then(() => este === guardados && almacen.remove(MARCA_IDB)));
     return;
   }
+  ++guardados;
   almacen.remove(CLAVE_CACHE);
   if (texto === null) return;
   // Marked before the copy is written: a copy without its mark would never be read nor deleted.
@@ -109,12 +113,14 @@ export function listo(): Promise<void> {
   return Promise.race([cola, guarda]).finally(() => clearTimeout(reloj));
 }
 
-// Page start: local storage answers at once; IndexedDB is asked only for a copy kept there.
-memoria = leerLocal();
-if (memoria === null && hayMarca()) {
+// Page start: a local copy is read when first asked for (not on the way to the first screen); a
+// copy kept in IndexedDB is read in the background.
+if (hayMarca()) {
   enCola(async () => {
     const v = await operar('readonly', (s) => s.get(CLAVE_CACHE));
-    // A list written or read since page start is newer than this one.
+    // A list written or read since page start, or a local one (a small list saved just before the
+    // mark went), is newer than this one.
+    memoria ??= leerLocal();
     if (memoria !== null || typeof v !== 'string') return;
     const lista: unknown = JSON.parse(v);
     if (memoria === null && Array.isArray(lista)) memoria = lista;
