@@ -1,7 +1,9 @@
 // Two real engines on loopback: negotiation, audio both ways, levels, mute, close, and what a hostile
 // peer can send. Microphones are tone generators and outputs fake sinks, so no audio server is needed.
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -85,6 +87,34 @@ TEST(RtcMotor, ComandosSinMotorYCapacidades) {
   auto x = m.ejecutar("inventado");
   ASSERT_FALSE(x);
   EXPECT_EQ(x.error(), "Command marco:rtc|inventado not found");
+}
+
+TEST(RtcMotor, UnPedidoMientrasElHiloSeVaLoRetomaSinPisarlo) {
+  // Each command starts the thread and leaves it idle; the next one comes as soon as the engine says
+  // it stopped, while its thread is still leaving: a second thread must not try to own the main
+  // context the first one still holds.
+  static std::atomic<int> avisos{0};
+  const guint h = g_log_set_handler(
+      "GLib", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar* texto, gpointer) {
+        ++avisos;
+        ADD_FAILURE() << texto;
+      },
+      nullptr);
+  // Several engines at once, so that a leaving thread is often preempted on a busy machine.
+  std::vector<std::thread> hilos;
+  for (int n = 0; n < 8; ++n)
+    hilos.emplace_back([] {
+      Registro ev;
+      rtc::Motor m(ev.emisor(), tono(440));
+      for (int i = 0; i < 200 && avisos == 0; ++i) {
+        EXPECT_TRUE(m.ejecutar("niveles"));
+        while (m.recuento().hilos != 0) std::this_thread::yield();
+      }
+    });
+  for (auto& h : hilos) h.join();
+  g_log_remove_handler("GLib", h);
+  EXPECT_EQ(avisos, 0);
 }
 
 }  // namespace

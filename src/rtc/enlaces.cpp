@@ -1,0 +1,537 @@
+// One peer link: its pipeline (microphone appsrc → Opus → webrtcbin), negotiation with the checks
+// on what the peer sends, the peer certificate's check, and statistics. Received media are handed to
+// reproduccion.cpp (voices) and video.cpp (screens).
+#include <gst/sdp/sdp.h>
+
+#include <algorithm>
+
+#include "rtc/interno.h"
+
+namespace tarvelan::rtc {
+
+namespace {
+
+constexpr std::size_t kMaxEnlaces = 32;
+constexpr const char* kCapsVp8 =
+    "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,rtcp-fb-nack-pli=true";
+
+const char* nombre_estado(GstWebRTCPeerConnectionState s) {
+  switch (s) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW: return "new";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: return "connecting";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: return "connected";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: return "disconnected";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: return "failed";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: return "closed";
+  }
+  return "new";
+}
+
+std::string texto_sdp(GstWebRTCSessionDescription* d) {
+  gchar* t = gst_sdp_message_as_text(d->sdp);
+  std::string r(t ? t : "");
+  g_free(t);
+  return r;
+}
+
+// Called once: with the reply, or with nullptr when webrtcbin dropped the promise unanswered (the link
+// closed meanwhile), so every command still gets its answer.
+using FnPromesa = std::function<void(GstPromise*)>;
+struct Caja {
+  FnPromesa f;
+  bool llamado = false;
+  ~Caja() {
+    if (!llamado) f(nullptr);
+  }
+};
+GstPromise* promesa(FnPromesa f) {
+  return gst_promise_new_with_change_func(
+      [](GstPromise* p, gpointer d) {
+        auto* c = static_cast<Caja*>(d);
+        c->llamado = true;
+        c->f(p);
+      },
+      new Caja{std::move(f)}, [](gpointer d) { delete static_cast<Caja*>(d); });
+}
+
+// The error a webrtcbin promise answered with, if any.
+std::optional<std::string> error_de_promesa(GstPromise* p) {
+  if (!p || gst_promise_wait(p) != GST_PROMISE_RESULT_REPLIED) return "interrumpida";
+  const GstStructure* r = gst_promise_get_reply(p);
+  if (!r) return std::nullopt;
+  if (gst_structure_has_field(r, "error")) {
+    GError* e = nullptr;
+    gst_structure_get(r, "error", G_TYPE_ERROR, &e, nullptr);
+    std::string t = e ? e->message : "error";
+    g_clear_error(&e);
+    return t;
+  }
+  return std::nullopt;
+}
+
+struct DatosSenal {
+  Motor::Impl* motor;
+  std::weak_ptr<Enlace> enlace;
+};
+void con_datos(Motor::Impl* motor, const std::shared_ptr<Enlace>& e, const char* nombre, GCallback cb) {
+  g_signal_connect_data(e->webrtc, nombre, cb, new DatosSenal{motor, e},
+                        [](gpointer d, GClosure*) { delete static_cast<DatosSenal*>(d); }, GConnectFlags(0));
+}
+
+}  // namespace
+
+std::shared_ptr<Enlace> Motor::Impl::buscar(const Json& args, std::string& error) {
+  const auto it = args.find("id");
+  if (it == args.end() || !it->is_string() || !id_valido(it->get_ref<const std::string&>())) {
+    error = "El identificador de la conexión es inválido";
+    return nullptr;
+  }
+  auto e = enlaces.find(it->get<std::string>());
+  if (e == enlaces.end()) {
+    error = "No existe esa conexión";
+    return nullptr;
+  }
+  return e->second;
+}
+
+Resultado Motor::Impl::crear(const Json& args) {
+  const auto it = args.find("id");
+  if (it == args.end() || !it->is_string() || !id_valido(it->get_ref<const std::string&>()))
+    return std::unexpected("El identificador de la conexión es inválido");
+  const std::string id = it->get<std::string>();
+  if (enlaces.contains(id)) return std::unexpected("Esa conexión ya existe");
+  if (enlaces.size() >= kMaxEnlaces) return std::unexpected("Hay demasiadas conexiones abiertas");
+  auto ice = servidores_ice(args.value("iceServers", Json(nullptr)));
+  if (!ice) return std::unexpected(ice.error());
+
+  // A fixed SSRC on the caps puts it in the offer: a browser matches the stream by it.
+  const std::string ssrc = std::to_string(g_random_int_range(1, G_MAXINT32));
+  const std::string desc = std::string("appsrc name=mic is-live=true format=time do-timestamp=true caps=") + kCapsPcm +
+                           " ! queue max-size-time=200000000 leaky=downstream ! audioconvert ! "
+                           "opusenc bitrate=48000 inband-fec=true ! rtpopuspay pt=111 ssrc=" + ssrc + " ! "
+                           "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
+                           "encoding-params=(string)2,useinbandfec=(string)1,ssrc=(uint)" + ssrc + " ! "
+                           "webrtcbin name=w bundle-policy=max-bundle latency=40";
+  auto lanzada = lanzar(desc, "No se pudo crear la conexión");
+  if (!lanzada) return std::unexpected(lanzada.error());
+  GstElement* t = *lanzada;
+  auto e = std::make_shared<Enlace>();
+  e->id = id;
+  e->tuberia = t;
+  e->webrtc = gst_bin_get_by_name(GST_BIN(t), "w");
+  e->fuente = gst_bin_get_by_name(GST_BIN(t), "mic");
+  if (!ice->stun.empty()) g_object_set(e->webrtc, "stun-server", ice->stun.c_str(), nullptr);
+  for (const auto& u : ice->turn) {
+    gboolean ok = FALSE;
+    g_signal_emit_by_name(e->webrtc, "add-turn-server", u.c_str(), &ok);
+  }
+  // A screen may come in from the other side; this side never sends one.
+  GstCaps* caps = gst_caps_from_string(kCapsVp8);
+  GstWebRTCRTPTransceiver* tr = nullptr;
+  g_signal_emit_by_name(e->webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &tr);
+  gst_caps_unref(caps);
+  if (tr) gst_object_unref(tr);
+  conectar_senales(e);
+  if (gst_element_set_state(t, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    liberar_enlace(*e);
+    return std::unexpected("No se pudo crear la conexión");
+  }
+  enlaces[id] = e;
+  ++n_enlaces;
+  ++n_tuberias;
+  {
+    std::lock_guard l(m_mic);
+    destinos.push_back(e);
+  }
+  arrancar_reloj();
+  if (auto r = abrir_mic(); !r) error_enlace(id, r.error());
+  return nullptr;
+}
+
+void Motor::Impl::conectar_senales(const std::shared_ptr<Enlace>& e) {
+  con_datos(this, e, "on-ice-candidate", G_CALLBACK(+[](GstElement*, guint indice, gchar* cand, gpointer d) {
+              auto* ds = static_cast<DatosSenal*>(d);
+              std::string c = cand ? cand : "";
+              ds->motor->de_gstreamer([m = ds->motor, w = ds->enlace, indice, c] {
+                auto e = w.lock();
+                if (!e || !m->enlaces.contains(e->id)) return;
+                Json mid = nullptr;
+                if (e->local && indice < e->local->medios.size()) mid = e->local->medios[indice].mid;
+                m->emitir("rtc-candidato",
+                          Json{{"id", e->id}, {"candidate", c}, {"sdpMid", mid}, {"sdpMLineIndex", indice}});
+              });
+            }));
+  con_datos(this, e, "notify::ice-gathering-state", G_CALLBACK(+[](GstElement* w, GParamSpec*, gpointer d) {
+              GstWebRTCICEGatheringState s;
+              g_object_get(w, "ice-gathering-state", &s, nullptr);
+              if (s != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
+              auto* ds = static_cast<DatosSenal*>(d);
+              ds->motor->de_gstreamer([m = ds->motor, w = ds->enlace] {
+                auto e = w.lock();
+                if (!e || !m->enlaces.contains(e->id)) return;
+                m->emitir("rtc-candidato",
+                          Json{{"id", e->id}, {"candidate", ""}, {"sdpMid", nullptr}, {"sdpMLineIndex", nullptr}});
+              });
+            }));
+  con_datos(this, e, "notify::connection-state", G_CALLBACK(+[](GstElement* w, GParamSpec*, gpointer d) {
+              GstWebRTCPeerConnectionState s;
+              g_object_get(w, "connection-state", &s, nullptr);
+              auto* ds = static_cast<DatosSenal*>(d);
+              ds->motor->de_gstreamer([m = ds->motor, w = ds->enlace, s] {
+                auto e = w.lock();
+                if (e && m->enlaces.contains(e->id)) m->al_estado(e, s);
+              });
+            }));
+  con_datos(this, e, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer d) {
+              auto* ds = static_cast<DatosSenal*>(d);
+              if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+              if (auto e = ds->enlace.lock()) ds->motor->al_pad(e, pad);
+            }));
+  con_datos(this, e, "on-new-transceiver", G_CALLBACK(+[](GstElement*, GstWebRTCRTPTransceiver* tr, gpointer) {
+              // Sections a remote offer adds: a screen comes in as VP8; nothing is sent on them.
+              GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
+              g_object_get(tr, "kind", &kind, nullptr);
+              if (kind == GST_WEBRTC_KIND_VIDEO) {
+                GstCaps* c = gst_caps_from_string(kCapsVp8);
+                g_object_set(tr, "codec-preferences", c, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
+                             nullptr);
+                gst_caps_unref(c);
+              }
+            }));
+  GstBus* bus = gst_element_get_bus(e->tuberia);
+  GSource* src = gst_bus_create_watch(bus);
+  g_source_set_callback(src, fuente_bus(+[](GstBus*, GstMessage* msg, gpointer d) -> gboolean {
+                          auto* ds = static_cast<DatosSenal*>(d);
+                          auto e = ds->enlace.lock();
+                          if (!e) return G_SOURCE_REMOVE;
+                          if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ELEMENT) {
+                            if (auto n = nivel_de(msg)) {
+                              e->nivel = *n;
+                              e->hay_nivel = true;
+                            }
+                          } else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+                            ds->motor->fallar(e, "Se cortó la conexión de la llamada");
+                            return G_SOURCE_REMOVE;
+                          }
+                          return G_SOURCE_CONTINUE;
+                        }),
+                        new DatosSenal{this, e}, [](gpointer d) { delete static_cast<DatosSenal*>(d); });
+  e->vigia = g_source_attach(src, ctx);
+  g_source_unref(src);
+  gst_object_unref(bus);
+}
+
+// A broken link stops at once and tells the page; the entry stays until the page closes it.
+void Motor::Impl::fallar(const std::shared_ptr<Enlace>& e, const std::string& mensaje) {
+  if (!e->tuberia) return;
+  error_enlace(e->id, mensaje);
+  quitar_de_mic(e);
+  liberar_enlace(*e);
+  --n_tuberias;
+  e->estado = "failed";
+  emitir("rtc-estado", Json{{"id", e->id}, {"estado", "failed"}});
+}
+
+void Motor::Impl::al_estado(const std::shared_ptr<Enlace>& e, GstWebRTCPeerConnectionState s) {
+  if (!e->tuberia) return;
+  if (s == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED && !e->verificado) {
+    if (!verificar(*e)) {
+      fallar(e, "El certificado del otro participante no coincide con su descripción");
+      return;
+    }
+    e->verificado = true;
+  }
+  const std::string n = nombre_estado(s);
+  if (n == e->estado) return;
+  e->estado = n;
+  emitir("rtc-estado", Json{{"id", e->id}, {"estado", n}});
+}
+
+// The DTLS peer must own the certificate the remote description named.
+bool Motor::Impl::verificar(Enlace& e) {
+  if (!e.remota) return false;
+  GstWebRTCRTPTransceiver* tr = nullptr;
+  g_signal_emit_by_name(e.webrtc, "get-transceiver", 0, &tr);
+  if (!tr) return false;
+  GstWebRTCRTPReceiver* rx = nullptr;
+  g_object_get(tr, "receiver", &rx, nullptr);
+  gst_object_unref(tr);
+  if (!rx) return false;
+  GstWebRTCDTLSTransport* dtls = nullptr;
+  g_object_get(rx, "transport", &dtls, nullptr);
+  gst_object_unref(rx);
+  if (!dtls) return false;
+  gchar* pem = nullptr;
+  g_object_get(dtls, "remote-certificate", &pem, nullptr);
+  gst_object_unref(dtls);
+  const std::string h = huella_de_pem(pem ? pem : "");
+  g_free(pem);
+  return !h.empty() && h == e.remota->huella;
+}
+
+void Motor::Impl::al_pad(const std::shared_ptr<Enlace>& e, GstPad* pad) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  const GstStructure* s = gst_caps_get_structure(caps, 0);
+  const std::string media = gst_structure_get_string(s, "media") ? gst_structure_get_string(s, "media") : "";
+  const std::string codec =
+      gst_structure_get_string(s, "encoding-name") ? gst_structure_get_string(s, "encoding-name") : "";
+  gst_caps_unref(caps);
+  const bool voz = media == "audio" && g_ascii_strcasecmp(codec.c_str(), "OPUS") == 0;
+  const bool pantalla = media == "video" && g_ascii_strcasecmp(codec.c_str(), "VP8") == 0;
+  const std::string desc = voz ? descripcion_voz() : pantalla ? descripcion_video() : "fakesink sync=false";
+  GError* err = nullptr;
+  GstElement* bin = gst_parse_bin_from_description(desc.c_str(), TRUE, &err);
+  if (!bin || err) {
+    g_clear_error(&err);
+    if (bin) gst_object_unref(bin);
+    return;
+  }
+  gst_bin_add(GST_BIN(e->tuberia), bin);
+  GstPad* entrada = gst_element_get_static_pad(bin, "sink");
+  gst_pad_link(pad, entrada);
+  gst_object_unref(entrada);
+  if (voz) sumar_voz(*e, bin);
+  const bool video = pantalla && sumar_video(*e, bin);
+  gst_element_sync_state_with_parent(bin);
+  de_gstreamer([m = this, w = std::weak_ptr<Enlace>(e), video] {
+    auto e = w.lock();
+    if (!e || !m->enlaces.contains(e->id)) return;
+    m->emitir("rtc-pista", Json{{"id", e->id}, {"tipo", video ? "video" : "audio"}, {"activa", true}});
+    if (video) m->pedir_clave(*e);
+  });
+}
+
+void Motor::Impl::liberar_enlace(Enlace& e) {
+  if (e.vigia) {
+    if (GSource* s = g_main_context_find_source_by_id(ctx, e.vigia)) g_source_destroy(s);
+    e.vigia = 0;
+  }
+  if (e.tuberia) gst_element_set_state(e.tuberia, GST_STATE_NULL);
+  soltar_voces(e);
+  soltar_video(e);
+  if (e.webrtc) {
+    g_signal_handlers_disconnect_matched(e.webrtc, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, nullptr);
+    gst_object_unref(e.webrtc);
+  }
+  if (e.fuente) gst_object_unref(e.fuente);
+  if (e.tuberia) gst_object_unref(e.tuberia);
+  e.webrtc = e.fuente = e.tuberia = nullptr;
+}
+
+void Motor::Impl::cerrar(const std::string& id) {
+  auto it = enlaces.find(id);
+  if (it == enlaces.end()) return;
+  auto e = it->second;
+  enlaces.erase(it);
+  --n_enlaces;
+  quitar_de_mic(e);
+  if (e->tuberia) {
+    liberar_enlace(*e);
+    --n_tuberias;
+  }
+  if (enlaces.empty()) {
+    cerrar_mic();
+    parar_reloj();
+  }
+}
+
+void Motor::Impl::negociar(const std::shared_ptr<Enlace>& e, bool oferta, const Json& args, std::function<void(Resultado)> r) {
+  if (!e->tuberia) return r(std::unexpected("La conexión está cerrada"));
+  GstWebRTCSignalingState st;
+  g_object_get(e->webrtc, "signaling-state", &st, nullptr);
+  if (oferta && st != GST_WEBRTC_SIGNALING_STATE_STABLE)
+    return r(std::unexpected("La conexión está a mitad de una negociación"));
+  if (!oferta && st != GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER)
+    return r(std::unexpected("No hay una oferta que responder"));
+  GstStructure* opciones = nullptr;
+  if (oferta && args.value("iceRestart", false) == true)
+    opciones = gst_structure_new("opciones", "ice-restart", G_TYPE_BOOLEAN, TRUE, nullptr);
+  ocupar();
+  std::weak_ptr<Enlace> w = e;
+  auto* self = this;
+  GstPromise* p = promesa([self, w, oferta, r](GstPromise* p) {
+    GstWebRTCSessionDescription* d = nullptr;
+    std::optional<std::string> fallo = error_de_promesa(p);
+    if (!fallo) {
+      const GstStructure* rep = gst_promise_get_reply(p);
+      if (!rep || !gst_structure_get(rep, oferta ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d,
+                                     nullptr))
+        fallo = "sin descripción";
+    }
+    self->de_gstreamer([self, w, oferta, r, d, fallo] {
+      auto e = w.lock();
+      if (fallo || !e || !e->tuberia) {
+        if (d) gst_webrtc_session_description_free(d);
+        self->liberar();
+        return r(std::unexpected(oferta ? "No se pudo crear la oferta" : "No se pudo crear la respuesta"));
+      }
+      self->poner_local(e, d, r);
+    });
+  });
+  g_signal_emit_by_name(e->webrtc, oferta ? "create-offer" : "create-answer", opciones, p);
+  gst_promise_unref(p);
+  if (opciones) gst_structure_free(opciones);
+}
+
+// Takes ownership of d; answers the page with it once it is the local description.
+void Motor::Impl::poner_local(const std::shared_ptr<Enlace>& e, GstWebRTCSessionDescription* d, std::function<void(Resultado)> r) {
+  const bool oferta = d->type == GST_WEBRTC_SDP_TYPE_OFFER;
+  std::string sdp = texto_sdp(d);
+  if (!oferta && !e->rol.empty()) {
+    // webrtcbin answers "active" every time; a renegotiation keeps the role of the first one.
+    sdp = con_rol(sdp, e->rol);
+    GstSDPMessage* msg = nullptr;
+    if (gst_sdp_message_new_from_text(sdp.c_str(), &msg) == GST_SDP_OK) {
+      gst_webrtc_session_description_free(d);
+      d = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, msg);
+    } else if (msg) {
+      gst_sdp_message_free(msg);
+    }
+  }
+  auto resumen = revisar_descripcion(sdp);
+  if (!oferta && e->rol.empty() && resumen) e->rol = resumen->setup;
+  std::string pagina = sdp;
+  if (!oferta && e->remota) {
+    const auto& medios = e->remota->medios;
+    pagina = con_direcciones(sdp, [&](std::size_t i, std::string_view m) -> std::optional<std::string> {
+      if (m != "video" || i >= medios.size() || medios[i].rechazado) return std::nullopt;
+      return medios[i].envia ? "recvonly" : "inactive";
+    });
+  }
+  std::weak_ptr<Enlace> w = e;
+  auto* self = this;
+  GstPromise* p = promesa([self, w, r, pagina, oferta, resumen](GstPromise* p) {
+    auto fallo = error_de_promesa(p);
+    self->de_gstreamer([self, w, r, pagina, oferta, resumen, fallo] {
+      self->liberar();
+      auto e = w.lock();
+      if (fallo || !e || !e->tuberia) return r(std::unexpected("No se pudo usar la descripción local"));
+      if (resumen) e->local = *resumen;
+      r(Json{{"type", oferta ? "offer" : "answer"}, {"sdp", pagina}});
+    });
+  });
+  g_signal_emit_by_name(e->webrtc, "set-local-description", d, p);
+  gst_promise_unref(p);
+  gst_webrtc_session_description_free(d);
+}
+
+void Motor::Impl::remota(const std::shared_ptr<Enlace>& e, const Json& args, std::function<void(Resultado)> r) {
+  if (!e->tuberia) return r(std::unexpected("La conexión está cerrada"));
+  const auto tipo = args.find("type");
+  const auto sdp = args.find("sdp");
+  if (tipo == args.end() || !tipo->is_string() || (*tipo != "offer" && *tipo != "answer"))
+    return r(std::unexpected("El tipo de descripción es inválido"));
+  if (sdp == args.end() || !sdp->is_string()) return r(std::unexpected("La descripción está vacía"));
+  const bool oferta = *tipo == "offer";
+  const std::string& texto = sdp->get_ref<const std::string&>();
+  auto d = revisar_descripcion(texto);
+  if (!d) return r(std::unexpected(d.error()));
+  GstWebRTCSignalingState st;
+  g_object_get(e->webrtc, "signaling-state", &st, nullptr);
+  if (oferta && st != GST_WEBRTC_SIGNALING_STATE_STABLE)
+    return r(std::unexpected("La conexión está a mitad de una negociación"));
+  if (!oferta) {
+    if (st != GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER || !e->local)
+      return r(std::unexpected("Llegó una respuesta sin oferta pendiente"));
+    if (auto ok = revisar_respuesta(*e->local, *d); !ok) return r(std::unexpected(ok.error()));
+  }
+  // The transport is set up once: a later description may not swap the peer's certificate.
+  if (e->remota && e->remota->huella != d->huella)
+    return r(std::unexpected("El certificado del otro participante cambió a mitad de la llamada"));
+  // webrtcbin 1.22 refuses to change a transceiver's direction once negotiated, and a browser
+  // flips its screen section between sending and not on every share. So webrtcbin always sees the
+  // peer sending on video sections (its own side stays receive-only); the real directions are kept
+  // in the summary and written back into the answers the page sends.
+  const std::string para_gst = con_direcciones(texto, [&](std::size_t i, std::string_view m) -> std::optional<std::string> {
+    if (m == "video" && i < d->medios.size() && !d->medios[i].rechazado) return "sendonly";
+    return std::nullopt;
+  });
+  GstSDPMessage* msg = nullptr;
+  if (gst_sdp_message_new_from_text(para_gst.c_str(), &msg) != GST_SDP_OK) {
+    if (msg) gst_sdp_message_free(msg);
+    return r(std::unexpected("La descripción está mal formada"));
+  }
+  GstWebRTCSessionDescription* desc =
+      gst_webrtc_session_description_new(oferta ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, msg);
+  ocupar();
+  std::weak_ptr<Enlace> w = e;
+  auto* self = this;
+  Descripcion resumen = *d;
+  GstPromise* p = promesa([self, w, r, resumen](GstPromise* p) {
+    auto fallo = error_de_promesa(p);
+    self->de_gstreamer([self, w, r, resumen, fallo] {
+      self->liberar();
+      auto e = w.lock();
+      if (!e || !e->tuberia) return r(std::unexpected("La conexión está cerrada"));
+      if (fallo) return r(std::unexpected("No se pudo usar la descripción del otro participante"));
+      if (e->rol.empty() && resumen.setup == "active") e->rol = "passive";
+      if (e->rol.empty() && resumen.setup == "passive") e->rol = "active";
+      e->remota = resumen;
+      self->revisar_video(*e);
+      r(nullptr);
+    });
+  });
+  g_signal_emit_by_name(e->webrtc, "set-remote-description", desc, p);
+  gst_promise_unref(p);
+  gst_webrtc_session_description_free(desc);
+}
+
+Resultado Motor::Impl::candidato(Enlace& e, const Json& args) {
+  if (!e.tuberia) return std::unexpected("La conexión está cerrada");
+  if (!e.remota) return std::unexpected("La conexión todavía no tiene la descripción del otro participante");
+  const auto c = args.find("candidate");
+  if (c != args.end() && c->is_string() && c->get_ref<const std::string&>().empty()) return nullptr;
+  auto r = revisar_candidato(args, *e.remota);
+  if (!r) return std::unexpected(r.error());
+  g_signal_emit_by_name(e.webrtc, "add-ice-candidate", r->indice, r->linea.c_str());
+  return nullptr;
+}
+
+void Motor::Impl::estadisticas(const std::shared_ptr<Enlace>& e, std::function<void(Resultado)> r) {
+  if (!e->tuberia) return r(std::unexpected("La conexión está cerrada"));
+  ocupar();
+  auto* self = this;
+  const std::uint64_t mic = e->bytes_mic;
+  GstPromise* p = promesa([self, r, mic](GstPromise* p) {
+    Json s{{"bytesEnviados", 0}, {"bytesRecibidos", 0}, {"paquetesEnviados", 0}, {"paquetesRecibidos", 0},
+           {"paquetesPerdidos", 0}, {"bytesMicrofono", mic}};
+    if (!error_de_promesa(p)) {
+      if (const GstStructure* rep = gst_promise_get_reply(p)) {
+        gst_structure_foreach(
+            rep,
+            [](GQuark, const GValue* v, gpointer d) -> gboolean {
+              auto& s = *static_cast<Json*>(d);
+              if (!GST_VALUE_HOLDS_STRUCTURE(v)) return TRUE;
+              const GstStructure* st = gst_value_get_structure(v);
+              GstWebRTCStatsType tipo;
+              if (!gst_structure_get(st, "type", GST_TYPE_WEBRTC_STATS_TYPE, &tipo, nullptr)) return TRUE;
+              guint64 u = 0;
+              guint pq = 0;
+              gint perdidos = 0;
+              if (tipo == GST_WEBRTC_STATS_INBOUND_RTP) {
+                if (gst_structure_get_uint64(st, "bytes-received", &u)) s["bytesRecibidos"] = s["bytesRecibidos"].get<std::uint64_t>() + u;
+                if (gst_structure_get_uint64(st, "packets-received", &u)) s["paquetesRecibidos"] = s["paquetesRecibidos"].get<std::uint64_t>() + u;
+                else if (gst_structure_get_uint(st, "packets-received", &pq)) s["paquetesRecibidos"] = s["paquetesRecibidos"].get<std::uint64_t>() + pq;
+                if (gst_structure_get_int(st, "packets-lost", &perdidos) && perdidos > 0)
+                  s["paquetesPerdidos"] = s["paquetesPerdidos"].get<std::uint64_t>() + static_cast<std::uint64_t>(perdidos);
+              } else if (tipo == GST_WEBRTC_STATS_OUTBOUND_RTP) {
+                if (gst_structure_get_uint64(st, "bytes-sent", &u)) s["bytesEnviados"] = s["bytesEnviados"].get<std::uint64_t>() + u;
+                if (gst_structure_get_uint64(st, "packets-sent", &u)) s["paquetesEnviados"] = s["paquetesEnviados"].get<std::uint64_t>() + u;
+                else if (gst_structure_get_uint(st, "packets-sent", &pq)) s["paquetesEnviados"] = s["paquetesEnviados"].get<std::uint64_t>() + pq;
+              }
+              return TRUE;
+            },
+            &s);
+      }
+    }
+    self->de_gstreamer([self, r, s] {
+      self->liberar();
+      r(s);
+    });
+  });
+  g_signal_emit_by_name(e->webrtc, "get-stats", nullptr, p);
+  gst_promise_unref(p);
+}
+
+}  // namespace tarvelan::rtc

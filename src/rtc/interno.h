@@ -1,0 +1,174 @@
+#pragma once
+// What the engine's parts share: a link, the engine's state and the GStreamer helpers they all use.
+// Each part has its own file: motor.cpp (thread, main context, commands, levels), enlaces.cpp (a
+// link's pipeline, negotiation, certificate check, statistics), microfono.cpp, reproduccion.cpp
+// (received voices), video.cpp (received screens) and dispositivos.cpp.
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "rtc/rtc.h"
+#include "rtc/sdp.h"
+
+namespace tarvelan::rtc {
+
+using core::Json;
+
+// Raw PCM between the microphone pipeline and every link: 48 kHz mono, what Opus is fed.
+inline constexpr const char* kCapsPcm = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
+
+// Quoting for a value inside a gst-launch description (device names come from the system).
+std::string citar(const std::string& s);
+// A pipeline from a description; a description GStreamer refuses gives `error`.
+std::expected<GstElement*, std::string> lanzar(const std::string& desc, const char* error);
+// Last RMS reading of a `level` message, as a 0–1 amplitude.
+std::optional<double> nivel_de(GstMessage* m);
+// Bus watches call back with the message: the GSource API types it as a plain source function.
+inline GSourceFunc fuente_bus(GstBusFunc f) {
+  return reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(f));
+}
+
+struct Enlace {
+  std::string id;
+  GstElement* tuberia = nullptr;
+  GstElement* webrtc = nullptr;
+  GstElement* fuente = nullptr;  // appsrc fed by the microphone pipeline
+  guint vigia = 0;               // bus watch
+  std::optional<Descripcion> local, remota;
+  // This side's DTLS role once the first exchange settled it; later answers keep it (the transport
+  // is not set up again, and a browser refuses a role change).
+  std::string rol;
+  // Outgoing audio waits until the peer's certificate matched the description's fingerprint.
+  std::atomic<bool> verificado{false};
+  std::string estado = "new";
+  double volumen = 1.0;
+  std::atomic<double> nivel{0.0};
+  std::atomic<bool> hay_nivel{false};
+  std::atomic<std::uint64_t> bytes_mic{0};
+
+  std::mutex m;  // what streaming threads touch
+  std::vector<GstElement*> volumenes;
+  std::vector<GstElement*> videos;  // appsinks of received screen video
+  std::shared_ptr<host::CanalPagina> canal;
+  std::uint32_t secuencia = 0;
+  bool video_activo = false;
+  bool clave_vista = false;
+};
+
+struct Motor::Impl {
+  Emisor emitir;
+  Opciones opciones;
+  GMainContext* ctx = nullptr;
+
+  mutable std::mutex m;  // thread life and counts
+  std::thread hilo;
+  bool activo = false;    // the thread serves commands; cleared when nothing is left to run
+  bool saliendo = false;  // the thread saw `activo` cleared and is giving the context back
+  std::size_t pendientes = 0;
+  std::size_t ocupadas = 0;  // async webrtcbin operations in flight
+  std::atomic<std::size_t> n_enlaces{0}, n_tuberias{0};
+
+  // Engine thread only.
+  std::map<std::string, std::shared_ptr<Enlace>> enlaces;
+  GstElement* mic = nullptr;
+  guint vigia_mic = 0;
+  GSource* reloj = nullptr;
+  std::optional<std::string> mic_id, salida_id;
+  std::atomic<bool> sordo{false};
+  bool silenciado = false;
+  Json ultimos_niveles;
+
+  std::mutex m_mic;  // the microphone's targets, read from its streaming thread
+  std::vector<std::shared_ptr<Enlace>> destinos;
+  std::atomic<double> nivel_yo{0.0};
+
+  Impl(Emisor e, Opciones o);
+  ~Impl();
+
+  // ---- motor.cpp: the thread, its main context and the commands
+
+  // Runs f on the engine thread, starting it when it is not running.
+  void en_motor(std::function<void()> f);
+  // Work that streaming threads hand over; the engine runs while any pipeline or operation exists.
+  void de_gstreamer(std::function<void()> f);
+  void servir();
+  void parar_si_ocioso();
+  void parar();
+  void ocupar();
+  void liberar();
+  void error_enlace(const std::string& id, const std::string& mensaje);
+  void ejecutar(const std::string& op, const Json& args, std::shared_ptr<host::CanalPagina> canal,
+                std::function<void(Resultado)> r);
+  void arrancar_reloj();
+  void parar_reloj();
+  Json niveles() const;
+  void publicar_niveles();
+
+  // ---- enlaces.cpp: one link
+
+  std::shared_ptr<Enlace> buscar(const Json& args, std::string& error);
+  Resultado crear(const Json& args);
+  void conectar_senales(const std::shared_ptr<Enlace>& e);
+  void fallar(const std::shared_ptr<Enlace>& e, const std::string& mensaje);
+  void al_estado(const std::shared_ptr<Enlace>& e, GstWebRTCPeerConnectionState s);
+  bool verificar(Enlace& e);
+  void al_pad(const std::shared_ptr<Enlace>& e, GstPad* pad);
+  void liberar_enlace(Enlace& e);
+  void cerrar(const std::string& id);
+  void negociar(const std::shared_ptr<Enlace>& e, bool oferta, const Json& args, std::function<void(Resultado)> r);
+  void poner_local(const std::shared_ptr<Enlace>& e, GstWebRTCSessionDescription* d, std::function<void(Resultado)> r);
+  void remota(const std::shared_ptr<Enlace>& e, const Json& args, std::function<void(Resultado)> r);
+  Resultado candidato(Enlace& e, const Json& args);
+  void estadisticas(const std::shared_ptr<Enlace>& e, std::function<void(Resultado)> r);
+
+  // ---- microfono.cpp: the one microphone pipeline and its fan-out to the links
+
+  std::string descripcion_mic() const;
+  std::expected<GstElement*, std::string> armar_mic();
+  void arrancar_mic(GstElement* t);
+  void vigilar_mic(GstElement* t);
+  void repartir(GstAppSink* s);
+  std::expected<void, std::string> abrir_mic();
+  void cerrar_mic();
+  void quitar_de_mic(const std::shared_ptr<Enlace>& e);
+  Resultado microfono(const Json& args);
+  void silenciar(bool si);
+
+  // ---- reproduccion.cpp: received voices (decode, per-person volume, output)
+
+  std::string descripcion_salida() const;
+  std::string descripcion_voz() const;
+  void sumar_voz(Enlace& e, GstElement* bin);
+  void soltar_voces(Enlace& e);
+  Resultado salida(const Json& args);
+  Resultado volumen(Enlace& e, const Json& args);
+  void ensordecer(bool si);
+  void poner_volumenes();
+
+  // ---- video.cpp: received screens, still encoded, to the page's channel
+
+  static const char* descripcion_video();
+  bool sumar_video(Enlace& e, GstElement* bin);
+  void soltar_video(Enlace& e);
+  static GstFlowReturn cuadro(GstAppSink* s, gpointer d);
+  void pedir_clave(Enlace& e);
+  void revisar_video(Enlace& e);
+  void poner_canal(Enlace& e, std::shared_ptr<host::CanalPagina> canal);
+
+  // ---- dispositivos.cpp
+
+  static Json dispositivos();
+  static std::expected<std::optional<std::string>, std::string> id_dispositivo(const Json& args);
+};
+
+}  // namespace tarvelan::rtc
