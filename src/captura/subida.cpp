@@ -97,7 +97,7 @@ std::expected<void, std::string> subir(host::App& app, const std::string& url, c
   if (!r) return std::unexpected("No se pudo subir: " + error_lectura.value_or(r.error().texto));
   if (r->estado < 200 || r->estado > 299) {
     std::string estado = std::to_string(r->estado);
-    if (auto razon = core::http::razon_estandar(r->estado); !razon.empty()) estado += " " + std::string(razon);
+    if (auto razon = core::http::razon_estandar(r->estado); !razon.empty()) estado.append(" ").append(razon);
     return std::unexpected("El almacenamiento rechazó la subida (" + estado + ")");
   }
   return {};

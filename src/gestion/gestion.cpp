@@ -63,7 +63,7 @@ std::uint64_t recorrer(const fs::path& carpeta, const fs::path& raiz) {
       struct stat st {};
       if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
-        pendientes.push_back(actual == "/" ? "/" + std::string(n) : actual + "/" + std::string(n));
+        pendientes.push_back((actual == "/" ? std::string() : actual).append("/").append(n));
       } else {
         suma += static_cast<std::uint64_t>(st.st_size);
       }

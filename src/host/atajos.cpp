@@ -24,7 +24,7 @@ std::optional<std::string> tecla_canonica(std::string_view t) {
     std::string n = u.substr(1);
     if (std::ranges::all_of(n, [](unsigned char c) { return std::isdigit(c); }) && n.size() <= 2) {
       int v = std::stoi(n);
-      if (v >= 1 && v <= 24) return "F" + std::to_string(v);
+      if (v >= 1 && v <= 24) return std::string("F").append(std::to_string(v));
     }
   }
   static const std::array<std::pair<const char*, const char*>, 32> kNombres{{

@@ -284,7 +284,7 @@ std::optional<std::string> servidor(string_view resto, bool turn) {
   if (const auto q = resto.find('?'); q != string_view::npos) {
     const auto consulta = resto.substr(q + 1);
     if (!turn || (consulta != "transport=udp" && consulta != "transport=tcp")) return std::nullopt;
-    sufijo = "?" + std::string(consulta);
+    sufijo.assign("?").append(consulta);
     resto = resto.substr(0, q);
   }
   string_view host = resto, puerto;

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
       std::cerr << "no se pudo comprimir " << p << "\n";
       return 1;
     }
-    const std::string clave = "/" + fs::relative(p, raiz).generic_string();
+    const std::string clave = std::string("/").append(fs::relative(p, raiz).generic_string());
     u32(out, static_cast<std::uint32_t>(clave.size()));
     out.write(clave.data(), static_cast<std::streamsize>(clave.size()));
     u32(out, static_cast<std::uint32_t>(datos.size()));
