@@ -143,7 +143,7 @@ Resultado Motor::Impl::crear(const Json& args) {
     std::lock_guard l(m_mic);
     destinos.push_back(e);
   }
-  arrancar_reloj();
+  arrancar_pulso();
   if (auto r = abrir_mic(); !r) error_enlace(id, r.error());
   return nullptr;
 }
@@ -205,10 +205,7 @@ void Motor::Impl::conectar_senales(const std::shared_ptr<Enlace>& e) {
                           auto e = ds->enlace.lock();
                           if (!e) return G_SOURCE_REMOVE;
                           if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ELEMENT) {
-                            if (auto n = nivel_de(msg)) {
-                              e->nivel = *n;
-                              e->hay_nivel = true;
-                            }
+                            if (auto n = nivel_de(msg)) e->nivel.leer(*n);
                           } else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
                             ds->motor->fallar(e, "Se cortó la conexión de la llamada");
                             return G_SOURCE_REMOVE;
@@ -228,8 +225,8 @@ void Motor::Impl::fallar(const std::shared_ptr<Enlace>& e, const std::string& me
   quitar_de_mic(e);
   liberar_enlace(*e);
   --n_tuberias;
-  e->estado = "failed";
-  emitir("rtc-estado", Json{{"id", e->id}, {"estado", "failed"}});
+  e->trafico.reset();
+  informar(*e, "failed");
 }
 
 void Motor::Impl::al_estado(const std::shared_ptr<Enlace>& e, GstWebRTCPeerConnectionState s) {
@@ -241,10 +238,64 @@ void Motor::Impl::al_estado(const std::shared_ptr<Enlace>& e, GstWebRTCPeerConne
     }
     e->verificado = true;
   }
-  const std::string n = nombre_estado(s);
-  if (n == e->estado) return;
-  e->estado = n;
-  emitir("rtc-estado", Json{{"id", e->id}, {"estado", n}});
+  // While webrtcbin calls the link connected, what arrives on it has the last word.
+  if (s == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) {
+    contar_paquetes(*e);
+    e->trafico.emplace(*e->recibidos, ahora());
+  } else {
+    e->trafico.reset();
+  }
+  informar(*e, nombre_estado(s));
+}
+
+void Motor::Impl::informar(Enlace& e, std::string_view estado) {
+  if (estado == e.estado) return;
+  e.estado = estado;
+  emitir("rtc-estado", Json{{"id", e.id}, {"estado", e.estado}});
+}
+
+// At each tick.
+void Motor::Impl::vigilar() {
+  const std::int64_t t = ahora();
+  for (auto& [_, e] : enlaces) {
+    if (!e->tuberia || !e->trafico) continue;
+    contar_paquetes(*e);
+    if (auto n = e->trafico->paso(*e->recibidos, t)) informar(*e, *n);
+  }
+}
+
+// Every packet the link's transport delivers (RTP, RTCP, DTLS) counts; a transport webrtcbin adds
+// later is found at the next tick.
+void Motor::Impl::contar_paquetes(Enlace& e) {
+  static const char* const kMarca = "tarvelan-contado";
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(e.webrtc));
+  GValue item = G_VALUE_INIT;
+  for (;;) {
+    const GstIteratorResult r = gst_iterator_next(it, &item);
+    if (r == GST_ITERATOR_RESYNC) {
+      gst_iterator_resync(it);
+      continue;
+    }
+    if (r != GST_ITERATOR_OK) break;
+    GstElement* el = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* f = gst_element_get_factory(el);
+    if (f && g_str_equal(GST_OBJECT_NAME(f), "nicesrc") && !g_object_get_data(G_OBJECT(el), kMarca)) {
+      g_object_set_data(G_OBJECT(el), kMarca, GINT_TO_POINTER(1));
+      GstPad* pad = gst_element_get_static_pad(el, "src");
+      gst_pad_add_probe(
+          pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+          [](GstPad*, GstPadProbeInfo*, gpointer d) {
+            ++**static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(d);
+            return GST_PAD_PROBE_OK;
+          },
+          new std::shared_ptr<std::atomic<std::uint64_t>>(e.recibidos),
+          [](gpointer d) { delete static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(d); });
+      gst_object_unref(pad);
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
 }
 
 // The DTLS peer must own the certificate the remote description named.
@@ -332,7 +383,7 @@ void Motor::Impl::cerrar(const std::string& id) {
   }
   if (enlaces.empty()) {
     cerrar_mic();
-    parar_reloj();
+    parar_pulso();
   }
 }
 

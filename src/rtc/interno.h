@@ -19,6 +19,7 @@
 
 #include "rtc/rtc.h"
 #include "rtc/sdp.h"
+#include "rtc/vigia.h"
 
 namespace tarvelan::rtc {
 
@@ -50,10 +51,13 @@ struct Enlace {
   std::string rol;
   // Outgoing audio waits until the peer's certificate matched the description's fingerprint.
   std::atomic<bool> verificado{false};
-  std::string estado = "new";
+  std::string estado = "new";  // as last reported
+  // Packets the transport delivered, counted on its streaming thread; read at each tick by `trafico`,
+  // which judges the link while webrtcbin calls it connected.
+  std::shared_ptr<std::atomic<std::uint64_t>> recibidos = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::optional<Vigia> trafico;
   double volumen = 1.0;
-  std::atomic<double> nivel{0.0};
-  std::atomic<bool> hay_nivel{false};
+  Medida nivel;  // engine thread
   std::atomic<std::uint64_t> bytes_mic{0};
 
   std::mutex m;  // what streaming threads touch
@@ -82,7 +86,7 @@ struct Motor::Impl {
   std::map<std::string, std::shared_ptr<Enlace>> enlaces;
   GstElement* mic = nullptr;
   guint vigia_mic = 0;
-  GSource* reloj = nullptr;
+  GSource* pulso = nullptr;  // the 200 ms tick: levels and the links' watch
   std::optional<std::string> mic_id, salida_id;
   std::atomic<bool> sordo{false};
   bool silenciado = false;
@@ -90,7 +94,7 @@ struct Motor::Impl {
 
   std::mutex m_mic;  // the microphone's targets, read from its streaming thread
   std::vector<std::shared_ptr<Enlace>> destinos;
-  std::atomic<double> nivel_yo{0.0};
+  Medida nivel_yo;  // engine thread
 
   Impl(Emisor e, Opciones o);
   ~Impl();
@@ -109,8 +113,9 @@ struct Motor::Impl {
   void error_enlace(const std::string& id, const std::string& mensaje);
   void ejecutar(const std::string& op, const Json& args, std::shared_ptr<host::CanalPagina> canal,
                 std::function<void(Resultado)> r);
-  void arrancar_reloj();
-  void parar_reloj();
+  std::int64_t ahora() const;
+  void arrancar_pulso();
+  void parar_pulso();
   Json niveles() const;
   void publicar_niveles();
 
@@ -121,6 +126,9 @@ struct Motor::Impl {
   void conectar_senales(const std::shared_ptr<Enlace>& e);
   void fallar(const std::shared_ptr<Enlace>& e, const std::string& mensaje);
   void al_estado(const std::shared_ptr<Enlace>& e, GstWebRTCPeerConnectionState s);
+  void informar(Enlace& e, std::string_view estado);
+  void vigilar();
+  static void contar_paquetes(Enlace& e);
   bool verificar(Enlace& e);
   void al_pad(const std::shared_ptr<Enlace>& e, GstPad* pad);
   void liberar_enlace(Enlace& e);

@@ -50,7 +50,7 @@ void Motor::Impl::vigilar_mic(GstElement* t) {
   g_source_set_callback(src, fuente_bus(+[](GstBus*, GstMessage* msg, gpointer d) -> gboolean {
                           auto* self = static_cast<Impl*>(d);
                           if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ELEMENT) {
-                            if (auto n = nivel_de(msg)) self->nivel_yo = *n;
+                            if (auto n = nivel_de(msg)) self->nivel_yo.leer(*n);
                           } else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
                             self->emitir("rtc-error", Json{{"id", nullptr}, {"mensaje", "No se pudo usar el micrófono"}});
                             self->cerrar_mic();
@@ -97,7 +97,7 @@ void Motor::Impl::cerrar_mic() {
   gst_object_unref(mic);
   mic = nullptr;
   --n_tuberias;
-  nivel_yo = 0;
+  nivel_yo.borrar();
 }
 
 void Motor::Impl::quitar_de_mic(const std::shared_ptr<Enlace>& e) {

@@ -143,22 +143,26 @@ void Motor::Impl::error_enlace(const std::string& id, const std::string& mensaje
   emitir("rtc-error", Json{{"id", id}, {"mensaje", mensaje}});
 }
 
-// ---- levels
+// ---- the 200 ms tick
 
-void Motor::Impl::arrancar_reloj() {
-  if (reloj) return;
-  reloj = g_timeout_source_new(200);
-  g_source_set_callback(reloj, +[](gpointer d) -> gboolean {
-    static_cast<Impl*>(d)->publicar_niveles();
+std::int64_t Motor::Impl::ahora() const { return opciones.reloj ? opciones.reloj() : g_get_monotonic_time(); }
+
+void Motor::Impl::arrancar_pulso() {
+  if (pulso) return;
+  pulso = g_timeout_source_new(200);
+  g_source_set_callback(pulso, +[](gpointer d) -> gboolean {
+    auto* self = static_cast<Impl*>(d);
+    self->publicar_niveles();
+    self->vigilar();
     return G_SOURCE_CONTINUE;
   }, this, nullptr);
-  g_source_attach(reloj, ctx);
+  g_source_attach(pulso, ctx);
 }
-void Motor::Impl::parar_reloj() {
-  if (!reloj) return;
-  g_source_destroy(reloj);
-  g_source_unref(reloj);
-  reloj = nullptr;
+void Motor::Impl::parar_pulso() {
+  if (!pulso) return;
+  g_source_destroy(pulso);
+  g_source_unref(pulso);
+  pulso = nullptr;
   ultimos_niveles = nullptr;
 }
 namespace {
@@ -166,10 +170,12 @@ double redondo(double v) { return std::round(v * 1000.0) / 1000.0; }
 }  // namespace
 Json Motor::Impl::niveles() const {
   Json pares = Json::object();
-  for (const auto& [id, e] : enlaces) pares[id] = redondo(e->nivel);
-  return Json{{"yo", redondo(nivel_yo)}, {"pares", pares}};
+  for (const auto& [id, e] : enlaces) pares[id] = redondo(e->nivel.valor());
+  return Json{{"yo", redondo(nivel_yo.valor())}, {"pares", pares}};
 }
 void Motor::Impl::publicar_niveles() {
+  nivel_yo.tomar();
+  for (auto& [_, e] : enlaces) e->nivel.tomar();
   Json n = niveles();
   if (n == ultimos_niveles) return;
   ultimos_niveles = n;

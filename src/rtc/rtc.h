@@ -7,6 +7,7 @@
 // that needs it and stopped when no link is left. Commands answer through a callback from that
 // thread; events go out through the emitter from any thread.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -23,6 +24,8 @@ struct Opciones {
   // the PulseAudio elements with the chosen devices. Tests pass generators and fake sinks here.
   std::string microfono;
   std::string salida;
+  // Monotonic time in microseconds for the links' watch; empty means the system's. Tests move it.
+  std::function<std::int64_t()> reloj;
 };
 
 struct Recuento {

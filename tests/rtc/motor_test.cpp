@@ -21,7 +21,7 @@ using prueba_rtc::Registro;
 namespace {
 
 rtc::Opciones tono(int hz) {
-  return {"audiotestsrc is-live=true wave=sine volume=0.5 freq=" + std::to_string(hz), "fakesink sync=false"};
+  return {"audiotestsrc is-live=true wave=sine volume=0.5 freq=" + std::to_string(hz), "fakesink sync=false", {}};
 }
 
 TEST(RtcMotor, DosMotoresHablanYCerrarLiberaTodo) {
@@ -72,6 +72,52 @@ TEST(RtcMotor, ElQueAtiendeTambienOfreceDeNuevo) {
   ASSERT_TRUE(fin) << fin.error();
   const auto antes = (*par.a->ejecutar("estadisticas", {{"id", "a"}}))["bytesRecibidos"].get<std::uint64_t>();
   EXPECT_TRUE(par.esperar_bytes(par.a, "a", antes + 10000));
+}
+
+TEST(RtcMotor, UnParQueMuereApagaSuMarcaYSuEnlace) {
+  // a's watch runs on a clock the test moves; nothing here waits for its 5 or 30 seconds.
+  std::atomic<std::int64_t> reloj{0};
+  auto oa = tono(440);
+  oa.reloj = [&reloj] { return reloj.load(); };
+  Par par(oa, tono(660));
+  ASSERT_TRUE(par.conectar("a", "b"));
+  const auto estados = [&par] {
+    std::vector<std::string> r;
+    for (const auto& e : par.ea.todos())
+      if (e.nombre == "rtc-estado" && e.carga["id"] == "a") r.push_back(e.carga["estado"]);
+    return r;
+  };
+  const auto oye_a_b = [](double minimo, double maximo) {
+    return [=](const prueba_rtc::Evento& e) {
+      if (e.nombre != "rtc-niveles" || !e.carga["pares"].contains("a")) return false;
+      const double v = e.carga["pares"]["a"];
+      return v >= minimo && v <= maximo;
+    };
+  };
+  ASSERT_TRUE(par.ea.esperar(oye_a_b(0.1, 1)));
+
+  // While b's audio flows, time passing is no silence.
+  for (int i = 0; i < 3; ++i) {
+    reloj += 6'000'000;
+    const auto antes = (*par.a->ejecutar("estadisticas", {{"id", "a"}}))["bytesRecibidos"].get<std::uint64_t>();
+    ASSERT_TRUE(par.esperar_bytes(par.a, "a", antes + 4000));
+  }
+  EXPECT_EQ(estados(), (std::vector<std::string>{"connecting", "connected"}));
+
+  // b dies without a word: its speaking mark goes out, then its link is reported lost, then failed.
+  const auto desde = par.ea.cuantos();
+  par.eb.reenviar(nullptr);
+  par.b.reset();
+  EXPECT_TRUE(par.ea.esperar(oye_a_b(0, 0), desde));
+  const auto fin = std::chrono::steady_clock::now() + prueba_rtc::kTope;
+  while (std::chrono::steady_clock::now() < fin && (estados().empty() || estados().back() != "failed")) {
+    reloj += 6'000'000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(estados(), (std::vector<std::string>{"connecting", "connected", "disconnected", "failed"}));
+  // The failed path: the link keeps its pipeline for a new offer.
+  auto oferta = par.a->ejecutar("oferta", {{"id", "a"}});
+  EXPECT_TRUE(oferta) << oferta.error();
 }
 
 TEST(RtcMotor, ComandosSinMotorYCapacidades) {

@@ -41,13 +41,18 @@ class Registro {
     std::lock_guard l(m_);
     reenvio_ = std::move(f);
   }
-  bool esperar(const std::function<bool(const Evento&)>& pred) {
+  // Among the events from number `desde` on.
+  bool esperar(const std::function<bool(const Evento&)>& pred, std::size_t desde = 0) {
     std::unique_lock l(m_);
     return cv_.wait_for(l, kTope, [&] {
-      for (const auto& e : eventos_)
-        if (pred(e)) return true;
+      for (auto i = desde; i < eventos_.size(); ++i)
+        if (pred(eventos_[i])) return true;
       return false;
     });
+  }
+  std::size_t cuantos() {
+    std::lock_guard l(m_);
+    return eventos_.size();
   }
   std::vector<Evento> todos() {
     std::lock_guard l(m_);
