@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -51,29 +52,6 @@ Outcome finish_interrupted(const Bandera& bandera, const fs::path& parte) {
   return Outcome::Paused;
 }
 
-std::expected<void, std::string> releer(const fs::path& archivo, std::uint64_t hasta, Sumidero& s) {
-  if (hasta == 0) return {};
-  int fd = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(core::texto_errno(errno));
-  std::vector<char> buf(1 << 20);
-  std::uint64_t leidos = 0;
-  std::expected<void, std::string> r;
-  while (leidos < hasta) {
-    ssize_t n = ::read(fd, buf.data(), std::min<std::uint64_t>(buf.size(), hasta - leidos));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      r = std::unexpected(core::texto_errno(errno));
-      break;
-    }
-    if (n == 0) break;
-    leidos += static_cast<std::uint64_t>(n);
-    r = s.agregar(buf.data(), static_cast<std::size_t>(n));
-    if (!r) break;
-  }
-  ::close(fd);
-  return r;
-}
-
 std::expected<std::string, std::string> sha256_file(const fs::path& ruta) { return core::sha256_archivo(ruta); }
 
 namespace {
@@ -81,11 +59,11 @@ namespace {
 // Hashes what goes into the partial file, so a given digest is checked without a second read.
 class Resumen final : public Sumidero {
  public:
-  std::expected<void, std::string> reiniciar(const fs::path& parte, std::uint64_t desde) override {
+  std::expected<void, FalloSumidero> reiniciar(const fs::path&, std::uint64_t) override {
     h_ = std::make_unique<core::Sha256>();
-    return releer(parte, desde, *this);
+    return {};
   }
-  std::expected<void, std::string> agregar(const char* d, std::size_t n) override {
+  std::expected<void, FalloSumidero> agregar(const char* d, std::size_t n) override {
     h_->actualizar(d, n);
     return {};
   }
@@ -138,6 +116,8 @@ std::string respondio(long estado) {
 }
 
 constexpr std::size_t kJuntar = 512 << 10;
+// Kept bytes go to the sinks again in slices this large: a stop is seen between two of them.
+constexpr std::uint64_t kTramo = 8 << 20;
 
 // What one request decided once its status was known.
 enum class Decision { Nada, Cuerpo, Completo, Reintentar, ReiniciarDesdeCero, Fallar };
@@ -163,7 +143,7 @@ class Descarga {
     if (verificar()) sumideros_.push_back(&resumen_);
   }
 
-  std::expected<Outcome, std::string> correr();
+  std::expected<Outcome, Fallo> correr();
 
  private:
   bool verificar() const { return sha256_ && !sha256_->empty(); }
@@ -176,8 +156,12 @@ class Descarga {
     alimentados_.reset();
   }
 
-  std::expected<void, std::string> alinear(std::uint64_t& inicio);
-  std::expected<void, std::string> desde_cero();
+  std::expected<void, Fallo> alinear(std::uint64_t& inicio);
+  std::expected<void, FalloSumidero> reponer(std::uint64_t desde);
+  void fallar_sumidero(const FalloSumidero& f) {
+    fallo_ = f.texto;
+    fallo_de_contenido_ = f.contenido;
+  }
   void decidir(const core::http::Respuesta& r);
   bool abrir_parte(bool desde_cero);
   bool recibir(const core::http::Respuesta& r, const char* d, std::size_t n);
@@ -218,6 +202,7 @@ class Descarga {
   Decision decision_ = Decision::Nada;
   long estado_ = 0;
   std::optional<std::string> fallo_;  // ends the download with this text
+  long rechazo_ = 0;                  // the status of an answer that refused the file
   bool fallo_de_contenido_ = false;   // a sink refused the bytes
   bool detenido_ = false;             // the flag asked to stop
   reloj::time_point limitador_{}, ventana_{}, ultimo_{};
@@ -227,27 +212,69 @@ class Descarga {
 
 // Brings the sinks to the partial file's first `inicio` bytes before the request goes out, so the
 // connection never waits on this local pass; it costs nothing when they already hold exactly those
-// bytes (a retry within this call). A prefix the sinks refuse is discarded and fetched again.
-std::expected<void, std::string> Descarga::alinear(std::uint64_t& inicio) {
+// bytes (a retry within this call). A prefix the sinks judge bad is discarded and fetched again;
+// any other failure of theirs ends the call with the partial file kept. A stop seen during the pass
+// leaves `detenido_` set and no request is made.
+std::expected<void, Fallo> Descarga::alinear(std::uint64_t& inicio) {
   if (alimentados_ == inicio) return {};
-  if (inicio == 0) return desde_cero();
-  for (auto* s : sumideros_) {
-    auto e = s->reiniciar(parte_, inicio);
-    if (e) e = s->vaciar();
-    if (!e) {
-      descartar_parte();
-      inicio = 0;
-      return desde_cero();
-    }
+  auto r = reponer(inicio);
+  if (!r && r.error().contenido) {
+    descartar_parte();
+    inicio = 0;
+    r = reponer(0);
   }
-  alimentados_ = inicio;
+  if (!r) return std::unexpected(Fallo{r.error().texto});
   return {};
 }
 
-std::expected<void, std::string> Descarga::desde_cero() {
+// The sinks start over and take in the partial file's first `desde` bytes again, a slice at a
+// time: between two slices the flag is read and progress reported, so pausing or cancelling a
+// resume of many gigabytes is not held up by it.
+std::expected<void, FalloSumidero> Descarga::reponer(std::uint64_t desde) {
+  alimentados_.reset();
   for (auto* s : sumideros_)
-    if (auto e = s->reiniciar(parte_, 0); !e) return e;
-  alimentados_ = 0;
+    if (auto e = s->reiniciar(parte_, desde); !e) return e;
+  const bool leer = std::ranges::any_of(sumideros_, [](Sumidero* s) { return !s->lee_la_parte(); });
+  int fd = -1;
+  if (leer && desde > 0 && (fd = ::open(parte_.c_str(), O_RDONLY | O_CLOEXEC)) < 0)
+    return std::unexpected(FalloSumidero{core::texto_errno(errno)});
+  struct Cerrar {
+    int fd;
+    ~Cerrar() {
+      if (fd >= 0) ::close(fd);
+    }
+  } cerrar{fd};
+  auto ultimo = reloj::now() - std::chrono::milliseconds(150);
+  for (std::uint64_t hecho = 0; hecho < desde;) {
+    if (bandera_.load() != 0) {
+      detenido_ = true;
+      return {};
+    }
+    const std::uint64_t tramo = std::min(kTramo, desde - hecho);
+    for (std::uint64_t k = 0; k < tramo;) {
+      std::size_t n = static_cast<std::size_t>(leer ? std::min<std::uint64_t>(kJuntar, tramo - k) : tramo - k);
+      if (leer) {
+        ssize_t r = ::read(fd, junta_.get(), n);
+        if (r < 0 && errno == EINTR) continue;
+        // Shorter than it was a moment ago: something else cut the partial file.
+        if (r <= 0) return std::unexpected(FalloSumidero{core::texto_errno(r < 0 ? errno : EIO)});
+        n = static_cast<std::size_t>(r);
+      }
+      for (auto* s : sumideros_)
+        if (auto e = s->agregar(leer ? junta_.get() : nullptr, n); !e) return e;
+      k += n;
+    }
+    for (auto* s : sumideros_)
+      if (auto e = s->vaciar(); !e) return e;
+    hecho += tramo;
+    if (auto ahora = reloj::now(); ahora - ultimo >= std::chrono::milliseconds(150)) {
+      ultimo = ahora;
+      informar("downloading", hecho, total_, 0);
+    }
+  }
+  alimentados_ = desde;
+  // A stop asked for during the last slice is seen before the request goes out.
+  if (desde > 0 && bandera_.load() != 0) detenido_ = true;
   return {};
 }
 
@@ -290,8 +317,8 @@ void Descarga::decidir(const core::http::Respuesta& r) {
     total_ = largo.value_or(0);
     if (!abrir_parte(true)) return;
     if (alimentados_ != 0u) {
-      if (auto e = desde_cero(); !e) {
-        fallo_ = e.error();
+      if (auto e = reponer(0); !e) {
+        fallar_sumidero(e.error());
         decision_ = Decision::Fallar;
         return;
       }
@@ -302,6 +329,7 @@ void Descarga::decidir(const core::http::Respuesta& r) {
     return;
   } else {
     fallo_ = respondio(estado_);
+    rechazo_ = estado_;
     decision_ = Decision::Fallar;
     return;
   }
@@ -323,8 +351,7 @@ bool Descarga::poner(const char* d, std::size_t n) {
   *alimentados_ += n;
   for (auto* s : sumideros_)
     if (auto e = s->agregar(d, n); !e) {
-      fallo_ = e.error();
-      fallo_de_contenido_ = true;
+      fallar_sumidero(e.error());
       return false;
     }
   return true;
@@ -393,7 +420,7 @@ std::optional<std::string> Descarga::cerrar(bool exigir) {
   return e;
 }
 
-std::expected<Outcome, std::string> Descarga::correr() {
+std::expected<Outcome, Fallo> Descarga::correr() {
   for (;;) {
     // A new attempt starts from what the partial file holds.
     inicio_ = 0;
@@ -401,12 +428,13 @@ std::expected<Outcome, std::string> Descarga::correr() {
       struct stat st{};
       if (::stat(parte_.c_str(), &st) == 0) inicio_ = static_cast<std::uint64_t>(st.st_size);
     }
+    detenido_ = false;
     if (auto e = alinear(inicio_); !e) return std::unexpected(e.error());
+    if (detenido_) return finish_interrupted(bandera_, parte_);
     bajado_ = inicio_;
     fd_ = -1;
     decision_ = Decision::Nada;
     estado_ = 0;
-    detenido_ = false;
 
     core::http::Peticion p;
     p.url = url_;
@@ -427,8 +455,7 @@ std::expected<Outcome, std::string> Descarga::correr() {
     if (decision_ == Decision::Cuerpo && !detenido_ && !fallo_)
       for (auto* s : sumideros_)
         if (auto e = s->vaciar(); !e) {
-          fallo_ = e.error();
-          fallo_de_contenido_ = true;
+          fallar_sumidero(e.error());
           break;
         }
     // An answer without any body (or cut before its first byte) is decided on its status alone.
@@ -442,46 +469,46 @@ std::expected<Outcome, std::string> Descarga::correr() {
     if (fallo_) {
       cerrar(false);
       if (fallo_de_contenido_) descartar_parte();
-      return std::unexpected(*fallo_);
+      return std::unexpected(Fallo{*fallo_, rechazo_});
     }
     if (detenido_) {
-      if (auto e = cerrar(true)) return std::unexpected(*e);
+      if (auto e = cerrar(true)) return std::unexpected(Fallo{*e});
       return finish_interrupted(bandera_, parte_);
     }
     switch (decision_) {
       case Decision::Nada:
         // No answer: connection, name resolution, TLS, an unusable address.
-        if (!otro_reintento()) return std::unexpected("Error de red: " + resultado.error().texto);
+        if (!otro_reintento()) return std::unexpected(Fallo{"Error de red: " + resultado.error().texto});
         informar("retrying", inicio_, total_, 0);
         if (wait_backoff(bandera_, reintentos_, ajustes_)) return finish_interrupted(bandera_, parte_);
         continue;
       case Decision::Reintentar:
-        if (!otro_reintento()) return std::unexpected(respondio(estado_));
+        if (!otro_reintento()) return std::unexpected(Fallo{respondio(estado_), estado_});
         if (wait_backoff(bandera_, reintentos_, ajustes_)) return finish_interrupted(bandera_, parte_);
         continue;
       case Decision::ReiniciarDesdeCero:
         // The server's range does not fit the partial file: its bytes cannot be trusted.
         descartar_parte();
-        if (!otro_reintento()) return std::unexpected("La descarga quedó incompleta");
+        if (!otro_reintento()) return std::unexpected(Fallo{"La descarga quedó incompleta"});
         continue;
       case Decision::Fallar:
         cerrar(false);
-        return std::unexpected(fallo_.value_or(respondio(estado_)));
+        return std::unexpected(Fallo{fallo_.value_or(respondio(estado_)), rechazo_});
       case Decision::Completo:
         break;
       case Decision::Cuerpo:
         if (!resultado) {
           cerrar(false);
-          if (!otro_reintento()) return std::unexpected("Se perdió la conexión demasiadas veces");
+          if (!otro_reintento()) return std::unexpected(Fallo{"Se perdió la conexión demasiadas veces"});
           informar("retrying", bajado_, total_, 0);
           if (wait_backoff(bandera_, reintentos_, ajustes_)) return finish_interrupted(bandera_, parte_);
           continue;
         }
-        if (auto e = cerrar(true)) return std::unexpected(*e);
+        if (auto e = cerrar(true)) return std::unexpected(Fallo{*e});
         if (total_ == 0) {
           total_ = bajado_;
         } else if (bajado_ < total_) {
-          if (!otro_reintento()) return std::unexpected("La descarga quedó incompleta");
+          if (!otro_reintento()) return std::unexpected(Fallo{"La descarga quedó incompleta"});
           continue;
         }
         break;
@@ -492,24 +519,23 @@ std::expected<Outcome, std::string> Descarga::correr() {
   informar("verifying", total_, total_, 0);
   if (verificar() && !core::digest_igual(resumen_.hex(), *sha256_)) {
     ::unlink(parte_.c_str());
-    return std::unexpected("El archivo descargado está dañado (SHA-256 no coincide)");
+    return std::unexpected(Fallo{"El archivo descargado está dañado (SHA-256 no coincide)"});
   }
   ::unlink(dest_.c_str());
-  if (::rename(parte_.c_str(), dest_.c_str()) != 0) return std::unexpected(core::texto_errno(errno));
+  if (::rename(parte_.c_str(), dest_.c_str()) != 0) return std::unexpected(Fallo{core::texto_errno(errno)});
   return Outcome::Completed;
 }
 
 }  // namespace
 
-std::expected<Outcome, std::string> download(core::http::Cliente& cliente, const std::string& id,
-                                             const std::string& url, const fs::path& dest,
-                                             const std::optional<std::string>& sha256, std::uint64_t limite,
-                                             const Bandera& bandera, const AlProgreso& al_progreso,
-                                             Sumidero* sumidero, const Ajustes& ajustes) {
+std::expected<Outcome, Fallo> download(core::http::Cliente& cliente, const std::string& id, const std::string& url,
+                                       const fs::path& dest, const std::optional<std::string>& sha256,
+                                       std::uint64_t limite, const Bandera& bandera, const AlProgreso& al_progreso,
+                                       Sumidero* sumidero, const Ajustes& ajustes) {
   if (dest.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
-    if (ec) return std::unexpected("No se pudo crear la carpeta: " + core::texto_error(ec));
+    if (ec) return std::unexpected(Fallo{"No se pudo crear la carpeta: " + core::texto_error(ec)});
   }
   return Descarga(cliente, id, url, dest, sha256, limite, bandera, al_progreso, sumidero, ajustes).correr();
 }
@@ -542,12 +568,12 @@ void registrar(host::Registro& r) {
     auto dest = a.ruta("dest");
     if (!dest) return std::unexpected(dest.error());
     auto bandera = registrar_trabajo(d, id);
+    Inscripcion inscrita{d, id};
     auto res = download(d.client, id, a.texto("url"), *dest, a.texto_opt("sha256"),
                         a.u64_opt("limitBps").value_or(0), *bandera,
                         [&app](const Progress& p) { app.emitir("download-progress", core::a_json(p)); }, nullptr,
                         d.ajustes);
-    quitar_trabajo(d, id);
-    if (!res) return std::unexpected(res.error());
+    if (!res) return std::unexpected(res.error().texto);
     return core::Json(texto(*res));
   });
   r.cuerpo("pause_download", [](host::App& app, const host::Args& a) -> host::Resultado {

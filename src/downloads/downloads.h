@@ -61,21 +61,37 @@ struct Progress {
 };
 using AlProgreso = std::function<void(const Progress&)>;
 
+// Why a sink refused bytes. Bad content (a stream that cannot be decoded) discards the partial
+// file: those bytes can never make a good file. Anything else (a full disk, a folder that refuses
+// the file, a read error) keeps it for a later attempt.
+struct FalloSumidero {
+  std::string texto;
+  bool contenido = false;
+};
+
 // Sees every byte that goes into the partial file, in order, so work on the content (hashing,
-// decoding) happens while it arrives. It is brought to the partial file's state before a request
-// goes out, once per call; a failure of the sink discards the partial file (its bytes are bad).
+// decoding) happens while it arrives. Before a request goes out, once per call, it is brought to
+// the partial file's state: `reiniciar`, then the kept bytes again through `agregar`, in slices
+// between which the engine looks at the stop flag and reports progress.
 class Sumidero {
  public:
   virtual ~Sumidero() = default;
-  // The partial file's first `desde` bytes are kept: start over and take them in again.
-  virtual std::expected<void, std::string> reiniciar(const std::filesystem::path& parte, std::uint64_t desde) = 0;
-  virtual std::expected<void, std::string> agregar(const char* datos, std::size_t n) = 0;
+  // Start over; the partial file's first `desde` bytes come next.
+  virtual std::expected<void, FalloSumidero> reiniciar(const std::filesystem::path& parte, std::uint64_t desde) = 0;
+  // `datos` is null for a sink that reads its bytes back from the partial file itself.
+  virtual std::expected<void, FalloSumidero> agregar(const char* datos, std::size_t n) = 0;
   // For a sink that works on another thread: waits until everything handed over has been taken
   // in, and answers the failure of any of it. Called once a body has ended, however it ended.
-  virtual std::expected<void, std::string> vaciar() { return {}; }
+  virtual std::expected<void, FalloSumidero> vaciar() { return {}; }
+  virtual bool lee_la_parte() const { return false; }
 };
-// Feeds the first `hasta` bytes of `archivo` to `s` (1 MiB reads); the error is the system's text.
-std::expected<void, std::string> releer(const std::filesystem::path& archivo, std::uint64_t hasta, Sumidero& s);
+
+// Why a download ended without its file: the text shown, and the server's HTTP status when the
+// answer was a refusal (0 when the network, the disk or the content failed).
+struct Fallo {
+  std::string texto;
+  long estado = 0;
+};
 
 std::filesystem::path part_path(const std::filesystem::path& dest);
 // True when a stop was requested during the wait.
@@ -83,7 +99,7 @@ bool wait_backoff(const Bandera& bandera, std::uint32_t intento, const Ajustes& 
 Outcome finish_interrupted(const Bandera& bandera, const std::filesystem::path& parte);
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& ruta);
 
-std::expected<Outcome, std::string> download(core::http::Cliente& cliente, const std::string& id,
+std::expected<Outcome, Fallo> download(core::http::Cliente& cliente, const std::string& id,
                                              const std::string& url, const std::filesystem::path& dest,
                                              const std::optional<std::string>& sha256, std::uint64_t limite,
                                              const Bandera& bandera, const AlProgreso& al_progreso,
@@ -92,6 +108,13 @@ std::expected<Outcome, std::string> download(core::http::Cliente& cliente, const
 // Job table: registering an id that still runs asks that job to pause and waits for it to leave.
 std::shared_ptr<Bandera> registrar_trabajo(Downloads& d, const std::string& id);
 void quitar_trabajo(Downloads& d, const std::string& id);
+// Takes a registered job out of the table however its body ends, exceptions included: a job left
+// there would make every later job with its id wait for good.
+struct Inscripcion {
+  Downloads& d;
+  std::string id;
+  ~Inscripcion() { quitar_trabajo(d, id); }
+};
 
 // Adds this module's command bodies to the table.
 void registrar(host::Registro& r);

@@ -24,9 +24,17 @@ void Pool::lanzar(std::function<void()> f) {
     return;
   }
   ++hilos_;
-  std::thread t([this] { trabajar(); });
-  pthread_setname_np(t.native_handle(), nombre_.substr(0, 15).c_str());
-  t.detach();
+  try {
+    std::thread t([this] { trabajar(); });
+    pthread_setname_np(t.native_handle(), nombre_.substr(0, 15).c_str());
+    t.detach();
+  } catch (...) {
+    // The caller hears of it and the job does not stay queued: whatever it refers to may be gone
+    // by the time a thread would take it.
+    --hilos_;
+    cola_.pop_back();
+    throw;
+  }
 }
 
 void Pool::trabajar() {

@@ -18,6 +18,7 @@ class Pool {
   ~Pool();  // waits for queued work
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
+  // Throws std::system_error, and keeps nothing, when the job needs a thread that cannot be started.
   void lanzar(std::function<void()> f);
 
  private:

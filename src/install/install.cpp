@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "core/errores.h"
@@ -63,6 +64,7 @@ struct Tuberia {
   Decodificador* actual = nullptr;  // the file the stages work for
   ZSTD_DCtx* dctx = nullptr;
   Bloque salida;  // decoded (or copied) bytes, filled by the decoding thread
+  std::unique_ptr<char[]> comparacion;  // the writing thread's: what the staging file already holds
   Etapa escritura;
   Seguidor decodificacion;
 };
@@ -72,7 +74,10 @@ struct Tuberia {
 // with writing, run on threads of their own (Tuberia). The failure answered is the first in the
 // order of the bytes, as if everything ran in one thread.
 // The staging file sits beside the staged download, in the bookkeeping folder: no manifest path
-// can name it, and it never shows in the game folder. It is gone on every way out but success.
+// can name it, and it never shows in the game folder. It lives as long as the partial download it
+// was made from: a resume decodes the kept bytes again (the decoder's state cannot be kept) but
+// compares them with what the staging file holds instead of writing them again, and writes from
+// the first byte that differs.
 class Decodificador final : public downloads::Sumidero {
  public:
   // `carpeta` is the target's physical folder inside the game; `logica` the target as the
@@ -91,52 +96,69 @@ class Decodificador final : public downloads::Sumidero {
     soltar({});
     t_.actual = nullptr;
     if (fd_ >= 0) ::close(fd_);
-    if (!movido_) ::unlink(temporal_.c_str());
+    struct stat st{};
+    if (!movido_ && (parte_.empty() || ::stat(parte_.c_str(), &st) != 0 || st.st_size == 0))
+      ::unlink(temporal_.c_str());
   }
 
-  std::expected<void, std::string> reiniciar(const fs::path& parte, std::uint64_t desde) override {
+  std::expected<void, downloads::FalloSumidero> reiniciar(const fs::path& parte, std::uint64_t desde) override {
     // Everything starts over: what is on its way, and any failure of the bytes before, is dropped.
     soltar(parte);
+    parte_ = parte;
+    danado_ = false;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (zstd_) {
       if (!t_.dctx) t_.dctx = ZSTD_createDCtx();
-      if (!t_.dctx) return std::unexpected("zstd: no se pudo preparar el decodificador");
+      if (!t_.dctx) return std::unexpected(downloads::FalloSumidero{"zstd: no se pudo preparar el decodificador"});
       std::size_t r = ZSTD_DCtx_reset(t_.dctx, ZSTD_reset_session_only);
-      if (ZSTD_isError(r)) return std::unexpected(std::string("zstd: ") + ZSTD_getErrorName(r));
+      if (ZSTD_isError(r)) return std::unexpected(downloads::FalloSumidero{std::string("zstd: ") + ZSTD_getErrorName(r)});
     }
     sha_ = std::make_unique<core::Sha256>();
     escritos_ = 0;
     pendiente_ = 0;
-    fd_ = ::open(temporal_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) return std::unexpected("No se pudo escribir " + temporal_.string() + ": " + core::texto_errno(errno));
-    if (auto r = t_.decodificacion.crecer(desde); !r) return vaciar();
-    // The kept bytes are judged before the body goes on, as if they had been taken in one go.
-    return vaciar();
+    previo_ = conservados_ = 0;
+    int modo = desde == 0 ? O_WRONLY | O_CREAT | O_TRUNC : O_RDWR | O_CREAT;
+    fd_ = ::open(temporal_.c_str(), modo | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+      return std::unexpected(
+          downloads::FalloSumidero{"No se pudo escribir " + temporal_.string() + ": " + core::texto_errno(errno)});
+    struct stat st{};
+    if (desde > 0 && ::fstat(fd_, &st) == 0) previo_ = conservados_ = static_cast<std::uint64_t>(st.st_size);
+    return {};
   }
 
   // The bytes are already in the staged download: the decoding thread reads them back from there.
-  std::expected<void, std::string> agregar(const char*, std::size_t n) override {
+  std::expected<void, downloads::FalloSumidero> agregar(const char*, std::size_t n) override {
     if (auto e = t_.decodificacion.crecer(n); !e) return vaciar();
-    return t_.escritura.estado();
+    if (auto e = t_.escritura.estado(); !e) return std::unexpected(downloads::FalloSumidero{e.error()});
+    return {};
   }
+  bool lee_la_parte() const override { return true; }
 
   // Bytes decoded before a decoding failure are written first, and their own failure comes first.
-  std::expected<void, std::string> vaciar() override {
+  // Only a stream that does not decode is bad content; a write or read that fails (a full disk)
+  // says nothing about the bytes.
+  std::expected<void, downloads::FalloSumidero> vaciar() override {
     std::expected<void, std::string> d = t_.decodificacion.vaciar();
     if (t_.salida.largo > 0) (void)t_.escritura.entregar(t_.salida);
-    if (auto e = t_.escritura.vaciar(); !e) return e;
-    return d;
+    if (auto e = t_.escritura.vaciar(); !e) return std::unexpected(downloads::FalloSumidero{e.error()});
+    if (!d && danado_.load()) return std::unexpected(downloads::FalloSumidero{d.error(), true});
+    if (!d) return std::unexpected(downloads::FalloSumidero{"Error al descomprimir " + f_.path + ": " + d.error()});
+    return {};
   }
 
   // Checks what was written and moves it over the target; the staged download goes on success
   // and on a mismatch, so a damaged file is fetched anew.
   std::expected<void, std::string> terminar(const fs::path& staged) {
-    if (auto e = vaciar(); !e) return e;
+    if (auto e = vaciar(); !e) return std::unexpected(e.error().texto);
     if (zstd_ && pendiente_ != 0) {
       ::unlink(staged.c_str());
       return std::unexpected("Error al descomprimir " + f_.path + ": incomplete frame");
     }
+    // An earlier attempt's staging file may reach past what was decoded: that tail is not ours.
+    if (previo_ > escritos_ && ::ftruncate(fd_, static_cast<off_t>(escritos_)) != 0)
+      return std::unexpected(core::texto_errno(errno));
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return std::unexpected(core::texto_errno(errno));
@@ -208,7 +230,8 @@ class Decodificador final : public downloads::Sumidero {
     return {};
   }
 
-  // Decoded bytes gather in the block, which goes to the writer whenever it is full.
+  // Decoded bytes gather in the block, which goes to the writer whenever it is full. A stream that
+  // does not decode marks the content as bad.
   std::expected<void, std::string> decodificar(const char* d, std::size_t n) {
     ZSTD_inBuffer in{d, n, 0};
     for (;;) {
@@ -219,8 +242,10 @@ class Decodificador final : public downloads::Sumidero {
       ZSTD_outBuffer out{t_.salida.datos.get(), t_.salida.capacidad, t_.salida.largo};
       std::size_t antes = in.pos + out.pos;
       pendiente_ = ZSTD_decompressStream(t_.dctx, &out, &in);
-      if (ZSTD_isError(pendiente_))
+      if (ZSTD_isError(pendiente_)) {
+        danado_ = true;
         return std::unexpected("Error al descomprimir " + f_.path + ": " + ZSTD_getErrorName(pendiente_));
+      }
       t_.salida.largo = out.pos;
       if (in.pos < in.size) {
         if (in.pos + out.pos == antes) return {};
@@ -232,29 +257,59 @@ class Decodificador final : public downloads::Sumidero {
     }
   }
 
-  // On the writing thread.
+  // On the writing thread. Bytes the staging file already holds are compared, not written again;
+  // from the first one that differs (or is missing) on, everything is written.
   std::expected<void, std::string> escribir(const char* d, std::size_t n) {
     if (n == 0) return {};
     sha_->actualizar(d, n);
-    escritos_ += n;
+    if (escritos_ < conservados_) {
+      std::size_t iguales = comparar(d, static_cast<std::size_t>(std::min<std::uint64_t>(n, conservados_ - escritos_)));
+      if (iguales < n) conservados_ = escritos_ + iguales;
+      escritos_ += iguales;
+      d += iguales;
+      n -= iguales;
+    }
     while (n > 0) {
-      ssize_t w = ::write(fd_, d, n);
+      ssize_t w = ::pwrite(fd_, d, n, static_cast<off_t>(escritos_));
       if (w < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(core::texto_errno(errno));
       }
+      escritos_ += static_cast<std::uint64_t>(w);
       d += w;
       n -= static_cast<std::size_t>(w);
     }
     return {};
   }
 
+  // How many of the `n` bytes at `d` the staging file holds at the write position; a read that
+  // fails or comes short only means the rest is written.
+  std::size_t comparar(const char* d, std::size_t n) {
+    if (!t_.comparacion) t_.comparacion = std::make_unique_for_overwrite<char[]>(kBloque);
+    std::size_t iguales = 0;
+    while (iguales < n) {
+      std::size_t k = std::min(n - iguales, kBloque);
+      ssize_t r = ::pread(fd_, t_.comparacion.get(), k, static_cast<off_t>(escritos_ + iguales));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      auto* fin = t_.comparacion.get() + r;
+      auto [a, b] = std::mismatch(t_.comparacion.get(), fin, d + iguales);
+      iguales += static_cast<std::size_t>(a - t_.comparacion.get());
+      if (a != fin) break;
+    }
+    return iguales;
+  }
+
   Tuberia& t_;
   fs::path target_, temporal_, logica_;
+  fs::path parte_;  // the partial download the bytes come from
   const RemoteFile& f_;
   bool zstd_;
   bool movido_ = false;                // the staging file became the target
+  std::atomic<bool> danado_{false};    // the stream did not decode
   std::size_t pendiente_ = 0;          // the decoder's last hint: 0 when a frame has just ended
+  // The staging file's size when this stream began, and how much of it is still taken to match.
+  std::uint64_t previo_ = 0, conservados_ = 0;
   // The writer's state: its thread's while blocks are in flight, the caller's once `vaciar` has
   // answered.
   std::unique_ptr<core::Sha256> sha_ = std::make_unique<core::Sha256>();
@@ -310,12 +365,14 @@ std::expected<void, std::string> decode_and_verify(const fs::path& staged, const
   fs::path carpeta = target.has_parent_path() ? target.parent_path() : fs::path(".");
   Tuberia t;
   Decodificador d(t, carpeta, target.filename().string(), target, ruta_temporal(staged), file);
-  if (auto r = d.reiniciar(staged, static_cast<std::uint64_t>(st.st_size)); !r) {
-    if (r.error().starts_with("No se pudo escribir")) return r;
+  const auto largo = static_cast<std::uint64_t>(st.st_size);
+  auto r = d.reiniciar(staged, largo);
+  if (r) r = d.agregar(nullptr, largo);
+  if (r) r = d.vaciar();
+  if (!r) {
     // A staged download that does not decode is fetched anew.
-    ::unlink(staged.c_str());
-    if (r.error().starts_with("Error al descomprimir")) return r;
-    return std::unexpected("Error al descomprimir " + file.path + ": " + r.error());
+    if (r.error().contenido) ::unlink(staged.c_str());
+    return std::unexpected(r.error().texto);
   }
   return d.terminar(staged);
 }
@@ -521,8 +578,9 @@ std::expected<Outcome, std::string> Instalacion::por_archivo(const RemoteFile& f
       },
       &dec, dls_.ajustes);
   if (!res) {
-    if (res.error().find("403") != std::string::npos) return std::unexpected("URL_VENCIDA: " + res.error());
-    return std::unexpected(res.error());
+    // Only the server's own refusal says the signed address has expired.
+    if (res.error().estado == 403) return std::unexpected("URL_VENCIDA: " + res.error().texto);
+    return std::unexpected(res.error().texto);
   }
   if (*res != Outcome::Completed) return *res;
   struct stat st{};
@@ -574,9 +632,15 @@ void Instalacion::repartir() {
       cv.notify_all();
     }
   };
+  // A thread that cannot be started leaves the list to the workers that could; with none, this
+  // thread works through it. Every worker refers to this frame, so none outlives it.
   std::vector<std::future<void>> obreros;
-  for (std::size_t i = 0; i < std::min<std::size_t>(4, trabajo_.size()); ++i)
-    obreros.push_back(app_.tareas().bloqueante(obrero));
+  try {
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, trabajo_.size()); ++i)
+      obreros.push_back(app_.tareas().bloqueante(obrero));
+  } catch (const std::system_error&) {
+    if (obreros.empty()) obrero();
+  }
   for (auto& o : obreros) o.wait();
 }
 
@@ -604,14 +668,22 @@ std::expected<Outcome, std::string> Instalacion::desenlace() {
 std::expected<Outcome, std::string> Instalacion::correr() {
   if (auto p = preparar(); !p) return std::unexpected(p.error());
   separar();
-  auto ticker = app_.tareas().bloqueante([this] { informar(); });
+  // Without a thread for the ticker the install runs without reports until its last one.
+  std::optional<std::future<void>> ticker;
+  try {
+    ticker = app_.tareas().bloqueante([this] { informar(); });
+  } catch (const std::system_error&) {
+  }
   repartir();
   {
     std::lock_guard l(m_parar_);
     parar_ = true;
   }
   cv_parar_.notify_all();
-  ticker.wait();
+  if (ticker)
+    ticker->wait();
+  else
+    informar();
   {
     std::lock_guard l(m_hecho_);
     if (sucio_) guardar();
@@ -759,10 +831,10 @@ void registrar(host::Registro& r) {
     auto dest = a.ruta("dest");
     if (!dest) return std::unexpected(dest.error());
     auto bandera = downloads::registrar_trabajo(d, id);
+    downloads::Inscripcion inscrita{d, id};
     auto res = install(app, id, files, *dest, *bandera,
                        [&app](const InstallProgress& p) { app.emitir("download-progress", core::a_json(p)); },
                        a.u64_opt("limitBps").value_or(0));
-    downloads::quitar_trabajo(d, id);
     if (!res) return std::unexpected(res.error());
     return core::Json(downloads::texto(*res));
   });

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <future>
 #include <thread>
 
@@ -33,6 +35,10 @@ std::string leer(const fs::path& p) {
   return r ? *r : "<" + r.error() + ">";
 }
 void escribir(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+std::expected<Outcome, std::string> en_texto(const std::expected<Outcome, downloads::Fallo>& r) {
+  if (r) return *r;
+  return std::unexpected(r.error().texto);
+}
 
 class Descarga : public ::testing::Test {
  protected:
@@ -40,8 +46,10 @@ class Descarga : public ::testing::Test {
   std::expected<Outcome, std::string> bajar(const std::string& ruta, std::optional<std::string> sha = {},
                                             std::uint64_t limite = 0) {
     informes.clear();
-    return downloads::download(cliente, "j", srv.url(ruta), dest, sha, limite, bandera,
-                               [&](const downloads::Progress& p) { informes.push_back(p); }, nullptr, ajustes);
+    auto r = downloads::download(cliente, "j", srv.url(ruta), dest, sha, limite, bandera,
+                                 [&](const downloads::Progress& p) { informes.push_back(p); }, nullptr, ajustes);
+    estado_fallo = r ? -1 : r.error().estado;
+    return en_texto(r);
   }
   std::vector<std::string> estados() {
     std::vector<std::string> v;
@@ -56,6 +64,7 @@ class Descarga : public ::testing::Test {
   fs::path dest = tmp / "sub/archivo.zip";
   fs::path parte = tmp / "sub/archivo.zip.part";
   std::vector<downloads::Progress> informes;
+  long estado_fallo = -1;  // the server's status the last failure carried (0: none)
 };
 
 }  // namespace
@@ -111,15 +120,16 @@ TEST_F(Descarga, TiposDeReintento) {
     std::string error;  // "" = completes
     std::size_t pedidos;
     std::size_t reintentando;  // "retrying" reports
+    long estado = 0;           // the server's status the error carries
   };
   auto veces = [](Falla f, int n) { return std::vector<Falla>(static_cast<std::size_t>(n), f); };
   const Caso casos[] = {
       {"503 cinco veces", veces(Falla::con_estado(503), 5), "", 6, 0},
-      {"503 seis veces", veces(Falla::con_estado(503), 6), "El servidor respondió 503 Service Unavailable", 6, 0},
-      {"429 seis veces", veces(Falla::con_estado(429), 6), "El servidor respondió 429 Too Many Requests", 6, 0},
-      {"599 sin frase", veces(Falla::con_estado(599), 6), "El servidor respondió 599 <unknown status code>", 6, 0},
-      {"404 sin reintento", {Falla::con_estado(404)}, "El servidor respondió 404 Not Found", 1, 0},
-      {"403 sin reintento", {Falla::con_estado(403)}, "El servidor respondió 403 Forbidden", 1, 0},
+      {"503 seis veces", veces(Falla::con_estado(503), 6), "El servidor respondió 503 Service Unavailable", 6, 0, 503},
+      {"429 seis veces", veces(Falla::con_estado(429), 6), "El servidor respondió 429 Too Many Requests", 6, 0, 429},
+      {"599 sin frase", veces(Falla::con_estado(599), 6), "El servidor respondió 599 <unknown status code>", 6, 0, 599},
+      {"404 sin reintento", {Falla::con_estado(404)}, "El servidor respondió 404 Not Found", 1, 0, 404},
+      {"403 sin reintento", {Falla::con_estado(403)}, "El servidor respondió 403 Forbidden", 1, 0, 403},
       {"416 sin parcial", {Falla::total_malo()}, "", 1, 0},
       {"cortes sin datos", veces(Falla::cortar(0), 6), "Se perdió la conexión demasiadas veces", 6, 5},
       {"cortes con datos nunca agotan", veces(Falla::cortar(500), 9), "", 10, 9},
@@ -138,6 +148,7 @@ TEST_F(Descarga, TiposDeReintento) {
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(estado_fallo, c.estado) << "only an answer that refused the file carries its status";
     }
     EXPECT_EQ(srv.pedidos("/f"), c.pedidos);
     EXPECT_EQ(std::ranges::count(estados(), "retrying"), static_cast<long>(c.reintentando));
@@ -146,12 +157,12 @@ TEST_F(Descarga, TiposDeReintento) {
 
 TEST_F(Descarga, FallosDeTransporteYCuerposCortos) {
   // No server at all: six attempts, then the client's text.
-  auto r = downloads::download(cliente, "j", "http://127.0.0.1:1/x", dest, {}, 0, bandera,
-                               [&](const downloads::Progress& p) { informes.push_back(p); }, nullptr, ajustes);
+  auto r = en_texto(downloads::download(cliente, "j", "http://127.0.0.1:1/x", dest, {}, 0, bandera,
+                                        [&](const downloads::Progress& p) { informes.push_back(p); }, nullptr, ajustes));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Error de red: ")) << r.error();
   EXPECT_EQ(std::ranges::count(estados(), "retrying"), 5);
-  r = downloads::download(cliente, "j", "no es una url", dest, {}, 0, bandera, {}, nullptr, ajustes);
+  r = en_texto(downloads::download(cliente, "j", "no es una url", dest, {}, 0, bandera, {}, nullptr, ajustes));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Error de red: ")) << r.error();
 
@@ -162,8 +173,11 @@ TEST_F(Descarga, FallosDeTransporteYCuerposCortos) {
   r = bajar("/f");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(leer(dest), contenido);
-  for (auto& p : informes)
-    if (p.state == "downloading") EXPECT_EQ(p.total, 0u);
+  for (auto& p : informes) {
+    if (p.state == "downloading") {
+      EXPECT_EQ(p.total, 0u);
+    }
+  }
   EXPECT_EQ(informes.back().total, contenido.size());
 
   // A connection that stalls counts as a failed body and is resumed.
@@ -177,23 +191,33 @@ TEST_F(Descarga, FallosDeTransporteYCuerposCortos) {
 }
 
 namespace {
-// Records when it is brought to the partial file's state, and can refuse bytes.
+// Records when it is brought to the partial file's state and what it was given, and can refuse
+// bytes as bad content or fail as a full disk would.
 class Sumidero final : public downloads::Sumidero {
  public:
   std::function<std::size_t()> pedidos;
   std::vector<std::pair<std::uint64_t, std::size_t>> reinicios;  // (kept bytes, requests seen by then)
   bool rechazar_previo = false;
   std::uint64_t rechazar_desde = UINT64_MAX;
+  bool disco_lleno = false;  // the refusal is a local failure, not bad bytes
   std::uint64_t visto = 0;
-  std::expected<void, std::string> reiniciar(const fs::path& parte, std::uint64_t desde) override {
+  std::string tomado;
+  std::function<void()> al_agregar;
+  std::expected<void, downloads::FalloSumidero> reiniciar(const fs::path&, std::uint64_t desde) override {
     reinicios.emplace_back(desde, pedidos());
     visto = 0;
-    if (rechazar_previo && desde > 0) return std::unexpected("previo dañado");
-    return downloads::releer(parte, desde, *this);
+    tomado.clear();
+    if (rechazar_previo && desde > 0) return std::unexpected(downloads::FalloSumidero{"previo dañado", true});
+    return {};
   }
-  std::expected<void, std::string> agregar(const char*, std::size_t n) override {
+  std::expected<void, downloads::FalloSumidero> agregar(const char* d, std::size_t n) override {
+    if (al_agregar) al_agregar();
     visto += n;
-    if (visto > rechazar_desde) return std::unexpected("contenido dañado");
+    tomado.append(d, n);
+    if (visto > rechazar_desde) {
+      if (disco_lleno) return std::unexpected(downloads::FalloSumidero{"No space left on device"});
+      return std::unexpected(downloads::FalloSumidero{"contenido dañado", true});
+    }
     return {};
   }
 };
@@ -205,7 +229,7 @@ TEST_F(Descarga, LoGuardadoSeRecorreUnaVezAntesDelPedido) {
   Sumidero s;
   s.pedidos = [&] { return srv.pedidos("/f"); };
   auto bajar_con = [&] {
-    return downloads::download(cliente, "j", srv.url("/f"), dest, {}, 0, bandera, {}, &s, ajustes);
+    return en_texto(downloads::download(cliente, "j", srv.url("/f"), dest, {}, 0, bandera, {}, &s, ajustes));
   };
   auto rangos = [&] {
     std::vector<std::string> v;
@@ -223,6 +247,7 @@ TEST_F(Descarga, LoGuardadoSeRecorreUnaVezAntesDelPedido) {
   EXPECT_EQ(s.reinicios, (std::vector<std::pair<std::uint64_t, std::size_t>>{{100000, 0}}));
   EXPECT_EQ(rangos(), (std::vector<std::string>{"bytes=100000-", "bytes=150000-", "bytes=200000-"}));
   EXPECT_EQ(leer(dest), contenido);
+  EXPECT_EQ(s.tomado, contenido) << "every byte once, in order";
 
   // Kept bytes the sink refuses are discarded and the file is fetched from its start.
   fs::remove(dest);
@@ -246,10 +271,84 @@ TEST_F(Descarga, LoGuardadoSeRecorreUnaVezAntesDelPedido) {
   EXPECT_EQ(r.error(), "contenido dañado");
   EXPECT_FALSE(fs::exists(parte));
   EXPECT_FALSE(fs::exists(dest));
+
+  // A sink that cannot store what it was given (a full disk) says nothing against the bytes: the
+  // partial file stays, in the body and in the pass over the kept bytes alike, and a later call
+  // resumes from it.
+  s.disco_lleno = true;
+  for (std::uint64_t desde : {150000u, 50000u}) {
+    SCOPED_TRACE(desde);
+    fs::remove(dest);
+    escribir(parte, contenido.substr(0, 100000));
+    s.rechazar_desde = desde;
+    r = bajar_con();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No space left on device");
+    ASSERT_TRUE(fs::exists(parte));
+    EXPECT_GE(fs::file_size(parte), 100000u);
+    EXPECT_EQ(leer(parte), contenido.substr(0, fs::file_size(parte)));
+    s.rechazar_desde = UINT64_MAX;
+    srv.olvidar();
+    std::uint64_t guardado = fs::file_size(parte);
+    r = bajar_con();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(rangos(), std::vector<std::string>{"bytes=" + std::to_string(guardado) + "-"});
+    EXPECT_EQ(leer(dest), contenido);
+  }
 }
 
 // Generous: only a download that ignores its stop flag comes near it.
 constexpr auto kSinRespuesta = 60s;
+
+TEST_F(Descarga, LoGuardadoSeRecorreEnTramosQueMiranLaBandera) {
+  // A resume of many kept bytes: the sink takes the first slice, then holds the second until a
+  // stop is asked for, which only the test does once a report of the first slice came. So the
+  // pass over the kept bytes must report progress and look at the flag, and no request goes out.
+  const std::string contenido = datos(20 << 20);
+  srv.poner("/f", contenido);
+  fs::create_directories(tmp / "sub");
+  for (std::uint8_t valor : {1, 2}) {
+    SCOPED_TRACE(static_cast<int>(valor));
+    bandera = 0;
+    escribir(parte, contenido.substr(0, 18 << 20));
+    Sumidero s;
+    s.pedidos = [&] { return srv.pedidos("/f"); };
+    std::mutex m;
+    std::condition_variable cv;
+    std::uint64_t informado = 0;
+    s.al_agregar = [&] {
+      if (s.visto < (8u << 20)) return;
+      std::unique_lock l(m);
+      cv.wait_for(l, kSinRespuesta, [&] { return bandera.load() != 0; });
+    };
+    auto f = std::async(std::launch::async, [&] {
+      return en_texto(downloads::download(
+          cliente, "j", srv.url("/f"), dest, {}, 0, bandera,
+          [&](const downloads::Progress& p) {
+            std::lock_guard l(m);
+            informado = std::max(informado, p.downloaded);
+            cv.notify_all();
+          },
+          &s, ajustes));
+    });
+    {
+      std::unique_lock l(m);
+      ASSERT_TRUE(cv.wait_for(l, kSinRespuesta, [&] { return informado > 0; })) << "no progress while kept bytes are taken";
+      EXPECT_EQ(informado, 8u << 20);
+      bandera = valor;
+    }
+    cv.notify_all();
+    ASSERT_EQ(f.wait_for(kSinRespuesta), std::future_status::ready);
+    auto r = f.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, valor == 1 ? Outcome::Paused : Outcome::Cancelled);
+    EXPECT_EQ(srv.pedidos("/f"), 0u) << "a stop during the pass makes no request";
+    if (valor == 1)
+      EXPECT_EQ(fs::file_size(parte), 18u << 20);
+    else
+      EXPECT_FALSE(fs::exists(parte));
+  }
+}
 
 TEST_F(Descarga, ParadaPronta) {
   // A connection that stays silent for good, and no time-out of its own that could end the wait:

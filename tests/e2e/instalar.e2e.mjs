@@ -69,9 +69,7 @@ test('signs in against the stand-in and opens the library', async () => {
 test('installs the game: every file matches its digest and the registry lists it', async () => {
   await d.instalarDesdeBiblioteca(JUEGO, false);
   const entrada = await hastaInstalado((g) => g);
-  assert.ok(entrada, `el juego no quedó instalado: ${await d.ejecutar(
-    `return (document.querySelector('.hero-error')?.textContent ?? '') + ' | ' + (document.querySelector('.bottombar')?.innerText ?? '')`,
-  )}`);
+  assert.ok(entrada, `el juego no quedó instalado\n${await d.estadoPagina()}`);
   assert.equal(entrada.version, '1.0.0');
   assert.equal(entrada.installDir, carpetaJuego);
   const m = await manifiesto('1.0.0');
@@ -103,7 +101,8 @@ test('updates to the next version fetching only the files that changed', async (
   await d.clickEn(`.tile[data-juego=${JUEGO}]`);
   await d.hasta(`return /1\\.1\\.0/.test(document.querySelector('.detail .lib-accion')?.textContent ?? '')`, 30000);
   await d.clickEn('.detail .lib-accion');
-  assert.equal((await hastaInstalado((g) => g?.version === '1.1.0'))?.version, '1.1.0', 'no se actualizó');
+  const actualizado = await hastaInstalado((g) => g?.version === '1.1.0');
+  assert.equal(actualizado?.version, '1.1.0', `no se actualizó\n${await d.estadoPagina()}`);
   for (const f of despues.files) assert.equal(sha(path.join(carpetaJuego, ...f.path.split('/'))), f.sha256, f.path);
   const bajados = (await control('registro', undefined, 'GET'))
     .filter((e) => e.metodo === 'GET' && e.ruta.startsWith(`/archivos/${JUEGO}/`))
@@ -120,7 +119,7 @@ test('uninstalls it: folder and registry entry gone', async () => {
   await d.clickEn('.lib-desinstalar');
   await d.hasta(`return !document.querySelector('.lib-desinstalar')`, 30000);
   for (let i = 0; i < 100 && existsSync(carpetaJuego); i++) await new Promise((r) => setTimeout(r, 100));
-  assert.equal(existsSync(carpetaJuego), false);
+  assert.equal(existsSync(carpetaJuego), false, `la carpeta sigue ahí\n${await d.estadoPagina()}`);
   assert.equal((await instalados()).some((g) => g.gameId === JUEGO), false);
   assert.equal(registroDelDisco()?.some((g) => g.gameId === JUEGO) ?? false, false);
 });

@@ -33,6 +33,19 @@ export function clienteConApiLocal(queSeOmite) {
 }
 const espera = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Keeps the page's last native events (name, time and the start of the payload) in
+// window.__e2eEventos; installing it again on the same load does nothing.
+const EVENTOS_GRABADOS = ['download-progress', 'extract-progress', 'verify-progress', 'game-exited', 'jugar-pedido',
+  'bandeja', 'bandeja-estado', 'oculto-en-bandeja', 'capturas', 'captura-subida'];
+const GRABAR_EVENTOS = `if (!window.__e2eEventos && window.__TARVELAN__) {
+  const lista = (window.__e2eEventos = []);
+  for (const n of ${JSON.stringify(EVENTOS_GRABADOS)})
+    window.__TARVELAN__.listen(n, (p) => {
+      lista.push(new Date().toISOString().slice(11, 23) + ' ' + n + ' ' + JSON.stringify(p).slice(0, 200));
+      if (lista.length > 50) lista.shift();
+    });
+}`;
+
 /** The stand-in's control routes: `control(ruta, cuerpo?, metodo = 'POST')`, null for 204. */
 export function controlDe(standin) {
   return async (ruta, cuerpo, metodo = 'POST') => {
@@ -299,11 +312,33 @@ export class Driver {
     const fin = Date.now() + limite;
     let ultimo;
     while (Date.now() < fin) {
-      ultimo = await this.ejecutar(script);
+      // The recorder goes in again after every load, so a failed wait can tell what came last.
+      ultimo = await this.ejecutar(`${GRABAR_EVENTOS};\n${script}`);
       if (ultimo) return ultimo;
       await espera(100);
     }
-    throw new Error(`tiempo agotado esperando: ${script} (último: ${JSON.stringify(ultimo)})`);
+    throw new Error(`tiempo agotado esperando: ${script} (último: ${JSON.stringify(ultimo)})\n${await this.estadoPagina()}`);
+  }
+  /**
+   * What the page shows, for a wait that gives up: its error lines and notices, the downloads bar
+   * and the last native events it received (those recorded since `hasta` last ran on this load).
+   */
+  async estadoPagina() {
+    try {
+      const e = await this.ejecutar(`const visible = (x) => x.getClientRects().length > 0;
+        const textos = (css) => [...document.querySelectorAll(css)].filter(visible)
+          .map((x) => x.innerText.replace(/\\s+/g, ' ').trim()).filter(Boolean);
+        return { url: location.href, errores: textos('[role=alert], [class$="-error"], [class*="-error "], .aviso'),
+                 descargas: textos('.dl-item'), eventos: (window.__e2eEventos ?? []).slice(-12) };`);
+      return [
+        `página: ${e.url}`,
+        `errores: ${JSON.stringify(e.errores)}`,
+        `descargas: ${JSON.stringify(e.descargas)}`,
+        `últimos eventos:${e.eventos.map((x) => `\n  ${x}`).join('') || ' ninguno'}`,
+      ].join('\n');
+    } catch (err) {
+      return `(no se pudo leer la página: ${err.message})`;
+    }
   }
   /**
    * Runs `antes` (a script), reloads the page and waits for `selector` on the new page: the mark set
@@ -331,7 +366,7 @@ export class Driver {
              return e ? e.outerHTML.slice(0, 200) : null;`,
             [css],
           ).catch(() => null);
-          throw new Error(`${e.message}${encima ? ` (encima: ${encima})` : ''}`);
+          throw new Error(`${e.message}${encima ? ` (encima: ${encima})` : ''}\n${await this.estadoPagina()}`);
         }
         await espera(200);
       }

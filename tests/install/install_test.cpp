@@ -355,7 +355,12 @@ TEST_F(Instalar, PausaYReanudacionPorRango) {
   EXPECT_EQ(h.valor("pause_download", {{"id", "juego"}}), nullptr);
   EXPECT_EQ(f.get(), "paused");
   EXPECT_TRUE(fs::exists(dest / ".tarvelan/tmp"));
-  EXPECT_EQ(temporales(dest), std::vector<std::string>{});
+  // A decoded staging file stays only beside the partial download it was made from.
+  for (const auto& t : temporales(dest)) {
+    EXPECT_EQ(fs::path(t).parent_path(), dest / ".tarvelan/tmp") << t;
+    std::string base = t.substr(0, t.size() - std::string(".tarvelan-tmp").size());
+    EXPECT_TRUE(fs::exists(base + ".part")) << t;
+  }
   srv.limitar(0);
   srv.olvidar();
   EXPECT_EQ(instalar(files), "completed");
@@ -363,6 +368,97 @@ TEST_F(Instalar, PausaYReanudacionPorRango) {
   for (const auto& p : srv.registro()) con_rango = con_rango || p.rango.has_value();
   EXPECT_TRUE(con_rango) << "a paused file continues from its partial download";
   verificar(archivos);
+}
+
+TEST_F(Instalar, SoloUnRechazo403EsUnaDireccionVencida) {
+  // Local failures whose texts happen to hold "403" (a folder, a manifest path) are not the
+  // server's refusal: the page would fetch new addresses and try again for nothing.
+  dest = tmp / "Juegos/juego-403";
+  const std::string contenido = prueba::datos(5000, 1);
+  Json files = prueba::publicar(srv, {{"datos/403.pak", contenido}});
+  const fs::path temporal = dest / ".tarvelan/tmp" / (files[0]["sha256"].get<std::string>() + ".zst.tarvelan-tmp");
+  struct Caso {
+    const char* nombre;
+    std::function<void()> preparar;
+    std::string error;
+  };
+  const Caso casos[] = {
+      {"403 del servidor", [&] { srv.guion("/0", {Falla::con_estado(403)}); },
+       "URL_VENCIDA: El servidor respondió 403 Forbidden"},
+      {"no decodifica", [&] { srv.poner("/0", "esto no es zstd"); },
+       "Error al descomprimir datos/403.pak: Unknown frame descriptor"},
+      {"no se puede escribir", [&] { fs::create_directories(temporal); },
+       "No se pudo escribir " + temporal.string() + ": Is a directory"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove_all(dest);
+    prueba::publicar(srv, {{"datos/403.pak", contenido}});
+    c.preparar();
+    EXPECT_EQ(instalar(files), error(c.error));
+  }
+}
+
+TEST_F(Instalar, ReanudarRecorreLoGuardadoSinReescribirloYSePuedeParar) {
+  // An earlier attempt left half of a large file: its partial download and the staging file
+  // decoded from it (both sparse, so a rewrite would show as allocated blocks). The server never
+  // sends a byte until the end, so only the stop flag can end each call.
+  const std::uint64_t largo = 48 << 20, guardado = 24 << 20;
+  const std::string contenido(largo, '\0');
+  Json files = Json::array({{{"path", "grande.bin"}, {"url", srv.url("/g")}, {"size", largo},
+                             {"sha256", core::sha256_hex(contenido)}, {"compression", "none"}, {"storedSize", largo}}});
+  srv.poner("/g", contenido);
+  const fs::path staging = dest / ".tarvelan/tmp";
+  const fs::path parte = staging / (files[0]["sha256"].get<std::string>() + ".raw.part");
+  const fs::path temporal = staging / (files[0]["sha256"].get<std::string>() + ".raw.tarvelan-tmp");
+  fs::create_directories(staging);
+  for (const auto& p : {parte, temporal}) {
+    prueba::escribir(p, "");
+    fs::resize_file(p, guardado);
+  }
+  auto bloques = [](const fs::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
+  };
+  // Progress while the kept bytes are taken in: no byte came from the server yet.
+  auto avanza = [&](std::size_t desde) {
+    for (int i = 0; i < 6000; ++i) {
+      auto ev = h.plataforma->eventos("download-progress");
+      for (std::size_t k = desde; k < ev.size(); ++k)
+        if (ev[k].carga["downloaded"].get<std::uint64_t>() > 0) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  srv.guion("/g", {Falla::colgar(), Falla::colgar()});
+  auto primero = instalar_aparte(files);
+  ASSERT_TRUE(avanza(0)) << "no progress while the kept bytes are taken in";
+  // A second call with the same id asks the first to stop and goes on once it has.
+  auto segundo = instalar_aparte(files);
+  ASSERT_EQ(primero.wait_for(60s), std::future_status::ready) << "the first call did not stop";
+  EXPECT_EQ(primero.get(), "paused");
+  // Reports from here on are the second call's: the first sent its last before it answered.
+  ASSERT_TRUE(avanza(h.plataforma->eventos("download-progress").size()));
+  EXPECT_EQ(h.valor("pause_download", {{"id", "juego"}}), nullptr);
+  ASSERT_EQ(segundo.wait_for(60s), std::future_status::ready) << "the pause was not seen";
+  EXPECT_EQ(segundo.get(), "paused");
+  EXPECT_EQ(fs::file_size(parte), guardado);
+  EXPECT_LT(bloques(temporal), 1u << 20) << "what the staging file held was written again";
+
+  // A byte of the staging file that is not what the kept bytes decode to is not trusted: from it
+  // on, the file is written again. The server then sends only what the partial download lacks.
+  {
+    std::fstream t(temporal, std::ios::in | std::ios::out | std::ios::binary);
+    t.seekp(10 << 20);
+    t.put('x');
+  }
+  srv.poner("/g2", contenido);
+  files[0]["url"] = srv.url("/g2");
+  srv.olvidar();
+  EXPECT_EQ(instalar(files), "completed");
+  EXPECT_EQ(srv.bytes_servidos(), largo - guardado);
+  EXPECT_EQ(core::sha256_archivo(dest / "grande.bin").value_or(""), files[0]["sha256"]);
 }
 
 TEST_F(Instalar, CancelarInstalacionNuevaOActualizacion) {

@@ -113,6 +113,7 @@ void Servidor::olvidar() {
   std::lock_guard l(m_);
   registro_.clear();
   maximo_ = activos_.load();
+  servidos_ = 0;
 }
 
 void Servidor::aceptar() {
@@ -291,6 +292,7 @@ bool Servidor::responder(int fd, const std::string& metodo, const std::string& r
         pieza = static_cast<std::uint64_t>(w);
       }
       enviado += pieza;
+      servidos_ += pieza;
       if (bps) {
         auto debe = t0 + std::chrono::microseconds(enviado * 1000000 / bps);
         std::this_thread::sleep_until(debe);

@@ -74,7 +74,9 @@ class Servidor {
   std::vector<Pedido> registro();
   std::size_t pedidos(const std::string& ruta);
   int maximo_simultaneo() const { return maximo_.load(); }
-  void olvidar();  // clears the log and the peak
+  // Body bytes handed to the network, every answer together.
+  std::uint64_t bytes_servidos() const { return servidos_.load(); }
+  void olvidar();  // clears the log, the peak and the byte count
 
  private:
   struct Conexion;
@@ -88,6 +90,7 @@ class Servidor {
   std::atomic<bool> parar_{false};
   std::atomic<std::uint64_t> limite_{0};
   std::atomic<int> activos_{0}, maximo_{0};
+  std::atomic<std::uint64_t> servidos_{0};
   std::thread aceptador_;
   std::mutex m_;
   std::map<std::string, std::shared_ptr<const std::string>> contenidos_;
