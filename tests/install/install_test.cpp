@@ -444,6 +444,7 @@ TEST_F(Instalar, ReanudarRecorreLoGuardadoSinReescribirloYSePuedeParar) {
   ASSERT_EQ(segundo.wait_for(60s), std::future_status::ready) << "the pause was not seen";
   EXPECT_EQ(segundo.get(), "paused");
   EXPECT_EQ(fs::file_size(parte), guardado);
+  ASSERT_TRUE(fs::exists(temporal)) << "the staging file goes only with its partial download";
   EXPECT_LT(bloques(temporal), 1u << 20) << "what the staging file held was written again";
 
   // A byte of the staging file that is not what the kept bytes decode to is not trusted: from it
