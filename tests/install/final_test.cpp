@@ -244,7 +244,9 @@ TEST(BorrarParcial, MatarAMitadSeTerminaDespues) {
     ::kill(pid, SIGKILL);
     int st = 0;
     ::waitpid(pid, &st, 0);
-    if (fs::exists(dir)) EXPECT_TRUE(fs::is_directory(dir / ".tarvelan"));
+    if (fs::exists(dir)) {
+      EXPECT_TRUE(fs::is_directory(dir / ".tarvelan"));
+    }
     bool quedo_algo = !fs::is_empty(biblioteca);
     auto r = install::delete_partial_install(dir);
     EXPECT_EQ(r.has_value(), quedo_algo) << (r ? "" : r.error());

@@ -114,6 +114,11 @@ void Servidor::olvidar() {
   registro_.clear();
   maximo_ = activos_.load();
   servidos_ = 0;
+  ++generacion_;
+}
+std::uint64_t Servidor::bytes_servidos() {
+  std::lock_guard l(m_);
+  return servidos_;
 }
 
 void Servidor::aceptar() {
@@ -190,8 +195,10 @@ bool Servidor::responder(int fd, const std::string& metodo, const std::string& r
   int archivo = -1;
   std::uint64_t tam = 0;
   std::optional<Falla> falla;
+  std::uint64_t generacion = 0;
   {
     std::lock_guard l(m_);
+    generacion = generacion_;
     for (const char* clave : {ruta.c_str(), "*"}) {
       auto g = guiones_.find(clave);
       if (g != guiones_.end() && !g->second.empty()) {
@@ -292,7 +299,10 @@ bool Servidor::responder(int fd, const std::string& metodo, const std::string& r
         pieza = static_cast<std::uint64_t>(w);
       }
       enviado += pieza;
-      servidos_ += pieza;
+      {
+        std::lock_guard l(m_);
+        if (generacion == generacion_) servidos_ += pieza;
+      }
       if (bps) {
         auto debe = t0 + std::chrono::microseconds(enviado * 1000000 / bps);
         std::this_thread::sleep_until(debe);

@@ -74,9 +74,10 @@ class Servidor {
   std::vector<Pedido> registro();
   std::size_t pedidos(const std::string& ruta);
   int maximo_simultaneo() const { return maximo_.load(); }
-  // Body bytes handed to the network, every answer together.
-  std::uint64_t bytes_servidos() const { return servidos_.load(); }
-  void olvidar();  // clears the log, the peak and the byte count
+  // Body bytes handed to the network for the requests made since the last `olvidar`.
+  std::uint64_t bytes_servidos();
+  // Clears the log, the peak and the byte count; answers still going out count no more.
+  void olvidar();
 
  private:
   struct Conexion;
@@ -90,7 +91,7 @@ class Servidor {
   std::atomic<bool> parar_{false};
   std::atomic<std::uint64_t> limite_{0};
   std::atomic<int> activos_{0}, maximo_{0};
-  std::atomic<std::uint64_t> servidos_{0};
+  std::uint64_t servidos_ = 0, generacion_ = 0;  // guarded by m_
   std::thread aceptador_;
   std::mutex m_;
   std::map<std::string, std::shared_ptr<const std::string>> contenidos_;
