@@ -35,6 +35,17 @@ const registroDelDisco = () => {
   return existsSync(f) ? JSON.parse(readFileSync(f, 'utf8')) : null;
 };
 
+// The page's state for a failed wait, with the game's main button and the page's own record of its
+// download jobs (phase and error of each).
+async function estado() {
+  const leer = (script) => d.ejecutar(script).catch((e) => `(${e.message})`);
+  return [
+    await d.estadoPagina(),
+    `botón: ${await leer(`return document.querySelector('.detail .lib-accion')?.innerText ?? null`)}`,
+    `trabajos: ${await leer(`return sessionStorage.getItem('tarvelan.descargas')`)}`,
+  ].join('\n');
+}
+
 async function hastaInstalado(condicion) {
   for (let i = 0; i < 600; i++) {
     const g = (await instalados()).find((x) => x.gameId === JUEGO);
@@ -69,7 +80,7 @@ test('signs in against the stand-in and opens the library', async () => {
 test('installs the game: every file matches its digest and the registry lists it', async () => {
   await d.instalarDesdeBiblioteca(JUEGO, false);
   const entrada = await hastaInstalado((g) => g);
-  assert.ok(entrada, `el juego no quedó instalado\n${await d.estadoPagina()}`);
+  if (!entrada) assert.fail(`el juego no quedó instalado\n${await estado()}`);
   assert.equal(entrada.version, '1.0.0');
   assert.equal(entrada.installDir, carpetaJuego);
   const m = await manifiesto('1.0.0');
@@ -102,7 +113,7 @@ test('updates to the next version fetching only the files that changed', async (
   await d.hasta(`return /1\\.1\\.0/.test(document.querySelector('.detail .lib-accion')?.textContent ?? '')`, 30000);
   await d.clickEn('.detail .lib-accion');
   const actualizado = await hastaInstalado((g) => g?.version === '1.1.0');
-  assert.equal(actualizado?.version, '1.1.0', `no se actualizó\n${await d.estadoPagina()}`);
+  if (actualizado?.version !== '1.1.0') assert.fail(`no se actualizó (${actualizado?.version})\n${await estado()}`);
   for (const f of despues.files) assert.equal(sha(path.join(carpetaJuego, ...f.path.split('/'))), f.sha256, f.path);
   const bajados = (await control('registro', undefined, 'GET'))
     .filter((e) => e.metodo === 'GET' && e.ruta.startsWith(`/archivos/${JUEGO}/`))
@@ -119,7 +130,7 @@ test('uninstalls it: folder and registry entry gone', async () => {
   await d.clickEn('.lib-desinstalar');
   await d.hasta(`return !document.querySelector('.lib-desinstalar')`, 30000);
   for (let i = 0; i < 100 && existsSync(carpetaJuego); i++) await new Promise((r) => setTimeout(r, 100));
-  assert.equal(existsSync(carpetaJuego), false, `la carpeta sigue ahí\n${await d.estadoPagina()}`);
+  if (existsSync(carpetaJuego)) assert.fail(`la carpeta sigue ahí\n${await estado()}`);
   assert.equal((await instalados()).some((g) => g.gameId === JUEGO), false);
   assert.equal(registroDelDisco()?.some((g) => g.gameId === JUEGO) ?? false, false);
 });
