@@ -145,7 +145,9 @@ describe('installing over the fake bridge', () => {
     await capturar(pagina, 'biblioteca-descargando');
     await pagina.click('.dl-item button[title="Pausar"]');
     await pagina.waitForSelector('.dl-state.paused');
-    expect(await pagina.textContent('.dl-velocidad')).toBe('En pausa');
+    // One job: the label says it is paused, the speed's place does not say it again.
+    expect(await pagina.textContent('.dl-etiqueta')).toBe('Glaciar Eterno · En pausa');
+    expect(await pagina.textContent('.dl-velocidad')).toBe('');
     expect(await botonPrincipal().textContent()).toBe('Reanudar');
     expect(await llamadasDe('pause_download')).toEqual([{ id: 'glaciar-eterno' }]);
 
@@ -322,6 +324,34 @@ describe('managing an installed game', () => {
     expect(await llamadasDe('borrar_partidas')).toEqual([{ dir: (guardado.entry as { savesDir: string }).savesDir }]);
     expect(await llamadasDe('remove_installed')).toEqual([{ gameId: 'glaciar-eterno' }]);
     expect(await botonPrincipal().textContent()).toBe('Instalar');
+  });
+});
+
+describe('a game for another system', () => {
+  it.each([
+    ['es', 1280],
+    ['en', 1280],
+    ['es', 980],
+    ['en', 980],
+  ] as const)('keeps every part of the hero bar inside it (%s, %i px)', async (idioma, ancho) => {
+    await pagina.setViewportSize({ width: ancho, height: 800 });
+    await abrirBiblioteca({ idioma });
+    await elegir('forja-de-titanes');
+    expect(await botonPrincipal().textContent()).toBe(idioma === 'en' ? 'Not available for your system' : 'No disponible para tu sistema');
+    const fuera = await pagina.$eval('.hero-bar', (barra) => {
+      const b = barra.getBoundingClientRect();
+      const malos = [...barra.querySelectorAll('*')].filter((el) => {
+        const r = el.getBoundingClientRect();
+        return r.width > 0 && (r.left < b.left - 0.5 || r.right > b.right + 0.5 || el.scrollWidth > el.clientWidth + 1);
+      });
+      const d = barra.closest('.detail')!.getBoundingClientRect();
+      if (b.right > d.right + 0.5) malos.push(barra);
+      return malos.map((el) => el.getAttribute('class') || el.tagName);
+    });
+    expect(fuera).toEqual([]);
+    // The size and version keep a readable width.
+    expect(await pagina.$eval('.hero-datos', (el) => el.getBoundingClientRect().width)).toBeGreaterThan(100);
+    await capturar(pagina, `biblioteca-otro-sistema-${idioma}-${ancho}`);
   });
 });
 

@@ -161,6 +161,41 @@ describe('forums', () => {
       texto: 'Texto del hilo',
     });
   });
+
+  it.each(['es', 'en'] as const)('the leave dialog of a link inside a post sits above the posts after it and its buttons take real clicks (%s)', async (idioma) => {
+    await control('foros/responder', { hiloId: 'h-demo', texto: 'Lo explican en [la guía](https://tarvelan.test/guia).' });
+    for (const texto of ['A mí me pasó lo mismo.', 'Gracias, ya la encontré.']) await control('foros/responder', { hiloId: 'h-demo', texto });
+    await entrar({ idioma: idioma === 'en' ? 'en' : undefined });
+    await pagina.evaluate(() => {
+      window.open = (u?: string | URL) => {
+        (window as unknown as { __abierto?: string }).__abierto = String(u);
+        return null;
+      };
+    });
+    await pestana('foros');
+    await pagina.click('.fo-foro[data-foro="tarvelan"]');
+    await pagina.click('.fo-fila[data-hilo="h-demo"]');
+    const enlace = pagina.locator('.fo-post .fo-texto a[href="https://tarvelan.test/guia"]');
+    const titulo = idioma === 'en' ? 'You are leaving Tarvelan' : 'Vas a salir de Tarvelan';
+    // Centre of a button, and whether a click there reaches it (not the post drawn after it).
+    const boton = (sel: string) =>
+      pagina.evaluate((sel) => {
+        const b = document.querySelector(sel)!.getBoundingClientRect();
+        const x = b.left + b.width / 2;
+        const y = b.top + b.height / 2;
+        return { arriba: !!document.elementFromPoint(x, y)?.closest(sel), x, y };
+      }, sel);
+    for (const sel of ['.modal-acciones .btn-no', '.modal-acciones .btn-play:not(.btn-no)']) {
+      await enlace.click();
+      await pagina.waitForSelector(`.modal[aria-label="${titulo}"]`);
+      const { arriba, x, y } = await boton(sel);
+      expect(arriba).toBe(true);
+      if (sel.includes('btn-no')) await capturar(pagina, `foros-salir-${idioma}`);
+      await pagina.mouse.click(x, y);
+      await pagina.waitForSelector('.modal', { state: 'detached' });
+    }
+    expect(await pagina.evaluate(() => (window as unknown as { __abierto?: string }).__abierto)).toBe('https://tarvelan.test/guia');
+  });
 });
 
 describe('news', () => {
@@ -218,7 +253,7 @@ describe('news', () => {
     // A notice about a comment opens the story.
     await pagina.click('.campana-boton');
     await pagina.click('.campana-item[data-id="n-prueba"]');
-    const titulo = idioma === 'en' ? 'Glaciar Eterno 1.1: the Blue Rift' : 'Glaciar Eterno 1.1: la Grieta Azul';
+    const titulo = idioma === 'en' ? 'Eternal Glacier 1.1: the Blue Rift' : 'Glaciar Eterno 1.1: la Grieta Azul';
     await pagina.waitForSelector(`.nt-articulo-titulo:has-text("${titulo}")`);
     expect(await enviados('GET', '/noticias/n-glaciar-111')).toHaveLength(1);
     await capturar(pagina, `noticia-sin-portada-${idioma}`);
@@ -323,5 +358,28 @@ describe('jams', () => {
     expect(instalados.at(-1)?.entry).toMatchObject({ version: '1.0.0', versionFija: '1.0.0' });
     expect(instalados.at(-1)?.entry.exePath).toMatch(/glaciar-eterno\/bin\/glaciar-eterno\.sh$/);
     expect(await enviados('POST', /^\/games\/glaciar-eterno\/versions\/1\.0\.0\//)).not.toEqual([]);
+  });
+
+  it.each(['es', 'en'] as const)('the jam-version button says it downloads only while the jam version downloads (%s)', async (idioma) => {
+    await entrar({ puente: true, idioma: idioma === 'en' ? 'en' : undefined });
+    await pagina.evaluate(() => void ((window as unknown as { __puenteFalso: { instalador: { duracionMs: number } } }).__puenteFalso.instalador.duracionMs = 60_000));
+    await pagina.click('.tabs .tab[data-vista="biblioteca"]');
+    await pagina.click('.grid .tile[data-juego="glaciar-eterno"]');
+    const boton = pagina.locator('.jm-instalar-version');
+    const instalarJam = idioma === 'en' ? 'Install the jam version (1.0.0)' : 'Instalar la versión de la jam (1.0.0)';
+    expect(await boton.textContent()).toBe(instalarJam);
+    // The normal version downloading: the jam button is disabled, not downloading.
+    await pagina.click('.hero-bar .lib-accion');
+    await pagina.waitForSelector('.dl-etiqueta-estado');
+    expect(await boton.isDisabled()).toBe(true);
+    expect(await boton.textContent()).toBe(instalarJam);
+    await capturar(pagina, `jam-boton-otra-descarga-${idioma}`);
+    await pagina.click('.dl-resumen');
+    await pagina.click('.dl-item button.peligro');
+    await pagina.waitForSelector('.dl-item', { state: 'detached' });
+    await expect.poll(() => boton.isDisabled()).toBe(false);
+    // Its own download does.
+    await boton.click();
+    await expect.poll(() => boton.textContent()).toBe(idioma === 'en' ? 'Downloading…' : 'Descargando…');
   });
 });

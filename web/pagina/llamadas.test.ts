@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { capturar, control } from './navegador';
+import { capturar, control, registro, tokenDe, apiBase } from './navegador';
 import { entrantes, entrarComo, usarDosNavegadores } from './medios';
 
 let a: Page;
@@ -156,5 +156,41 @@ describe('voice call between two browsers', () => {
     expect(await b.getAttribute('.ll-barra [data-accion="dejar-de-compartir"]', 'title')).toBe('You are sharing your screen · Stop sharing');
     await capturar(a, 'llamada-visor-en');
     await capturar(b, 'llamada-compartiendo-en');
+  }, 180_000);
+
+  it.each(['es', 'en'] as const)('an incoming call stays on top of the friends panel and an open chat, and its answer button takes a real click (%s)', async (idioma) => {
+    await entrarComo(a, 'demo@tarvelan.test', 'demo1234', idioma);
+    await expect.poll(async () => (await (await control('llamadas/conectado', { usuario: 'u-demo' })).json()).conectado, { timeout: 60_000 }).toBe(true);
+    // Everything that lives in the lower right corner is open: the friends panel and a chat.
+    await a.click('.btn-amigos');
+    await a.click('.ci-fila[data-amigo="u-martin"]');
+    await a.waitForSelector('.ci-ventana[data-ventana="u-martin"]');
+    await a.waitForSelector('.ci-panel');
+    // martin.p calls over the REST road; his page is not needed to ring.
+    const r = await fetch(`${apiBase()}/comunidad/llamadas`, {
+      method: 'POST',
+      headers: { authorization: `Bearer ${await tokenDe('martinp@tarvelan.test')}` },
+      body: JSON.stringify({ para: 'u-demo' }),
+    });
+    expect(r.ok).toBe(true);
+    const atender = a.locator('.ll-entrante [data-accion="atender"]');
+    await atender.waitFor();
+    expect(await a.textContent('.ll-entrante-titulo')).toBe(idioma === 'en' ? 'martin.p is calling you' : 'martin.p te está llamando');
+    const encima = () =>
+      a.evaluate(() => {
+        const b = document.querySelector('.ll-entrante [data-accion="atender"]')!.getBoundingClientRect();
+        const x = b.left + b.width / 2;
+        const y = b.top + b.height / 2;
+        return { topmost: !!document.elementFromPoint(x, y)?.closest('[data-accion="atender"]'), x, y };
+      });
+    expect((await encima()).topmost).toBe(true);
+    await capturar(a, `llamada-entrante-sobre-chat-${idioma}`);
+    // Folded, the dock still leaves it alone.
+    await a.click('.ci-muelle [title="Minimizar"], .ci-muelle [title="Minimize"]');
+    const { topmost, x, y } = await encima();
+    expect(topmost).toBe(true);
+    await a.mouse.click(x, y);
+    await expect.poll(async () => (await registro()).some((q) => q.metodo === 'POST' && /^\/comunidad\/llamadas\/[^/]+\/unirse$/.test(q.ruta))).toBe(true);
+    await a.waitForSelector('.topbar .ll-barra.en-cabecera');
   }, 180_000);
 });

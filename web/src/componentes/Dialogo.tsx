@@ -1,4 +1,5 @@
 import { useEffect, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 
 interface Props {
   titulo: string;
@@ -17,7 +18,8 @@ export function Dialogo({ titulo, children, acciones, amplio, alCerrar }: Props)
     window.addEventListener('keydown', tecla);
     return () => window.removeEventListener('keydown', tecla);
   }, [alCerrar]);
-  return (
+  // On the body: a glass box (backdrop blur) or a later sibling would otherwise hold or cover it.
+  return createPortal(
     <div
       className="modal-fondo"
       onMouseDown={(e) => {
@@ -29,6 +31,7 @@ export function Dialogo({ titulo, children, acciones, amplio, alCerrar }: Props)
         <div className="modal-cuerpo">{children}</div>
         {acciones && <div className="modal-acciones">{acciones}</div>}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

@@ -116,7 +116,8 @@ export function BarraDescargas() {
   const estado = r.cantidad === 1 ? ` · ${descargas.textoEstado(trabajos[0], t)}` : '';
   const etiqueta =
     r.cantidad === 0 ? t.noDownloads : r.cantidad === 1 ? `${trabajos[0].title}${estado}` : `${t.activeDownloads} (${r.cantidad})`;
-  const textoVelocidad = r.velocidad === 'pausa' ? t.paused : r.velocidad === null ? '' : velocidad(r.velocidad);
+  // A single job's label already ends with its state: "paused" is not said twice.
+  const textoVelocidad = r.velocidad === 'pausa' ? (estado ? '' : t.paused) : r.velocidad === null ? '' : velocidad(r.velocidad);
   return (
     <footer className="bottombar glass">
       <div />

@@ -28,6 +28,8 @@ export default function PanelesJam({ juego }: { juego: EntradaCatalogo }) {
   const instalado = biblioteca.isInstalled(juego.id);
   const trabajo = descargas.get(juego.id);
   const activo = trabajo !== undefined && descargas.esActivo(trabajo);
+  // Only the jam version's own download reads as downloading here; another job just disables it.
+  const bajandoJam = activo && trabajo.versionFija === pc;
   const podio = typeof jam.puesto === 'number' && jam.puesto >= 1 && jam.puesto <= 3;
   const etiqueta =
     idioma === 'en'
@@ -85,7 +87,7 @@ export default function PanelesJam({ juego }: { juego: EntradaCatalogo }) {
                 title={corre ? t.cerrarPrimero : undefined}
                 onClick={() => void hacer(() => instalarVersionJam(juego))}
               >
-                {activo ? t.descargando : rellenar(t.instalarJam, { v: pc })}
+                {bajandoJam ? t.descargando : rellenar(t.instalarJam, { v: pc })}
               </button>
             ))}
           {web && (
