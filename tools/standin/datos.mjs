@@ -58,6 +58,29 @@ export function versionActual(estado, juego) {
  */
 // The store's ribbons, as an English client gets them.
 const CINTAS_EN = { Actualizado: 'Updated', Oferta: 'Sale', Próximamente: 'Coming soon', 'En línea': 'Online', Gratis: 'Free', Nuevo: 'New' };
+// Genres and language names, as an English client gets them.
+const GENEROS_EN = {
+  Aventura: 'Adventure',
+  Acción: 'Action',
+  Estrategia: 'Strategy',
+  Puzles: 'Puzzle',
+  Carreras: 'Racing',
+  Rol: 'Role-playing',
+  Arte: 'Art',
+  Música: 'Music',
+  Productividad: 'Productivity',
+  Utilidades: 'Utilities',
+  Plataformas: 'Platformer',
+  Supervivencia: 'Survival',
+  Mesa: 'Board games',
+};
+const IDIOMAS_EN = { Español: 'Spanish', Inglés: 'English', Portugués: 'Portuguese' };
+
+/** The store details in the client's language: English language names and long texts. */
+function detallesEn(d) {
+  if (!d?.idiomas) return d;
+  return { ...d, idiomas: d.idiomas.map((x) => ({ ...x, idioma: IDIOMAS_EN[x.idioma] ?? x.idioma })) };
+}
 
 export function juegoApi(base, j, i, extra = {}) {
   const en = extra.idioma === 'en';
@@ -73,8 +96,8 @@ export function juegoApi(base, j, i, extra = {}) {
     id: `00000000-0000-4000-8000-${String(i + 1).padStart(12, '0')}`,
     slug: j.slug,
     title: j.title,
-    subtitle: j.subtitle,
-    genre: j.genre,
+    subtitle: (en && j.subtitleEn) || j.subtitle,
+    genre: en ? (GENEROS_EN[j.genre] ?? j.genre) : j.genre,
     description: j.description,
     theme: j.theme,
     tag: en ? (CINTAS_EN[j.tag] ?? j.tag) : j.tag,
@@ -93,7 +116,7 @@ export function juegoApi(base, j, i, extra = {}) {
     bannerUrl: `${cover}${y}forma=banner`,
     studio: j.studio,
     openSource: j.openSource === true,
-    details: { ...j.details, capturas, logo: { url: `${cover}${y}forma=logo` } },
+    details: { ...(en ? detallesEn(j.details) : j.details), capturas, logo: { url: `${cover}${y}forma=logo` } },
     versionNotes: j.versionNotes ?? '',
     versionDate: j.versionDate ?? j.releaseDate,
     releaseDate: j.releaseDate,
@@ -101,12 +124,12 @@ export function juegoApi(base, j, i, extra = {}) {
     platforms: j.platforms,
     requiresConnection: j.requiresConnection === true,
     kind: j.kind,
-    categories: j.kind === 'software' ? j.categories : [j.genre],
+    categories: j.kind === 'software' ? j.categories : [en ? (GENEROS_EN[j.genre] ?? j.genre) : j.genre],
     ...(j.android ? { android: j.android } : {}),
     ...(j.juegoWeb ? { juegoWeb: j.juegoWeb } : {}),
     googleVerified: j.googleVerified === true,
     popularity: j.popularity,
-    jam: jamDeJuego(j.slug),
+    jam: jamDeJuego(j.slug, extra.idioma),
   };
 }
 

@@ -142,3 +142,47 @@ test('the catalogue speaks the language the client asks for: ribbons and titled 
     assert.ok(!/GLACIAR|GLACIER/.test(banner), idioma);
   }
 });
+
+test('an English client reads English wherever the server answers by language', async () => {
+  const { token } = await (await pedir('/auth/login', { metodo: 'POST', cuerpo: { email: 'demo@tarvelan.test', password: 'demo1234' } })).json();
+  const leer = async (ruta, idioma) =>
+    (await fetch(base + ruta, { headers: { Authorization: `Bearer ${token}`, ...(idioma ? { 'Accept-Language': idioma } : {}) } })).json();
+  const espanol = await leer('/games?tipo=todos');
+  const titulos = espanol.map((j) => j.title);
+  const cases = [
+    // [language, glaciar's subtitle, its genre, hidden achievement, jam vote rule, jam name, a news item's game]
+    [undefined, 'Cruzá el hielo antes de que se cierre la grieta', 'Aventura', 'Logro oculto', 'Jugá al menos 15 minutos para votar.', 'Tarvelan Jam de Otoño', 'Glaciar Eterno'],
+    ['en-US', 'Cross the ice before the crevasse closes', 'Adventure', 'Hidden achievement', 'Play at least 15 minutes to vote.', 'Autumn Tarvelan Jam', 'Eternal Glacier'],
+  ];
+  for (const [idioma, subtitulo, genero, oculto, regla, jam, juegoNoticia] of cases) {
+    const juegos = await leer('/games?tipo=todos', idioma);
+    const glaciar = juegos.find((j) => j.slug === 'glaciar-eterno');
+    assert.equal(glaciar.subtitle, subtitulo, idioma);
+    assert.equal(glaciar.genre, genero, idioma);
+    // Every demo title states its languages and controls, named in the client's language.
+    for (const j of juegos) {
+      assert.ok(j.details.idiomas?.length && j.details.controles?.length, j.slug);
+      if (idioma) assert.ok(j.details.idiomas.every((x) => !['Español', 'Inglés'].includes(x.idioma)), j.slug);
+    }
+    if (idioma) {
+      const original = new Map(espanol.map((j) => [j.slug, j]));
+      for (const j of juegos) {
+        assert.notEqual(j.subtitle, original.get(j.slug).subtitle, j.slug);
+        if (j.kind !== 'software') assert.notEqual(j.genre, original.get(j.slug).genre, j.slug);
+      }
+    }
+    const logros = await leer('/games/glaciar-eterno/achievements', idioma);
+    assert.equal(logros.find((l) => l.id === 'secreto-cumbre').name, oculto, idioma);
+    if (idioma) {
+      const nombres = new Set((await leer('/games/glaciar-eterno/achievements')).flatMap((l) => [l.name, l.description]));
+      for (const l of logros) assert.ok(!nombres.has(l.name) && !nombres.has(l.description), l.id);
+    }
+    const otono = await leer('/jams/jam-otono', idioma);
+    assert.equal(otono.nombre, jam, idioma);
+    assert.ok(otono.entradas.some((e) => e.motivoNoVoto === regla), idioma);
+    const noticias = await leer('/noticias', idioma);
+    assert.equal(noticias.find((n) => n.id === 'n-glaciar-111').juego.nombre, juegoNoticia, idioma);
+    // The English headline never names a game by its Spanish title.
+    if (idioma) for (const n of noticias) assert.ok(!titulos.some((t) => n.tituloEn.includes(t)), n.tituloEn);
+  }
+});

@@ -1,6 +1,6 @@
 // Game jams: one in each phase, entries that are seeded games with real builds (their jam
 // version is one of the versions armado.mjs builds), results, and votes.
-import { ErrorHttp } from '../util.mjs';
+import { ErrorHttp, idiomaDe } from '../util.mjs';
 
 const HORA = 3_600_000;
 const DIA = 24 * HORA;
@@ -34,15 +34,28 @@ const NOMBRES = {
   'jam-2025': 'Tarvelan Jam 2025',
 };
 
+// What an English client reads of the seeded jams.
+const NOMBRES_EN = {
+  'jam-invierno': 'Winter Tarvelan Jam',
+  'jam-verano': 'Summer Tarvelan Jam',
+  'jam-primavera': 'Spring Tarvelan Jam',
+  'jam-pampa': 'Pampas Jam',
+  'jam-otono': 'Autumn Tarvelan Jam',
+  'jam-2025': 'Tarvelan Jam 2025',
+};
+const TEMAS_EN = { Raíces: 'Roots', Horizonte: 'Horizon', Frío: 'Cold', Fuego: 'Fire' };
+const REGLAS_EN = 'Teams of up to 5 people.\nOne game per team.\nAll the art is made during the jam.';
+const PREMIOS_EN = '1st place: featured in the store for a month.\n2nd and 3rd: a story in the Chronicle.';
+
 /** The catalogue's `jam` of a game: the jam it took part in and the version that was voted. */
-export function jamDeJuego(slug) {
+export function jamDeJuego(slug, idioma = 'es') {
   for (const [jam, entradas] of Object.entries(ENTRADAS)) {
     const e = entradas.find((x) => x[1] === slug);
     if (!e) continue;
     const puesto = e[5] ?? null;
     return {
       slug: jam,
-      nombre: NOMBRES[jam],
+      nombre: (idioma === 'en' && NOMBRES_EN[jam]) || NOMBRES[jam],
       etiqueta: puesto ? `🏆 ${puesto}.º puesto · ${NOMBRES[jam]}` : `Entrada de la ${NOMBRES[jam]}`,
       ...(puesto ? { puesto } : {}),
       versionJam: e[4],
@@ -92,12 +105,12 @@ export function rutasJams(ctx) {
     return jam;
   };
   const entradasDe = (jam) => ENTRADAS[jam.slug] ?? [];
-  const fila = (jam) => ({
+  const fila = (jam, en) => ({
     id: jam.id,
     slug: jam.slug,
-    nombre: jam.nombre,
+    nombre: (en && NOMBRES_EN[jam.slug]) || jam.nombre,
     fase: jam.fase,
-    ...(jam.tema && !['borrador', 'proxima'].includes(jam.fase) ? { tema: jam.tema } : {}),
+    ...(jam.tema && !['borrador', 'proxima'].includes(jam.fase) ? { tema: (en && TEMAS_EN[jam.tema]) || jam.tema } : {}),
     entradas: entradasDe(jam).length,
     inicio: jam.inicio,
     finEntregas: jam.finEntregas,
@@ -107,24 +120,27 @@ export function rutasJams(ctx) {
   });
   const votoDe = (usuario, entradaId) => j().votos[usuario.id]?.[entradaId];
 
-  function entradaApi(jam, e, usuario) {
+  function entradaApi(jam, e, usuario, en = false) {
     const [id, slug, equipo, miembros, versionJam, puesto, puntajes, votos] = e;
     const juego = ctx.estado.juegos.find((x) => x.slug === slug);
     const jugadoSegundos = j().jugado[usuario.id]?.[id] ?? 0;
     const propio = jam.equipos?.[usuario.id] === equipo;
     const minimo = jam.ajustes.minutosMinimosVoto * 60;
     let motivoNoVoto = '';
-    if (propio) motivoNoVoto = 'Nadie vota su propia entrada.';
-    else if (usuario.emailVerified === false) motivoNoVoto = 'Confirmá tu email para votar.';
-    else if (jugadoSegundos < minimo) motivoNoVoto = `Jugá al menos ${jam.ajustes.minutosMinimosVoto} minutos para votar.`;
+    if (propio) motivoNoVoto = en ? 'Nobody votes for their own entry.' : 'Nadie vota su propia entrada.';
+    else if (usuario.emailVerified === false) motivoNoVoto = en ? 'Confirm your email to vote.' : 'Confirmá tu email para votar.';
+    else if (jugadoSegundos < minimo)
+      motivoNoVoto = en
+        ? `Play at least ${jam.ajustes.minutosMinimosVoto} minutes to vote.`
+        : `Jugá al menos ${jam.ajustes.minutosMinimosVoto} minutos para votar.`;
     const voto = votoDe(usuario, id);
     return {
       id,
       ...(jam.resultados && puesto ? { puesto } : {}),
       juego: {
         slug,
-        nombre: juego?.title ?? slug,
-        imagen: `${ctx.base}/covers/${slug}.svg?forma=capsula`,
+        nombre: (en && juego?.en?.title) || (juego?.title ?? slug),
+        imagen: `${ctx.base}/covers/${slug}.svg?forma=capsula${en ? '&idioma=en' : ''}`,
         plataformas: juego?.platforms ?? [],
         ...(juego?.kind === 'software' ? { tipo: 'software' } : {}),
       },
@@ -142,26 +158,27 @@ export function rutasJams(ctx) {
       metodo: 'GET',
       ruta: '/jams',
       auth: true,
-      hacer: () => ({ cuerpo: { jams: j().jams.map(fila) } }),
+      hacer: ({ req }) => ({ cuerpo: { jams: j().jams.map((jam) => fila(jam, idiomaDe(req) === 'en')) } }),
     },
     {
       metodo: 'GET',
       ruta: '/jams/:slug',
       auth: true,
-      hacer: ({ params, usuario }) => {
+      hacer: ({ params, usuario, req }) => {
+        const en = idiomaDe(req) === 'en';
         const jam = porSlug(params.slug);
         const visibles = ['espera', 'votacion', 'cerrada'].includes(jam.fase);
         const equipo = jam.equipos?.[usuario.id];
         const propia = equipo ? entradasDe(jam).find((e) => e[2] === equipo) : null;
         return {
           cuerpo: {
-            ...fila(jam),
-            entradas: visibles ? entradasDe(jam).map((e) => entradaApi(jam, e, usuario)) : [],
+            ...fila(jam, en),
+            entradas: visibles ? entradasDe(jam).map((e) => entradaApi(jam, e, usuario, en)) : [],
             ...(equipo
               ? { miEquipo: { nombre: equipo, ...(propia ? { entrada: { juego: { nombre: ctx.estado.juegos.find((x) => x.slug === propia[1])?.title ?? propia[1] } } } : {}) } }
               : {}),
-            ...(jam.reglas ? { reglas: jam.reglas } : {}),
-            ...(jam.premios ? { premios: jam.premios } : {}),
+            ...(jam.reglas ? { reglas: en ? REGLAS_EN : jam.reglas } : {}),
+            ...(jam.premios ? { premios: en ? PREMIOS_EN : jam.premios } : {}),
             ajustes: jam.ajustes,
             terminos: jam.terminos,
           },
@@ -172,12 +189,12 @@ export function rutasJams(ctx) {
       metodo: 'PUT',
       ruta: '/jams/:slug/entradas/:id/voto',
       auth: true,
-      hacer: ({ params, cuerpo, usuario }) => {
+      hacer: ({ params, cuerpo, usuario, req }) => {
         const jam = porSlug(params.slug);
         if (jam.fase !== 'votacion') throw new ErrorHttp(409, 'La votación no está abierta.', { error: 'fase' });
         const e = entradasDe(jam).find((x) => x[0] === params.id);
         if (!e) throw new ErrorHttp(404, 'No existe esa entrada.', { error: 'no_encontrada' });
-        const api = entradaApi(jam, e, usuario);
+        const api = entradaApi(jam, e, usuario, idiomaDe(req) === 'en');
         if (!api.puedoVotar) throw new ErrorHttp(403, api.motivoNoVoto, { error: 'no_puede_votar' });
         const voto = {};
         for (const c of CATEGORIAS) {

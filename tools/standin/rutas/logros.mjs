@@ -1,5 +1,5 @@
 // A game's achievements as the library lists them, with the signed-in user's unlocks.
-import { ErrorHttp } from '../util.mjs';
+import { ErrorHttp, idiomaDe } from '../util.mjs';
 import { rareza } from '../catalogo.mjs';
 import { juegoPorSlug } from './juegos.mjs';
 
@@ -8,7 +8,8 @@ export function rutasLogros(ctx) {
     {
       metodo: 'GET',
       ruta: '/games/:slug/achievements',
-      hacer: ({ params, usuario }) => {
+      hacer: ({ params, usuario, req }) => {
+        const en = idiomaDe(req) === 'en';
         const j = juegoPorSlug(ctx, params.slug);
         const propio = usuario?.biblioteca.some((e) => e.slug === params.slug);
         if (!j || (j.unavailable && !propio)) throw new ErrorHttp(404, 'No existe ese juego.', { error: 'no_encontrado' });
@@ -21,8 +22,8 @@ export function rutasLogros(ctx) {
             const icono = l.icono && !secreto ? `${ctx.base}/iconos/logros/${j.slug}/${encodeURIComponent(l.id)}.svg` : null;
             return {
               id: l.id,
-              name: secreto ? 'Logro oculto' : l.nombre,
-              description: secreto ? 'Seguí jugando para descubrirlo.' : l.descripcion,
+              name: secreto ? (en ? 'Hidden achievement' : 'Logro oculto') : (en && l.nombreEn) || l.nombre,
+              description: secreto ? (en ? 'Keep playing to discover it.' : 'Seguí jugando para descubrirlo.') : (en && l.descripcionEn) || l.descripcion,
               ...(icono ? { iconUrl: icono, icon64Url: `${icono}?tam=64` } : {}),
               hidden: l.oculto === true,
               rarity: rareza(l.porcentaje),

@@ -1,6 +1,6 @@
 // News: the front page list, one story, its community (likes, comments, reports) and the
 // pictures, drawn here as SVG.
-import { ErrorHttp, nuevoId } from '../util.mjs';
+import { ErrorHttp, idiomaDe, nuevoId } from '../util.mjs';
 import { cuadro, semillaDe } from '../arte.mjs';
 import { VECINOS } from './foros.mjs';
 
@@ -9,28 +9,28 @@ const DIA = 24 * HORA;
 
 // [id, juego slug or null, etiqueta, lanzamiento, titulo, tituloEn, texto, textoEn, age in hours, colours]
 const NOTICIAS = [
-  ['n-glaciar-111', 'glaciar-eterno', 'actualizacion', false, 'Glaciar Eterno 1.1: la Grieta Azul', 'Glaciar Eterno 1.1: the Blue Rift',
+  ['n-glaciar-111', 'glaciar-eterno', 'actualizacion', false, 'Glaciar Eterno 1.1: la Grieta Azul', 'Eternal Glacier 1.1: the Blue Rift',
     'Llega un nivel nuevo bajo el hielo, con cuevas que cambian de forma\ncada noche.\n\nTambién arreglamos el guardado en Linux y el brillo de la nieve.',
     'A new level arrives under the ice, with caves that change shape\nevery night.\n\nWe also fixed saving on Linux and the snow glare.', 5, ['#1b4f72', '#5ad6ff']],
-  ['n-mate-lanzamiento', 'mate-y-dados', 'nuevo', true, 'Mate y Dados ya está en la tienda', 'Mate y Dados is out now',
+  ['n-mate-lanzamiento', 'mate-y-dados', 'nuevo', true, 'Mate y Dados ya está en la tienda', 'Mate and Dice is out now',
     'El juego de mesa de la sobremesa llega gratis a PC, Android y navegador.\n\nInvitá a tus amigos y armá la ronda.',
     'The after-dinner board game comes free to PC, Android and the browser.\n\nInvite your friends and start a round.', 20, ['#7a1f0f', '#ff8a3d']],
   ['n-jam-otono', null, 'evento', false, 'Tarvelan Jam de Otoño: votá las entradas', 'Autumn Tarvelan Jam: vote for the entries',
     'Doce equipos hicieron un juego en un fin de semana.\n\nJugalas desde la pestaña Jams y votá de 1 a 5.',
     'Twelve teams made a game in one weekend.\n\nPlay them from the Jams tab and vote from 1 to 5.', 30, ['#3d2a0f', '#f2c14e']],
-  ['n-brasas-231', 'brasas-del-sur', 'actualizacion', true, 'Brasas del Sur 2.3: nueva temporada', 'Brasas del Sur 2.3: new season',
+  ['n-brasas-231', 'brasas-del-sur', 'actualizacion', true, 'Brasas del Sur 2.3: nueva temporada', 'Southern Embers 2.3: new season',
     'Una temporada nueva con tres jefes y un modo cooperativo.', 'A new season with three bosses and a co-op mode.', 50, ['#4a1410', '#ff6b4a']],
   ['n-tarvelan-launcher', null, 'anuncio', false, 'El launcher ahora avisa cuando te responden en el foro', 'The launcher now tells you when someone replies on the forum',
     'Las respuestas nuevas en tus hilos aparecen en la campanita y en la pestaña Foros.', 'New replies to your threads show in the bell and on the Forums tab.', 72, ['#16263a', '#7fa8c9']],
-  ['n-tormenta-14', 'tormenta-pampa', 'actualizacion', false, 'Tormenta en la Pampa 1.4 mejora el rendimiento', 'Tormenta en la Pampa 1.4 improves performance',
+  ['n-tormenta-14', 'tormenta-pampa', 'actualizacion', false, 'Tormenta en la Pampa 1.4 mejora el rendimiento', 'Pampas Storm 1.4 improves performance',
     'Hasta un 30 % más de cuadros por segundo en equipos modestos.', 'Up to 30% more frames per second on modest machines.', 96, ['#16263a', '#7fa8c9']],
-  ['n-paleta-52', 'paleta-viva', 'actualizacion', false, 'Paleta Viva 5.2 suma capas de ajuste', 'Paleta Viva 5.2 adds adjustment layers',
+  ['n-paleta-52', 'paleta-viva', 'actualizacion', false, 'Paleta Viva 5.2 suma capas de ajuste', 'Living Palette 5.2 adds adjustment layers',
     'Ajustes de color no destructivos y atajos nuevos.', 'Non-destructive colour adjustments and new shortcuts.', 120, ['#3d2a0f', '#f2c14e']],
-  ['n-estacion-evento', 'estacion-orbital', 'evento', false, 'Estación Orbital: fin de semana de doble experiencia', 'Estación Orbital: double XP weekend',
+  ['n-estacion-evento', 'estacion-orbital', 'evento', false, 'Estación Orbital: fin de semana de doble experiencia', 'Orbital Station: double XP weekend',
     'Del viernes al domingo, cada misión da el doble.', 'From Friday to Sunday, every mission gives double.', 150, ['#1d1b4f', '#8f6bff']],
   ['n-tarvelan-monedas', null, 'anuncio', false, 'Nuevos paquetes de monedas', 'New coin packs',
     'Sumamos paquetes más chicos para probar juegos sin gastar de más.', 'We added smaller packs to try games without overspending.', 200, ['#16263a', '#2ec5f5']],
-  ['n-ciudad-lanzamiento', 'ciudad-sumergida', 'nuevo', true, 'Ciudad Sumergida abre su acceso anticipado', 'Ciudad Sumergida opens early access',
+  ['n-ciudad-lanzamiento', 'ciudad-sumergida', 'nuevo', true, 'Ciudad Sumergida abre su acceso anticipado', 'Sunken City opens early access',
     'Explorá una ciudad bajo el agua mientras el estudio la termina con la comunidad.', 'Explore an underwater city while the studio finishes it with the community.', 260, ['#16263a', '#5ad6ff']],
 ];
 
@@ -77,9 +77,10 @@ export function rutasNoticias(ctx) {
     return c;
   };
   const deNoticia = (id) => n().comentarios.filter((c) => c.noticiaId === id);
-  const apiItem = (item) => {
+  const apiItem = (item, en = false) => {
     const juego = item.juego ? ctx.estado.juegos.find((j) => j.slug === item.juego) : null;
     const portada = juego ? `${ctx.base}/covers/${juego.slug}.svg` : null;
+    const y = en ? '&idioma=en' : '';
     return {
       id: item.id,
       titulo: item.titulo,
@@ -87,7 +88,17 @@ export function rutasNoticias(ctx) {
       texto: item.texto,
       textoEn: item.textoEn,
       imagen: `${ctx.base}/imagenes/noticias/${item.id}.svg`,
-      ...(juego ? { juego: { slug: juego.slug, nombre: juego.title, banner: `${portada}?forma=banner`, capsula: `${portada}?forma=capsula`, portada } } : {}),
+      ...(juego
+        ? {
+            juego: {
+              slug: juego.slug,
+              nombre: (en && juego.en?.title) || juego.title,
+              banner: `${portada}?forma=banner${y}`,
+              capsula: `${portada}?forma=capsula${y}`,
+              portada: en ? `${portada}?idioma=en` : portada,
+            },
+          }
+        : {}),
       lanzamiento: item.lanzamiento,
       etiqueta: item.etiqueta,
       fecha: item.fecha,
@@ -117,13 +128,13 @@ export function rutasNoticias(ctx) {
       metodo: 'GET',
       ruta: '/noticias',
       auth: true,
-      hacer: ({ query }) => {
+      hacer: ({ query, req }) => {
         const limite = Math.min(Math.max(1, Number(query.get('limite')) || 20), 60);
         const lista = [...n().items].sort((a, b) => b.fecha.localeCompare(a.fecha)).slice(0, limite);
-        return { cuerpo: lista.map(apiItem) };
+        return { cuerpo: lista.map((x) => apiItem(x, idiomaDe(req) === 'en')) };
       },
     },
-    { metodo: 'GET', ruta: '/noticias/:id', auth: true, hacer: ({ params }) => ({ cuerpo: apiItem(porId(params.id)) }) },
+    { metodo: 'GET', ruta: '/noticias/:id', auth: true, hacer: ({ params, req }) => ({ cuerpo: apiItem(porId(params.id), idiomaDe(req) === 'en') }) },
     {
       metodo: 'GET',
       ruta: '/noticias/:id/comunidad',
