@@ -86,7 +86,11 @@ function script(juego, version) {
       'if [ -n "${TARVELAN_DEMO_SEGUNDOS:-}" ]; then',
       '  sleep "$TARVELAN_DEMO_SEGUNDOS"',
       'elif [ -n "${DISPLAY:-}" ] && command -v xmessage >/dev/null 2>&1; then',
-      `  xmessage -center -title ${comillas(juego.title)} -buttons Salir:0 ${comillas(`${juego.title} ${version}\n\nEn marcha. Cerrá esta ventana para salir.`)}`,
+      // xmessage draws with Latin-1 fonts and reads its texts as Latin-1: UTF-8 accents would show
+      // as two wrong letters each.
+      `  latin1() { printf '%s' "$1" | iconv -f UTF-8 -t ISO-8859-1//TRANSLIT; }`,
+      `  latin1 ${comillas(`${juego.title} ${version}\n\nEn marcha. Cerrá esta ventana para salir.`)} |`,
+      `    xmessage -center -title "$(latin1 ${comillas(juego.title)})" -buttons Salir:0 -file -`,
       'else',
       '  sleep 60',
       'fi',

@@ -217,8 +217,12 @@ test('the script game stays open like a game: a window until closed, or a minute
     // Stand-ins for the waiting commands record how the game waits instead of waiting.
     const bin = path.join(dir, 'bin-falso');
     mkdirSync(bin);
+    // The fake xmessage reads its texts as the real one does, as Latin-1, and writes them as UTF-8.
     for (const cmd of ['sleep', 'xmessage']) {
-      writeFileSync(path.join(bin, cmd), `#!/bin/sh\nprintf '${cmd}' >&2\nfor a in "$@"; do printf ' [%s]' "$a" >&2; done\n`);
+      writeFileSync(
+        path.join(bin, cmd),
+        `#!/bin/sh\n{ printf '${cmd}'; for a in "$@"; do printf ' [%s]' "$a"; done; [ "$1" = -center ] && printf ' <%s>' "$(cat)"; } | iconv -f ISO-8859-1 -t UTF-8 >&2\n`,
+      );
       chmodSync(path.join(bin, cmd), 0o755);
     }
     const correr = (extra) =>
@@ -227,7 +231,7 @@ test('the script game stays open like a game: a window until closed, or a minute
       );
     const casos = [
       [{}, 'sleep [60]'],
-      [{ DISPLAY: ':99' }, "xmessage [-center] [-title] [Glaciar Eterno] [-buttons] [Salir:0] [Glaciar Eterno 1.1.0\n\nEn marcha. Cerrá esta ventana para salir.]"],
+      [{ DISPLAY: ':99' }, 'xmessage [-center] [-title] [Glaciar Eterno] [-buttons] [Salir:0] [-file] [-] <Glaciar Eterno 1.1.0\n\nEn marcha. Cerrá esta ventana para salir.>'],
       [{ DISPLAY: ':99', TARVELAN_DEMO_SEGUNDOS: '4' }, 'sleep [4]'],
     ];
     for (const [entorno, esperado] of casos) assert.equal(await correr(entorno), esperado, JSON.stringify(entorno));
