@@ -697,6 +697,35 @@ const FALTANTES = {
 };
 for (const j of JUEGOS) Object.assign(j.details, FALTANTES[j.slug]);
 
+// The long descriptions and release notes an English client reads (glaciar's live in its record).
+const EN = {
+  'glaciar-eterno': [
+    null,
+    '## 1.1.0\n\n- New level: **The Blue Crevasse**.\n- The practice level is gone: it is now part of the tutorial.\n- Fixes to saving games.',
+  ],
+  'brasas-del-sur': ['Fight **six bosses** in a kingdom consumed by fire.', '## 2.3.1\n\n- Boss balance.\n- Better performance on integrated graphics.'],
+  'estacion-orbital': ['Manage energy, oxygen and crew while the station grows module by module.', '## 0.9.4\n\n- New energy modules.'],
+  'farol-perdido': ['A puzzle game about light. Out at the end of the year.', null],
+  'tormenta-pampa': ['Online only: up to **twelve drivers** per race.', '## 1.4.0\n\n- New track: Laguna Brava.'],
+  'forja-de-titanes': ['More than **60 hours** of story.', '## 3.0.2\n\n- Stability fixes.'],
+  'paleta-viva': ['Layers, palettes and frame-by-frame animation.', '## 5.2.0\n\n- Animation layers.'],
+  sintonia: ['Compose with **eight tracks** and real-time effects.', '## 1.8.3\n\n- 24-bit export.'],
+  'cuaderno-tactico': ['Boards, lists and reminders, offline.', '## 1.0.0\n\n- First version.'],
+  brujula: [
+    '**Compass** walks your folders and groups identical files.\n\n1. Pick the folders.\n2. Review the groups.\n3. Delete what is left over.\n\n[User guide](https://brujula.example.org/guia)',
+    '## 0.4.0\n\n- Compares by content, not just by name.',
+  ],
+  'leyenda-del-nandu': ['Classic platforming with a touch of the pampas.', null],
+  'ciudad-sumergida': ['A prototype of underwater exploration.', '## 0.3.0\n\n- Test build for the team.'],
+  'refugio-austral': ['Chop wood, hunt and hold out until spring.', '## 1.2.0\n\n- Latest version.'],
+  'mate-y-dados': ['The classic games, with Argentine rules.', '## 1.0.2\n\n- Four-player truco.'],
+};
+for (const j of JUEGOS) {
+  const [larga, notas] = EN[j.slug] ?? [];
+  if (larga) j.details.en = { ...j.details.en, descripcionLarga: larga };
+  if (notas) j.versionNotesEn = notas;
+}
+
 /** Rarity key from the share of players that unlocked an achievement. */
 export function rareza(porcentaje) {
   if (porcentaje >= 50) return 'comun';

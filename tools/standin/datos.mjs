@@ -117,7 +117,7 @@ export function juegoApi(base, j, i, extra = {}) {
     studio: j.studio,
     openSource: j.openSource === true,
     details: { ...(en ? detallesEn(j.details) : j.details), capturas, logo: { url: `${cover}${y}forma=logo` } },
-    versionNotes: j.versionNotes ?? '',
+    versionNotes: (en && j.versionNotesEn) || (j.versionNotes ?? ''),
     versionDate: j.versionDate ?? j.releaseDate,
     releaseDate: j.releaseDate,
     en: j.en,

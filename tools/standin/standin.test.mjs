@@ -159,6 +159,8 @@ test('an English client reads English wherever the server answers by language', 
     const glaciar = juegos.find((j) => j.slug === 'glaciar-eterno');
     assert.equal(glaciar.subtitle, subtitulo, idioma);
     assert.equal(glaciar.genre, genero, idioma);
+    // Long descriptions and release notes: English ones for an English client, on every title.
+    if (idioma) for (const j of juegos) assert.ok(j.details.en?.descripcionLarga && !/Versión|Arreglos|ó/.test(j.versionNotes), j.slug);
     // Every demo title states its languages and controls, named in the client's language.
     for (const j of juegos) {
       assert.ok(j.details.idiomas?.length && j.details.controles?.length, j.slug);
