@@ -153,8 +153,9 @@ TEST_F(Subida, MiniaturaPrimeroLuegoElArchivoEnteroConProgreso) {
     EXPECT_GT(enviado, antes);
     antes = enviado;
     // More than 200 ms of the uploader's clock between events, except before the last one.
-    if (i + 2 < ev.size())
+    if (i + 2 < ev.size()) {
       EXPECT_GT(ev[i + 1].cuando - ev[i].cuando, std::chrono::milliseconds(200)) << "between events " << i;
+    }
   }
   EXPECT_EQ(ev.back().carga, Json({{"id", "ab"}, {"enviado", video.size()}, {"total", video.size()}}));
 }
