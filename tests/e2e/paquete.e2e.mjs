@@ -160,6 +160,8 @@ test('installed: executable, desktop entry, icons at the three sizes and AppStre
   assert.deepEqual(e.Icon, [ID]);
   assert.deepEqual(e.StartupWMClass, [ID]);
   assert.ok(e.Categories[0].split(';').includes('Game'));
+  // Debian 12's validator knows entry versions up to 1.4 and keys outside the standard only as X-.
+  await salida('desktop-file-validate', [ENTRADA]);
   // The entry's command is the installed executable found on the PATH.
   const comando = e.Exec[0].split(' ')[0];
   assert.equal((await salida('sh', ['-c', `command -v ${comando}`])).trim(), INSTALADO);
@@ -219,6 +221,7 @@ test('start at login points at the installed executable', async () => {
   await d.hasta(`const c = ${casillas}; return c[0].checked && !c[0].disabled`);
   const entrada = path.join(aislado.entorno.XDG_CONFIG_HOME, 'autostart', 'Tarvelan Games.desktop');
   assert.deepEqual(claves(readFileSync(entrada, 'utf8')).Exec, [`"${INSTALADO}" --minimizado`]);
+  await salida('desktop-file-validate', [entrada]);
 });
 
 test('purging removes every file the package brought and keeps the user’s data', async () => {
