@@ -74,7 +74,7 @@ function Entrantes() {
   );
 }
 
-function VisorPantalla() {
+export function VisorPantalla() {
   const t = useTextosLlamadas();
   const e = useLlamadas();
   const remota = usePantallaRemota();
@@ -83,6 +83,9 @@ function VisorPantalla() {
   const stream = remota instanceof HTMLCanvasElement ? null : remota;
   const [cerradoPara, setCerradoPara] = useState<string | null>(null);
   const [grande, setGrande] = useState(false);
+  // The engine's canvas stays blank until its first key frame is drawn (it counts them in
+  // `data-cuadros`): until then the viewer waits for the picture.
+  const [conImagen, setConImagen] = useState(false);
   const video = useRef<HTMLVideoElement>(null);
   const caja = useRef<HTMLDivElement>(null);
   const yo = sesion.get()?.user.id;
@@ -100,6 +103,17 @@ function VisorPantalla() {
   useEffect(() => {
     if (video.current && video.current.srcObject !== stream) video.current.srcObject = stream;
   });
+  useEffect(() => {
+    setConImagen(!!lienzo?.dataset.cuadros);
+    if (!lienzo || lienzo.dataset.cuadros) return;
+    const o = new MutationObserver(() => {
+      if (!lienzo.dataset.cuadros) return;
+      setConImagen(true);
+      o.disconnect();
+    });
+    o.observe(lienzo, { attributes: true, attributeFilter: ['data-cuadros'] });
+    return () => o.disconnect();
+  }, [lienzo]);
 
   if (!de || cerradoPara === de) return null;
   const completa = () => void (caja.current ?? video.current)?.requestFullscreen?.().catch(() => {});
@@ -124,11 +138,11 @@ function VisorPantalla() {
       </div>
       <div className="ll-visor-imagen" onDoubleClick={completa}>
         {lienzo ? (
-          <div className="ll-visor-lienzo" ref={(h) => void (h && h.firstChild !== lienzo && h.replaceChildren(lienzo))} />
+          <div className="ll-visor-lienzo" hidden={!conImagen} ref={(h) => void (h && h.firstChild !== lienzo && h.replaceChildren(lienzo))} />
         ) : (
           <video ref={video} muted playsInline autoPlay hidden={!stream} />
         )}
-        {!remota && <span className="muted-note">{t.esperandoImagen}</span>}
+        {(!remota || (lienzo && !conImagen)) && <span className="muted-note">{t.esperandoImagen}</span>}
       </div>
     </div>
   );
