@@ -543,42 +543,58 @@ void Motor::Impl::estadisticas(const std::shared_ptr<Enlace>& e, std::function<v
   if (!e->tuberia) return r(std::unexpected("La conexión está cerrada"));
   ocupar();
   auto* self = this;
-  const std::uint64_t mic = e->bytes_mic;
-  GstPromise* p = promesa([self, r, mic](GstPromise* p) {
-    Json s{{"bytesEnviados", 0}, {"bytesRecibidos", 0}, {"paquetesEnviados", 0}, {"paquetesRecibidos", 0},
-           {"paquetesPerdidos", 0}, {"bytesMicrofono", mic}};
+  std::weak_ptr<Enlace> w = e;
+  GstPromise* p = promesa([self, w, r](GstPromise* p) {
+    using Lecturas = std::vector<std::pair<std::string, Contadores::Valores>>;
+    Lecturas lecturas;
     if (!error_de_promesa(p)) {
       if (const GstStructure* rep = gst_promise_get_reply(p)) {
         gst_structure_foreach(
             rep,
-            [](GQuark, const GValue* v, gpointer d) -> gboolean {
-              auto& s = *static_cast<Json*>(d);
+            [](GQuark id, const GValue* v, gpointer d) -> gboolean {
               if (!GST_VALUE_HOLDS_STRUCTURE(v)) return TRUE;
               const GstStructure* st = gst_value_get_structure(v);
               GstWebRTCStatsType tipo;
               if (!gst_structure_get(st, "type", GST_TYPE_WEBRTC_STATS_TYPE, &tipo, nullptr)) return TRUE;
-              guint64 u = 0;
-              guint pq = 0;
-              gint perdidos = 0;
-              if (tipo == GST_WEBRTC_STATS_INBOUND_RTP) {
-                if (gst_structure_get_uint64(st, "bytes-received", &u)) s["bytesRecibidos"] = s["bytesRecibidos"].get<std::uint64_t>() + u;
-                if (gst_structure_get_uint64(st, "packets-received", &u)) s["paquetesRecibidos"] = s["paquetesRecibidos"].get<std::uint64_t>() + u;
-                else if (gst_structure_get_uint(st, "packets-received", &pq)) s["paquetesRecibidos"] = s["paquetesRecibidos"].get<std::uint64_t>() + pq;
+              const bool entrante = tipo == GST_WEBRTC_STATS_INBOUND_RTP;
+              if (!entrante && tipo != GST_WEBRTC_STATS_OUTBOUND_RTP) return TRUE;
+              // Counters come as 64 or 32 bits depending on the field and the version.
+              auto leer = [st](const char* campo) -> std::uint64_t {
+                guint64 u = 0;
+                guint pq = 0;
+                if (gst_structure_get_uint64(st, campo, &u)) return u;
+                if (gst_structure_get_uint(st, campo, &pq)) return pq;
+                return 0;
+              };
+              Contadores::Valores c{};
+              if (entrante) {
+                c[Contadores::kBytesRecibidos] = leer("bytes-received");
+                c[Contadores::kPaquetesRecibidos] = leer("packets-received");
+                gint perdidos = 0;
                 if (gst_structure_get_int(st, "packets-lost", &perdidos) && perdidos > 0)
-                  s["paquetesPerdidos"] = s["paquetesPerdidos"].get<std::uint64_t>() + static_cast<std::uint64_t>(perdidos);
-              } else if (tipo == GST_WEBRTC_STATS_OUTBOUND_RTP) {
-                if (gst_structure_get_uint64(st, "bytes-sent", &u)) s["bytesEnviados"] = s["bytesEnviados"].get<std::uint64_t>() + u;
-                if (gst_structure_get_uint64(st, "packets-sent", &u)) s["paquetesEnviados"] = s["paquetesEnviados"].get<std::uint64_t>() + u;
-                else if (gst_structure_get_uint(st, "packets-sent", &pq)) s["paquetesEnviados"] = s["paquetesEnviados"].get<std::uint64_t>() + pq;
+                  c[Contadores::kPaquetesPerdidos] = static_cast<std::uint64_t>(perdidos);
+              } else {
+                c[Contadores::kBytesEnviados] = leer("bytes-sent");
+                c[Contadores::kPaquetesEnviados] = leer("packets-sent");
               }
+              static_cast<Lecturas*>(d)->emplace_back(g_quark_to_string(id), c);
               return TRUE;
             },
-            &s);
+            &lecturas);
       }
     }
-    self->de_gstreamer([self, r, s] {
+    self->de_gstreamer([self, w, r, lecturas] {
       self->liberar();
-      r(s);
+      auto e = w.lock();
+      if (!e) return r(std::unexpected("La conexión está cerrada"));
+      for (const auto& [id, c] : lecturas) e->contadores.leer(id, c);
+      const auto t = e->contadores.total();
+      r(Json{{"bytesEnviados", t[Contadores::kBytesEnviados]},
+             {"bytesRecibidos", t[Contadores::kBytesRecibidos]},
+             {"paquetesEnviados", t[Contadores::kPaquetesEnviados]},
+             {"paquetesRecibidos", t[Contadores::kPaquetesRecibidos]},
+             {"paquetesPerdidos", t[Contadores::kPaquetesPerdidos]},
+             {"bytesMicrofono", e->bytes_mic.load()}});
     });
   });
   g_signal_emit_by_name(e->webrtc, "get-stats", nullptr, p);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rtc/rtc.h"
+#include "rtc/contadores.h"
 #include "rtc/sdp.h"
 #include "rtc/vigia.h"
 
@@ -59,6 +60,7 @@ struct Enlace {
   double volumen = 1.0;
   Medida nivel;  // engine thread
   std::atomic<std::uint64_t> bytes_mic{0};
+  Contadores contadores;  // engine thread
 
   std::mutex m;  // what streaming threads touch
   std::vector<GstElement*> volumenes;

@@ -1,4 +1,6 @@
-// The links' watch and the meters at the engine's tick, driven with made-up times and counts.
+// What the engine keeps per link without GStreamer: the watch and the meters at its tick, driven with
+// made-up times and counts, and the cumulative statistics.
+#include "rtc/contadores.h"
 #include "rtc/vigia.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +50,36 @@ TEST(RtcVigia, ElEstadoSigueLoQueLlega) {
   for (const auto& p : pasos) {
     const auto r = v.paso(p.recibidos, p.t);
     EXPECT_EQ(std::string(r.value_or("")), p.estado) << "at " << p.t / s << " s";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using tarvelan::rtc::Contadores;
+
+TEST(RtcContadores, SiguenSumandoAunqueLosFlujosTerminenOEmpiecenDeCero) {
+  // {bytes sent, bytes received, packets sent, packets received, lost}
+  const struct {
+    const char* caso;
+    const char* flujo;
+    Contadores::Valores lectura;
+    Contadores::Valores total;
+  } pasos[] = {
+      {"audio", "audio", {100, 200, 10, 20, 1}, {100, 200, 10, 20, 1}},
+      {"a share starts", "video", {0, 5000, 0, 50, 0}, {100, 5200, 10, 70, 1}},
+      {"audio grows", "audio", {150, 300, 15, 30, 0}, {150, 5300, 15, 80, 0}},
+      // The share stopped: its stream is no longer reported, what it brought stays.
+      {"audio again", "audio", {160, 310, 16, 31, 0}, {160, 5310, 16, 81, 0}},
+      // A renegotiation started the audio stream again from zero.
+      {"audio restarted", "audio", {5, 7, 1, 1, 0}, {165, 5317, 17, 82, 0}},
+      {"audio grows after", "audio", {10, 17, 2, 2, 0}, {170, 5327, 18, 83, 0}},
+  };
+  Contadores c;
+  for (const auto& p : pasos) {
+    c.leer(p.flujo, p.lectura);
+    EXPECT_EQ(c.total(), p.total) << p.caso;
   }
 }
 
