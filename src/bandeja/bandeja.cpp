@@ -113,9 +113,20 @@ void marcar_estado(host::App& app, std::string_view clave) {
     if (item) item->marcar(k == clave);
 }
 
+namespace {
+bool sin_pagina(host::App& app) {
+  const auto& h = app.estado<Bandeja>().host;
+  return h && !h->pagina_responde();
+}
+}  // namespace
+
 void al_evento_de_menu(host::App& app, std::string_view id) {
   if (id == "abrir") {
     mostrar(app);
+  } else if (id == "salir" && sin_pagina(app)) {
+    // Nobody is left to ask: quit as the page's own quit does.
+    app.estado<Bandeja>().saliendo = true;
+    app.plataforma().salir(0);
   } else if (id == "biblioteca" || id == "amigos" || id == "salir") {
     mostrar(app);
     app.emitir("bandeja", core::Json(std::string(id)));

@@ -71,6 +71,9 @@ class HostBandeja {
   virtual bool hay_bandeja() { return true; }
   // Minimises the window "main"; nothing when it does not exist.
   virtual void minimizar_principal() {}
+  // Whether the page of the window "main" is there to decide on a quit; a page that is gone for
+  // good (it kept dying and is not loaded again) cannot.
+  virtual bool pagina_responde() { return true; }
 };
 
 struct Bandeja {

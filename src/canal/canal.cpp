@@ -260,8 +260,8 @@ Respuesta atender(host::App& app, Peticion& p) {
   if (!crudo || !core::es_utf8_valido(*crudo)) return error(400, "formato", "Cuerpo inválido");
   // Any JSON text counts, a key repeated within an object included (the last one holds); what
   // does not parse is null, and the routes then find none of their fields.
-  core::Json cuerpo = core::Json::parse(*crudo, nullptr, false);
-  if (cuerpo.is_discarded()) cuerpo = nullptr;
+  auto leido = core::parse_json(*crudo, core::Repetidas::UltimaVale);
+  core::Json cuerpo = leido ? std::move(*leido) : core::Json(nullptr);
 
   std::string token;
   if (const std::string* a = p.cabecera("Authorization"); a && a->size() >= 7 && a->starts_with("Bearer ")) {

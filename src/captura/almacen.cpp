@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -256,12 +257,21 @@ std::vector<Item> listar() {
     if (!e->is_directory(ec2) || ec2) continue;
     std::string juego = e->path().filename().string();
     if (juego == "_buffer") continue;
+    // A record names its game and itself in JSON text: a folder or file whose name is not UTF-8
+    // can never match one, so it is left out, and said so.
+    auto omitir_si_no_es_texto = [](const fs::path& p) {
+      if (core::es_utf8_valido(p.filename().string())) return false;
+      std::cerr << "capturas: se omite " << core::utf8_con_perdida(p.string()) << ": el nombre no es texto UTF-8 válido"
+                << std::endl;
+      return true;
+    };
+    if (omitir_si_no_es_texto(e->path())) continue;
     fs::directory_iterator dentro(e->path(), ec2);
     if (ec2) continue;
     for (auto f = fs::begin(dentro); f != fs::end(dentro); f.increment(ec2)) {
       if (ec2) break;
       std::string nombre = f->path().filename().string();
-      if (!extension_json(nombre)) continue;
+      if (!extension_json(nombre) || omitir_si_no_es_texto(f->path())) continue;
       if (auto it = item_listable(e->path(), juego, nombre)) out.push_back(std::move(*it));
     }
   }
@@ -274,7 +284,7 @@ std::expected<std::string, std::string> ruta(std::string_view juego, std::string
   if (!it) return std::unexpected(it.error());
   auto carpeta = carpeta_juego(juego);
   if (!carpeta) return std::unexpected(carpeta.error());
-  return core::utf8_con_perdida((*carpeta / it->archivo).string());
+  return core::ruta_como_texto((*carpeta / it->archivo).string());
 }
 
 std::expected<std::string, std::string> miniatura(std::string_view juego, std::string_view id) {
@@ -294,7 +304,7 @@ std::expected<void, std::string> abrir(host::App& app, std::string_view juego, s
   if (!dir) return std::unexpected(dir.error());
   std::string ruta = (*dir / it->archivo).string();
   auto& abridor = app.plataforma().abridor();
-  if (!carpeta) return abridor.abrir_ruta(core::utf8_con_perdida(ruta));
+  if (!carpeta) return abridor.abrir_ruta(ruta);
   auto canonica = abridor.canonica(ruta);
   if (!canonica) return std::unexpected(canonica.error());
   return abridor.revelar(*canonica);
@@ -307,7 +317,7 @@ std::expected<void, std::string> abrir_carpeta(host::App& app) {
     fs::create_directories(raiz, ec);
     if (ec) return std::unexpected(core::texto_error(ec));
   }
-  return app.plataforma().abridor().abrir_ruta(core::utf8_con_perdida(raiz.string()));
+  return app.plataforma().abridor().abrir_ruta(raiz.string());
 }
 
 std::expected<void, std::string> borrar(std::string_view juego, std::string_view id) {

@@ -49,6 +49,12 @@ std::size_t secuencia(std::string_view s, std::size_t i, char32_t* cp) {
 }
 }  // namespace
 
+std::expected<std::string, std::string> ruta_como_texto(std::string_view ruta) {
+  if (es_utf8_valido(ruta)) return std::string(ruta);
+  return std::unexpected("El nombre «" + utf8_con_perdida(ruta) +
+                         "» no es texto UTF-8 válido y no se puede usar tal cual: cambiale el nombre y volvé a intentar");
+}
+
 std::string utf8_con_perdida(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

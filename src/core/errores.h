@@ -1,4 +1,5 @@
 #pragma once
+#include <expected>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,6 +13,9 @@ std::string texto_error(const std::error_code& ec);
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string utf8_con_perdida(std::string_view bytes);
 bool es_utf8_valido(std::string_view bytes);
+// A file name or path as text for the page. JSON text cannot carry bytes that are not UTF-8, and
+// a replaced byte would name another file: such a path is refused with an error that shows it.
+std::expected<std::string, std::string> ruta_como_texto(std::string_view ruta);
 // The text whole for an error message: a NUL byte is written as a backslash and "0", so nothing
 // downstream stops reading at it.
 std::string citar(std::string_view texto);

@@ -15,20 +15,29 @@ std::string sin_prefijo(std::string_view que) {
 }
 }  // namespace
 
-std::expected<Json, std::string> parse_json(std::string_view texto) {
+namespace {
+// Thrown out of the parser's callback: the parser itself keeps no recursion, but everything that
+// later walks the value (dump, copies, comparisons) does.
+struct DemasiadoProfundo {};
+}  // namespace
+
+std::expected<Json, std::string> parse_json(std::string_view texto, Repetidas repetidas) {
   std::vector<std::set<std::string>> claves;
   std::string duplicada;
   auto cb = [&](int profundidad, Json::parse_event_t ev, Json& valor) -> bool {
-    (void)profundidad;
     switch (ev) {
       case Json::parse_event_t::object_start:
+        if (profundidad >= kProfundidadMaxima) throw DemasiadoProfundo{};
         claves.emplace_back();
+        break;
+      case Json::parse_event_t::array_start:
+        if (profundidad >= kProfundidadMaxima) throw DemasiadoProfundo{};
         break;
       case Json::parse_event_t::object_end:
         if (!claves.empty()) claves.pop_back();
         break;
       case Json::parse_event_t::key:
-        if (!claves.empty() && !claves.back().insert(valor.get<std::string>()).second && duplicada.empty())
+        if (repetidas == Repetidas::Rechazar && !claves.empty() && !claves.back().insert(valor.get<std::string>()).second && duplicada.empty())
           duplicada = valor.get<std::string>();
         break;
       default:
@@ -42,6 +51,8 @@ std::expected<Json, std::string> parse_json(std::string_view texto) {
     return v;
   } catch (const Json::exception& e) {
     return std::unexpected(sin_prefijo(e.what()));
+  } catch (const DemasiadoProfundo&) {
+    return std::unexpected("nesting deeper than " + std::to_string(kProfundidadMaxima) + " levels");
   }
 }
 

@@ -18,8 +18,13 @@ namespace tarvelan::core {
 
 using Json = nlohmann::ordered_json;
 
-// Parses one JSON value; a key repeated within one object is refused.
-std::expected<Json, std::string> parse_json(std::string_view texto);
+// Arrays and objects nested deeper than this are refused by `parse_json`: no record is more than a
+// few levels deep, and a value nested thousands deep overflows the stack of whatever walks it.
+inline constexpr int kProfundidadMaxima = 64;
+// Parses one JSON value; a key repeated within one object, or nesting deeper than
+// kProfundidadMaxima, is refused.
+enum class Repetidas { Rechazar, UltimaVale };
+std::expected<Json, std::string> parse_json(std::string_view texto, Repetidas repetidas = Repetidas::Rechazar);
 // Compact form, as sent to the page and written in compact files.
 std::string compacto(const Json& v);
 // Two-blank indent, no final newline.

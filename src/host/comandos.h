@@ -39,10 +39,16 @@ struct Llamada {
   std::function<void(Respuesta)> responder;
 };
 
-// A successful result: a JSON value (null for none) or raw bytes.
+struct Salida;
+using Resultado = std::expected<Salida, std::string>;
+
+// A successful result: a JSON value (null for none) or raw bytes; or the promise of a result that
+// comes later, for a body that must not hold a thread while it waits.
 struct Salida {
+  using Despues = std::function<void(std::function<void(Resultado)>)>;
   core::Json json;
   std::optional<Bytes> bytes;
+  Despues despues;  // called once with the function that answers, exactly once, from any thread
   Salida() : json(nullptr) {}
   Salida(core::Json v) : json(std::move(v)) {}  // NOLINT: implicit by design
   static Salida crudos(Bytes b) {
@@ -50,8 +56,12 @@ struct Salida {
     s.bytes = std::move(b);
     return s;
   }
+  static Salida mas_tarde(Despues d) {
+    Salida s;
+    s.despues = std::move(d);
+    return s;
+  }
 };
-using Resultado = std::expected<Salida, std::string>;
 
 // Arguments already checked against the command's table entry: the getters cannot fail for the
 // keys and types the table declares.

@@ -84,6 +84,20 @@ std::expected<host::Args, std::string> Despachador::decodificar(const Comando& c
   return host::Args(llamada, std::move(canales));
 }
 
+namespace {
+host::Respuesta respuesta_de(host::Resultado r) {
+  if (!r) return host::Respuesta::error(std::move(r.error()));
+  if (r->bytes) return host::Respuesta::crudos(std::move(*r->bytes));
+  // Bytes that are not UTF-8 (a file name, mostly) have no JSON form: replaced, they would name
+  // another file, so the answer fails instead.
+  try {
+    return {host::Respuesta::Tipo::Json, r->json.dump(-1, ' ', false, Json::error_handler_t::strict), {}};
+  } catch (const Json::type_error&) {
+    return host::Respuesta::error("La respuesta lleva un nombre que no es texto UTF-8 válido y no se puede enviar");
+  }
+}
+}  // namespace
+
 void Despachador::ejecutar(const Comando& c, const host::Cuerpo& cuerpo, host::Llamada& llamada) const {
   host::Respuesta respuesta;
   try {
@@ -92,12 +106,11 @@ void Despachador::ejecutar(const Comando& c, const host::Cuerpo& cuerpo, host::L
       respuesta = host::Respuesta::error(args.error());
     } else {
       host::Resultado r = cuerpo(app_, *args);
-      if (!r)
-        respuesta = host::Respuesta::error(std::move(r.error()));
-      else if (r->bytes)
-        respuesta = host::Respuesta::crudos(std::move(*r->bytes));
-      else
-        respuesta = host::Respuesta::json(r->json);
+      if (r && r->despues) {
+        r->despues([responder = llamada.responder](host::Resultado final) { responder(respuesta_de(std::move(final))); });
+        return;
+      }
+      respuesta = respuesta_de(std::move(r));
     }
   } catch (const std::exception& e) {
     respuesta = host::Respuesta::error(e.what());

@@ -317,6 +317,44 @@ host::Resultado fuera_del_hilo_principal(host::App& app, std::function<host::Res
     return std::unexpected("la tarea en segundo plano falló");
   }
 }
+
+// Joins the read of `nombre` under way, or starts one on the pool for blocking work.
+void leer_compartido(host::App& app, std::string nombre, std::function<void(const Seguro::Lectura&)> al_leer) {
+  auto& s = app.estado<Seguro>();
+  {
+    std::lock_guard l(s.m_lecturas);
+    auto& esperan = s.lecturas[nombre];
+    esperan.push_back(std::move(al_leer));
+    if (esperan.size() > 1) return;
+  }
+  // Everyone who joined hears the one answer; a later caller starts a new read.
+  auto terminar = [&s, nombre](const Seguro::Lectura& v) {
+    std::vector<std::function<void(const Seguro::Lectura&)>> esperan;
+    {
+      std::lock_guard l(s.m_lecturas);
+      auto it = s.lecturas.find(nombre);
+      esperan = std::move(it->second);
+      s.lecturas.erase(it);
+    }
+    for (auto& f : esperan) f(v);
+  };
+  try {
+    (void)app.tareas().bloqueante([&app, &s, nombre, terminar] {
+      Seguro::Lectura v = std::unexpected(std::string("la tarea en segundo plano falló"));
+      try {
+        v = leer(s, nombre);
+      } catch (const std::exception& e) {
+        v = std::unexpected(std::string("la tarea en segundo plano falló: ") + e.what());
+      } catch (...) {
+      }
+      if (auto apartados = tomar_apartados(s))
+        app.emitir("seguro-reiniciado", core::Json{{"apartados", apartados->string()}});
+      terminar(v);
+    });
+  } catch (const std::exception& e) {
+    terminar(std::unexpected(std::string("la tarea en segundo plano falló: ") + e.what()));
+  }
+}
 }  // namespace
 
 void registrar(host::Registro& r) {
@@ -327,12 +365,13 @@ void registrar(host::Registro& r) {
       return core::Json{{"protegido", c->en_llavero}};
     });
   });
+  // A keyring prompt nobody answers must not cost a thread per page load that asks again.
   r.cuerpo("seguro_leer", [](host::App& app, const host::Args& a) -> host::Resultado {
-    return fuera_del_hilo_principal(app, [&app, nombre = a.texto("nombre")]() -> host::Resultado {
-      auto v = leer(app.estado<Seguro>(), nombre);
-      if (!v) return std::unexpected(v.error());
-      if (!*v) return core::Json(nullptr);
-      return core::Json(std::move(**v));
+    return host::Salida::mas_tarde([&app, nombre = a.texto("nombre")](std::function<void(host::Resultado)> responder) {
+      leer_compartido(app, nombre, [responder = std::move(responder)](const Seguro::Lectura& v) {
+        if (!v) return responder(std::unexpected(v.error()));
+        responder(*v ? core::Json(**v) : core::Json(nullptr));
+      });
     });
   });
   r.cuerpo("seguro_guardar", [](host::App& app, const host::Args& a) -> host::Resultado {

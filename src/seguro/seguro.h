@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 namespace tarvelan::host { class Registro; }
 
 namespace tarvelan::seguro {
@@ -32,6 +33,12 @@ struct Seguro {
   // Guarded by m. Data files set aside when a new key replaced one that is gone for good, until the
   // page is told.
   std::optional<std::filesystem::path> apartados;
+
+  // Reads waiting for the key or the disk, by name: one request per secret at a time, its answer
+  // shared by every caller that came while it ran, none of them holding a thread.
+  using Lectura = std::expected<std::optional<std::string>, std::string>;
+  std::mutex m_lecturas;
+  std::map<std::string, std::vector<std::function<void(const Lectura&)>>> lecturas;
 
   // Writers of one name share its temporary file, so they take turns; other names run freely.
   std::shared_ptr<std::mutex> cerrojo_escritura(const std::string& nombre) {

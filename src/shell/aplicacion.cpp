@@ -18,6 +18,7 @@
 #include "canal/canal.h"
 #include "captura/captura.h"
 #include "core/azar.h"
+#include "core/errores.h"
 #include "core/identidad.h"
 #include "core/rutas.h"
 #include "host/app.h"
@@ -145,6 +146,8 @@ class Shell {
   static void al_esquema(WebKitURISchemeRequest* req, gpointer self);
   static void al_evento_gdk(GdkEvent* e, gpointer self);
   void servir_ipc(WebKitURISchemeRequest* req, const std::string& ruta);
+  void servir_crudos(WebKitURISchemeRequest* req, const std::string& ruta);
+  std::shared_ptr<Vista> vista_autorizada(WebKitURISchemeRequest* req);
   static void al_mensaje(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer self);
   void invocar(const std::shared_ptr<Vista>& vista, const std::string& cmd, host::Llamada llamada);
   host::Respuesta marco(Vista& vista, const std::string& cmd, const Json& args);
@@ -167,15 +170,13 @@ class Shell {
 // A call's answer as the script that settles it in the page. Built wherever the answer is made: it is
 // only text, and it reaches the page on the same road as events, so no JavaScript value of the shell's
 // own making is ever handed to WebKit (one made in a context of ours and serialised by WebKit once
-// freed a string of WebKit's atom table twice).
-std::string guion_de(std::uint64_t id, const host::Respuesta& r) {
+// freed a string of WebKit's atom table twice). Bytes wait for the page to fetch them on the raw road:
+// inside a script they would be parsed whole by the page's process, however large.
+std::string guion_de(PlataformaGtk& plataforma, const std::weak_ptr<Vista>& destino, std::uint64_t id,
+                     host::Respuesta r) {
   if (r.tipo == host::Respuesta::Tipo::Error) return guion_respuesta(id, false, core::compacto(Json(r.texto)));
-  if (r.tipo == host::Respuesta::Tipo::Bytes) {
-    gchar* b64 = g_base64_encode(r.bytes.data(), r.bytes.size());
-    std::string cuerpo = std::string("{\"b\":\"") + b64 + "\"}";
-    g_free(b64);
-    return guion_respuesta(id, true, cuerpo);
-  }
+  if (r.tipo == host::Respuesta::Tipo::Bytes)
+    return guion_respuesta(id, true, core::compacto(Json{{"c", plataforma.guardar_crudos(destino, std::move(r.bytes))}}));
   return guion_respuesta(id, true, "{\"v\":" + r.texto + "}");
 }
 
@@ -213,7 +214,25 @@ void responder_texto(WebKitURISchemeRequest* req, int estado, const std::string&
   g_bytes_unref(b);
 }
 
-// Read with its length: a NUL inside a command name must not cut it short.
+// A name the page sent, whole: read as JSON text, so a NUL does not cut it short and a lone
+// surrogate (which has no UTF-8 form) is seen instead of being dropped with what follows it. Empty
+// when it is not a string; nothing when it is not Unicode text.
+std::optional<std::string> nombre(JSCValue* obj, const char* clave) {
+  JSCValue* v = jsc_value_object_get_property(obj, clave);
+  std::optional<std::string> out = std::string();
+  if (v && jsc_value_is_string(v)) {
+    out.reset();
+    if (char* json = jsc_value_to_json(v, 0)) {
+      if (auto leido = core::parse_json(json); leido && leido->is_string()) out = leido->get<std::string>();
+      g_free(json);
+    }
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+// Read with its length, for texts the page made with JSON.stringify (which never leaves a lone
+// surrogate unescaped).
 std::string propiedad(JSCValue* obj, const char* nombre) {
   JSCValue* v = jsc_value_object_get_property(obj, nombre);
   std::string out;
@@ -269,6 +288,7 @@ void al_morir_pagina(WebKitWebView* web, WebKitWebProcessTerminationReason razon
   auto* v = static_cast<Vista*>(p);
   if (razon == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   if (++v->caidas_seguidas > kMaxCaidasSeguidas) {
+    v->pagina_perdida = true;
     std::cerr << "la página de la ventana " << v->etiqueta << " se cerró " << kMaxCaidasSeguidas
               << " veces seguidas; no se vuelve a cargar" << std::endl;
     return;
@@ -280,7 +300,9 @@ void al_morir_pagina(WebKitWebView* web, WebKitWebProcessTerminationReason razon
 }
 
 void al_cambiar_carga(WebKitWebView*, WebKitLoadEvent e, gpointer p) {
-  if (e == WEBKIT_LOAD_FINISHED) static_cast<Vista*>(p)->caidas_seguidas = 0;
+  if (e != WEBKIT_LOAD_FINISHED) return;
+  static_cast<Vista*>(p)->caidas_seguidas = 0;
+  static_cast<Vista*>(p)->pagina_perdida = false;
 }
 
 gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer) {
@@ -410,12 +432,18 @@ void Shell::crear_principal() {
   g_signal_connect(web, "decide-policy", G_CALLBACK(al_decidir), nullptr);
   g_signal_connect(web, "web-process-terminated", G_CALLBACK(al_morir_pagina), vista.get());
   g_signal_connect(web, "load-changed", G_CALLBACK(al_cambiar_carga), vista.get());
+  g_signal_connect(web, "load-changed", G_CALLBACK(+[](WebKitWebView* web, WebKitLoadEvent e, gpointer self) {
+                     auto* sh = static_cast<Shell*>(self);
+                     if (auto v = sh->plataforma_->vista_de(web); v && e == WEBKIT_LOAD_STARTED)
+                       sh->plataforma_->olvidar_crudos(*v);
+                   }),
+                   this);
   g_signal_connect(web, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                      auto* sh = static_cast<Shell*>(self);
                      // The automation session ends the program by closing its view.
                      if (sh->automatizado_) {
                        sh->plataforma_->salir(0);
-                     } else if (auto v = sh->plataforma_->vista("main")) {
+                     } else if (auto v = sh->plataforma_->vista("main"); v && v->ventana) {
                        gtk_window_close(v->ventana);
                      }
                    }),
@@ -426,6 +454,7 @@ void Shell::crear_principal() {
                    this);
   gtk_container_add(GTK_CONTAINER(w), web);
   gtk_widget_show(web);
+  seguir_vida(*vista);
   plataforma_->agregar_vista(vista);
   webkit_web_view_load_uri(vista->web, (std::string(kOrigen) + "/index.html").c_str());
 }
@@ -443,6 +472,7 @@ void Shell::al_esquema(WebKitURISchemeRequest* req, gpointer self) {
     return;
   }
   if (ruta.starts_with(kRutaIpc)) return sh->servir_ipc(req, ruta);
+  if (ruta.starts_with(kRutaRespuesta)) return sh->servir_crudos(req, ruta);
   auto archivo = sh->ctx_.activos->buscar(ruta);
   if (!archivo) {
     GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s no existe", ruta.c_str());
@@ -457,6 +487,34 @@ void Shell::al_esquema(WebKitURISchemeRequest* req, gpointer self) {
   g_bytes_unref(b);
 }
 
+// The window whose page made the request, when that page has the bridge and the request carries the
+// token and comes as a POST.
+std::shared_ptr<Vista> Shell::vista_autorizada(WebKitURISchemeRequest* req) {
+  WebKitWebView* web = webkit_uri_scheme_request_get_web_view(req);
+  auto vista = plataforma_->vista_de(web);
+  const char* uri_vista = web ? webkit_web_view_get_uri(web) : nullptr;
+  SoupMessageHeaders* hs = webkit_uri_scheme_request_get_http_headers(req);
+  const char* token = hs ? soup_message_headers_get_one(hs, "x-tarvelan-token") : nullptr;
+  const char* metodo = webkit_uri_scheme_request_get_http_method(req);
+  if (!vista || !con_puente(vista->etiqueta, uri_vista ? uri_vista : "") || !token ||
+      !core::iguales_tiempo_constante(token, token_) || !metodo || std::string_view(metodo) != "POST")
+    return nullptr;
+  return vista;
+}
+
+void Shell::servir_crudos(WebKitURISchemeRequest* req, const std::string& ruta) {
+  auto vista = vista_autorizada(req);
+  if (!vista) return responder_texto(req, 403, "text/plain; charset=utf-8", "no permitido");
+  auto datos = plataforma_->tomar_crudos(*vista, ruta.substr(kRutaRespuesta.size()));
+  if (!datos) return responder_texto(req, 404, "text/plain; charset=utf-8", "la respuesta ya no está disponible");
+  auto* guardados = new std::vector<std::uint8_t>(std::move(*datos));
+  GBytes* b = g_bytes_new_with_free_func(guardados->data(), guardados->size(),
+                                         [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                         guardados);
+  responder_esquema(req, 200, "application/octet-stream", b);
+  g_bytes_unref(b);
+}
+
 void Shell::servir_ipc(WebKitURISchemeRequest* req, const std::string& ruta) {
   // Unescaped with its length, so that "%00" stays part of the name.
   std::string cmd;
@@ -466,17 +524,12 @@ void Shell::servir_ipc(WebKitURISchemeRequest* req, const std::string& ruta) {
     if (d) cmd.assign(d, n);
     g_bytes_unref(b);
   }
-  WebKitWebView* web = webkit_uri_scheme_request_get_web_view(req);
-  auto vista = plataforma_->vista_de(web);
-  const char* uri_vista = web ? webkit_web_view_get_uri(web) : nullptr;
-  SoupMessageHeaders* hs = webkit_uri_scheme_request_get_http_headers(req);
-  const char* token = hs ? soup_message_headers_get_one(hs, "x-tarvelan-token") : nullptr;
-  const char* metodo = webkit_uri_scheme_request_get_http_method(req);
-  if (!vista || !con_puente(vista->etiqueta, uri_vista ? uri_vista : "") || !token ||
-      !core::iguales_tiempo_constante(token, token_) || !metodo || std::string_view(metodo) != "POST") {
+  auto vista = vista_autorizada(req);
+  if (!vista) {
     responder_texto(req, 403, "text/plain; charset=utf-8", no_permitido(cmd));
     return;
   }
+  SoupMessageHeaders* hs = webkit_uri_scheme_request_get_http_headers(req);
   auto llamada = std::make_shared<host::Llamada>();
   llamada->nombre = cmd;
   llamada->carga = host::Bytes{};
@@ -531,36 +584,39 @@ void Shell::al_mensaje(WebKitUserContentManager* ucm, WebKitJavascriptResult* re
   const auto id = id_llamada(v);
   // A page that is not ours, or a message without a call id, gets nothing back at all.
   if (!vista || !con_puente(vista->etiqueta, uri ? uri : "") || !id) return;
+  // Without the token nothing is answered: the id may be another frame's pending call.
+  if (!core::iguales_tiempo_constante(propiedad(v, "t"), sh->token_)) return;
   std::weak_ptr<Vista> destino = vista;
   auto responder = [sh, destino, id = *id](host::Respuesta r) {
-    sh->plataforma_->a_la_vista(destino, guion_de(id, r));
+    sh->plataforma_->a_la_vista(destino, guion_de(*sh->plataforma_, destino, id, std::move(r)));
   };
-  const std::string cmd = propiedad(v, "cmd");
-  if (!core::iguales_tiempo_constante(propiedad(v, "t"), sh->token_)) {
-    responder(host::Respuesta::error(no_permitido(cmd)));
+  const auto cmd = nombre(v, "cmd");
+  const auto tipo = nombre(v, "tipo");
+  const auto evento = nombre(v, "evento");
+  if (!cmd || !tipo || !evento) {
+    responder(host::Respuesta::error("invalid name: a lone surrogate is not text"));
     return;
   }
-  const std::string tipo = propiedad(v, "tipo");
-  if (tipo == "emitir") {
+  if (*tipo == "emitir") {
     auto carga = core::parse_json(propiedad(v, "carga"));
     if (!carga) {
       responder(host::Respuesta::error(carga.error()));
       return;
     }
-    sh->app_.emitir(propiedad(v, "evento"), *carga);
+    sh->app_.emitir(*evento, *carga);
     responder(host::Respuesta::json(nullptr));
     return;
   }
   host::Llamada llamada;
-  llamada.nombre = cmd;
+  llamada.nombre = *cmd;
   auto args = core::parse_json(propiedad(v, "args"));
   if (!args) {
-    responder(host::Respuesta::error("invalid args for command `" + cmd + "`: " + args.error()));
+    responder(host::Respuesta::error("invalid args for command `" + *cmd + "`: " + args.error()));
     return;
   }
   llamada.carga = std::move(*args);
   llamada.responder = std::move(responder);
-  sh->invocar(vista, cmd, std::move(llamada));
+  sh->invocar(vista, *cmd, std::move(llamada));
 }
 
 void Shell::invocar(const std::shared_ptr<Vista>& vista, const std::string& cmd, host::Llamada llamada) {
@@ -579,8 +635,14 @@ void Shell::invocar(const std::shared_ptr<Vista>& vista, const std::string& cmd,
           if (!*r) return l.responder(host::Respuesta::json(nullptr));
           const auto& u = **r;
           Json v = {{"version", u.version}, {"notas", u.notas}, {"fecha", u.fecha ? Json(*u.fecha) : Json(nullptr)}};
-          for (const char* k : {"obligatoria", "obligatoriaEn"})
-            if (u.crudo.is_object() && u.crudo.contains(k)) v[k] = u.crudo.at(k);
+          // Only the two keys the page reads go on, each in the shape it reads.
+          if (auto it = u.crudo.find("obligatoria"); it != u.crudo.end() && it->is_boolean()) v["obligatoria"] = *it;
+          if (auto it = u.crudo.find("obligatoriaEn"); it != u.crudo.end() && it->is_array()) {
+            Json destinos = Json::array();
+            for (const auto& d : *it)
+              if (d.is_string()) destinos.push_back(d);
+            v["obligatoriaEn"] = std::move(destinos);
+          }
           return l.responder(host::Respuesta::json(v));
         }
         std::uint64_t descargado = 0;
@@ -607,6 +669,7 @@ host::Respuesta Shell::marco(Vista& vista, const std::string& cmd, const Json& a
   if (!marco_permitido(cmd)) return R::error(no_permitido(cmd));
   GtkWindow* w = vista.ventana;
   const auto op = std::string_view(cmd).substr(kPrefijoMarco.size());
+  if (op.starts_with("ventana|") && !w) return R::error("la ventana ya se cerró");
   auto texto = [&](const char* clave) -> std::expected<std::string, std::string> {
     const Json v = args.is_object() && args.contains(clave) ? args.at(clave) : Json(nullptr);
     auto r = core::leer<std::string>(v);
@@ -656,7 +719,10 @@ host::Respuesta Shell::marco(Vista& vista, const std::string& cmd, const Json& a
     std::string titulo;
     if (args.is_object() && args.contains("titulo") && args.at("titulo").is_string()) titulo = args.at("titulo");
     auto ruta = dialogo_abrir(w, dir, titulo);
-    return R::json(ruta ? Json(*ruta) : Json(nullptr));
+    if (!ruta) return R::json(nullptr);
+    auto texto = core::ruta_como_texto(*ruta);
+    if (!texto) return R::error(texto.error());
+    return R::json(*texto);
   } else if (op == "proceso|reiniciar") {
     if (auto r = reiniciar(); !r) return R::error(r.error());
   }

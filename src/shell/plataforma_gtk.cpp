@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/azar.h"
 #include "shell/marco.h"
 #include "shell/puente.h"
 
@@ -118,6 +119,17 @@ void PlataformaGtk::mostrar_principal() {
   });
 }
 
+void seguir_vida(Vista& v) {
+  g_signal_connect(v.ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                     auto* v = static_cast<Vista*>(p);
+                     v->ventana = nullptr;
+                     v->web = nullptr;
+                   }),
+                   &v);
+  g_signal_connect(v.web, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) { static_cast<Vista*>(p)->web = nullptr; }),
+                   &v);
+}
+
 std::shared_ptr<host::CanalPagina> PlataformaGtk::canal(std::uint64_t id) { return std::make_shared<CanalGtk>(*this, id); }
 
 void PlataformaGtk::salir(int codigo) {
@@ -127,6 +139,31 @@ void PlataformaGtk::salir(int codigo) {
   }
   en_hilo_principal([this] {
     if (gapp_) g_application_quit(gapp_);
+  });
+}
+
+std::string PlataformaGtk::guardar_crudos(std::weak_ptr<Vista> destino, std::vector<std::uint8_t> datos) {
+  std::string clave = core::identificador_al_azar();
+  std::lock_guard l(m_crudos_);
+  std::erase_if(crudos_, [](const auto& e) { return e.second.vista.expired(); });
+  crudos_[clave] = {std::move(destino), std::move(datos)};
+  return clave;
+}
+
+std::optional<std::vector<std::uint8_t>> PlataformaGtk::tomar_crudos(const Vista& v, const std::string& clave) {
+  std::lock_guard l(m_crudos_);
+  auto it = crudos_.find(clave);
+  if (it == crudos_.end() || it->second.vista.lock().get() != &v) return std::nullopt;
+  auto datos = std::move(it->second.datos);
+  crudos_.erase(it);
+  return datos;
+}
+
+void PlataformaGtk::olvidar_crudos(const Vista& v) {
+  std::lock_guard l(m_crudos_);
+  std::erase_if(crudos_, [&](const auto& e) {
+    auto d = e.second.vista.lock();
+    return !d || d.get() == &v;
   });
 }
 
@@ -376,6 +413,11 @@ bool BandejaIndicador::hay_bandeja() {
 
 void BandejaIndicador::ocultar_principal() {
   if (auto v = plataforma_.vista("main"); v && v->ventana) gtk_widget_hide(GTK_WIDGET(v->ventana));
+}
+
+bool BandejaIndicador::pagina_responde() {
+  auto v = plataforma_.vista("main");
+  return v && v->web && !v->pagina_perdida;
 }
 
 void BandejaIndicador::minimizar_principal() {

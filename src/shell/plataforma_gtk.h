@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,8 @@ namespace tarvelan::shell {
 // One window with a web view. Main thread only.
 struct Vista {
   std::string etiqueta;
+  // Null once GTK destroyed them (the window closed for good): work queued before the close may
+  // still run after it.
   GtkWindow* ventana = nullptr;
   WebKitWebView* web = nullptr;
   // The last button press on the page, for starting a window drag.
@@ -31,7 +34,12 @@ struct Vista {
   // Deaths of the page's process since its last complete load: a page that dies on every load is
   // not reloaded forever.
   int caidas_seguidas = 0;
+  // The page died too often and is not loaded again: nothing there answers.
+  bool pagina_perdida = false;
 };
+
+// Clears the view's pointers when GTK destroys its window or web view.
+void seguir_vida(Vista& v);
 
 class NotificacionesEscritorio final : public host::Notificaciones {
  public:
@@ -80,6 +88,12 @@ class PlataformaGtk final : public host::Plataforma {
   // the same order as everything sent to the pages.
   void a_la_vista(std::weak_ptr<Vista> destino, std::string guion);
 
+  // Byte answers wait here for the page that asked, which fetches them once by their key; a page
+  // that goes away leaves nothing behind. Any thread.
+  std::string guardar_crudos(std::weak_ptr<Vista> destino, std::vector<std::uint8_t> datos);
+  std::optional<std::vector<std::uint8_t>> tomar_crudos(const Vista& v, const std::string& clave);
+  void olvidar_crudos(const Vista& v);
+
   void poner_aplicacion(GApplication* g) { gapp_ = g; }
   std::optional<int> codigo_salida() const;
   NotificacionesEscritorio& notificaciones_escritorio() { return notificaciones_; }
@@ -93,6 +107,13 @@ class PlataformaGtk final : public host::Plataforma {
   };
   void poner_en_cola(Guion g);
   void vaciar();
+
+  struct Crudos {
+    std::weak_ptr<Vista> vista;
+    std::vector<std::uint8_t> datos;
+  };
+  std::mutex m_crudos_;
+  std::map<std::string, Crudos> crudos_;
 
   std::vector<std::shared_ptr<Vista>> vistas_;
   std::mutex m_;
@@ -122,6 +143,7 @@ class BandejaIndicador final : public bandeja::HostBandeja {
   void ocultar_principal() override;
   bool hay_bandeja() override;
   void minimizar_principal() override;
+  bool pagina_responde() override;
 
  private:
   host::App& app_;

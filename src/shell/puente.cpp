@@ -36,12 +36,33 @@ constexpr std::string_view kGuion = R"JS((() => {
         mal(texto(e));
       }
     });
-  const responder = (id, ok, r) => {
+  // Answers and events arrive as JSON texts, many to one evaluation: each is parsed on its own, so
+  // one that cannot be read fails alone, and a key "__proto__" stays a key.
+  const leer = (json) => {
+    try {
+      return { v: JSON.parse(json) };
+    } catch (e) {
+      return { error: texto(e) };
+    }
+  };
+  // Bytes wait in the shell and are fetched on the raw road, never carried inside a script.
+  const crudos = async (clave) => {
+    const r = await fetch('tarvelan://app/__respuesta/' + encodeURIComponent(clave), {
+      method: 'POST',
+      headers: { 'x-tarvelan-token': TOKEN },
+    });
+    if (!r.ok) throw await r.text();
+    return r.arrayBuffer();
+  };
+  const responder = (id, ok, json) => {
     const p = pendientes.get(id);
     if (!p) return;
     pendientes.delete(id);
-    if (!ok) p.mal(String(r));
-    else p.ok('b' in r ? aBuffer(r.b) : r.v);
+    const r = leer(json);
+    if ('error' in r) p.mal(r.error);
+    else if (!ok) p.mal(String(r.v));
+    else if (r.v && typeof r.v.c === 'string') crudos(r.v.c).then(p.ok, (e) => p.mal(texto(e)));
+    else p.ok(r.v && r.v.v);
   };
   async function invoke(cmd, args, opciones) {
     cmd = String(cmd);
@@ -82,9 +103,15 @@ constexpr std::string_view kGuion = R"JS((() => {
     canales.set(id, c);
     return c;
   }
-  const despachar = (evento, payload) => {
+  const despachar = (evento, json) => {
     const set = oyentes.get(evento);
     if (!set) return;
+    const r = leer(json);
+    if ('error' in r) {
+      console.error('evento ' + evento + ' ilegible: ' + r.error);
+      return;
+    }
+    const payload = r.v;
     for (const h of [...set]) {
       try {
         h(payload);
@@ -121,14 +148,19 @@ std::string guion_puente(std::string_view token, std::string_view etiqueta) {
   return s;
 }
 
+namespace {
+// A JSON text as a script's string literal: the script parser never looks inside it.
+std::string literal(std::string_view texto) { return core::compacto(core::Json(std::string(texto))); }
+}  // namespace
+
 std::string guion_evento(std::string_view evento, std::string_view json_compacto) {
-  return "window.__tarvelanDespachar&&window.__tarvelanDespachar(" + core::compacto(core::Json(std::string(evento))) +
-         "," + std::string(json_compacto) + ")";
+  return "window.__tarvelanDespachar&&window.__tarvelanDespachar(" + literal(evento) + "," + literal(json_compacto) +
+         ")";
 }
 
 std::string guion_respuesta(std::uint64_t id, bool ok, std::string_view json) {
   return "window.__tarvelanResponder&&window.__tarvelanResponder(" + std::to_string(id) + (ok ? ",true," : ",false,") +
-         std::string(json) + ")";
+         literal(json) + ")";
 }
 
 std::string guion_canal(std::uint64_t id, std::string_view base64) {

@@ -15,10 +15,13 @@ inline constexpr std::string_view kRutaIpc = "/__ipc/";
 // `token` is the per-process secret every call carries; frames of other origins cannot read it.
 std::string guion_puente(std::string_view token, std::string_view etiqueta);
 
-// JavaScript that hands one event to the page's listeners.
+// Request path prefix of byte answers waiting for the page (the key follows).
+inline constexpr std::string_view kRutaRespuesta = "/__respuesta/";
+
+// JavaScript that hands one event to the page's listeners; the payload travels as a JSON text.
 std::string guion_evento(std::string_view evento, std::string_view json_compacto);
-// JavaScript that settles the page's call `id`: with `json` ({"v":…} or {"b":base64}) when `ok`, else
-// rejected with `json`, a JSON string.
+// JavaScript that settles the page's call `id`: with `json` ({"v":…}, or {"c":key} for bytes waiting
+// at kRutaRespuesta) when `ok`, else rejected with `json`, a JSON string. `json` travels as a text.
 std::string guion_respuesta(std::uint64_t id, bool ok, std::string_view json);
 // JavaScript that hands one channel message (base64) to the page.
 std::string guion_canal(std::uint64_t id, std::string_view base64);

@@ -81,7 +81,7 @@ void registrar(host::Registro& r) {
     if (!ruta) return std::unexpected(ruta.error());
     auto& abridor = app.plataforma().abridor();
     auto r = a.booleano("carpeta") ? abridor.revelar(ruta->string())
-                                   : abridor.abrir_ruta(core::utf8_con_perdida(ruta->string()));
+                                   : abridor.abrir_ruta(ruta->string());
     if (!r) return std::unexpected(r.error());
     return host::Salida();
   });

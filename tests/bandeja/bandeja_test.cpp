@@ -35,6 +35,7 @@ struct HostFalso final : bandeja::HostBandeja {
   std::string id, tooltip;
   int ocultada = 0, minimizada = 0;
   bool bandeja = true;
+  bool pagina = true;
   std::expected<bandeja::IconoCreado, std::string> crear(const std::string& i, const bandeja::Imagen&,
                                                           const std::string& t,
                                                           const std::vector<bandeja::ItemMenu>& m) override {
@@ -50,6 +51,7 @@ struct HostFalso final : bandeja::HostBandeja {
   void ocultar_principal() override { ++ocultada; }
   bool hay_bandeja() override { return bandeja; }
   void minimizar_principal() override { ++minimizada; }
+  bool pagina_responde() override { return pagina; }
 };
 
 class Bandeja : public ::testing::Test {
@@ -106,9 +108,19 @@ TEST_F(Bandeja, MenuRouting) {
     EXPECT_EQ(hh.plataforma->mostrada, c.mostrada) << c.id;
     EXPECT_EQ(ev, c.eventos) << c.id;
   }
-  // "Salir" does not end the program on its own.
+  // "Salir" does not end the program on its own while the page is there to decide.
   bandeja::al_evento_de_menu(h.app, "salir");
   EXPECT_FALSE(h.plataforma->salida);
+  // With the page gone for good nobody would answer: it quits like the page's own quit.
+  host->pagina = false;
+  bandeja::al_evento_de_menu(h.app, "amigos");
+  EXPECT_FALSE(h.plataforma->salida);
+  bandeja::al_evento_de_menu(h.app, "salir");
+  EXPECT_EQ(h.plataforma->salida, 0);
+  EXPECT_TRUE(h.app.estado<bandeja::Bandeja>().saliendo);
+  std::vector<std::string> ev;
+  for (const auto& e : h.plataforma->eventos("bandeja")) ev.push_back(core::compacto(e.carga));
+  EXPECT_EQ(ev, (std::vector<std::string>{"\"salir\"", "\"amigos\""}));
 }
 
 TEST_F(Bandeja, PresenceMarksExactlyTheMatchingItem) {

@@ -293,3 +293,28 @@ TEST_F(Almacen, Borrar) {
 }
 
 }  // namespace
+
+// A captures folder whose name is Latin-1 ("Capturas-é" written by an old locale): the page cannot
+// be handed the path as text, and the desktop gets the real one, byte for byte.
+TEST(AlmacenNoUtf8, RutaRechazadaYAbridorConLosBytesReales) {
+  prueba::CarpetaTemporal tmp;
+  const fs::path raiz = tmp / "Capturas-\xE9";
+  prueba::Entorno env("TARVELAN_CAPTURAS_DIR", raiz.string());
+  prueba::HostPrueba h{{captura::registrar}};
+  const auto reg = prueba::registro("tetra", "ab");
+  prueba::escribir(raiz / "tetra" / "ab.json", core::bonito(reg));
+  prueba::escribir(raiz / "tetra" / "ab.jpg", "abc");
+  const Json args{{"juego", "tetra"}, {"id", "ab"}};
+  const std::string esperado = "El nombre «" + (tmp / "Capturas-\xEF\xBF\xBD").string() +
+                               "/tetra/ab.jpg» no es texto UTF-8 válido y no se puede usar tal cual: cambiale el "
+                               "nombre y volvé a intentar";
+  EXPECT_EQ(h.valor("captura_ruta", args), Json({{"error", esperado}}));
+  Json abrir = args;
+  abrir["carpeta"] = false;
+  EXPECT_EQ(h.valor("captura_abrir", abrir), nullptr);
+  EXPECT_EQ(h.valor("capturas_abrir_carpeta"), nullptr);
+  EXPECT_EQ(h.plataforma->abridor_falso.llamadas(),
+            (std::vector<std::string>{"abrir:" + (raiz / "tetra" / "ab.jpg").string(), "abrir:" + raiz.string()}));
+  // The listing itself carries only what the records say, which is text.
+  EXPECT_EQ(h.valor("capturas_listar").size(), 1u);
+}

@@ -84,3 +84,44 @@ TEST(Registros, TextoMalFormadoDaElErrorDelLector) {
   EXPECT_NE(r.error().find("parse error"), std::string::npos) << r.error();
   EXPECT_EQ(r.error().find("[json.exception"), std::string::npos);
 }
+
+TEST(Registros, AnidamientoProfundoSeRechazaSinRecorrerlo) {
+  auto anidado = [](int n, char abre, char cierra, std::string_view dentro) {
+    return std::string(n, abre) + std::string(dentro) + std::string(n, cierra);
+  };
+  auto objetos = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "{\"a\":";
+    return s + "1" + std::string(n, '}');
+  };
+  struct Caso {
+    std::string texto;
+    bool ok;
+  } casos[] = {
+      {anidado(kProfundidadMaxima, '[', ']', "1"), true},
+      {objetos(kProfundidadMaxima), true},
+      {anidado(kProfundidadMaxima + 1, '[', ']', "1"), false},
+      {objetos(kProfundidadMaxima + 1), false},
+      {"{\"x\":" + anidado(kProfundidadMaxima, '[', ']', "") + "}", false},
+      // Deep enough to overflow any recursive walk of the value.
+      {anidado(100000, '[', ']', "\"linux-x86_64\""), false},
+      {objetos(100000), false},
+  };
+  for (const auto& c : casos) {
+    auto r = parse_json(c.texto);
+    EXPECT_EQ(r.has_value(), c.ok) << c.texto.substr(0, 40);
+    if (!c.ok && !r) {
+      EXPECT_EQ(r.error(), "nesting deeper than 64 levels");
+    }
+    auto libre = parse_json(c.texto, Repetidas::UltimaVale);
+    EXPECT_EQ(libre.has_value(), c.ok);
+    if (r) {
+      EXPECT_FALSE(compacto(*r).empty());
+    }
+  }
+}
+
+TEST(Registros, ClaveRepetidaSoloSeAceptaSiSePide) {
+  EXPECT_EQ(parse_json(R"({"a":1,"a":2})").error(), "duplicate field `a`");
+  EXPECT_EQ(*parse_json(R"({"a":1,"a":2})", Repetidas::UltimaVale), Json({{"a", 2}}));
+}

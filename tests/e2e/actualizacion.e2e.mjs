@@ -72,3 +72,19 @@ test('its close button closes the window to the tray, which brings it back still
   await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible')`);
   assert.equal(await d.ejecutar(`return !!document.querySelector('.upd-bloqueo [role=alertdialog]')`), true);
 });
+
+test('a hostile manifest nested deep is refused by the check, and the client goes on', async () => {
+  for (const profundidad of [100000, 10000]) {
+    await fijarLanzador(puerto, { modo: 'profundo', version: '1.27.0', profundidad });
+    const r = await invocar('marco:actualizador|buscar');
+    assert.match(r.error ?? '', /^manifiesto de actualización inválido: nesting deeper than 64 levels/, JSON.stringify(r).slice(0, 200));
+    assert.deepEqual(await invocar('marco:app|nombre'), { ok: 'Tarvelan Games' });
+  }
+  // Shallow enough to read, but not the list of names the page reads: only the names go on.
+  await fijarLanzador(puerto, { modo: 'profundo', version: '1.27.0', profundidad: 3 });
+  const r = await invocar('marco:actualizador|buscar');
+  assert.deepEqual(Object.keys(r.ok ?? {}).sort(), ['fecha', 'notas', 'obligatoriaEn', 'version']);
+  assert.deepEqual(r.ok.obligatoriaEn, []);
+  await fijarLanzador(puerto, { modo: 'obligatoriaEn', version: '1.27.0' });
+  assert.deepEqual((await invocar('marco:actualizador|buscar')).ok.obligatoriaEn, ['linux-x86_64', 'darwin-aarch64']);
+});

@@ -150,6 +150,31 @@ TEST(Despacho, ExcepcionDeUnCuerpoContestaUnaVez) {
   EXPECT_EQ(respuestas, 1);
 }
 
+TEST(Despacho, RespuestasQueJsonNoPuedeLlevarYRespuestasMasTarde) {
+  auto plataforma = std::make_shared<prueba::PlataformaPrueba>();
+  host::App app(plataforma);
+  lib::Despachador d(app);
+  // A folder name in Latin-1: replaced, it would name another folder.
+  d.cuerpo("mostrar_ventana", [](host::App&, const host::Args&) -> host::Resultado {
+    return Json{{"ruta", "/home/u/Vid\xE9os"}};
+  });
+  std::function<void(host::Resultado)> pendiente;
+  d.cuerpo("nombre_equipo", [&](host::App&, const host::Args&) -> host::Resultado {
+    return host::Salida::mas_tarde([&](std::function<void(host::Resultado)> f) { pendiente = std::move(f); });
+  });
+  std::vector<host::Respuesta> r;
+  for (const char* n : {"mostrar_ventana", "nombre_equipo"})
+    ASSERT_TRUE(d.despachar_comando({n, Json::object(), {}, [&](host::Respuesta x) { r.push_back(std::move(x)); }}));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].tipo, host::Respuesta::Tipo::Error);
+  EXPECT_EQ(r[0].texto, "La respuesta lleva un nombre que no es texto UTF-8 válido y no se puede enviar");
+  // The body returned without an answer; it comes when the body's own work ends.
+  ASSERT_TRUE(pendiente);
+  pendiente(Json("listo"));
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1].texto, "\"listo\"");
+}
+
 TEST(Tabla, SetentaYCuatroComandosConSusClases) {
   auto t = lib::tabla_de_comandos();
   EXPECT_EQ(t.size(), 74u);

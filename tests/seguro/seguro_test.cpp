@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -402,6 +403,55 @@ TEST_F(SeguroConLlavero, LlamadasQueEsperabanUnIntentoFallidoNoPreguntanOtraVez)
   seguro::fijar_espera_llavero(std::chrono::seconds(5));
   EXPECT_EQ(leer_dato(*h, "sesion"), Json(nullptr));
   EXPECT_EQ(h->app.estado<seguro::Seguro>().intentos.load(), 2u);
+}
+
+TEST_F(SeguroConLlavero, LecturasQueEsperanAlLlaveroCompartenUnPedidoSinRetenerHilos) {
+  ASSERT_TRUE(bus.poner_secreto(kClaveA));
+  ASSERT_EQ(guardar(*nuevo(), "sesion", "s"), Json(nullptr));
+  // A prompt nobody answers while the page loads again and again: each load asks for the session,
+  // more times than the pool for command bodies has threads.
+  seguro::fijar_espera_llavero(std::chrono::seconds(120));
+  prueba::HostPrueba h({seguro::registrar, +[](host::Registro& r) {
+                          r.cuerpo("overlay_cerrar", [](host::App&, const host::Args&) -> host::Resultado { return Json(1); });
+                        }});
+  bus.pausar(true);
+  constexpr std::size_t kCargas = 300;
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<host::Respuesta> respuestas;
+  for (std::size_t i = 0; i < kCargas; ++i) {
+    host::Llamada l;
+    l.nombre = "seguro_leer";
+    l.carga = Json{{"nombre", "sesion"}};
+    l.responder = [&](host::Respuesta r) {
+      std::lock_guard g(m);
+      respuestas.push_back(std::move(r));
+      cv.notify_all();
+    };
+    ASSERT_TRUE(h.despachador.despachar_comando(std::move(l)));
+  }
+  auto& s = h.app.estado<seguro::Seguro>();
+  auto esperando = [&] {
+    std::lock_guard g(s.m_lecturas);
+    auto it = s.lecturas.find("sesion");
+    return it == s.lecturas.end() ? std::size_t{0} : it->second.size();
+  };
+  for (int i = 0; i < 6000 && esperando() < kCargas; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(esperando(), kCargas);
+  // They wait without a thread each: a quick command behind them still runs (before, every thread
+  // of the pool sat in a read until the keyring answered).
+  std::promise<host::Respuesta> rapida;
+  ASSERT_TRUE(h.despachador.despachar_comando(
+      {"overlay_cerrar", Json::object(), {}, [&](host::Respuesta r) { rapida.set_value(std::move(r)); }}));
+  auto f = rapida.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(f.get().texto, "1");
+  bus.pausar(false);
+  std::unique_lock g(m);
+  ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(60), [&] { return respuestas.size() == kCargas; }));
+  for (const auto& r : respuestas) EXPECT_EQ(r.texto, "\"s\"");
+  EXPECT_EQ(s.intentos.load(), 1u);
+  seguro::fijar_espera_llavero(std::chrono::seconds(5));
 }
 
 TEST_F(SeguroConLlavero, DosPrimerasLecturasHacenUnSoloItem) {

@@ -136,13 +136,14 @@ TEST(Puente, ScriptsQuoteWhatTheyCarry) {
   auto g = guion_puente("ab\"c", "main");
   EXPECT_NE(g.find("const TOKEN = \"ab\\\"c\";"), std::string::npos);
   EXPECT_NE(g.find("const ETIQUETA = \"main\";"), std::string::npos);
+  // Payloads travel as texts the page parses itself: nothing in them reaches the script parser.
   EXPECT_EQ(guion_evento("a\"b", "{\"x\":1}"),
-            "window.__tarvelanDespachar&&window.__tarvelanDespachar(\"a\\\"b\",{\"x\":1})");
+            R"(window.__tarvelanDespachar&&window.__tarvelanDespachar("a\"b","{\"x\":1}"))");
   EXPECT_EQ(guion_canal(7, "AAE="), "window.__tarvelanCanal&&window.__tarvelanCanal(7,\"AAE=\")");
   EXPECT_EQ(guion_respuesta(9007199254740991, true, "{\"v\":[]}"),
-            "window.__tarvelanResponder&&window.__tarvelanResponder(9007199254740991,true,{\"v\":[]})");
+            R"(window.__tarvelanResponder&&window.__tarvelanResponder(9007199254740991,true,"{\"v\":[]}"))");
   EXPECT_EQ(guion_respuesta(3, false, "\"no\\\"pe\""),
-            "window.__tarvelanResponder&&window.__tarvelanResponder(3,false,\"no\\\"pe\")");
+            R"(window.__tarvelanResponder&&window.__tarvelanResponder(3,false,"\"no\\\"pe\""))");
 }
 
 }  // namespace

@@ -39,6 +39,13 @@ test('the updater manifest follows the switch: nothing, optional, mandatory ever
     if (modo !== 'sinDestino') assert.ok(m.platforms['linux-x86_64'].url && m.platforms['linux-x86_64'].signature);
     comprobar(m);
   }
+  // The hostile manifest: its list of targets nested as deep as asked, sent as text.
+  for (const profundidad of [3, 100000]) {
+    await pedir('/__standin/lanzador', { metodo: 'POST', cuerpo: { modo: 'profundo', profundidad } });
+    const texto = await (await pedir(consulta)).text();
+    assert.ok(texto.includes(`"obligatoriaEn":${'['.repeat(profundidad)}"linux-x86_64"${']'.repeat(profundidad)}`));
+    if (profundidad === 3) assert.deepEqual(JSON.parse(texto).obligatoriaEn, [[['linux-x86_64']]]);
+  }
   assert.equal((await pedir('/__standin/lanzador', { metodo: 'POST', cuerpo: { modo: 'otra' } })).status, 400);
   await pedir('/__standin/reiniciar', { metodo: 'POST' });
   assert.equal((await pedir(consulta)).status, 204);

@@ -1,7 +1,7 @@
 // The desktop client's own needs: the self-updater's manifest and the one-use portal codes.
 import { ErrorHttp, nuevoId } from '../util.mjs';
 
-export const MODOS_LANZADOR = ['ninguna', 'opcional', 'obligatoria', 'obligatoriaEn', 'sinDestino'];
+export const MODOS_LANZADOR = ['ninguna', 'opcional', 'obligatoria', 'obligatoriaEn', 'sinDestino', 'profundo'];
 
 const lanzador = (ctx) =>
   (ctx.estado.lanzador ??= {
@@ -34,6 +34,13 @@ function manifiesto(ctx, l) {
   };
 }
 
+/** A hostile manifest: `obligatoriaEn` nested `profundidad` arrays deep around one target name. */
+function manifiestoProfundo(ctx, l) {
+  const n = l.profundidad;
+  const profundo = '['.repeat(n) + '"linux-x86_64"' + ']'.repeat(n);
+  return JSON.stringify({ ...manifiesto(ctx, l), obligatoriaEn: 0 }).replace('"obligatoriaEn":0', `"obligatoriaEn":${profundo}`);
+}
+
 export function rutasEscritorio(ctx) {
   return [
     {
@@ -53,11 +60,13 @@ export function rutasEscritorio(ctx) {
       hacer: () => {
         const l = lanzador(ctx);
         if (l.modo === 'ninguna') return { status: 204 };
+        if (l.modo === 'profundo') return { cuerpo: manifiestoProfundo(ctx, l) };
         return { cuerpo: manifiesto(ctx, l) };
       },
     },
     {
-      // { modo: "ninguna" | "opcional" | "obligatoria" | "obligatoriaEn" | "sinDestino", version?, notas? }
+      // { modo: "ninguna" | "opcional" | "obligatoria" | "obligatoriaEn" | "sinDestino" | "profundo", version?, notas?,
+      //   profundidad? (for "profundo", default 100000) }
       metodo: 'POST',
       ruta: '/__standin/lanzador',
       hacer: ({ cuerpo }) => {
@@ -68,6 +77,7 @@ export function rutasEscritorio(ctx) {
         l.modo = cuerpo.modo;
         if (typeof cuerpo.version === 'string' && cuerpo.version) l.version = cuerpo.version;
         if (typeof cuerpo.notas === 'string') l.notas = cuerpo.notas;
+        l.profundidad = Number.isSafeInteger(cuerpo.profundidad) && cuerpo.profundidad > 0 ? cuerpo.profundidad : 100000;
         return { cuerpo: { ...l } };
       },
     },
