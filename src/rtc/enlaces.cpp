@@ -12,8 +12,47 @@ namespace tarvelan::rtc {
 namespace {
 
 constexpr std::size_t kMaxEnlaces = 32;
-constexpr const char* kCapsVp8 =
-    "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,rtcp-fb-nack-pli=true";
+// Without a payload type it matches a VP8 section however the offer numbers it; webrtcbin needs one to
+// offer, so each video transceiver gets the negotiated one afterwards (fijar_vp8).
+constexpr const char* kCapsVp8 = "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,rtcp-fb-nack-pli=true";
+
+GstCaps* caps_vp8(std::optional<int> pt) {
+  GstCaps* c = gst_caps_from_string(kCapsVp8);
+  if (pt) gst_caps_set_simple(c, "payload", G_TYPE_INT, *pt, nullptr);
+  return c;
+}
+
+// A fixed SSRC on the caps puts it in the offer: a browser matches the stream by it.
+std::string caps_voz(int pt, const std::string& ssrc) {
+  return "application/x-rtp,media=audio,encoding-name=OPUS,payload=" + std::to_string(pt) +
+         ",clock-rate=48000,encoding-params=(string)2,useinbandfec=(string)1,ssrc=(uint)" + ssrc;
+}
+
+// Every transceiver of a link, each with a reference the caller drops.
+std::vector<GstWebRTCRTPTransceiver*> transceptores(GstElement* webrtc) {
+  GArray* a = nullptr;
+  g_signal_emit_by_name(webrtc, "get-transceivers", &a);
+  std::vector<GstWebRTCRTPTransceiver*> r;
+  if (!a) return r;
+  for (guint i = 0; i < a->len; ++i)
+    r.push_back(GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(g_array_index(a, GstWebRTCRTPTransceiver*, i))));
+  g_array_unref(a);
+  return r;
+}
+
+std::string mid_de(GstWebRTCRTPTransceiver* tr) {
+  gchar* mid = nullptr;
+  g_object_get(tr, "mid", &mid, nullptr);
+  std::string r = mid ? mid : "";
+  g_free(mid);
+  return r;
+}
+
+GstWebRTCKind tipo_de(GstWebRTCRTPTransceiver* tr) {
+  GstWebRTCKind k = GST_WEBRTC_KIND_UNKNOWN;
+  g_object_get(tr, "kind", &k, nullptr);
+  return k;
+}
 
 const char* nombre_estado(GstWebRTCPeerConnectionState s) {
   switch (s) {
@@ -104,13 +143,11 @@ Resultado Motor::Impl::crear(const Json& args) {
   auto ice = servidores_ice(args.value("iceServers", Json(nullptr)));
   if (!ice) return std::unexpected(ice.error());
 
-  // A fixed SSRC on the caps puts it in the offer: a browser matches the stream by it.
   const std::string ssrc = std::to_string(g_random_int_range(1, G_MAXINT32));
   const std::string desc = std::string("appsrc name=mic is-live=true format=time do-timestamp=true caps=") + kCapsPcm +
                            " ! queue max-size-time=200000000 leaky=downstream ! audioconvert ! "
-                           "opusenc bitrate=48000 inband-fec=true ! rtpopuspay pt=111 ssrc=" + ssrc + " ! "
-                           "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
-                           "encoding-params=(string)2,useinbandfec=(string)1,ssrc=(uint)" + ssrc + " ! "
+                           "opusenc bitrate=48000 inband-fec=true ! rtpopuspay name=pagador pt=111 ssrc=" + ssrc +
+                           " ! capsfilter name=formato caps=\"" + caps_voz(111, ssrc) + "\" ! "
                            "webrtcbin name=w bundle-policy=max-bundle latency=40";
   auto lanzada = lanzar(desc, "No se pudo crear la conexión");
   if (!lanzada) return std::unexpected(lanzada.error());
@@ -120,13 +157,16 @@ Resultado Motor::Impl::crear(const Json& args) {
   e->tuberia = t;
   e->webrtc = gst_bin_get_by_name(GST_BIN(t), "w");
   e->fuente = gst_bin_get_by_name(GST_BIN(t), "mic");
+  e->pagador = gst_bin_get_by_name(GST_BIN(t), "pagador");
+  e->formato = gst_bin_get_by_name(GST_BIN(t), "formato");
+  e->ssrc = ssrc;
   if (!ice->stun.empty()) g_object_set(e->webrtc, "stun-server", ice->stun.c_str(), nullptr);
   for (const auto& u : ice->turn) {
     gboolean ok = FALSE;
     g_signal_emit_by_name(e->webrtc, "add-turn-server", u.c_str(), &ok);
   }
   // A screen may come in from the other side; this side never sends one.
-  GstCaps* caps = gst_caps_from_string(kCapsVp8);
+  GstCaps* caps = caps_vp8(96);
   GstWebRTCRTPTransceiver* tr = nullptr;
   g_signal_emit_by_name(e->webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &tr);
   gst_caps_unref(caps);
@@ -155,10 +195,11 @@ void Motor::Impl::conectar_senales(const std::shared_ptr<Enlace>& e) {
               ds->motor->de_gstreamer([m = ds->motor, w = ds->enlace, indice, c] {
                 auto e = w.lock();
                 if (!e || !m->enlaces.contains(e->id)) return;
+                // webrtcbin counts only the sections it sees.
+                const unsigned i = e->secciones.de_gst(indice);
                 Json mid = nullptr;
-                if (e->local && indice < e->local->medios.size()) mid = e->local->medios[indice].mid;
-                m->emitir("rtc-candidato",
-                          Json{{"id", e->id}, {"candidate", c}, {"sdpMid", mid}, {"sdpMLineIndex", indice}});
+                if (e->local && i < e->local->medios.size()) mid = e->local->medios[i].mid;
+                m->emitir("rtc-candidato", Json{{"id", e->id}, {"candidate", c}, {"sdpMid", mid}, {"sdpMLineIndex", i}});
               });
             }));
   con_datos(this, e, "notify::ice-gathering-state", G_CALLBACK(+[](GstElement* w, GParamSpec*, gpointer d) {
@@ -189,10 +230,8 @@ void Motor::Impl::conectar_senales(const std::shared_ptr<Enlace>& e) {
             }));
   con_datos(this, e, "on-new-transceiver", G_CALLBACK(+[](GstElement*, GstWebRTCRTPTransceiver* tr, gpointer) {
               // Sections a remote offer adds: a screen comes in as VP8; nothing is sent on them.
-              GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
-              g_object_get(tr, "kind", &kind, nullptr);
-              if (kind == GST_WEBRTC_KIND_VIDEO) {
-                GstCaps* c = gst_caps_from_string(kCapsVp8);
+              if (tipo_de(tr) == GST_WEBRTC_KIND_VIDEO) {
+                GstCaps* c = caps_vp8(std::nullopt);
                 g_object_set(tr, "codec-preferences", c, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
                              nullptr);
                 gst_caps_unref(c);
@@ -298,26 +337,75 @@ void Motor::Impl::contar_paquetes(Enlace& e) {
   gst_iterator_free(it);
 }
 
-// The DTLS peer must own the certificate the remote description named.
+// The DTLS peer must own the certificate the remote description named. The transports are the
+// ones the media really took: a transceiver the offer left unused (this side's own audio one, when
+// the peer's voice came on another section) has none.
 bool Motor::Impl::verificar(Enlace& e) {
   if (!e.remota) return false;
-  GstWebRTCRTPTransceiver* tr = nullptr;
-  g_signal_emit_by_name(e.webrtc, "get-transceiver", 0, &tr);
-  if (!tr) return false;
-  GstWebRTCRTPReceiver* rx = nullptr;
-  g_object_get(tr, "receiver", &rx, nullptr);
-  gst_object_unref(tr);
-  if (!rx) return false;
-  GstWebRTCDTLSTransport* dtls = nullptr;
-  g_object_get(rx, "transport", &dtls, nullptr);
-  gst_object_unref(rx);
-  if (!dtls) return false;
-  gchar* pem = nullptr;
-  g_object_get(dtls, "remote-certificate", &pem, nullptr);
-  gst_object_unref(dtls);
-  const std::string h = huella_de_pem(pem ? pem : "");
-  g_free(pem);
-  return !h.empty() && h == e.remota->huella;
+  bool visto = false, bien = true;
+  for (auto* tr : transceptores(e.webrtc)) {
+    GstWebRTCRTPReceiver* rx = nullptr;
+    g_object_get(tr, "receiver", &rx, nullptr);
+    gst_object_unref(tr);
+    if (!rx) continue;
+    GstWebRTCDTLSTransport* dtls = nullptr;
+    g_object_get(rx, "transport", &dtls, nullptr);
+    gst_object_unref(rx);
+    if (!dtls) continue;
+    gchar* pem = nullptr;
+    g_object_get(dtls, "remote-certificate", &pem, nullptr);
+    gst_object_unref(dtls);
+    if (pem) {
+      visto = true;
+      bien = bien && huella_de_pem(pem) == e.remota->huella;
+    }
+    g_free(pem);
+  }
+  return visto && bien;
+}
+
+// Before webrtcbin takes a remote offer. The first one sets the voice's payload type (a browser
+// numbers Opus as it likes: Firefox 109, Chromium 111); webrtcbin would otherwise take the offer's
+// audio on a new receive-only transceiver and never send the microphone. Video transceivers not
+// yet negotiated take VP8 under any number.
+void Motor::Impl::preparar_oferta(Enlace& e, const Descripcion& oferta) {
+  if (!e.local) {
+    auto voz = std::find_if(oferta.medios.begin(), oferta.medios.end(),
+                            [](const Medio& m) { return m.tipo == "audio" && m.admitido && !m.rechazado; });
+    if (voz != oferta.medios.end() && voz->pt >= 0 && voz->pt != e.pt_voz) {
+      e.pt_voz = voz->pt;
+      g_object_set(e.pagador, "pt", static_cast<guint>(e.pt_voz), nullptr);
+      GstCaps* c = gst_caps_from_string(caps_voz(e.pt_voz, e.ssrc).c_str());
+      g_object_set(e.formato, "caps", c, nullptr);
+      gst_caps_unref(c);
+    }
+  }
+  for (auto* tr : transceptores(e.webrtc)) {
+    if (tipo_de(tr) == GST_WEBRTC_KIND_VIDEO && mid_de(tr).empty()) {
+      GstCaps* c = caps_vp8(std::nullopt);
+      g_object_set(tr, "codec-preferences", c, nullptr);
+      gst_caps_unref(c);
+    }
+    gst_object_unref(tr);
+  }
+}
+
+// After an answer of this side: each video transceiver keeps the payload type its section
+// negotiated, which this side's later offers repeat.
+void Motor::Impl::fijar_vp8(Enlace& e) {
+  for (auto* tr : transceptores(e.webrtc)) {
+    if (tipo_de(tr) == GST_WEBRTC_KIND_VIDEO) {
+      const std::string mid = mid_de(tr);
+      int pt = e.pt_voz == 96 ? 97 : 96;
+      if (e.remota && !mid.empty())
+        for (const auto& m : e.remota->medios)
+          if (m.mid == mid && m.pt >= 0) pt = m.pt;
+      GstCaps* c = caps_vp8(pt);
+      g_object_set(tr, "codec-preferences", c, nullptr);
+      gst_caps_unref(c);
+    }
+    gst_object_unref(tr);
+  }
 }
 
 void Motor::Impl::al_pad(const std::shared_ptr<Enlace>& e, GstPad* pad) {
@@ -365,9 +453,9 @@ void Motor::Impl::liberar_enlace(Enlace& e) {
     g_signal_handlers_disconnect_matched(e.webrtc, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, nullptr);
     gst_object_unref(e.webrtc);
   }
-  if (e.fuente) gst_object_unref(e.fuente);
-  if (e.tuberia) gst_object_unref(e.tuberia);
-  e.webrtc = e.fuente = e.tuberia = nullptr;
+  for (auto* x : {e.fuente, e.pagador, e.formato, e.tuberia})
+    if (x) gst_object_unref(x);
+  e.webrtc = e.fuente = e.pagador = e.formato = e.tuberia = nullptr;
 }
 
 void Motor::Impl::cerrar(const std::string& id) {
@@ -440,16 +528,17 @@ void Motor::Impl::poner_local(const std::shared_ptr<Enlace>& e, GstWebRTCSession
       gst_sdp_message_free(msg);
     }
   }
-  auto resumen = revisar_descripcion(sdp);
-  if (!oferta && e->rol.empty() && resumen) e->rol = resumen->setup;
-  std::string pagina = sdp;
+  // The page gets the hidden sections back, refused, at their places.
+  std::string pagina = con_ocultas(sdp, e->secciones);
   if (!oferta && e->remota) {
     const auto& medios = e->remota->medios;
-    pagina = con_direcciones(sdp, [&](std::size_t i, std::string_view m) -> std::optional<std::string> {
-      if (m != "video" || i >= medios.size() || medios[i].rechazado) return std::nullopt;
+    pagina = con_direcciones(pagina, [&](std::size_t i, std::string_view m) -> std::optional<std::string> {
+      if (m != "video" || i >= medios.size() || medios[i].rechazado || !medios[i].admitido) return std::nullopt;
       return medios[i].envia ? "recvonly" : "inactive";
     });
   }
+  auto resumen = revisar_descripcion(pagina);
+  if (!oferta && e->rol.empty() && resumen) e->rol = resumen->setup;
   std::weak_ptr<Enlace> w = e;
   auto* self = this;
   GstPromise* p = promesa([self, w, r, pagina, oferta, resumen](GstPromise* p) {
@@ -458,7 +547,11 @@ void Motor::Impl::poner_local(const std::shared_ptr<Enlace>& e, GstWebRTCSession
       self->liberar();
       auto e = w.lock();
       if (fallo || !e || !e->tuberia) return r(std::unexpected("No se pudo usar la descripción local"));
-      if (resumen) e->local = *resumen;
+      if (resumen) {
+        e->local = *resumen;
+        if (oferta) e->secciones.oferta_local(resumen->medios.size());
+      }
+      if (!oferta) self->fijar_vp8(*e);
       r(Json{{"type", oferta ? "offer" : "answer"}, {"sdp", pagina}});
     });
   });
@@ -494,10 +587,14 @@ void Motor::Impl::remota(const std::shared_ptr<Enlace>& e, const Json& args, std
   // flips its screen section between sending and not on every share. So webrtcbin always sees the
   // peer sending on video sections (its own side stays receive-only); the real directions are kept
   // in the summary and written back into the answers the page sends.
-  const std::string para_gst = con_direcciones(texto, [&](std::size_t i, std::string_view m) -> std::optional<std::string> {
+  const std::string dirigida = con_direcciones(texto, [&](std::size_t i, std::string_view m) -> std::optional<std::string> {
     if (m == "video" && i < d->medios.size() && !d->medios[i].rechazado) return "sendonly";
     return std::nullopt;
   });
+  // A section the call does not use is refused alone: webrtcbin never sees it.
+  Secciones secciones = e->secciones;
+  if (oferta) secciones.oferta_remota(*d);
+  const std::string para_gst = sin_ocultas(dirigida, secciones);
   GstSDPMessage* msg = nullptr;
   if (gst_sdp_message_new_from_text(para_gst.c_str(), &msg) != GST_SDP_OK) {
     if (msg) gst_sdp_message_free(msg);
@@ -509,9 +606,10 @@ void Motor::Impl::remota(const std::shared_ptr<Enlace>& e, const Json& args, std
   std::weak_ptr<Enlace> w = e;
   auto* self = this;
   Descripcion resumen = *d;
-  GstPromise* p = promesa([self, w, r, resumen](GstPromise* p) {
+  if (oferta) preparar_oferta(*e, resumen);
+  GstPromise* p = promesa([self, w, r, resumen, secciones](GstPromise* p) {
     auto fallo = error_de_promesa(p);
-    self->de_gstreamer([self, w, r, resumen, fallo] {
+    self->de_gstreamer([self, w, r, resumen, secciones, fallo] {
       self->liberar();
       auto e = w.lock();
       if (!e || !e->tuberia) return r(std::unexpected("La conexión está cerrada"));
@@ -519,6 +617,7 @@ void Motor::Impl::remota(const std::shared_ptr<Enlace>& e, const Json& args, std
       if (e->rol.empty() && resumen.setup == "active") e->rol = "passive";
       if (e->rol.empty() && resumen.setup == "passive") e->rol = "active";
       e->remota = resumen;
+      e->secciones = secciones;
       self->revisar_video(*e);
       r(nullptr);
     });
@@ -535,7 +634,9 @@ Resultado Motor::Impl::candidato(Enlace& e, const Json& args) {
   if (c != args.end() && c->is_string() && c->get_ref<const std::string&>().empty()) return nullptr;
   auto r = revisar_candidato(args, *e.remota);
   if (!r) return std::unexpected(r.error());
-  g_signal_emit_by_name(e.webrtc, "add-ice-candidate", r->indice, r->linea.c_str());
+  // A candidate of a refused section has nowhere to go.
+  const auto i = e.secciones.a_gst(r->indice);
+  if (i) g_signal_emit_by_name(e.webrtc, "add-ice-candidate", *i, r->linea.c_str());
   return nullptr;
 }
 

@@ -45,8 +45,15 @@ struct Enlace {
   GstElement* tuberia = nullptr;
   GstElement* webrtc = nullptr;
   GstElement* fuente = nullptr;  // appsrc fed by the microphone pipeline
-  guint vigia = 0;               // bus watch
+  // The Opus payloader and the caps after it: the payload type follows the first offer's.
+  GstElement* pagador = nullptr;
+  GstElement* formato = nullptr;
+  int pt_voz = 111;
+  std::string ssrc;
+  guint vigia = 0;  // bus watch
+  // The descriptions as the page sees them; webrtcbin sees them without the hidden sections.
   std::optional<Descripcion> local, remota;
+  Secciones secciones;
   // This side's DTLS role once the first exchange settled it; later answers keep it (the transport
   // is not set up again, and a browser refuses a role change).
   std::string rol;
@@ -132,6 +139,8 @@ struct Motor::Impl {
   void vigilar();
   static void contar_paquetes(Enlace& e);
   bool verificar(Enlace& e);
+  void preparar_oferta(Enlace& e, const Descripcion& oferta);
+  void fijar_vp8(Enlace& e);
   void al_pad(const std::shared_ptr<Enlace>& e, GstPad* pad);
   void liberar_enlace(Enlace& e);
   void cerrar(const std::string& id);

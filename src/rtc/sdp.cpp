@@ -115,16 +115,18 @@ std::expected<Descripcion, std::string> revisar_descripcion(std::string_view sdp
       if (c == string_view::npos) return std::unexpected("La descripción está mal formada");
       Medio m;
       m.tipo = std::string(v.substr(0, a));
-      if (m.tipo != "audio" && m.tipo != "video")
-        return std::unexpected("La descripción trae un medio que la llamada no usa");
+      if (m.tipo.empty() || m.tipo.size() > 32 || !todos(m.tipo, alnum))
+        return std::unexpected("La descripción está mal formada");
       const string_view puerto = v.substr(a + 1, b - a - 1);
       unsigned p = 0;
       auto [ptr, ec] = std::from_chars(puerto.data(), puerto.data() + puerto.size(), p);
       if (ec != std::errc() || ptr != puerto.data() + puerto.size() || p > 65535)
         return std::unexpected("La descripción está mal formada");
       const string_view proto = v.substr(b + 1, c - b - 1);
-      if (proto != "UDP/TLS/RTP/SAVPF") return std::unexpected("La descripción no usa un transporte seguro");
+      if (m.tipo != "audio" && m.tipo != "video") m.motivo = "La descripción trae un medio que la llamada no usa";
+      else if (proto != "UDP/TLS/RTP/SAVPF") m.motivo = "La descripción no usa un transporte seguro";
       m.rechazado = p == 0;
+      m.rechazo = "m=" + m.tipo + " 0 " + std::string(v.substr(b + 1)) + "\r\nc=IN IP4 0.0.0.0\r\n";
       m.envia = true;  // sendrecv unless an attribute says otherwise
       d.medios.push_back(std::move(m));
       secciones.emplace_back();
@@ -163,14 +165,32 @@ std::expected<Descripcion, std::string> revisar_descripcion(std::string_view sdp
       if (esp == string_view::npos) return std::unexpected("La descripción está mal formada");
       const std::string codec = mayusculas(x->substr(esp + 1));
       const bool audio = d.medios.back().tipo == "audio";
-      if ((audio && codec.starts_with("OPUS/48000")) || (!audio && codec == "VP8/90000")) con_codec.back() = true;
+      int pt = -1;
+      const auto [fin, ec] = std::from_chars(x->data(), x->data() + esp, pt);
+      if (ec != std::errc() || fin != x->data() + esp || pt < 0 || pt > 127)
+        return std::unexpected("La descripción está mal formada");
+      if (!con_codec.back() && ((audio && codec.starts_with("OPUS/48000")) || (!audio && codec == "VP8/90000"))) {
+        con_codec.back() = true;
+        d.medios.back().pt = pt;
+      }
     }
   }
   if (primera || d.medios.empty()) return std::unexpected("La descripción no trae medios");
   if (sesion.huella_mala) return std::unexpected("La descripción trae una huella DTLS inválida");
+  std::string motivo;
+  for (std::size_t i = 0; i < d.medios.size(); ++i) {
+    auto& m = d.medios[i];
+    if (m.motivo.empty() && !con_codec[i])
+      m.motivo = m.tipo == "audio" ? "La descripción no trae un códec de audio compatible"
+                                   : "La descripción no trae un códec de video compatible";
+    m.admitido = m.motivo.empty();
+    if (!m.mid.empty()) m.rechazo += "a=mid:" + m.mid + "\r\n";
+    if (!m.admitido && !m.rechazado && motivo.empty()) motivo = m.motivo;
+  }
   for (std::size_t i = 0; i < d.medios.size(); ++i) {
     const auto& s = secciones[i];
-    if (d.medios[i].rechazado) continue;
+    // What is refused is never used: only the sections that carry the call are checked.
+    if (d.medios[i].rechazado || !d.medios[i].admitido) continue;
     if (s.huella_mala) return std::unexpected("La descripción trae una huella DTLS inválida");
     const auto& h = s.huella ? s.huella : sesion.huella;
     if (!h) return std::unexpected("La descripción no trae la huella DTLS");
@@ -180,11 +200,8 @@ std::expected<Descripcion, std::string> revisar_descripcion(std::string_view sdp
     if (d.setup.empty()) d.setup = s.setup ? *s.setup : sesion.setup.value_or("");
     if (auto r = revisar_seccion(s, sesion); !r) return std::unexpected(r.error());
     if (d.medios[i].mid.empty()) return std::unexpected("La descripción está mal formada");
-    if (!con_codec[i])
-      return std::unexpected(d.medios[i].tipo == "audio" ? "La descripción no trae un códec de audio compatible"
-                                                          : "La descripción no trae un códec de video compatible");
   }
-  if (d.huella.empty()) return std::unexpected("La descripción no trae medios");
+  if (d.huella.empty()) return std::unexpected(motivo.empty() ? "La descripción no trae medios" : motivo);
   for (std::size_t i = 0; i < d.medios.size(); ++i)
     for (std::size_t j = i + 1; j < d.medios.size(); ++j)
       if (!d.medios[i].mid.empty() && d.medios[i].mid == d.medios[j].mid)
@@ -224,6 +241,99 @@ std::string con_direcciones(std::string_view sdp,
     }
   }
   cerrar();
+  return r;
+}
+
+namespace {
+
+// A description cut into its session part and its sections, lines ending in CRLF.
+struct Trozos {
+  std::string sesion;
+  std::vector<std::string> secciones;
+};
+Trozos trocear(string_view sdp) {
+  Trozos t;
+  for (std::size_t pos = 0; pos < sdp.size();) {
+    const string_view l = linea(sdp, pos);
+    if (l.empty()) continue;
+    if (l.starts_with("m=")) t.secciones.emplace_back();
+    (t.secciones.empty() ? t.sesion : t.secciones.back()) += std::string(l) + "\r\n";
+  }
+  return t;
+}
+
+}  // namespace
+
+void Secciones::oferta_remota(const Descripcion& d) {
+  const std::size_t conocidas = ocultas.size();
+  ocultas.resize(std::max(conocidas, d.medios.size()), false);
+  rechazo.resize(ocultas.size());
+  for (std::size_t i = 0; i < d.medios.size(); ++i) {
+    if (i >= conocidas) ocultas[i] = d.medios[i].rechazado || !d.medios[i].admitido;
+    if (ocultas[i]) rechazo[i] = d.medios[i].rechazo;
+  }
+}
+
+std::optional<unsigned> Secciones::a_gst(unsigned i) const {
+  if (i < ocultas.size() && ocultas[i]) return std::nullopt;
+  unsigned n = 0;
+  for (unsigned j = 0; j < i && j < ocultas.size(); ++j) n += ocultas[j] ? 0 : 1;
+  return n + (i > ocultas.size() ? i - static_cast<unsigned>(ocultas.size()) : 0);
+}
+
+unsigned Secciones::de_gst(unsigned i) const {
+  unsigned j = 0;
+  for (; j < ocultas.size(); ++j) {
+    if (ocultas[j]) continue;
+    if (i == 0) return j;
+    --i;
+  }
+  return j + i;
+}
+
+std::string sin_ocultas(std::string_view sdp, const Secciones& s) {
+  Trozos t = trocear(sdp);
+  std::vector<std::string> fuera;
+  std::string r;
+  for (std::size_t i = 0; i < t.secciones.size(); ++i) {
+    if (i < s.ocultas.size() && s.ocultas[i]) {
+      const auto p = t.secciones[i].find("\r\na=mid:");
+      if (p != std::string::npos) {
+        const auto ini = p + 8;
+        fuera.push_back(t.secciones[i].substr(ini, t.secciones[i].find("\r\n", ini) - ini));
+      }
+      continue;
+    }
+    r += t.secciones[i];
+  }
+  std::string sesion;
+  for (std::size_t pos = 0; pos < t.sesion.size();) {
+    const string_view l = linea(t.sesion, pos);
+    if (!l.starts_with("a=group:BUNDLE")) {
+      sesion += std::string(l) + "\r\n";
+      continue;
+    }
+    std::string g = "a=group:BUNDLE";
+    for (std::size_t a = l.find(' '); a != string_view::npos;) {
+      const auto b = l.find(' ', a + 1);
+      const auto mid = l.substr(a + 1, b == string_view::npos ? string_view::npos : b - a - 1);
+      if (!mid.empty() && std::find(fuera.begin(), fuera.end(), mid) == fuera.end()) g += " " + std::string(mid);
+      a = b;
+    }
+    if (g.size() > 14) sesion += g + "\r\n";
+  }
+  return sesion + r;
+}
+
+std::string con_ocultas(std::string_view sdp, const Secciones& s) {
+  Trozos t = trocear(sdp);
+  std::string r = t.sesion;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < s.ocultas.size(); ++i) {
+    if (s.ocultas[i]) r += i < s.rechazo.size() ? s.rechazo[i] : std::string();
+    else if (k < t.secciones.size()) r += t.secciones[k++];
+  }
+  for (; k < t.secciones.size(); ++k) r += t.secciones[k];
   return r;
 }
 

@@ -46,6 +46,8 @@ export async function iniciarSonido({ frecuencia = 440 } = {}) {
       // A second sink whose monitor is a microphone that plays whatever is sent to "boca".
       '-L', 'module-null-sink sink_name=boca rate=48000',
       '-L', 'module-null-sink sink_name=tono rate=48000',
+      // Where a browser plays, apart from the client's loudspeaker.
+      '-L', 'module-null-sink sink_name=navegador rate=48000',
       '-L', 'module-remap-source source_name=microfono master=tono.monitor',
       '-L', 'module-remap-source source_name=microfono_boca master=boca.monitor',
     ],
@@ -75,6 +77,11 @@ export async function iniciarSonido({ frecuencia = 440 } = {}) {
     pactl,
     /** RMS (0–1) of `ms` of what reached the loudspeaker. */
     nivelSalida: (ms = 500) => nivelDe(entorno, 'parlante.monitor', ms),
+    /** What reached the loudspeaker over the last `ms`: its strongest frequency and its RMS. */
+    async frecuenciaSalida(ms = 400) {
+      const x = await grabar(entorno, 'parlante.monitor', ms);
+      return { hz: frecuenciaPrincipal(x), nivel: rms(x) };
+    },
     /** Plays mono 48 kHz s16le samples into the "microfono_boca" microphone. */
     hablar(muestras) {
       const p = spawn('pacat', ['--playback', '-d', 'boca', '--raw', '--format=s16le', '--channels=1', '--rate=48000', '--latency-msec=10'], {
@@ -113,8 +120,8 @@ function tocarTono(entorno, frecuencia) {
   return p;
 }
 
-/** Records `ms` of a PulseAudio source (mono 48 kHz) and answers its RMS from 0 to 1. */
-export function nivelDe(entorno, fuente, ms) {
+/** Records `ms` of a PulseAudio source (mono 48 kHz) as samples from -1 to 1. */
+function grabar(entorno, fuente, ms) {
   return new Promise((resolve, reject) => {
     const p = spawn('parec', ['-d', fuente, '--raw', '--format=s16le', '--channels=1', '--rate=48000', '--latency-msec=20'], {
       env: { ...process.env, ...entorno },
@@ -131,15 +138,49 @@ export function nivelDe(entorno, fuente, ms) {
     p.on('error', reject);
     p.on('exit', () => {
       const todo = Buffer.concat(trozos);
-      let suma = 0;
-      const n = Math.floor(todo.length / 2);
-      for (let i = 0; i < n; i++) {
-        const x = todo.readInt16LE(i * 2) / 32768;
-        suma += x * x;
-      }
-      resolve(n ? Math.sqrt(suma / n) : 0);
+      const x = new Float64Array(Math.floor(todo.length / 2));
+      for (let i = 0; i < x.length; i++) x[i] = todo.readInt16LE(i * 2) / 32768;
+      resolve(x);
     });
   });
+}
+
+const rms = (x) => (x.length ? Math.sqrt(x.reduce((s, v) => s + v * v, 0) / x.length) : 0);
+
+/** Records `ms` of a PulseAudio source (mono 48 kHz) and answers its RMS from 0 to 1. */
+export const nivelDe = async (entorno, fuente, ms) => rms(await grabar(entorno, fuente, ms));
+
+/**
+ * The strongest frequency (Hz) in the last 8192 samples of `x` at 48 kHz: a Hann window and a
+ * radix-2 FFT, resolution about 6 Hz.
+ */
+export function frecuenciaPrincipal(x) {
+  const n = 8192;
+  if (x.length < n) return 0;
+  const re = new Float64Array(n);
+  const im = new Float64Array(n);
+  for (let i = 0; i < n; i++) re[i] = x[x.length - n + i] * (0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (n - 1)));
+  for (let i = 1, j = 0; i < n; i++) {
+    let b = n >> 1;
+    for (; j & b; b >>= 1) j ^= b;
+    j |= b;
+    if (i < j) [re[i], re[j], im[i], im[j]] = [re[j], re[i], im[j], im[i]];
+  }
+  for (let len = 2; len <= n; len <<= 1) {
+    const a = (-2 * Math.PI) / len;
+    for (let i = 0; i < n; i += len)
+      for (let k = 0; k < len / 2; k++) {
+        const [c, s] = [Math.cos(a * k), Math.sin(a * k)];
+        const [u, v] = [i + k, i + k + len / 2];
+        const tr = re[v] * c - im[v] * s;
+        const ti = re[v] * s + im[v] * c;
+        [re[v], im[v]] = [re[u] - tr, im[u] - ti];
+        [re[u], im[u]] = [re[u] + tr, im[u] + ti];
+      }
+  }
+  let mejor = 1;
+  for (let k = 2; k < n / 2; k++) if (re[k] ** 2 + im[k] ** 2 > re[mejor] ** 2 + im[mejor] ** 2) mejor = k;
+  return (mejor * 48000) / n;
 }
 
 /** The page the client embeds (its API base is the stand-in's loopback port), served over HTTP. */
@@ -164,7 +205,7 @@ export async function servirPagina(binario) {
 }
 
 /** Every peer connection of a Chromium page, for the tests to read their statistics. */
-const REGISTRAR_CONEXIONES = () => {
+export const REGISTRAR_CONEXIONES = () => {
   const Original = window.RTCPeerConnection;
   const todas = [];
   window.__conexiones = todas;
@@ -202,6 +243,32 @@ export async function lanzarChromium({ pulse = null, extra = [] } = {}) {
       '--autoplay-policy=no-user-gesture-required',
       ...extra,
     ],
+  });
+}
+
+/**
+ * Debian's Firefox ESR driven over WebDriver BiDi, with fake media (a 1 kHz microphone unless
+ * `tono` says otherwise) and no permission prompts. Host addresses go in the clear: libnice cannot
+ * resolve Firefox's mDNS names, and loopback is offered for machines without another interface.
+ * Its web audio runs only with an audio server: it plays into the "navegador" sink of `sonido`.
+ */
+export function lanzarFirefox(sonido, { tono = 1000 } = {}) {
+  const puppeteer = createRequire(path.join(RAIZ, 'web', 'package.json'))('puppeteer-core');
+  return puppeteer.launch({
+    browser: 'firefox',
+    executablePath: '/usr/bin/firefox-esr',
+    headless: true,
+    // Written into the temporary profile's user.js.
+    extraPrefsFirefox: {
+      'media.navigator.streams.fake': true,
+      'media.navigator.permission.disabled': true,
+      'media.navigator.audio.fake_frequency': tono,
+      'media.autoplay.default': 0,
+      'media.autoplay.block-webaudio': false,
+      'media.peerconnection.ice.obfuscate_host_addresses': false,
+      'media.peerconnection.ice.loopback': true,
+    },
+    env: { ...process.env, ...sonido.entorno, PULSE_SINK: 'navegador' },
   });
 }
 

@@ -6,11 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "rtc/rtc.h"
+#include "rtc/sdp.h"
 #include "rtc_prueba.h"
 
 using namespace tarvelan;
@@ -183,15 +187,81 @@ std::string otra_huella(std::string sdp) {
   return sdp;
 }
 
+// A description a browser wrote, recorded by tests/rtc/firefox.mjs and chromium.mjs (RTC_GRABAR).
+std::string grabada(const std::string& nombre) {
+  const char* fuente = std::getenv("TARVELAN_FUENTE");
+  std::ifstream f(std::string(fuente ? fuente : ".") + "/tests/rtc/descripciones/" + nombre);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Each section as "<media> <payload type> envía|recibe", or "<media> rechazada" (port 0).
+std::vector<std::string> secciones(const std::string& sdp) {
+  auto d = rtc::revisar_descripcion(sdp);
+  if (!d) return {d.error()};
+  std::vector<std::string> r;
+  for (const auto& m : d->medios)
+    r.push_back(m.tipo + (m.rechazado ? " rechazada" : " " + std::to_string(m.pt) + (m.envia ? " envía" : " recibe")));
+  return r;
+}
+
+TEST(RtcMotor, RespondeLasOfertasDeCadaNavegadorYVuelveAOfrecer) {
+  // Payload types as the browser numbered them; the voice is sent (Firefox's Opus is 109); VP8 is
+  // taken from any browser; a section the call does not use is refused alone. Offering again
+  // afterwards keeps every section in its place, the refused ones refused.
+  const struct {
+    const char* archivo;
+    std::vector<std::string> respuesta;
+    const char* de = nullptr;  // a change to the recording first
+    const char* a = nullptr;
+  } casos[] = {
+      {"firefox-oferta-audio.sdp", {"audio 109 envía", "application rechazada"}},
+      {"firefox-oferta-pantalla.sdp", {"audio 109 envía", "application rechazada", "video 120 recibe"}},
+      {"firefox-oferta-pantalla-tras-responder.sdp", {"audio 111 envía", "video 96 recibe"}},
+      {"chromium-oferta-audio.sdp", {"audio 111 envía"}},
+      {"chromium-oferta-pantalla.sdp", {"audio 111 envía", "video 96 recibe"}},
+      {"chromium-oferta-pantalla.sdp", {"audio 111 envía", "video rechazada"}, "VP8/90000", "H264/90000"},
+  };
+  for (const auto& c : casos) {
+    Registro ev;
+    rtc::Motor m(ev.emisor(), tono(440));
+    std::string oferta = grabada(c.archivo);
+    if (c.de) oferta = reemplazar(oferta, c.de, c.a);
+    ASSERT_FALSE(oferta.empty()) << c.archivo;
+    ASSERT_TRUE(m.ejecutar("crear", {{"id", "n"}, {"iceServers", Json::array()}}));
+    auto r = m.ejecutar("remota", {{"id", "n"}, {"type", "offer"}, {"sdp", oferta}});
+    ASSERT_TRUE(r) << c.archivo << ": " << r.error();
+    auto resp = m.ejecutar("respuesta", {{"id", "n"}});
+    ASSERT_TRUE(resp) << c.archivo << ": " << resp.error();
+    EXPECT_EQ(secciones((*resp)["sdp"]), c.respuesta) << c.archivo << "\n" << (*resp)["sdp"].get<std::string>();
+    auto otra = m.ejecutar("oferta", {{"id", "n"}});
+    ASSERT_TRUE(otra) << c.archivo << ": " << otra.error();
+    auto d = rtc::revisar_descripcion((*otra)["sdp"].get<std::string>());
+    ASSERT_TRUE(d) << d.error();
+    auto o = *rtc::revisar_descripcion(oferta);
+    // Its own receive-only video may come after them, when the browser offered none.
+    ASSERT_GE(d->medios.size(), o.medios.size()) << (*otra)["sdp"].get<std::string>();
+    for (std::size_t i = 0; i < o.medios.size(); ++i) {
+      EXPECT_EQ(d->medios[i].tipo, o.medios[i].tipo) << c.archivo << " " << i;
+      EXPECT_EQ(d->medios[i].mid, o.medios[i].mid) << c.archivo << " " << i;
+      EXPECT_EQ(d->medios[i].rechazado, !o.medios[i].admitido) << c.archivo << " " << i;
+    }
+    EXPECT_EQ(d->medios[0].pt, o.medios[0].pt) << c.archivo;
+  }
+}
+
 TEST(RtcMotor, LoHostilSeRechazaSoloEnSuEnlace) {
   Par par(tono(440), tono(660));
   ASSERT_TRUE(par.conectar("a", "b"));
   auto& m = *par.a;
   ASSERT_TRUE(m.ejecutar("crear", {{"id", "h"}, {"iceServers", Json::array()}}));
   const std::string buena = (*par.b->ejecutar("oferta", {{"id", "b"}}))["sdp"];
-  const std::string canal_datos =
-      reemplazar(buena, "m=video 0 UDP/TLS/RTP/SAVPF 96", "m=application 9 UDP/DTLS/SCTP webrtc-datachannel");
-  const std::string video_sin_vp8 = reemplazar(buena, "VP8/90000", "H264/90000");
+  // With nothing the call can use, the description goes (one such section alone is refused in the
+  // answer: RespondeLasOfertasDeCadaNavegadorYVuelveAOfrecer).
+  const std::string sesion = buena.substr(0, buena.find("m=audio"));
+  const std::string solo_datos = sesion + "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\na=mid:d\r\n";
+  const std::string solo_video_sin_vp8 = sesion + reemplazar(buena.substr(buena.find("m=video")), "VP8/90000", "H264/90000");
   const struct {
     const char* caso;
     const char* op;
@@ -205,9 +275,9 @@ TEST(RtcMotor, LoHostilSeRechazaSoloEnSuEnlace) {
       {"tipo raro", "remota", {{"id", "h"}, {"type", "pranswer"}, {"sdp", buena}}, "El tipo de descripción es inválido"},
       {"respuesta sin oferta", "remota", {{"id", "h"}, {"type", "answer"}, {"sdp", buena}},
        "Llegó una respuesta sin oferta pendiente"},
-      {"canal de datos", "remota", {{"id", "h"}, {"type", "offer"}, {"sdp", canal_datos}},
+      {"solo un canal de datos", "remota", {{"id", "h"}, {"type", "offer"}, {"sdp", solo_datos}},
        "La descripción trae un medio que la llamada no usa"},
-      {"video sin VP8", "remota", {{"id", "h"}, {"type", "offer"}, {"sdp", video_sin_vp8}},
+      {"solo video sin VP8", "remota", {{"id", "h"}, {"type", "offer"}, {"sdp", solo_video_sin_vp8}},
        "La descripción no trae un códec de video compatible"},
       {"candidato antes de la descripción", "candidato",
        {{"id", "h"}, {"candidate", "candidate:1 1 UDP 1 127.0.0.1 9 typ host"}, {"sdpMLineIndex", 0}},

@@ -101,14 +101,11 @@ TEST(RtcDescripcion, LasHostilesSeRechazanConSuMotivo) {
       {"NUL", cambiar(oferta(), "s=-", std::string("s=\0-", 4)), "La descripción está mal formada"},
       {"línea sin =", cambiar(oferta(), "t=0 0", "t0 0"), "La descripción está mal formada"},
       {"sin medios", "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n", "La descripción no trae medios"},
+      {"medio raro", cambiar(oferta(), "m=video", "m=vi/deo"), "La descripción está mal formada"},
+      {"tipo de carga raro", cambiar(oferta(), "rtpmap:96", "rtpmap:960"), "La descripción está mal formada"},
       {"m-line corta", cambiar(oferta(), "m=video 9 UDP/TLS/RTP/SAVPF 96 97 98", "m=video 9"),
        "La descripción está mal formada"},
       {"puerto raro", cambiar(oferta(), "m=video 9 ", "m=video 99999 "), "La descripción está mal formada"},
-      {"canal de datos", cambiar(oferta(), "m=video 9 UDP/TLS/RTP/SAVPF 96 97 98", "m=application 9 UDP/DTLS/SCTP webrtc-datachannel"),
-       "La descripción trae un medio que la llamada no usa"},
-      {"medio desconocido", cambiar(oferta(), "m=video", "m=text"), "La descripción trae un medio que la llamada no usa"},
-      {"sin cifrado", cambiar(oferta(), "m=audio 9 UDP/TLS/RTP/SAVPF", "m=audio 9 RTP/AVP"),
-       "La descripción no usa un transporte seguro"},
       {"sin huella", sin_lineas(oferta(), "a=fingerprint:"), "La descripción no trae la huella DTLS"},
       {"huella sha-1", cambiar(oferta(), "sha-256", "sha-1"), "La descripción trae una huella DTLS inválida"},
       {"huella corta", cambiar(oferta(), "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB", "AB"),
@@ -122,8 +119,6 @@ TEST(RtcDescripcion, LasHostilesSeRechazanConSuMotivo) {
       {"sin mid", cambiar(oferta(), "a=mid:1\r\n", ""), "La descripción está mal formada"},
       {"mid repetido", cambiar(oferta(), "a=mid:1", "a=mid:0"), "La descripción está mal formada"},
       {"mid raro", cambiar(oferta(), "a=mid:1", "a=mid:../1"), "La descripción está mal formada"},
-      {"audio sin opus", cambiar(oferta(), "opus/48000/2", "PCMU/8000"), "La descripción no trae un códec de audio compatible"},
-      {"video sin VP8", cambiar(oferta(), "VP8/90000", "VP9/90000"), "La descripción no trae un códec de video compatible"},
       {"demasiadas secciones", muchas, "La descripción trae demasiadas secciones de medios"},
   };
   for (const auto& c : casos) {
@@ -133,6 +128,76 @@ TEST(RtcDescripcion, LasHostilesSeRechazanConSuMotivo) {
   }
   // A rejected section (port 0) needs no codec.
   EXPECT_TRUE(revisar_descripcion(cambiar(cambiar(oferta(), "m=video 9 ", "m=video 0 "), "VP8/90000", "VP9/90000")));
+}
+
+TEST(RtcDescripcion, UnaSeccionQueLaLlamadaNoUsaSeRechazaSola) {
+  const struct {
+    const char* caso;
+    std::string sdp;
+    std::size_t seccion;  // the one refused
+    const char* motivo;   // also the error when it is the only section
+  } casos[] = {
+      {"canal de datos", cambiar(oferta(), "m=video 9 UDP/TLS/RTP/SAVPF 96 97 98", "m=application 9 UDP/DTLS/SCTP webrtc-datachannel"), 1,
+       "La descripción trae un medio que la llamada no usa"},
+      {"medio desconocido", cambiar(oferta(), "m=video", "m=text"), 1, "La descripción trae un medio que la llamada no usa"},
+      {"sin cifrado", cambiar(oferta(), "m=video 9 UDP/TLS/RTP/SAVPF", "m=video 9 RTP/AVP"), 1, "La descripción no usa un transporte seguro"},
+      {"video sin VP8", cambiar(oferta(), "VP8/90000", "VP9/90000"), 1, "La descripción no trae un códec de video compatible"},
+      {"audio sin opus", cambiar(oferta(), "opus/48000/2", "PCMU/8000"), 0, "La descripción no trae un códec de audio compatible"},
+  };
+  for (const auto& c : casos) {
+    auto d = revisar_descripcion(c.sdp);
+    ASSERT_TRUE(d) << c.caso << ": " << d.error();
+    ASSERT_EQ(d->medios.size(), 2u) << c.caso;
+    EXPECT_FALSE(d->medios[c.seccion].admitido) << c.caso;
+    EXPECT_EQ(d->medios[c.seccion].motivo, c.motivo) << c.caso;
+    EXPECT_TRUE(d->medios[1 - c.seccion].admitido) << c.caso;
+    EXPECT_EQ(d->huella, kHuella) << c.caso;
+    // With nothing else left, the description is refused for that reason.
+    const auto audio = c.sdp.find("m=audio"), otra = c.sdp.find("\r\nm=", audio) + 2;
+    const std::string sola = c.seccion == 0 ? c.sdp.substr(0, otra) : c.sdp.substr(0, audio) + c.sdp.substr(otra);
+    auto r = revisar_descripcion(sola);
+    ASSERT_FALSE(r) << c.caso;
+    EXPECT_EQ(r.error(), c.motivo) << c.caso;
+  }
+  // Payload types as the author numbered them.
+  auto d = *revisar_descripcion(cambiar(cambiar(oferta(), "111", "109"), "96", "120"));
+  EXPECT_EQ(d.medios[0].pt, 109);
+  EXPECT_EQ(d.medios[1].pt, 120);
+}
+
+TEST(RtcDescripcion, LasSeccionesOcultasVuelvenRechazadasEnSuLugar) {
+  // Audio, a data channel and video: webrtcbin sees the first and the last only.
+  const std::string audio = oferta().substr(0, oferta().find("m=video"));
+  const std::string datos = "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\na=mid:9\r\na=sctp-port:5000\r\n";
+  const std::string sdp = cambiar(audio, "BUNDLE 0 1", "BUNDLE 0 9 1") + datos + oferta().substr(oferta().find("m=video"));
+  auto d = revisar_descripcion(sdp);
+  ASSERT_TRUE(d) << d.error();
+  Secciones s;
+  s.oferta_remota(*d);
+  EXPECT_EQ(s.ocultas, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(s.a_gst(0), 0u);
+  EXPECT_EQ(s.a_gst(1), std::nullopt);
+  EXPECT_EQ(s.a_gst(2), 1u);
+  EXPECT_EQ(s.de_gst(1), 2u);
+  EXPECT_EQ(s.de_gst(2), 3u);  // a section webrtcbin added after the known ones
+  const std::string para_gst = sin_ocultas(sdp, s);
+  EXPECT_EQ(para_gst, oferta());
+  // webrtcbin's answer gets the data channel back, refused, between its two sections.
+  const std::string vuelta = con_ocultas(para_gst, s);
+  auto v = revisar_descripcion(vuelta);
+  ASSERT_TRUE(v) << v.error();
+  ASSERT_EQ(v->medios.size(), 3u);
+  EXPECT_EQ(v->medios[1].tipo, "application");
+  EXPECT_EQ(v->medios[1].mid, "9");
+  EXPECT_TRUE(v->medios[1].rechazado);
+  EXPECT_NE(vuelta.find("m=application 0 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\na=mid:9\r\nm=video"), std::string::npos);
+  EXPECT_TRUE(revisar_respuesta(*d, *v));
+  // A later offer keeps the known sections' state, even a hidden one the author now fills.
+  s.oferta_remota(*revisar_descripcion(cambiar(sdp, "m=application 9", "m=application 0")));
+  EXPECT_EQ(s.ocultas, (std::vector<bool>{false, true, false}));
+  // Sections webrtcbin adds to its own offer come after them, shown.
+  s.oferta_local(4);
+  EXPECT_EQ(s.ocultas, (std::vector<bool>{false, true, false, false}));
 }
 
 TEST(RtcDescripcion, LaRespuestaDebeCorresponderALaOferta) {
