@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -39,11 +40,23 @@ std::expected<std::string, std::string> uri_de_ruta(const std::string& ruta) {
   return s;
 }
 
+// Schemes are compared without case (RFC 3986), as the page's filter does: "HTTPS://x" is a web
+// address like any other.
+bool es_web(std::string_view url) {
+  return core::http::esquema_de(url) == "https" && url.substr(std::string_view("https:").size()).starts_with("//");
+}
+
+std::string en_minusculas(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 }  // namespace
 
 bool url_permitida(std::string_view url) {
-  if (url.starts_with("https://")) return true;
-  return url.starts_with("mailto:") && core::http::destinatarios_de_correo(url) == identidad::kCorreoSoporte;
+  if (es_web(url)) return true;
+  auto para = core::http::destinatarios_de_correo(url);
+  return para && en_minusculas(*para) == identidad::kCorreoSoporte;
 }
 
 std::expected<void, std::string> AbridorEscritorio::abrir_ruta(const std::string& ruta) {
@@ -84,11 +97,12 @@ std::expected<std::string, std::string> AbridorEscritorio::canonica(const std::s
 }
 
 std::expected<void, std::string> AbridorEscritorio::abrir_url(const std::string& url) {
-  if (!url.starts_with("https://") && !url.starts_with("mailto:"))
-    return std::unexpected("Solo se abren direcciones https y mailto");
-  if (url.starts_with("mailto:") && !core::http::destinatarios_de_correo(url))
+  const auto esquema = core::http::esquema_de(url);
+  if (!es_web(url) && esquema != "mailto") return std::unexpected("Solo se abren direcciones https y mailto");
+  if (esquema == "mailto" && !core::http::destinatarios_de_correo(url))
     return std::unexpected("Un correo solo puede llevar asunto y texto");
-  return lanzar_uri(url);
+  // Handed on with the scheme in lower case, which is how every handler registers it.
+  return lanzar_uri(*esquema + url.substr(esquema->size()));
 }
 
 }  // namespace tarvelan::shell

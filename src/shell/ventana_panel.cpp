@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "core/http.h"
 #include "shell/dialogos.h"
 
 namespace tarvelan::shell {
@@ -89,7 +90,7 @@ int VentanaPanel::al_decidir(WebKitWebView*, void* d, int tipo, VentanaPanel* se
   // Only what the user started counts as theirs: frames a page loads by itself, and its scripts'
   // redirects, never reach the desktop.
   const bool del_usuario = webkit_navigation_action_is_user_gesture(accion) && !webkit_navigation_action_is_redirect(accion);
-  if (url.starts_with("blob:") || url.starts_with("data:")) {
+  if (const auto e = core::http::esquema_de(url); e == "blob" || e == "data") {
     // A link to the page's own bytes ("<a download>") is a download, which the download rule and
     // the save dialog decide; WebKit only turns it into one when the navigation is let through.
     if (!del_usuario) {

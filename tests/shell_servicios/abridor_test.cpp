@@ -85,9 +85,16 @@ TEST(Abridor, AlcanceDeLaPagina) {
       {"mailto:soporte@tarvelan.com.evil.example", false},
       {"mailto:soporte@tarvelan.com#x", false},
       {"http://tarvelan.com", false},
-      {"HTTPS://tarvelan.com", false},
+      // Schemes and the mail's address without case, as the page compares them.
+      {"HTTPS://tarvelan.com", true},
+      {"Https://tarvelan.com/x", true},
+      {"MAILTO:soporte@tarvelan.com", true},
+      {"mailto:Soporte@Tarvelan.com?Subject=x", true},
+      {"HTTP://tarvelan.com", false},
+      {"https:tarvelan.com", false},
+      {"HTTPS:/tarvelan.com", false},
       {"mailto:otro@tarvelan.com", false},
-      {"mailto:Soporte@tarvelan.com", false},
+      {"MAILTO:soporte@tarvelan.com?ATTACH=/etc/passwd", false},
       {"tel:+5491100000000", false},
       {"file:///etc/passwd", false},
       {" https://tarvelan.com", false},
@@ -107,6 +114,13 @@ TEST(Abridor, AbreDireccionesYRutasConElManejadorDelEscritorio) {
   ASSERT_TRUE(a.abrir_url("mailto:soporte@tarvelan.com?subject=x"));
   ASSERT_EQ(e.abiertos(1), std::vector<std::string>({"mailto:soporte@tarvelan.com?subject=x"}));
   e.limpiar();
+  // A scheme in capitals reaches the handler registered for it, written as it registers it.
+  ASSERT_TRUE(a.abrir_url("HTTPS://EXAMPLE.ORG/x"));
+  ASSERT_EQ(e.abiertos(1), std::vector<std::string>({"https://EXAMPLE.ORG/x"}));
+  e.limpiar();
+  ASSERT_TRUE(a.abrir_url("MailTo:soporte@tarvelan.com"));
+  ASSERT_EQ(e.abiertos(1), std::vector<std::string>({"mailto:soporte@tarvelan.com"}));
+  e.limpiar();
   ASSERT_TRUE(a.abrir_ruta(texto.string()));
   ASSERT_EQ(e.abiertos(1), std::vector<std::string>({texto.string()}));
 }
@@ -115,7 +129,8 @@ TEST(Abridor, RechazaLoQueNoEsWebNiCorreoSinArrancarNada) {
   auto& e = escritorio();
   e.limpiar();
   shell::AbridorEscritorio a;
-  for (const char* u : {"http://tarvelan.com", "file:///etc/passwd", "tel:123", "-https://x", "javascript:alert(1)"}) {
+  for (const char* u : {"http://tarvelan.com", "file:///etc/passwd", "tel:123", "-https://x", "javascript:alert(1)",
+                        "FILE:///etc/passwd", "https:/x", ""}) {
     auto r = a.abrir_url(u);
     ASSERT_FALSE(r) << u;
     EXPECT_EQ(r.error(), "Solo se abren direcciones https y mailto");

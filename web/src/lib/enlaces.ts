@@ -1,3 +1,5 @@
+import { elegir, rellenar } from '../i18n/idioma';
+import { avisar } from './avisos';
 import { SOPORTE } from './config';
 import { enShell, invoke } from './puente';
 
@@ -30,7 +32,10 @@ export function enlacePermitido(url: string): boolean {
 export function abrirExterno(url: string): void {
   if (!enlacePermitido(url)) return;
   if (enShell()) {
-    invoke('marco:abridor|abrir_url', { url }).catch((e) => console.warn('[Tarvelan] no se pudo abrir', url, e));
+    // The dialog that asked has closed by now: a refusal is told, or nothing at all would happen.
+    invoke('marco:abridor|abrir_url', { url }).catch((e) =>
+      avisar(rellenar(elegir('No se pudo abrir {url}: {e}', 'Could not open {url}: {e}'), { url, e: String(e) })),
+    );
   } else {
     window.open(url, '_blank', 'noopener,noreferrer');
   }
