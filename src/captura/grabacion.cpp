@@ -61,7 +61,7 @@ std::expected<void, std::string> registrar_atajo(host::App& app) {
   if (quiero.empty()) return {};
   auto a = host::parsear_atajo(quiero);
   if (!a) return std::unexpected("No se pudo registrar " + quiero + ": " + a.error());
-  if (auto r = servicio.registrar(*a); !r) return std::unexpected("No se pudo registrar " + quiero + ": " + r.error());
+  if (auto r = servicio.registrar(*a); !r) return std::unexpected("No se pudo registrar " + quiero + ": " + r.error().texto);
   std::lock_guard l(c.m_registrado);
   c.registrado = quiero;
   return {};

@@ -21,11 +21,18 @@ std::expected<Atajo, std::string> parsear_atajo(std::string_view texto);
 
 enum class EstadoTecla { Presionada, Soltada };
 
+// Why a registration failed: `en_uso` when the combination is held already (another program's grab
+// or one of ours); otherwise `texto` says what stops it (no X11 display, a key this keyboard lacks).
+struct FallaAtajo {
+  bool en_uso = false;
+  std::string texto;
+};
+
 class ServicioAtajos {
  public:
   virtual ~ServicioAtajos() = default;
   // Registration happens on the main thread; callers on other threads wait for the answer.
-  virtual std::expected<void, std::string> registrar(const Atajo& a) = 0;
+  virtual std::expected<void, FallaAtajo> registrar(const Atajo& a) = 0;
   virtual std::expected<void, std::string> desregistrar(const Atajo& a) = 0;
   virtual bool registrado(const Atajo& a) = 0;
 };

@@ -51,7 +51,7 @@ std::expected<void, std::string> registrar_atajo(host::App& app) {
     if (auto a = host::parsear_atajo(*antes)) (void)servicio.desregistrar(*a);
   auto a = host::parsear_atajo(quiero);
   if (!a) return std::unexpected("No se pudo registrar " + quiero + ": " + a.error());
-  if (auto r = servicio.registrar(*a); !r) return std::unexpected("No se pudo registrar " + quiero + ": " + r.error());
+  if (auto r = servicio.registrar(*a); !r) return std::unexpected("No se pudo registrar " + quiero + ": " + r.error().texto);
   std::lock_guard l(o.m_registrado);
   o.registrado = quiero;
   return {};
@@ -100,7 +100,12 @@ host::Resultado probar_atajo(host::App& app, const std::string& atajo) {
   auto a = host::parsear_atajo(atajo);
   if (!a) return std::unexpected("«" + atajo + "» no es un atajo válido");
   auto& servicio = app.plataforma().atajos();
-  if (!servicio.registrar(*a)) return std::unexpected("«" + atajo + "» ya lo usa otro programa. Elegí otro.");
+  if (auto r = servicio.registrar(*a); !r) {
+    // Only a combination held already is the user's to change; a desktop that cannot grab at all
+    // (a Wayland display, no X server) says so in its own words.
+    if (r.error().en_uso) return std::unexpected("«" + atajo + "» ya lo usa otro programa. Elegí otro.");
+    return std::unexpected("No se pudo registrar «" + atajo + "»: " + r.error().texto);
+  }
   (void)servicio.desregistrar(*a);
   return host::Salida();
 }

@@ -137,7 +137,8 @@ class Shell {
   static int al_linea_de_ordenes(GApplication* g, GApplicationCommandLine* cl, gpointer self);
   void arrancar();
   std::expected<void, std::string> preparar();
-  void segunda_instancia(const std::vector<std::string>& args);
+  // `token`: the second start's activation token or startup id, empty when it had none.
+  void segunda_instancia(const std::vector<std::string>& args, std::string token);
   void atajo_global(const host::Atajo& atajo, host::EstadoTecla estado);
   void iniciar_servicios();
   void crear_principal();
@@ -683,6 +684,22 @@ host::Respuesta Shell::marco(Vista& vista, const std::string& cmd, const Json& a
   else if (op == "ventana|mostrar") gtk_widget_show(GTK_WIDGET(w));
   else if (op == "ventana|enfocar") gtk_window_present(w);
   else if (op == "ventana|visible") return R::json(gtk_widget_get_visible(GTK_WIDGET(w)) ? true : false);
+  else if (op == "ventana|maximizada") return R::json(gtk_window_is_maximized(w) ? true : false);
+  else if (op == "ventana|redimensionar") {
+    auto nombre = texto("borde");
+    if (!nombre) return R::error(nombre.error());
+    auto borde = borde_de(*nombre);
+    if (!borde) return R::error("invalid args `borde` for command `" + cmd + "`: unknown edge " + core::citar(*nombre));
+    // A maximised window keeps its size; the window manager holds the minimum size.
+    if (vista.presionado && !gtk_window_is_maximized(w)) {
+      static constexpr GdkWindowEdge kGdk[] = {GDK_WINDOW_EDGE_NORTH,      GDK_WINDOW_EDGE_SOUTH,
+                                               GDK_WINDOW_EDGE_EAST,       GDK_WINDOW_EDGE_WEST,
+                                               GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_NORTH_WEST,
+                                               GDK_WINDOW_EDGE_SOUTH_EAST, GDK_WINDOW_EDGE_SOUTH_WEST};
+      gtk_window_begin_resize_drag(w, kGdk[static_cast<int>(*borde)], static_cast<gint>(vista.boton),
+                                   static_cast<gint>(vista.x_raiz), static_cast<gint>(vista.y_raiz), vista.tiempo);
+    }
+  }
   else if (op == "ventana|arrastrar") {
     if (vista.presionado)
       gtk_window_begin_move_drag(w, static_cast<gint>(vista.boton), static_cast<gint>(vista.x_raiz),
@@ -748,11 +765,12 @@ std::expected<void, std::string> Shell::preparar() {
     l.responder = [](host::Respuesta) {};
     despachador_.despachar_comando(std::move(l));
   }
-  if (auto r = plataforma_->notificaciones_escritorio().iniciar(identidad::kNombre); !r) return r;
+  if (auto r = plataforma_->notificaciones_escritorio().iniciar(identidad::kNombre, identidad::kIdentificador); !r) return r;
   return {};
 }
 
-void Shell::segunda_instancia(const std::vector<std::string>& args) {
+void Shell::segunda_instancia(const std::vector<std::string>& args, std::string token) {
+  plataforma_->activar_con(std::move(token));
   bandeja::mostrar(app_);
   if (auto p = canal::pedido_de_args(args)) app_.emitir("jugar-pedido", Json(*p));
 }
@@ -769,7 +787,7 @@ void Shell::atajo_global(const host::Atajo& atajo, host::EstadoTecla estado) {
 // global shortcuts, dialogs (nothing to hold), opener, self-updater, process control.
 void Shell::iniciar_servicios() {
   plataforma_->poner_atajos(std::make_unique<AtajosX11>(
-      [this](const host::Atajo& a, host::EstadoTecla e) { atajo_global(a, e); }));
+      [this](const host::Atajo& a, host::EstadoTecla e) { atajo_global(a, e); }, pantalla_x11(gdk_display_get_default())));
   plataforma_->poner_abridor(std::make_unique<AbridorEscritorio>());
   actualizador_ = std::make_unique<Actualizador>();
   panel::usar_ventana(std::make_shared<VentanaPortal>(app_.plataforma().abridor()));
@@ -810,7 +828,10 @@ int Shell::al_linea_de_ordenes(GApplication* g, GApplicationCommandLine* cl, gpo
     gchar** argv = g_application_command_line_get_arguments(cl, &argc);
     std::vector<std::string> args(argv, argv + argc);
     g_strfreev(argv);
-    sh->segunda_instancia(args);
+    // What the desktop gave the second start to bring the window forward with.
+    const gchar* token = g_application_command_line_getenv(cl, "XDG_ACTIVATION_TOKEN");
+    if (!token || !*token) token = g_application_command_line_getenv(cl, "DESKTOP_STARTUP_ID");
+    sh->segunda_instancia(args, token ? token : "");
     return 0;
   }
   if (!sh->arrancado_) {
@@ -826,7 +847,8 @@ int Shell::correr(int argc, char** argv) {
   GError* e = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
   g_clear_error(&e);
-  GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  // The environment goes along with a second start's command line for its activation token.
+  GApplicationFlags flags = GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_SEND_ENVIRONMENT);
   if (!bus) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
   else g_object_unref(bus);
   gapp_ = g_application_new(identidad::kIdentificador, flags);

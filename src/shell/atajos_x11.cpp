@@ -1,6 +1,7 @@
 #include "shell/atajos_x11.h"
 
 #include <X11/keysym.h>
+#include <gdk/gdkx.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -22,12 +23,6 @@ constexpr std::uint16_t kModsReales = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK | X
                                       XCB_MOD_MASK_1 | XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4 |
                                       XCB_MOD_MASK_5;
 constexpr std::uint8_t kBadAccess = 10;
-
-bool es_wayland() {
-  const char* tipo = std::getenv("XDG_SESSION_TYPE");
-  const char* wl = std::getenv("WAYLAND_DISPLAY");
-  return (tipo && std::string_view(tipo) == "wayland") || (wl && *wl);
-}
 
 // Keysym of a canonical key name of the accelerator parser.
 std::optional<std::uint32_t> keysym_de(const std::string& t) {
@@ -58,21 +53,27 @@ using Respuesta = std::unique_ptr<T, decltype(&std::free)>;
 
 }  // namespace
 
-AtajosX11::AtajosX11(Manejador manejador) : manejador_(std::move(manejador)) {
-  if (es_wayland()) {
-    sin_conexion_ = "los atajos globales necesitan una sesión X11";
-    return;
-  }
+std::expected<std::string, std::string> pantalla_x11(GdkDisplay* d) {
+  if (d && GDK_IS_X11_DISPLAY(d)) return std::string(gdk_display_get_name(d));
+  if (d) return std::unexpected("los atajos globales necesitan una sesión X11");
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) {
-    sin_conexion_ = "no hay pantalla X11 (DISPLAY no está definido)";
+  if (!display || !*display) return std::unexpected("no hay pantalla X11 (DISPLAY no está definido)");
+  return std::string(display);
+}
+
+AtajosX11::AtajosX11(Manejador manejador) : AtajosX11(std::move(manejador), pantalla_x11(nullptr)) {}
+
+AtajosX11::AtajosX11(Manejador manejador, std::expected<std::string, std::string> display)
+    : manejador_(std::move(manejador)) {
+  if (!display) {
+    sin_conexion_ = display.error();
     return;
   }
   int pantalla = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &pantalla);
+  xcb_connection_t* c = xcb_connect(display->c_str(), &pantalla);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
-    sin_conexion_ = std::string("no se pudo conectar con la pantalla X11 ") + display;
+    sin_conexion_ = "no se pudo conectar con la pantalla X11 " + *display;
     return;
   }
   const xcb_setup_t* setup = xcb_get_setup(c);
@@ -160,20 +161,21 @@ std::vector<std::uint16_t> AtajosX11::variantes_de_bloqueo() const {
   return {0, caps, num, static_cast<std::uint16_t>(caps | num)};
 }
 
-std::expected<void, std::string> AtajosX11::registrar(const host::Atajo& a) {
-  if (!conexion_) return std::unexpected(*sin_conexion_);
+std::expected<void, host::FallaAtajo> AtajosX11::registrar(const host::Atajo& a) {
+  using F = host::FallaAtajo;
+  if (!conexion_) return std::unexpected(F{false, *sin_conexion_});
   std::lock_guard l(m_);
   for (const auto& r : registros_)
-    if (r.atajo == a) return std::unexpected("el atajo ya está registrado");
+    if (r.atajo == a) return std::unexpected(F{true, "el atajo ya está registrado"});
   auto ks = keysym_de(a.tecla);
-  if (!ks) return std::unexpected("tecla desconocida: \"" + a.tecla + "\"");
+  if (!ks) return std::unexpected(F{false, "tecla desconocida: \"" + a.tecla + "\""});
   auto codigo = codigo_de(*ks);
-  if (!codigo) return std::unexpected("el teclado no tiene la tecla " + a.tecla);
+  if (!codigo) return std::unexpected(F{false, "el teclado no tiene la tecla " + a.tecla});
   std::uint16_t mascara = mascara_de(a.modificadores);
   // Another registration of ours may already cover this key with these modifiers (two names of
   // one key): the server would not refuse it, but presses could only go to one of them.
   for (const auto& r : registros_)
-    if (r.codigo == *codigo && r.mascara == mascara) return std::unexpected("el atajo ya está registrado");
+    if (r.codigo == *codigo && r.mascara == mascara) return std::unexpected(F{true, "el atajo ya está registrado"});
 
   std::vector<xcb_void_cookie_t> pedidos;
   auto variantes = variantes_de_bloqueo();
@@ -193,8 +195,8 @@ std::expected<void, std::string> AtajosX11::registrar(const host::Atajo& a) {
     // Leave nothing half-grabbed; ungrabbing a combination another client holds does nothing.
     for (auto extra : variantes) xcb_ungrab_key(conexion_, *codigo, raiz_, mascara | extra);
     xcb_flush(conexion_);
-    if (tomado) return std::unexpected("otro programa ya usa la combinación " + a.texto());
-    return std::unexpected(*otro_error);
+    if (tomado) return std::unexpected(F{true, "otro programa ya usa la combinación " + a.texto()});
+    return std::unexpected(F{false, *otro_error});
   }
   registros_.push_back({a, *codigo, mascara, false});
   return {};

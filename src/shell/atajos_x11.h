@@ -4,6 +4,7 @@
 // accelerator goes to the one handler, on that thread.
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -14,19 +15,28 @@
 #include "host/atajos.h"
 
 struct xcb_connection_t;
+typedef struct _GdkDisplay GdkDisplay;
 
 namespace tarvelan::shell {
+
+// The X display the grabs go to: that of the toolkit's display when it is an X11 one (also
+// Xwayland under a Wayland session), whatever the session's variables say; none on a Wayland
+// display, whose reason is the error. Without a display, DISPLAY's.
+std::expected<std::string, std::string> pantalla_x11(GdkDisplay* d);
 
 class AtajosX11 final : public host::ServicioAtajos {
  public:
   using Manejador = std::function<void(const host::Atajo&, host::EstadoTecla)>;
+  // On DISPLAY's X server.
   explicit AtajosX11(Manejador manejador);
+  // On that display, or without a connection for the reason given.
+  AtajosX11(Manejador manejador, std::expected<std::string, std::string> pantalla);
   ~AtajosX11() override;
   AtajosX11(const AtajosX11&) = delete;
   AtajosX11& operator=(const AtajosX11&) = delete;
 
   // Grabs with every lock-key combination; a key another client holds answers an error.
-  std::expected<void, std::string> registrar(const host::Atajo& a) override;
+  std::expected<void, host::FallaAtajo> registrar(const host::Atajo& a) override;
   std::expected<void, std::string> desregistrar(const host::Atajo& a) override;
   bool registrado(const host::Atajo& a) override;
 

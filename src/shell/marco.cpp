@@ -9,7 +9,7 @@
 namespace tarvelan::shell {
 
 namespace {
-constexpr std::array<std::string_view, 42> kPermitidos{
+constexpr std::array<std::string_view, 44> kPermitidos{
     "marco:ventana|minimizar",         "marco:ventana|alternar_maximizado", "marco:ventana|cerrar",
     "marco:ventana|ocultar",           "marco:ventana|mostrar",             "marco:ventana|enfocar",
     "marco:ventana|arrastrar",         "marco:ventana|visible",             "marco:app|version",
@@ -17,7 +17,8 @@ constexpr std::array<std::string_view, 42> kPermitidos{
     "marco:abridor|abrir_url",         "marco:autoarranque|activar",        "marco:autoarranque|desactivar",
     "marco:autoarranque|activo",       "marco:dialogo|abrir",               "marco:actualizador|buscar",
     "marco:actualizador|descargar_instalar", "marco:proceso|reiniciar",   "marco:ruta|datos_locales",
-    "marco:ruta|datos",                "marco:ruta|documentos",
+    "marco:ruta|datos",                "marco:ruta|documentos",             "marco:ventana|redimensionar",
+    "marco:ventana|maximizada",
     // The call engine (src/rtc); the shell answers them for the window "main" only.
     "marco:rtc|capacidades", "marco:rtc|crear", "marco:rtc|oferta", "marco:rtc|respuesta", "marco:rtc|remota",
     "marco:rtc|candidato", "marco:rtc|cerrar", "marco:rtc|cerrar_todos", "marco:rtc|dispositivos",
@@ -33,6 +34,16 @@ bool marco_permitido(std::string_view comando) {
 
 std::string no_permitido(std::string_view comando) {
   return "Command " + core::citar(comando) + " not allowed by ACL";
+}
+
+std::optional<Borde> borde_de(std::string_view nombre) {
+  static constexpr std::array<std::pair<std::string_view, Borde>, 8> kBordes{{
+      {"n", Borde::N}, {"s", Borde::S}, {"e", Borde::E}, {"w", Borde::O},
+      {"ne", Borde::NE}, {"nw", Borde::NO}, {"se", Borde::SE}, {"sw", Borde::SO},
+  }};
+  for (const auto& [n, b] : kBordes)
+    if (n == nombre) return b;
+  return std::nullopt;
 }
 
 bool del_origen(std::string_view uri) {

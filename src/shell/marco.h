@@ -17,6 +17,10 @@ inline constexpr std::string_view kPrefijoMarco = "marco:";
 bool marco_permitido(std::string_view comando);
 std::string no_permitido(std::string_view comando);
 
+// An edge or corner of a window, as the page names it by compass point ("n", "se"...).
+enum class Borde { N, S, E, O, NE, NO, SE, SO };
+std::optional<Borde> borde_de(std::string_view nombre);
+
 // Whether an address is on the embedded origin, matched whole ("tarvelan://app.evil/" is not).
 bool del_origen(std::string_view uri);
 

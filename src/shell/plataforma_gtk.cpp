@@ -1,6 +1,8 @@
 #include "shell/plataforma_gtk.h"
 
 #include <dlfcn.h>
+#include <gdk/gdkwayland.h>
+#include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,12 +111,40 @@ void PlataformaGtk::vaciar() {
   for (auto& [v, guion] : juntos) enviar(*v, guion);
 }
 
+void PlataformaGtk::activar_con(std::string token) {
+  std::lock_guard l(m_);
+  token_ = std::move(token);
+}
+
 void PlataformaGtk::mostrar_principal() {
   en_hilo_principal([this] {
+    std::string token;
+    {
+      std::lock_guard l(m_);
+      token.swap(token_);
+    }
     auto v = vista("main");
     if (!v || !v->ventana) return;
-    gtk_widget_show(GTK_WIDGET(v->ventana));
+    GtkWidget* w = GTK_WIDGET(v->ventana);
+    GdkDisplay* pantalla = gtk_widget_get_display(w);
+    if (GDK_IS_WAYLAND_DISPLAY(pantalla)) {
+      // A Wayland client cannot take itself out of the minimised state, nor know it is in it. With
+      // the activation token of the start that asked, the compositor brings it forward; without
+      // one, a window that is not the focused one is mapped again, which brings it back.
+      if (!token.empty()) {
+        gdk_wayland_display_set_startup_notification_id(pantalla, token.c_str());
+      } else if (gtk_widget_get_visible(w) && !gtk_window_is_active(v->ventana)) {
+        gtk_widget_hide(w);
+      }
+      gtk_widget_show(w);
+      gtk_window_present(v->ventana);
+      return;
+    }
+    gtk_widget_show(w);
     gtk_window_deiconify(v->ventana);
+    // The startup id of the start that asked carries the time of the user's action, so the
+    // window manager lets the window take the focus.
+    if (!token.empty()) gtk_window_set_startup_id(v->ventana, token.c_str());
     gtk_window_present(v->ventana);
   });
 }
@@ -186,9 +216,26 @@ std::shared_ptr<Vista> PlataformaGtk::vista_de(WebKitWebView* web) const {
 
 // ---- notifications
 
-std::expected<void, std::string> NotificacionesEscritorio::iniciar(const char* nombre_app) {
+bool icono_instalado(std::string_view id, const std::vector<std::string>& carpetas_datos) {
+  namespace fs = std::filesystem;
+  for (const auto& datos : carpetas_datos) {
+    std::error_code ec;
+    for (const auto& tam : fs::directory_iterator(fs::path(datos) / "icons" / "hicolor", ec))
+      for (const char* ext : {".png", ".svg"})
+        if (fs::exists(tam.path() / "apps" / (std::string(id) + ext), ec)) return true;
+  }
+  return false;
+}
+
+std::expected<void, std::string> NotificacionesEscritorio::iniciar(const char* nombre_app, const char* id_app) {
   if (!notify_is_initted() && !notify_init(nombre_app))
     return std::unexpected("no se pudo iniciar el servicio de notificaciones");
+  id_app_ = id_app;
+  std::vector<std::string> carpetas{g_get_user_data_dir()};
+  for (const gchar* const* d = g_get_system_data_dirs(); d && *d; ++d) carpetas.emplace_back(*d);
+  // Run from a build tree, the desktop has no icon by that name: the emblem itself goes along.
+  if (!icono_instalado(id_app_, carpetas))
+    if (auto img = bandeja::decodificar_png(bandeja::emblema_png())) emblema_ = std::move(*img);
   return {};
 }
 
@@ -198,9 +245,18 @@ std::expected<void, std::string> NotificacionesEscritorio::notificar(const std::
   // The body is markup for the desktop; friends' texts must show as written. The notification is
   // made, shown and released on the one thread that talks to the desktop: a GObject stays on the
   // thread it was made on.
-  auto entregar = [titulo, cuerpo = escapar_marcado(texto)] {
-    NotifyNotification* n = notify_notification_new(titulo.c_str(), cuerpo.c_str(), nullptr);
+  auto entregar = [titulo, cuerpo = escapar_marcado(texto), id = id_app_, emblema = emblema_] {
+    NotifyNotification* n = notify_notification_new(titulo.c_str(), cuerpo.c_str(), id.c_str());
     if (!n) return;
+    notify_notification_set_hint_string(n, "desktop-entry", id.c_str());
+    if (emblema) {
+      GBytes* b = g_bytes_new(emblema->rgba.data(), emblema->rgba.size());
+      GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(b, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(emblema->ancho),
+                                                static_cast<int>(emblema->alto), static_cast<int>(emblema->ancho * 4));
+      notify_notification_set_image_from_pixbuf(n, pb);
+      g_object_unref(pb);
+      g_bytes_unref(b);
+    }
     notify_notification_show(n, nullptr);  // the desktop's refusal is not the caller's concern
     g_object_unref(n);
   };
@@ -213,8 +269,8 @@ std::expected<void, std::string> NotificacionesEscritorio::notificar(const std::
 
 // ---- placeholders
 
-std::expected<void, std::string> AtajosNoDisponibles::registrar(const host::Atajo&) {
-  return std::unexpected("Los atajos globales no están disponibles");
+std::expected<void, host::FallaAtajo> AtajosNoDisponibles::registrar(const host::Atajo&) {
+  return std::unexpected(host::FallaAtajo{false, "Los atajos globales no están disponibles"});
 }
 std::expected<void, std::string> AtajosNoDisponibles::desregistrar(const host::Atajo&) { return {}; }
 std::expected<void, std::string> AbridorNoDisponible::abrir_ruta(const std::string&) {
@@ -243,7 +299,9 @@ struct Ayatana {
   using Menu = void (*)(void*, GtkMenu*);
   using IconoCompleto = void (*)(void*, const char*, const char*);
   using Titulo = void (*)(void*, const char*);
+  using Tipo = GType (*)();
   Nuevo nuevo = nullptr;
+  Tipo tipo = nullptr;
   Estado estado = nullptr;
   Menu menu = nullptr;
   IconoCompleto icono = nullptr;
@@ -264,6 +322,7 @@ struct Ayatana {
       r.menu = reinterpret_cast<Menu>(dlsym(h, "app_indicator_set_menu"));
       r.icono = reinterpret_cast<IconoCompleto>(dlsym(h, "app_indicator_set_icon_full"));
       r.titulo = reinterpret_cast<Titulo>(dlsym(h, "app_indicator_set_title"));
+      r.tipo = reinterpret_cast<Tipo>(dlsym(h, "app_indicator_get_type"));
       if (!r.nuevo || !r.estado || !r.menu || !r.icono) r.error = "libayatana-appindicator3 incompleta";
       return r;
     }();
@@ -377,6 +436,11 @@ std::expected<bandeja::IconoCreado, std::string> BandejaIndicador::crear(const s
                                                                           const std::vector<bandeja::ItemMenu>& menu) {
   const auto& a = Ayatana::cargar();
   if (!a.error.empty()) return std::unexpected(a.error);
+  // Without a status-notifier host the indicator falls back to a status icon in an XEmbed tray,
+  // which only X11 has: on Wayland that fallback only logs criticals. The icon then waits for a
+  // host to appear.
+  if (a.tipo && GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()))
+    static_cast<AppIndicatorClass*>(g_type_class_ref(a.tipo()))->fallback = nullptr;
   bandeja::IconoCreado out;
   GtkWidget* m = construir(app_, menu, out.marcables);
   auto ruta = guardar_icono(imagen);

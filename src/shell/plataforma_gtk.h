@@ -41,18 +41,27 @@ struct Vista {
 // Clears the view's pointers when GTK destroys its window or web view.
 void seguir_vida(Vista& v);
 
+// Whether an icon named `id` is installed in the hicolor theme under one of these data folders.
+bool icono_instalado(std::string_view id, const std::vector<std::string>& carpetas_datos);
+
 class NotificacionesEscritorio final : public host::Notificaciones {
  public:
-  // Adds the desktop notification service; the setup step's last piece.
-  std::expected<void, std::string> iniciar(const char* nombre_app);
+  // Adds the desktop notification service; the setup step's last piece. Notifications carry the
+  // application's icon by name (`id_app`, as installed in hicolor) and, where it is not installed,
+  // the emblem's pixels.
+  std::expected<void, std::string> iniciar(const char* nombre_app, const char* id_app);
   std::expected<void, std::string> notificar(const std::string& titulo, const std::string& texto) override;
   host::App* app = nullptr;
+
+ private:
+  std::string id_app_;
+  std::optional<bandeja::Imagen> emblema_;
 };
 
 // Placeholder services until the desktop implementations are wired in.
 class AtajosNoDisponibles final : public host::ServicioAtajos {
  public:
-  std::expected<void, std::string> registrar(const host::Atajo&) override;
+  std::expected<void, host::FallaAtajo> registrar(const host::Atajo&) override;
   std::expected<void, std::string> desregistrar(const host::Atajo&) override;
   bool registrado(const host::Atajo&) override { return false; }
 };
@@ -72,6 +81,8 @@ class PlataformaGtk final : public host::Plataforma {
   void emitir(const std::string& evento, std::string json_compacto) override;
   void en_hilo_principal(std::function<void()> f) override;
   void mostrar_principal() override;
+  // The activation token (Wayland) or startup id (X11) the next showing of the main window uses.
+  void activar_con(std::string token);
   std::shared_ptr<host::CanalPagina> canal(std::uint64_t id) override;
   host::ServicioAtajos& atajos() override { return *atajos_; }
   host::Abridor& abridor() override { return *abridor_; }
@@ -119,6 +130,7 @@ class PlataformaGtk final : public host::Plataforma {
   std::mutex m_;
   std::deque<Guion> cola_;  // scripts waiting for the main thread, in emission order
   bool programado_ = false;
+  std::string token_;  // under m_
   mutable std::mutex m_salida_;
   std::optional<int> codigo_;
   GApplication* gapp_ = nullptr;

@@ -58,18 +58,25 @@ TEST_F(Overlay, ProbarAtajo) {
   auto& servicio = h.plataforma->atajos_falsos;
   struct Caso {
     std::string atajo;
-    std::optional<std::string> ocupado;
+    std::optional<std::string> falla;
+    bool en_uso;
     Json esperado;
   } casos[] = {
-      {"Shift+F7", std::nullopt, nullptr},
-      {"CommandOrControl+Alt+K", std::nullopt, nullptr},
-      {"Shift+", std::nullopt, {{"error", "«Shift+» no es un atajo válido"}}},
-      {"", std::nullopt, {{"error", "«» no es un atajo válido"}}},
-      {"F99", std::nullopt, {{"error", "«F99» no es un atajo válido"}}},
-      {"F9", "lo tiene otro programa", {{"error", "«F9» ya lo usa otro programa. Elegí otro."}}},
+      {"Shift+F7", std::nullopt, true, nullptr},
+      {"CommandOrControl+Alt+K", std::nullopt, true, nullptr},
+      {"Shift+", std::nullopt, true, {{"error", "«Shift+» no es un atajo válido"}}},
+      {"", std::nullopt, true, {{"error", "«» no es un atajo válido"}}},
+      {"F99", std::nullopt, true, {{"error", "«F99» no es un atajo válido"}}},
+      {"F9", "lo tiene otro programa", true, {{"error", "«F9» ya lo usa otro programa. Elegí otro."}}},
+      // Any other failure is told as the desktop gave it.
+      {"F9", "los atajos globales necesitan una sesión X11", false,
+       {{"error", "No se pudo registrar «F9»: los atajos globales necesitan una sesión X11"}}},
+      {"Alt+Pause", "el teclado no tiene la tecla Pause", false,
+       {{"error", "No se pudo registrar «Alt+Pause»: el teclado no tiene la tecla Pause"}}},
   };
   for (const auto& c : casos) {
-    servicio.fallar_registro = c.ocupado;
+    servicio.fallar_registro = c.falla;
+    servicio.fallo_en_uso = c.en_uso;
     EXPECT_EQ(h.valor("overlay_probar_atajo", {{"atajo", c.atajo}}), c.esperado) << c.atajo;
     EXPECT_TRUE(servicio.activos().empty()) << c.atajo;
   }

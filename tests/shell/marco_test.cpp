@@ -19,7 +19,7 @@ TEST(Marco, AccessGrant) {
                          "marco:autoarranque|activar", "marco:autoarranque|desactivar", "marco:autoarranque|activo",
                          "marco:dialogo|abrir", "marco:actualizador|buscar", "marco:actualizador|descargar_instalar",
                          "marco:proceso|reiniciar", "marco:ruta|datos_locales", "marco:ruta|datos",
-                         "marco:ruta|documentos"})
+                         "marco:ruta|documentos", "marco:ventana|redimensionar", "marco:ventana|maximizada"})
     EXPECT_TRUE(marco_permitido(ok)) << ok;
   for (const char* no : {"marco:ventana|fijar_tamano", "marco:dialogo|guardar", "marco:dialogo|mensaje",
                          "marco:abridor|revelar", "marco:abridor|abrir_ruta", "marco:proceso|salir",
@@ -27,6 +27,16 @@ TEST(Marco, AccessGrant) {
                          "MARCO:app|version", "marco:", "ventana|minimizar", ""})
     EXPECT_FALSE(marco_permitido(no)) << no;
   EXPECT_EQ(no_permitido("marco:ventana|fijar_tamano"), "Command marco:ventana|fijar_tamano not allowed by ACL");
+}
+
+TEST(Marco, EdgesByCompassPoint) {
+  const std::pair<const char*, Borde> casos[] = {{"n", Borde::N},   {"s", Borde::S},   {"e", Borde::E},
+                                                 {"w", Borde::O},   {"ne", Borde::NE}, {"nw", Borde::NO},
+                                                 {"se", Borde::SE}, {"sw", Borde::SO}};
+  for (const auto& [nombre, borde] : casos) EXPECT_EQ(borde_de(nombre), borde) << nombre;
+  for (const char* no : {"", "N", "o", "nn", "sw ", "north", "en"})
+    EXPECT_EQ(borde_de(no), std::nullopt) << no;
+  EXPECT_EQ(borde_de(std::string_view("n\0", 2)), std::nullopt);
 }
 
 TEST(Marco, OnlyMainAndOverlayOnTheEmbeddedOriginHaveTheBridge) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gdk/gdk.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -104,7 +105,8 @@ TEST_F(AtajosX11, DesregistrarSueltaLaTecla) {
   Grabadora g;
   shell::AtajosX11 s(g.manejador());
   ASSERT_TRUE(s.registrar(atajo("Alt+F10")));
-  EXPECT_EQ(s.registrar(atajo("Alt+F10")).error(), "el atajo ya está registrado");
+  EXPECT_EQ(s.registrar(atajo("Alt+F10")).error().texto, "el atajo ya está registrado");
+  EXPECT_TRUE(s.registrar(atajo("Alt+F10")).error().en_uso);
   ASSERT_TRUE(s.desregistrar(atajo("Alt+F10")));
   EXPECT_FALSE(s.registrado(atajo("Alt+F10")));
   EXPECT_EQ(s.desregistrar(atajo("Alt+F10")).error(), "el atajo no está registrado");
@@ -144,7 +146,8 @@ TEST_F(AtajosX11, UnaTeclaQueTieneOtroProgramaEsTomada) {
 
   auto r = s.registrar(atajo("Control+F11"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "otro programa ya usa la combinación Control+F11");
+  EXPECT_EQ(r.error().texto, "otro programa ya usa la combinación Control+F11");
+  EXPECT_TRUE(r.error().en_uso);
   EXPECT_FALSE(s.registrado(atajo("Control+F11")));
 
   // The other client lets go; the checked request returns once the server has done it (a bare
@@ -157,16 +160,30 @@ TEST_F(AtajosX11, UnaTeclaQueTieneOtroProgramaEsTomada) {
 TEST(AtajosX11SinPantalla, RegistrarFallaConUnTexto) {
   {
     prueba::Entorno d("DISPLAY", std::nullopt);
-    prueba::Entorno w("WAYLAND_DISPLAY", std::nullopt);
-    prueba::Entorno t("XDG_SESSION_TYPE", std::nullopt);
     shell::AtajosX11 s(nullptr);
     EXPECT_FALSE(s.disponible());
-    EXPECT_EQ(s.registrar(atajo("F7")).error(), "no hay pantalla X11 (DISPLAY no está definido)");
+    EXPECT_EQ(s.registrar(atajo("F7")).error().texto, "no hay pantalla X11 (DISPLAY no está definido)");
+    EXPECT_FALSE(s.registrar(atajo("F7")).error().en_uso);
   }
   {
-    prueba::Entorno w("WAYLAND_DISPLAY", "wayland-0");
-    shell::AtajosX11 s(nullptr);
-    EXPECT_EQ(s.registrar(atajo("F7")).error(), "los atajos globales necesitan una sesión X11");
+    shell::AtajosX11 s(nullptr, std::unexpected("los atajos globales necesitan una sesión X11"));
+    EXPECT_EQ(s.registrar(atajo("F7")).error().texto, "los atajos globales necesitan una sesión X11");
     EXPECT_FALSE(s.registrado(atajo("F7")));
   }
+}
+
+// Xwayland: a Wayland session whose toolkit display is an X11 one grabs there.
+TEST_F(AtajosX11, DecidePorLaPantallaDelToolkitNoPorLaSesion) {
+  prueba::Entorno w("WAYLAND_DISPLAY", "wayland-no-existe");
+  prueba::Entorno t("XDG_SESSION_TYPE", "wayland");
+  GdkDisplay* d = gdk_display_open(std::getenv("DISPLAY"));
+  ASSERT_NE(d, nullptr);
+  auto pantalla = shell::pantalla_x11(d);
+  ASSERT_TRUE(pantalla) << pantalla.error();
+  EXPECT_EQ(*pantalla, std::getenv("DISPLAY"));
+  shell::AtajosX11 s(nullptr, pantalla);
+  EXPECT_TRUE(s.disponible());
+  EXPECT_TRUE(s.registrar(atajo("Alt+F9")));
+  EXPECT_TRUE(s.desregistrar(atajo("Alt+F9")));
+  gdk_display_close(d);
 }

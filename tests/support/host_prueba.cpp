@@ -23,11 +23,11 @@ std::vector<std::vector<std::uint8_t>> CanalGrabado::mensajes() {
   return mensajes_;
 }
 
-std::expected<void, std::string> AtajosFalsos::registrar(const host::Atajo& a) {
+std::expected<void, host::FallaAtajo> AtajosFalsos::registrar(const host::Atajo& a) {
   std::lock_guard l(m_);
-  if (fallar_registro) return std::unexpected(*fallar_registro);
+  if (fallar_registro) return std::unexpected(host::FallaAtajo{fallo_en_uso, *fallar_registro});
   for (const auto& x : activos_)
-    if (x == a) return std::unexpected("el atajo ya está registrado");
+    if (x == a) return std::unexpected(host::FallaAtajo{true, "el atajo ya está registrado"});
   activos_.push_back(a);
   historial_.push_back("+" + a.texto());
   return {};

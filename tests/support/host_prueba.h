@@ -38,12 +38,13 @@ class CanalGrabado final : public host::CanalPagina {
 
 class AtajosFalsos final : public host::ServicioAtajos {
  public:
-  std::expected<void, std::string> registrar(const host::Atajo& a) override;
+  std::expected<void, host::FallaAtajo> registrar(const host::Atajo& a) override;
   std::expected<void, std::string> desregistrar(const host::Atajo& a) override;
   bool registrado(const host::Atajo& a) override;
   std::vector<host::Atajo> activos();
   std::vector<std::string> historial();  // "+Shift+F7", "-Shift+F7"
   std::optional<std::string> fallar_registro;  // error text the next registrations answer
+  bool fallo_en_uso = true;                      // whether that failure is a combination held already
 
  private:
   std::mutex m_;

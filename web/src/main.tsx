@@ -4,6 +4,7 @@ import { markdownSeguro } from './lib/markdown';
 import { enShell } from './lib/puente';
 import * as sesion from './lib/sesion';
 import { instalarArrastre } from './lib/arrastre';
+import { instalarBordes } from './lib/bordes';
 import { arrancar } from './app/arranque';
 import { Raiz } from './app/Raiz';
 import { PaginaOverlay } from './app/PaginaOverlay';
@@ -19,6 +20,7 @@ if (overlay) document.documentElement.classList.add('modo-overlay');
 
 const raiz = createRoot(document.getElementById('root')!);
 instalarArrastre();
+if (!overlay) instalarBordes();
 
 arrancar(sesion.cargar, {
   app: () => raiz.render(overlay ? <PaginaOverlay /> : <Raiz />),

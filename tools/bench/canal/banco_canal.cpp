@@ -40,7 +40,7 @@ namespace {
 
 class Atajos final : public host::ServicioAtajos {
  public:
-  std::expected<void, std::string> registrar(const host::Atajo&) override { return {}; }
+  std::expected<void, host::FallaAtajo> registrar(const host::Atajo&) override { return {}; }
   std::expected<void, std::string> desregistrar(const host::Atajo&) override { return {}; }
   bool registrado(const host::Atajo&) override { return false; }
 };

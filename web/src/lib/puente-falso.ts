@@ -70,8 +70,9 @@ export function crearPuenteFalso(opciones: Opciones = {}): PuenteFalso {
     preferencias_bandeja: () => null,
     nombre_equipo: () => 'pc-de-prueba',
     'marco:ventana|visible': () => true,
+    'marco:ventana|maximizada': () => false,
     ...Object.fromEntries(
-      ['minimizar', 'alternar_maximizado', 'cerrar', 'ocultar', 'mostrar', 'enfocar', 'arrastrar'].map(
+      ['minimizar', 'alternar_maximizado', 'cerrar', 'ocultar', 'mostrar', 'enfocar', 'arrastrar', 'redimensionar'].map(
         (o) => [`marco:ventana|${o}`, () => null],
       ),
     ),

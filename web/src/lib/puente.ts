@@ -106,6 +106,9 @@ export function carpetaUsuario(cual: CarpetaUsuario): Promise<string> {
   return invoke<string>(`marco:ruta|${cual}`);
 }
 
+/** An edge or corner of the window, by compass point. */
+export type BordeVentana = 'n' | 's' | 'e' | 'w' | 'ne' | 'nw' | 'se' | 'sw';
+
 export interface VentanaActual {
   minimizar(): Promise<void>;
   alternarMaximizado(): Promise<void>;
@@ -114,7 +117,10 @@ export interface VentanaActual {
   mostrar(): Promise<void>;
   enfocar(): Promise<void>;
   arrastrar(): Promise<void>;
+  /** Resizes from that edge with the button that is down, until it is let go. */
+  redimensionar(borde: BordeVentana): Promise<void>;
   visible(): Promise<boolean>;
+  maximizada(): Promise<boolean>;
 }
 
 export function ventanaActual(): VentanaActual | null {
@@ -128,6 +134,8 @@ export function ventanaActual(): VentanaActual | null {
     mostrar: op('mostrar'),
     enfocar: op('enfocar'),
     arrastrar: op('arrastrar'),
+    redimensionar: (borde) => invoke<void>('marco:ventana|redimensionar', { borde }),
     visible: () => invoke<boolean>('marco:ventana|visible'),
+    maximizada: () => invoke<boolean>('marco:ventana|maximizada'),
   };
 }
