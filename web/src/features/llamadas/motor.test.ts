@@ -60,11 +60,12 @@ describe('which engine', () => {
     f.m.puente.disparar('rtc-error', { id, mensaje: 'El certificado del otro participante no coincide' });
     expect(f.s.estado().error).toBe('El certificado del otro participante no coincide');
     expect(f.avisos).toEqual([]);
-    f.m.puente.disparar('rtc-error', { id: null, mensaje: 'No se pudo usar el micrófono' });
-    expect(f.avisos).toEqual(['No se pudo usar el micrófono']);
-    expect(f.s.estado()).toMatchObject({ error: 'No se pudo usar el micrófono', actual: { id: 'll-1' } });
+    f.m.puente.disparar('rtc-error', { id: null, mensaje: 'Disconnected: Entity killed' });
+    const texto = 'No se pudo usar el micrófono. Revisá que esté conectado y que Windows le dé permiso al launcher. (Disconnected: Entity killed)';
+    expect(f.avisos).toEqual([texto]);
+    expect(f.s.estado()).toMatchObject({ error: texto, actual: { id: 'll-1' } });
     f.s.colgar();
-    f.m.puente.disparar('rtc-error', { id: null, mensaje: 'No se pudo usar el micrófono' });
+    f.m.puente.disparar('rtc-error', { id: null, mensaje: 'Disconnected: Entity killed' });
     expect(f.avisos).toHaveLength(1);
   });
 });
@@ -73,7 +74,9 @@ describe('a call over the engine', () => {
   it('the caller opens the microphone, makes a link with the server ICE servers and sends the engine offer', async () => {
     const f = await enLlamada('u-a');
     expect(f.getUserMedia).not.toHaveBeenCalled();
-    expect(f.m.estado).toMatchObject({ microfono: null, silenciado: false });
+    expect(f.m.estado).toMatchObject({ microfono: null, microfonoAbierto: true, silenciado: false });
+    // Muted or not is set before the device opens: its first sound already obeys it.
+    expect(f.m.rtc().map((l) => l.cmd).filter((c) => /silenciar|microfono/.test(c))).toEqual(['marco:rtc|silenciar', 'marco:rtc|microfono']);
     const [id] = f.m.ids();
     expect(id).toMatch(/^[A-Za-z0-9_-]{1,64}$/);
     const enlace = f.m.enlaces.get(id)!;
@@ -171,6 +174,8 @@ describe('a call over the engine', () => {
     await f.recibir({ tipo: '__detener' });
     expect(f.m.enlaces.get(c)!.cerrado).toBe(true);
     expect(f.m.rtc('cerrar').map((l) => l.args)).toEqual([{ id: b }, { id: c }]);
+    // The engine lets the microphone go when the call ends, not with its last link.
+    expect(f.m.estado.microfonoAbierto).toBe(false);
     // A new call makes new ids; an old one is never reused.
     await f.s.atender('ll-1');
     await f.asentar();

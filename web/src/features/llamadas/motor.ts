@@ -502,15 +502,18 @@ export function motorNativo(dep: Dependencias, alError: (texto: string, enlace: 
   return {
     nativo: true,
     async abrirMicrofono(dispositivo, silenciado) {
+      // The engine answers once the device delivers sound (or with the reason it does not), and
+      // the first sound must already be muted when the user is.
+      await invoke('marco:rtc|silenciar', { silenciado });
       // The chosen device is only the ideal one: when it is gone, any microphone will do.
       await invoke('marco:rtc|microfono', { id: dispositivo }).catch((e) => {
         if (dispositivo === null) throw e;
         return invoke('marco:rtc|microfono', { id: null });
       });
-      await invoke('marco:rtc|silenciar', { silenciado });
       abierto = true;
     },
     async cambiarMicrofono(dispositivo) {
+      // The engine opens the new device before it lets the old one go, and keeps the old on failure.
       try {
         await invoke('marco:rtc|microfono', { id: dispositivo });
         return true;
@@ -520,9 +523,9 @@ export function motorNativo(dep: Dependencias, alError: (texto: string, enlace: 
     },
     microfonoAbierto: () => abierto,
     cerrarMicrofono() {
-      // The engine lets the microphone go with its last link.
       abierto = false;
       niveles = { yo: 0, pares: {} };
+      invoke('marco:rtc|cerrar_microfono', {}).catch(ignorar);
     },
     silenciar(v) {
       invoke('marco:rtc|silenciar', { silenciado: v }).catch(ignorar);

@@ -115,7 +115,7 @@ export class ConexionFalsa {
 export function motorFalso() {
   const enlaces = new Map<string, { iceServers: unknown; canal: unknown; remota: unknown; candidatos: unknown[]; cerrado: boolean; volumen: number; claves: number }>();
   const fallos: Record<string, string> = {};
-  const estado = { microfono: undefined as unknown, silenciado: undefined as unknown, salida: undefined as unknown };
+  const estado = { microfono: undefined as unknown, microfonoAbierto: false, silenciado: undefined as unknown, salida: undefined as unknown };
   let ofertas = 0;
   const enlace = (a: unknown) => {
     const e = enlaces.get(String((a as { id?: unknown })?.id));
@@ -147,7 +147,8 @@ export function motorFalso() {
       return null;
     },
     dispositivos: () => ({ microfonos: [{ id: 'mic-1', nombre: 'Micrófono USB' }, { id: 'mic-2', nombre: '' }], salidas: [{ id: 'sal-1', nombre: '' }] }),
-    microfono: (a) => void (estado.microfono = (a as { id: unknown }).id),
+    microfono: (a) => void ((estado.microfono = (a as { id: unknown }).id), (estado.microfonoAbierto = true)),
+    cerrar_microfono: () => void (estado.microfonoAbierto = false),
     silenciar: (a) => void (estado.silenciado = (a as { silenciado: unknown }).silenciado),
     salida: (a) => void (estado.salida = (a as { id: unknown }).id),
     volumen: (a) => void (enlace(a).volumen = (a as { volumen: number }).volumen),

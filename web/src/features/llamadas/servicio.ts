@@ -132,11 +132,16 @@ export function crearServicioLlamadas(dep: Dependencias) {
 
   const disponible = () => dep.webrtc() || hayNativo;
 
-  /** A link's failure is a signalling failure (kept in `error`); a lost microphone is also told. */
+  /**
+   * A link's failure is a signalling failure (kept in `error`); a microphone lost mid-call (the
+   * engine sends its reason) is also told, in the microphone's own words.
+   */
   function alErrorDelMotor(texto: string, enlace: boolean): void {
     if (!estado.actual) return;
-    publicar({ error: texto });
-    if (!enlace) dep.avisar(texto);
+    if (enlace) return void publicar({ error: texto });
+    const aviso = `${mensajeMicrofono()} (${texto})`;
+    publicar({ error: aviso });
+    dep.avisar(aviso);
   }
 
   /** The engine calls use; null in a web view without WebRTC and without the shell's engine. */
