@@ -6,6 +6,8 @@
 // The client must be built with its API base on loopback (scripts/test.sh does so); otherwise the
 // test is skipped.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readdirSync, readFileSync, realpathSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -48,6 +50,27 @@ after(async () => {
   aisladoMartin.cerrar();
   sonido?.cerrar();
 });
+
+/** The client process under a driver (WebKitWebDriver starts it as its descendant). */
+function procesoCliente(driver) {
+  const exe = realpathSync(binario);
+  const pendientes = [driver.proc.pid];
+  while (pendientes.length) {
+    const pid = pendientes.shift();
+    for (const tarea of readdirSync(`/proc/${pid}/task`)) {
+      for (const hijo of readFileSync(`/proc/${pid}/task/${tarea}/children`, 'utf8').split(' ').filter(Boolean).map(Number)) {
+        try {
+          if (realpathSync(`/proc/${hijo}/exe`) === exe) return hijo;
+        } catch {}
+        pendientes.push(hijo);
+      }
+    }
+  }
+  return null;
+}
+
+/** The class of a person's badge in a client's call bar. */
+const insignia = (dr, usuario) => dr.ejecutar(`return document.querySelector('.ll-barra .ll-persona[data-usuario="${usuario}"]')?.className ?? null`);
 
 /** The presence class of a friend's row in the caller's open friends panel ("off" when offline). */
 const presenciaEnPanel = (dr, amigo) => dr.ejecutar(`return document.querySelector('.ci-fila[data-amigo="${amigo}"] .ci-estado')?.className ?? null`);
@@ -133,4 +156,38 @@ test('client calls client: both accept, audio flows both ways on each engine, ha
     );
     assert.deepEqual([r.enlaces, r.tuberias, r.hilos], [0, 0, hilos]);
   }
+});
+
+test('the speaking mark follows the sound: it goes when the peer mutes, and a peer killed outright shows as connecting', async () => {
+  assert.ok(martin, 'el segundo cliente no arrancó');
+  const m = martin.d;
+  const chat = await abrirChat(d, 'u-martin');
+  await d.clickEn(`${chat} [data-llamar]`);
+  await m.hasta(`return document.querySelector('.ll-entrante-titulo')?.textContent === 'demo te está llamando'`, 60000);
+  await m.clickEn('.ll-entrante [data-accion="atender"]');
+  await enLlamada(d);
+  await enLlamada(m);
+  // Both microphones play the run's tone: each hears the other speak.
+  const habla = async () => /\bhabla\b/.test((await insignia(d, 'u-martin')) ?? '');
+  await hasta(habla, 60000, 'la marca de habla de martin.p');
+  await m.clickEn('.ll-barra [data-accion="silenciar"]');
+  await hasta(async () => !(await habla()), 60000, 'que se apague la marca de martin.p callado');
+  await m.clickEn('.ll-barra [data-accion="silenciar"]');
+  await hasta(habla, 60000, 'la marca de martin.p de nuevo');
+
+  // His client dies without a word: nothing arrives on the link any more.
+  const pid = procesoCliente(m);
+  assert.ok(pid, 'el proceso del segundo cliente');
+  execFileSync('kill', ['-9', String(pid)]);
+  const r = await hasta(
+    async () => {
+      const c = (await insignia(d, 'u-martin')) ?? '';
+      return /\bconectando\b/.test(c) && !/\bhabla\b/.test(c) && c;
+    },
+    60000,
+    'a martin.p conectando y sin marca de habla',
+  );
+  assert.match(r, /conectando/);
+  await colgar(d);
+  await hasta(async () => (await rtc(d, 'recuento')).enlaces === 0, 60000, 'el motor sin enlaces');
 });
