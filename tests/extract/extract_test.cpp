@@ -42,8 +42,9 @@ void hacer_zip(const fs::path& ruta, const std::vector<Entrada>& entradas) {
     if (e.tipo == Entrada::Enlace)
       zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
                                        static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
-    if (e.tipo == Entrada::Cifrado)
+    if (e.tipo == Entrada::Cifrado) {
       ASSERT_EQ(zip_file_set_encryption(z, static_cast<zip_uint64_t>(i), ZIP_EM_AES_256, "clave"), 0);
+    }
   }
   ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
 }
@@ -145,7 +146,9 @@ TEST_F(Extraer, ArchivoVacioYSoloCarpetas) {
   auto vacio = t / "vacio.zip";
   hacer_zip(vacio, {});
   // libzip writes nothing for an archive without entries: an empty one is 22 bytes.
-  if (!fs::exists(vacio)) ASSERT_TRUE(core::escribir_atomico(vacio, std::string("PK\x05\x06", 4) + std::string(18, '\0')));
+  if (!fs::exists(vacio)) {
+    ASSERT_TRUE(core::escribir_atomico(vacio, std::string("PK\x05\x06", 4) + std::string(18, '\0')));
+  }
   EXPECT_EQ(extraer(vacio, t / "d1"), nullptr);
   EXPECT_EQ(eventos(), std::vector<Json>{progreso(1, 1, 0, 0)});
   EXPECT_TRUE(fs::is_directory(t / "d1"));
@@ -190,7 +193,9 @@ TEST_F(Extraer, EventosEspaciadosYValoresFinales) {
   for (std::size_t k = 1; k < ev.size(); ++k) {
     EXPECT_GE(ev[k].carga["done"], ev[k - 1].carga["done"]);
     // 100 ms of the emitter's clock between reports, except for the one that completes the total.
-    if (ev[k].carga["done"] != total) EXPECT_GE(ev[k].cuando - ev[k - 1].cuando, std::chrono::milliseconds(100)) << k;
+    if (ev[k].carga["done"] != total) {
+      EXPECT_GE(ev[k].cuando - ev[k - 1].cuando, std::chrono::milliseconds(100)) << k;
+    }
   }
   for (int i : {0, 199, 399}) EXPECT_EQ(leer(t / "d" / "datos" / (std::to_string(i) + ".bin")), entradas[i].contenido);
 }
@@ -334,7 +339,7 @@ TEST_F(Extraer, EntradaQueCreceMasDeLoQueDeclara) {
     for (int k = 0; k < 4; ++k) bytes[pos + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
   };
   // The uncompressed size of "bomba.bin" in its local header and in the central directory.
-  for (const std::string firma : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
+  for (const std::string& firma : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
     for (std::size_t p = bytes.find(firma); p != std::string::npos; p = bytes.find(firma, p + 1)) {
       bool local = firma[2] == '\x03';
       std::size_t nombre = p + (local ? 30 : 46);
