@@ -165,6 +165,8 @@ TEST(Fondo, GlPorSoftware) {
     EXPECT_EQ(tarvelan::shell::gl_por_software(raiz / c.carpeta, c.variable), c.software)
         << c.carpeta << " " << (c.variable ? c.variable : "(sin variable)");
   // Root opens any file whatever its mode; others are refused a node they may not open.
-  if (::geteuid() != 0) EXPECT_TRUE(tarvelan::shell::gl_por_software(raiz / "cerrado", nullptr));
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(tarvelan::shell::gl_por_software(raiz / "cerrado", nullptr));
+  }
   std::filesystem::remove_all(raiz);
 }
