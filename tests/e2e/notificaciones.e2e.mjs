@@ -102,6 +102,6 @@ test('run from a build tree, the emblem’s pixels go along with the name', { sk
   assert.equal(n.appname, 'Tarvelan Games');
   const l = llamada('Desde el árbol de compilación');
   assert.equal(l.appIcon, ID);
-  // Named by the notification spec version the server reports (image-data, image_data, icon_data).
+  // Its name depends on the protocol version the server reports (image-data, image_data, icon_data).
   assert.ok(l.pistas.some((p) => IMAGEN.includes(p)), l.pistas.join(', '));
 });
