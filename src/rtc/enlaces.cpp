@@ -184,7 +184,6 @@ Resultado Motor::Impl::crear(const Json& args) {
     destinos.push_back(e);
   }
   arrancar_pulso();
-  if (auto r = abrir_mic(); !r) error_enlace(id, r.error());
   return nullptr;
 }
 
@@ -470,7 +469,6 @@ void Motor::Impl::cerrar(const std::string& id) {
     --n_tuberias;
   }
   if (enlaces.empty()) {
-    cerrar_mic();
     parar_pulso();
   }
 }

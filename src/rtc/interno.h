@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,19 @@ struct Enlace {
   bool clave_vista = false;
 };
 
+// One microphone pipeline: the one in use, or one being opened beside it.
+struct Captura {
+  Motor::Impl* motor = nullptr;
+  std::weak_ptr<Captura> yo;
+  GstElement* tuberia = nullptr;
+  guint vigia = 0;
+  GSource* plazo = nullptr;  // gives up on a device that never sounds
+  std::optional<std::string> id;
+  std::function<void(Resultado)> responder;  // the request waiting for its first sound
+  std::atomic<bool> oida{false};
+  std::atomic<bool> en_uso{false};  // its sound goes to the links
+};
+
 struct Motor::Impl {
   Emisor emitir;
   Opciones opciones;
@@ -93,8 +107,8 @@ struct Motor::Impl {
 
   // Engine thread only.
   std::map<std::string, std::shared_ptr<Enlace>> enlaces;
-  GstElement* mic = nullptr;
-  guint vigia_mic = 0;
+  std::shared_ptr<Captura> mic, abriendo;
+  std::deque<std::pair<std::optional<std::string>, std::function<void(Resultado)>>> pedidos_mic;
   GSource* pulso = nullptr;  // the 200 ms tick: levels and the links' watch
   std::optional<std::string> mic_id, salida_id;
   std::atomic<bool> sordo{false};
@@ -150,17 +164,20 @@ struct Motor::Impl {
   Resultado candidato(Enlace& e, const Json& args);
   void estadisticas(const std::shared_ptr<Enlace>& e, std::function<void(Resultado)> r);
 
-  // ---- microfono.cpp: the one microphone pipeline and its fan-out to the links
+  // ---- microfono.cpp: the microphone, opened on request, and its fan-out to the links
 
-  std::string descripcion_mic() const;
-  std::expected<GstElement*, std::string> armar_mic();
-  void arrancar_mic(GstElement* t);
-  void vigilar_mic(GstElement* t);
-  void repartir(GstAppSink* s);
-  std::expected<void, std::string> abrir_mic();
+  std::string descripcion_mic(const std::optional<std::string>& id) const;
+  std::expected<std::shared_ptr<Captura>, std::string> armar_mic(const std::optional<std::string>& id);
+  void vigilar_mic(const std::shared_ptr<Captura>& c);
+  void repartir(GstBuffer* b);
+  void pedir_mic(std::optional<std::string> id, std::function<void(Resultado)> r);
+  void siguiente_mic();
+  void al_oir(Captura* c);
+  void al_fallar_mic(Captura* c, const std::string& razon);
+  void soltar_mic(const std::shared_ptr<Captura>& c);
   void cerrar_mic();
   void quitar_de_mic(const std::shared_ptr<Enlace>& e);
-  Resultado microfono(const Json& args);
+  void microfono(const Json& args, std::function<void(Resultado)> r);
   void silenciar(bool si);
 
   // ---- reproduccion.cpp: received voices (decode, per-person volume, output)

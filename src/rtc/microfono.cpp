@@ -1,72 +1,97 @@
-// The one microphone pipeline, open while any link exists: its own meter, mute, and a copy of every
-// buffer to each link whose peer was verified.
+// The microphone: one pipeline in use, opened when the page asks for it and kept until the page lets
+// it go. A device counts as open once its first sound arrived; a new one is opened beside the old,
+// which goes only then, so a device that fails leaves the call with the one it had. Its sound runs
+// through noise suppression and gain control, then its meter and mute, and a copy of every buffer
+// goes to each link whose peer was verified.
 #include <algorithm>
 
 #include "rtc/interno.h"
 
 namespace tarvelan::rtc {
 
-std::string Motor::Impl::descripcion_mic() const {
-  if (!opciones.microfono.empty()) return opciones.microfono;
-  std::string d = "pulsesrc buffer-time=40000 latency-time=10000";
-  if (mic_id) d += " device=" + citar(*mic_id);
-  return d;
-}
+namespace {
 
-std::expected<GstElement*, std::string> Motor::Impl::armar_mic() {
-  const std::string desc = descripcion_mic() + " ! audioconvert ! audioresample ! " + kCapsPcm +
-                           " ! level name=nivel interval=100000000 ! volume name=silencio ! "
-                           "appsink name=pcm sync=false max-buffers=20 drop=true";
-  auto lanzada = lanzar(desc, "No se pudo usar el micrófono");
-  if (!lanzada) return lanzada;
-  GstElement* t = *lanzada;
-  GstElement* sil = gst_bin_get_by_name(GST_BIN(t), "silencio");
-  g_object_set(sil, "mute", silenciado ? TRUE : FALSE, nullptr);
-  gst_object_unref(sil);
-  GstElement* sink = gst_bin_get_by_name(GST_BIN(t), "pcm");
-  GstAppSinkCallbacks cb{};
-  cb.new_sample = [](GstAppSink* s, gpointer d) -> GstFlowReturn {
-    static_cast<Impl*>(d)->repartir(s);
-    return GST_FLOW_OK;
-  };
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, this, nullptr);
-  gst_object_unref(sink);
+// A device that opens but never delivers sound is given up after this long.
+constexpr guint kPlazoMicMs = 10000;
+
+std::string motivo(GstMessage* msg) {
+  GError* e = nullptr;
+  gst_message_parse_error(msg, &e, nullptr);
+  std::string t = e && e->message && *e->message ? e->message : "error del micrófono";
+  g_clear_error(&e);
   return t;
 }
 
-// The audio server may take its time (or fail only once the stream starts): the pipeline starts
-// off the engine thread and a failure arrives on its bus as "rtc-error" with a null id.
-void Motor::Impl::arrancar_mic(GstElement* t) {
-  mic = t;
-  ++n_tuberias;
-  vigilar_mic(mic);
-  gst_element_call_async(mic, [](GstElement* e, gpointer) { gst_element_set_state(e, GST_STATE_PLAYING); }, nullptr,
-                         nullptr);
+}  // namespace
+
+std::string Motor::Impl::descripcion_mic(const std::optional<std::string>& id) const {
+  if (!opciones.microfono.empty()) return opciones.microfono;
+  std::string d = "pulsesrc buffer-time=40000 latency-time=10000";
+  if (id) d += " device=" + citar(*id);
+  return d;
 }
 
-void Motor::Impl::vigilar_mic(GstElement* t) {
-  GstBus* bus = gst_element_get_bus(t);
+std::expected<std::shared_ptr<Captura>, std::string> Motor::Impl::armar_mic(const std::optional<std::string>& id) {
+  auto c = std::make_shared<Captura>();
+  c->motor = this;
+  c->yo = c;
+  c->id = id;
+  // Noise suppression and gain control. Echo cancellation needs every voice on one playback path
+  // for its probe; each voice still has its own output here, so it stays off.
+  std::string proceso;
+  if (opciones.procesar) proceso = " ! webrtcdsp echo-cancel=false";
+  const std::string desc = descripcion_mic(id) + " ! audioconvert ! audioresample ! " + kCapsPcm + proceso +
+                           " ! level name=nivel interval=100000000 ! volume name=silencio ! "
+                           "appsink name=pcm sync=false max-buffers=20 drop=true";
+  auto lanzada = lanzar(desc, "No se pudo usar el micrófono");
+  if (!lanzada) return std::unexpected(lanzada.error());
+  c->tuberia = *lanzada;
+  GstElement* sil = gst_bin_get_by_name(GST_BIN(c->tuberia), "silencio");
+  g_object_set(sil, "mute", silenciado ? TRUE : FALSE, nullptr);
+  gst_object_unref(sil);
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(c->tuberia), "pcm");
+  GstAppSinkCallbacks cb{};
+  cb.new_sample = [](GstAppSink* s, gpointer d) -> GstFlowReturn {
+    auto* c = static_cast<Captura*>(d);
+    GstSample* muestra = gst_app_sink_pull_sample(s);
+    if (!muestra) return GST_FLOW_OK;
+    if (!c->oida.exchange(true)) {
+      Impl* m = c->motor;
+      m->de_gstreamer([m, w = c->yo] {
+        if (auto c = w.lock()) m->al_oir(c.get());
+      });
+    }
+    if (c->en_uso) c->motor->repartir(gst_sample_get_buffer(muestra));
+    gst_sample_unref(muestra);
+    return GST_FLOW_OK;
+  };
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, c.get(), nullptr);
+  gst_object_unref(sink);
+  ++n_tuberias;
+  vigilar_mic(c);
+  return c;
+}
+
+void Motor::Impl::vigilar_mic(const std::shared_ptr<Captura>& c) {
+  GstBus* bus = gst_element_get_bus(c->tuberia);
   GSource* src = gst_bus_create_watch(bus);
   g_source_set_callback(src, fuente_bus(+[](GstBus*, GstMessage* msg, gpointer d) -> gboolean {
-                          auto* self = static_cast<Impl*>(d);
+                          auto* c = static_cast<Captura*>(d);
                           if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ELEMENT) {
-                            if (auto n = nivel_de(msg)) self->nivel_yo.leer(*n);
+                            if (auto n = nivel_de(msg); n && c->en_uso) c->motor->nivel_yo.leer(*n);
                           } else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
-                            self->emitir("rtc-error", Json{{"id", nullptr}, {"mensaje", "No se pudo usar el micrófono"}});
-                            self->cerrar_mic();
+                            c->motor->al_fallar_mic(c, motivo(msg));
+                            return G_SOURCE_REMOVE;
                           }
                           return G_SOURCE_CONTINUE;
                         }),
-                        this, nullptr);
-  vigia_mic = g_source_attach(src, ctx);
+                        c.get(), nullptr);
+  c->vigia = g_source_attach(src, ctx);
   g_source_unref(src);
   gst_object_unref(bus);
 }
 
-void Motor::Impl::repartir(GstAppSink* s) {
-  GstSample* muestra = gst_app_sink_pull_sample(s);
-  if (!muestra) return;
-  GstBuffer* b = gst_sample_get_buffer(muestra);
+void Motor::Impl::repartir(GstBuffer* b) {
   std::lock_guard l(m_mic);
   for (auto& e : destinos) {
     if (!e->verificado || !e->fuente) continue;
@@ -76,27 +101,106 @@ void Motor::Impl::repartir(GstAppSink* s) {
     e->bytes_mic += gst_buffer_get_size(c);
     gst_app_src_push_buffer(GST_APP_SRC(e->fuente), c);
   }
-  gst_sample_unref(muestra);
 }
 
-std::expected<void, std::string> Motor::Impl::abrir_mic() {
-  if (mic) return {};
-  auto t = armar_mic();
-  if (!t) return std::unexpected(t.error());
-  arrancar_mic(*t);
-  return {};
+// Requests are served one at a time, in order: each answers once its device sounded or failed.
+void Motor::Impl::pedir_mic(std::optional<std::string> id, std::function<void(Resultado)> r) {
+  pedidos_mic.push_back({std::move(id), std::move(r)});
+  if (!abriendo) siguiente_mic();
+}
+
+void Motor::Impl::siguiente_mic() {
+  while (!abriendo && !pedidos_mic.empty()) {
+    auto [id, r] = std::move(pedidos_mic.front());
+    pedidos_mic.pop_front();
+    auto c = armar_mic(id);
+    if (!c) {
+      r(std::unexpected(c.error()));
+      continue;
+    }
+    abriendo = *c;
+    abriendo->responder = std::move(r);
+    ocupar();
+    abriendo->plazo = g_timeout_source_new(kPlazoMicMs);
+    g_source_set_callback(abriendo->plazo, +[](gpointer d) -> gboolean {
+      auto* c = static_cast<Captura*>(d);
+      c->motor->al_fallar_mic(c, "El micrófono no entregó sonido");
+      return G_SOURCE_REMOVE;
+    }, abriendo.get(), nullptr);
+    g_source_attach(abriendo->plazo, ctx);
+    // The audio server may take its time: the pipeline starts off the engine thread.
+    gst_element_call_async(abriendo->tuberia, [](GstElement* e, gpointer) { gst_element_set_state(e, GST_STATE_PLAYING); },
+                           nullptr, nullptr);
+  }
+}
+
+// Its first sound: the device being opened takes over from the one in use.
+void Motor::Impl::al_oir(Captura* c) {
+  if (!abriendo || abriendo.get() != c) return;
+  auto nueva = std::move(abriendo);
+  auto r = std::move(nueva->responder);
+  if (mic) soltar_mic(mic);
+  mic = nueva;
+  mic_id = mic->id;
+  mic->en_uso = true;
+  r(nullptr);
+  liberar();
+  siguiente_mic();
+}
+
+void Motor::Impl::al_fallar_mic(Captura* c, const std::string& razon) {
+  if (abriendo && abriendo.get() == c) {
+    auto fallida = std::move(abriendo);
+    auto r = std::move(fallida->responder);
+    soltar_mic(fallida);
+    r(std::unexpected(razon));
+    liberar();
+    siguiente_mic();
+  } else if (mic && mic.get() == c) {
+    // Lost mid-call (unplugged, the server went away): the page tells the user; choosing a
+    // microphone opens one again.
+    soltar_mic(mic);
+    mic = nullptr;
+    emitir("rtc-error", Json{{"id", nullptr}, {"mensaje", razon}});
+  }
+}
+
+void Motor::Impl::soltar_mic(const std::shared_ptr<Captura>& c) {
+  c->en_uso = false;
+  if (c->plazo) {
+    g_source_destroy(c->plazo);
+    g_source_unref(c->plazo);
+    c->plazo = nullptr;
+  }
+  if (c->vigia) {
+    if (GSource* s = g_main_context_find_source_by_id(ctx, c->vigia)) g_source_destroy(s);
+    c->vigia = 0;
+  }
+  // The state change waits for a start still running off the engine thread.
+  gst_element_set_state(c->tuberia, GST_STATE_NULL);
+  gst_object_unref(c->tuberia);
+  c->tuberia = nullptr;
+  --n_tuberias;
+  if (c == mic) nivel_yo.borrar();
 }
 
 void Motor::Impl::cerrar_mic() {
-  if (!mic) return;
-  if (vigia_mic) {
-    if (GSource* s = g_main_context_find_source_by_id(ctx, vigia_mic)) g_source_destroy(s);
-    vigia_mic = 0;
+  while (!pedidos_mic.empty()) {
+    auto r = std::move(pedidos_mic.front().second);
+    pedidos_mic.pop_front();
+    r(std::unexpected("Se cerró el micrófono"));
   }
-  gst_element_set_state(mic, GST_STATE_NULL);
-  gst_object_unref(mic);
-  mic = nullptr;
-  --n_tuberias;
+  if (abriendo) {
+    auto c = std::move(abriendo);
+    auto r = std::move(c->responder);
+    soltar_mic(c);
+    r(std::unexpected("Se cerró el micrófono"));
+    liberar();
+  }
+  if (mic) {
+    soltar_mic(mic);
+    mic = nullptr;
+  }
   nivel_yo.borrar();
 }
 
@@ -105,26 +209,20 @@ void Motor::Impl::quitar_de_mic(const std::shared_ptr<Enlace>& e) {
   std::erase(destinos, e);
 }
 
-Resultado Motor::Impl::microfono(const Json& args) {
+void Motor::Impl::microfono(const Json& args, std::function<void(Resultado)> r) {
   auto id = id_dispositivo(args);
-  if (!id) return std::unexpected(id.error());
-  mic_id = *id;
-  if (!mic) return nullptr;
-  // During a call the new device takes over at once; a failure to start it is reported as
-  // "rtc-error" like any microphone failure.
-  auto t = armar_mic();
-  if (!t) return std::unexpected("No se pudo usar ese micrófono");
-  cerrar_mic();
-  arrancar_mic(*t);
-  return nullptr;
+  if (!id) return r(std::unexpected(id.error()));
+  pedir_mic(*id, std::move(r));
 }
 
 void Motor::Impl::silenciar(bool si) {
   silenciado = si;
-  if (!mic) return;
-  GstElement* sil = gst_bin_get_by_name(GST_BIN(mic), "silencio");
-  g_object_set(sil, "mute", silenciado ? TRUE : FALSE, nullptr);
-  gst_object_unref(sil);
+  for (auto* c : {mic.get(), abriendo.get()}) {
+    if (!c) continue;
+    GstElement* sil = gst_bin_get_by_name(GST_BIN(c->tuberia), "silencio");
+    g_object_set(sil, "mute", silenciado ? TRUE : FALSE, nullptr);
+    gst_object_unref(sil);
+  }
 }
 
 }  // namespace tarvelan::rtc

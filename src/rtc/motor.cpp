@@ -10,10 +10,10 @@ namespace tarvelan::rtc {
 
 namespace {
 
-constexpr std::array<std::string_view, 19> kComandos{
-    "capacidades", "crear",    "oferta",       "respuesta", "remota",          "candidato",   "cerrar",
-    "cerrar_todos", "dispositivos", "microfono", "salida",   "silenciar",       "ensordecer",  "volumen",
-    "estadisticas", "recuento", "video",        "fotograma_clave", "niveles"};
+constexpr std::array<std::string_view, 20> kComandos{
+    "capacidades",  "crear",        "oferta",    "respuesta",        "remota", "candidato", "cerrar",
+    "cerrar_todos", "dispositivos", "microfono", "cerrar_microfono", "salida", "silenciar", "ensordecer",
+    "volumen",      "estadisticas", "recuento",  "video",            "fotograma_clave",     "niveles"};
 
 double lineal(double db) { return std::clamp(std::pow(10.0, db / 20.0), 0.0, 1.0); }
 
@@ -112,7 +112,7 @@ void Motor::Impl::de_gstreamer(std::function<void()> f) {
 
 // Under m, on the engine thread. Nothing left to run: the thread goes after this iteration.
 void Motor::Impl::parar_si_ocioso() {
-  if (pendientes == 0 && ocupadas == 0 && enlaces.empty() && !mic) activo = false;
+  if (pendientes == 0 && ocupadas == 0 && enlaces.empty() && !mic && !abriendo) activo = false;
 }
 
 // From another thread, once nothing is left: wakes the thread so it sees it has to go.
@@ -211,10 +211,15 @@ void Motor::Impl::ejecutar(const std::string& op, const Json& args, std::shared_
     std::vector<std::string> ids;
     for (auto& [id, _] : enlaces) ids.push_back(id);
     for (auto& id : ids) cerrar(id);
+    cerrar_mic();
     return r(nullptr);
   }
   if (op == "dispositivos") return r(dispositivos());
-  if (op == "microfono") return r(microfono(args));
+  if (op == "microfono") return microfono(args, std::move(r));
+  if (op == "cerrar_microfono") {
+    cerrar_mic();
+    return r(nullptr);
+  }
   if (op == "salida") return r(salida(args));
   if (op == "silenciar") {
     auto v = e_args("silenciado");

@@ -26,6 +26,8 @@ struct Opciones {
   std::string salida;
   // Monotonic time in microseconds for the links' watch; empty means the system's. Tests move it.
   std::function<std::int64_t()> reloj;
+  // Noise suppression and gain control on the microphone; off only to measure them.
+  bool procesar = true;
 };
 
 struct Recuento {

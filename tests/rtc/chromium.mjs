@@ -50,6 +50,8 @@ async function chromiumOfrece(id, nombre) {
 }
 
 try {
+  // As the page does, the microphone is held before any link exists.
+  await cmd('microfono', { id: null });
   // 1. The engine offers (its id sorts first), Chromium answers.
   await pagina.evaluate(() => window.abrir());
   await cmd('crear', { id: 'c1', iceServers: [{ urls: 'stun:127.0.0.1:9' }] });

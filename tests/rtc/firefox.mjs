@@ -69,6 +69,8 @@ try {
   // 1. Firefox offers first (its user's id sorts first): Opus 109 answered sending, the data
   //    channel's section refused alone.
   await pagina.evaluate(() => window.abrir({ datos: true }));
+  // As the page does, the microphone is held before any link exists.
+  await cmd('microfono', { id: null });
   await cmd('crear', { id: 'f1', iceServers: [] });
   const respuesta = await firefoxOfrece('f1', 'audio');
   assert.match(respuesta, /m=audio 9 UDP\/TLS\/RTP\/SAVPF 109\r\n/);

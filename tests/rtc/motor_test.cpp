@@ -53,9 +53,12 @@ TEST(RtcMotor, DosMotoresHablanYCerrarLiberaTodo) {
     return e.nombre == "rtc-niveles" && e.carga["pares"].contains("b") && e.carga["pares"]["b"].get<double>() < 0.01;
   }));
 
-  // Closing is idempotent and leaves no pipeline or thread of the engine behind.
+  // Closing is idempotent; the microphone stays until the call lets it go, and then nothing of the
+  // engine is left behind.
   ASSERT_TRUE(par.a->ejecutar("cerrar", {{"id", "a"}}));
   ASSERT_TRUE(par.a->ejecutar("cerrar", {{"id", "a"}}));
+  EXPECT_TRUE(prueba_rtc::esperar_recuento(*par.a, 0, 1, 1));
+  ASSERT_TRUE(par.a->ejecutar("cerrar_microfono"));
   EXPECT_TRUE(prueba_rtc::esperar_recuento(*par.a, 0, 0, 0));
   // The other side keeps its link until the page closes it (the call's signalling tells it).
   EXPECT_EQ(par.b->recuento().enlaces, 1u);
@@ -315,7 +318,7 @@ TEST(RtcMotor, LoHostilSeRechazaSoloEnSuEnlace) {
   // The call on the other link goes on, and the refused link still closes cleanly.
   const auto antes = (*m.ejecutar("estadisticas", {{"id", "a"}}))["bytesRecibidos"].get<std::uint64_t>();
   EXPECT_TRUE(par.esperar_bytes(par.a, "a", antes + 5000));
-  EXPECT_EQ(m.recuento().tuberias, 3u);
+  EXPECT_EQ(m.recuento().tuberias, 3u);  // two links and the microphone
   ASSERT_TRUE(m.ejecutar("cerrar", {{"id", "h"}}));
   EXPECT_EQ(m.recuento().enlaces, 1u);
 }
@@ -338,6 +341,7 @@ TEST(RtcMotor, UnCertificadoQueNoCoincideCortaEseEnlace) {
   EXPECT_EQ(s.error(), "La conexión está cerrada");
   EXPECT_EQ(par.b->recuento().enlaces, 1u);
   ASSERT_TRUE(par.b->ejecutar("cerrar", {{"id", "b"}}));
+  ASSERT_TRUE(par.b->ejecutar("cerrar_microfono"));
   EXPECT_TRUE(prueba_rtc::esperar_recuento(*par.b, 0, 0, 0));
 }
 

@@ -84,6 +84,8 @@ inline bool esperar_recuento(rtc::Motor& m, std::size_t enlaces, std::size_t tub
 struct Par {
   Registro ea, eb;
   std::unique_ptr<rtc::Motor> a, b;
+  // Off when the test opens the microphones itself.
+  bool abrir_microfonos = true;
 
   Par(rtc::Opciones oa, rtc::Opciones ob)
       : a(std::make_unique<rtc::Motor>(ea.emisor(), std::move(oa))),
@@ -99,6 +101,11 @@ struct Par {
   // `cambiar` may rewrite a's offer before b sees it.
   bool conectar(const std::string& ia, const std::string& ib,
                 std::function<std::string(std::string)> cambiar = nullptr, bool esperar_conexion = true) {
+    // As the page does, each side holds its microphone before its link exists.
+    if (abrir_microfonos) {
+      if (!a->ejecutar("microfono", {{"id", nullptr}})) return false;
+      if (!b->ejecutar("microfono", {{"id", nullptr}})) return false;
+    }
     if (!a->ejecutar("crear", {{"id", ia}, {"iceServers", core::Json::array()}})) return false;
     if (!b->ejecutar("crear", {{"id", ib}, {"iceServers", core::Json::array()}})) return false;
     auto oferta = a->ejecutar("oferta", {{"id", ia}});

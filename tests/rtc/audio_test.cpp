@@ -1,0 +1,133 @@
+// The engine's microphone against a real PulseAudio daemon (one per test): devices that do not exist,
+// a switch to a bad device, a device unplugged mid-call. The other
+// participant is a second engine whose output is a file, so what it heard is measured by frequency.
+#include <gtest/gtest.h>
+
+#include "pulso.h"
+#include "rtc_prueba.h"
+
+using namespace tarvelan;
+using core::Json;
+using prueba_rtc::Evento;
+using prueba_rtc::Par;
+using prueba_rtc::Pulso;
+
+namespace {
+
+// The client's microphone is the daemon's; its output a fake sink (no monitor of a sink exists, so a
+// device that goes leaves the daemon nowhere to move the microphone to).
+rtc::Opciones cliente() {
+  rtc::Opciones o;
+  o.salida = "fakesink sync=false";
+  return o;
+}
+
+// The other end: a 1 kHz tone as its microphone, what it hears written to `oido`.
+rtc::Opciones oyente(const std::string& oido) {
+  rtc::Opciones o;
+  o.microfono = "audiotestsrc is-live=true wave=sine volume=0.3 freq=1000";
+  o.salida = "audio/x-raw,format=S16LE,rate=48000,channels=1 ! filesink buffer-mode=unbuffered location=" + oido;
+  o.procesar = false;
+  return o;
+}
+
+// Waits for one more second of what `oido` holds; answers the level of each tone in it (median dBFS).
+std::map<int, double> escuchar(const std::string& oido, std::initializer_list<int> tonos) {
+  const std::size_t desde = prueba_rtc::muestras_en(oido);
+  const auto tope = std::chrono::steady_clock::now() + prueba_rtc::kTope;
+  while (prueba_rtc::muestras_en(oido) < desde + 48000 && std::chrono::steady_clock::now() < tope)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto x = prueba_rtc::leer_pcm(oido, desde);
+  x.resize(std::min<std::size_t>(x.size(), 48000));
+  std::map<int, double> r;
+  for (int hz : tonos) r[hz] = prueba_rtc::percentil(prueba_rtc::banda_db(x, hz), 0.5);
+  return r;
+}
+
+// Until the tone `hz` is heard (a switch takes effect within a few buffers; the cap is a hang guard).
+bool oye(const std::string& oido, int hz) {
+  const auto tope = std::chrono::steady_clock::now() + prueba_rtc::kTope;
+  while (std::chrono::steady_clock::now() < tope)
+    if (escuchar(oido, {hz})[hz] > -30) return true;
+  return false;
+}
+
+TEST(RtcMicrofono, UnDispositivoQueNoEstaFallaConSuMotivo) {
+  Pulso p({});
+  ASSERT_TRUE(p.listo()) << p.registro();
+  ASSERT_FALSE(p.fuente_con_tono("mic_a", 440).empty());
+  prueba_rtc::Registro ev;
+  rtc::Motor m(ev.emisor(), cliente());
+  // The audio server's own reason, whatever it is for a name it does not know.
+  const std::string no_esta = "Failed to connect stream: ";
+  const struct {
+    const char* caso;
+    Json id;
+    std::string error;
+  } casos[] = {
+      {"no existe", "no-existe", no_esta},
+      {"camino", "../../dev/snd", no_esta},
+      {"absoluto", "/dev/dsp", no_esta},
+      {"vacío", "", "El dispositivo es inválido"},
+      {"con NUL", std::string("mic_a\0x", 7), "El dispositivo es inválido"},
+      {"larguísimo", std::string(600, 'm'), "El dispositivo es inválido"},
+      {"número", 7, "El dispositivo es inválido"},
+  };
+  for (const auto& c : casos) {
+    auto r = m.ejecutar("microfono", {{"id", c.id}});
+    ASSERT_FALSE(r) << c.caso;
+    EXPECT_TRUE(r.error().starts_with(c.error) && (c.error != no_esta || r.error().size() > no_esta.size()))
+        << c.caso << ": " << r.error();
+  }
+  // Nothing of the failed attempts stays open.
+  EXPECT_TRUE(prueba_rtc::esperar_recuento(m, 0, 0, 0));
+  // The device that is there opens (the page falls back to it, the default one, the same way).
+  ASSERT_TRUE(m.ejecutar("microfono", {{"id", "mic_a"}}));
+  ASSERT_TRUE(m.ejecutar("microfono", {{"id", nullptr}}));
+  EXPECT_EQ(m.recuento().tuberias, 1u);
+  ASSERT_TRUE(m.ejecutar("cerrar_microfono"));
+  EXPECT_TRUE(prueba_rtc::esperar_recuento(m, 0, 0, 0));
+}
+
+TEST(RtcMicrofono, UnCambioMaloDejaElViejoYUnoQueSeDesenchufaSeAvisa) {
+  Pulso p({});
+  ASSERT_TRUE(p.listo()) << p.registro();
+  const auto mod_a = p.fuente_con_tono("mic_a", 440);
+  const auto mod_b = p.fuente_con_tono("mic_b", 660);
+  ASSERT_FALSE(mod_a.empty());
+  ASSERT_FALSE(mod_b.empty());
+  const std::string oido = p.dir() + "/oido.raw";
+  Par par(cliente(), oyente(oido));
+  par.abrir_microfonos = false;
+  ASSERT_TRUE(par.a->ejecutar("microfono", {{"id", "mic_a"}}));
+  ASSERT_TRUE(par.b->ejecutar("microfono", {{"id", nullptr}}));
+  ASSERT_TRUE(par.conectar("a", "b"));
+  ASSERT_TRUE(oye(oido, 440));
+
+  // A device that cannot be used: the answer says why, and the other side still hears the old one.
+  auto r = par.a->ejecutar("microfono", {{"id", "no-existe"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to connect stream: No such entity");
+  EXPECT_GT(escuchar(oido, {440})[440], -30);
+
+  // A good one takes over.
+  ASSERT_TRUE(par.a->ejecutar("microfono", {{"id", "mic_b"}}));
+  ASSERT_TRUE(oye(oido, 660));
+  EXPECT_LT(escuchar(oido, {440})[440], -50);
+  EXPECT_EQ(par.a->recuento().tuberias, 2u);  // the link and the microphone
+
+  // Unplugged mid-call with no other device to move to: the page is told why, the call goes on.
+  ASSERT_TRUE(p.quitar_fuente("mic_a", mod_a));
+  ASSERT_TRUE(p.quitar_fuente("mic_b", mod_b));
+  EXPECT_TRUE(par.ea.esperar([](const Evento& e) {
+    return e.nombre == "rtc-error" && e.carga["id"].is_null() && !e.carga["mensaje"].get<std::string>().empty();
+  }));
+  EXPECT_TRUE(prueba_rtc::esperar_recuento(*par.a, 1, 1, 1));
+  EXPECT_LT(escuchar(oido, {660})[660], -50);
+  // A device plugged in and chosen brings the voice back.
+  ASSERT_FALSE(p.fuente_con_tono("mic_c", 880).empty());
+  ASSERT_TRUE(par.a->ejecutar("microfono", {{"id", "mic_c"}}));
+  EXPECT_TRUE(oye(oido, 880));
+}
+
+}  // namespace
