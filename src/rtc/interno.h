@@ -175,6 +175,7 @@ struct Motor::Impl {
   void al_oir(Captura* c);
   void al_fallar_mic(Captura* c, const std::string& razon);
   void soltar_mic(const std::shared_ptr<Captura>& c);
+  void quitar_plazo(Captura& c);
   void cerrar_mic();
   void quitar_de_mic(const std::shared_ptr<Enlace>& e);
   void microfono(const Json& args, std::function<void(Resultado)> r);

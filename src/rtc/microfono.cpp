@@ -139,6 +139,9 @@ void Motor::Impl::al_oir(Captura* c) {
   if (!abriendo || abriendo.get() != c) return;
   auto nueva = std::move(abriendo);
   auto r = std::move(nueva->responder);
+  // It sounded: the deadline for a silent device no longer applies (left running, it cut the
+  // microphone in use ten seconds into every call).
+  quitar_plazo(*nueva);
   if (mic) soltar_mic(mic);
   mic = nueva;
   mic_id = mic->id;
@@ -165,13 +168,16 @@ void Motor::Impl::al_fallar_mic(Captura* c, const std::string& razon) {
   }
 }
 
+void Motor::Impl::quitar_plazo(Captura& c) {
+  if (!c.plazo) return;
+  g_source_destroy(c.plazo);
+  g_source_unref(c.plazo);
+  c.plazo = nullptr;
+}
+
 void Motor::Impl::soltar_mic(const std::shared_ptr<Captura>& c) {
   c->en_uso = false;
-  if (c->plazo) {
-    g_source_destroy(c->plazo);
-    g_source_unref(c->plazo);
-    c->plazo = nullptr;
-  }
+  quitar_plazo(*c);
   if (c->vigia) {
     if (GSource* s = g_main_context_find_source_by_id(ctx, c->vigia)) g_source_destroy(s);
     c->vigia = 0;
