@@ -5,11 +5,12 @@
 #include <filesystem>
 
 #include "core/errores.h"
+#include "rtc/rtc.h"
 
 namespace tarvelan::shell {
 
 namespace {
-constexpr std::array<std::string_view, 44> kPermitidos{
+constexpr std::array<std::string_view, 25> kPermitidos{
     "marco:ventana|minimizar",         "marco:ventana|alternar_maximizado", "marco:ventana|cerrar",
     "marco:ventana|ocultar",           "marco:ventana|mostrar",             "marco:ventana|enfocar",
     "marco:ventana|arrastrar",         "marco:ventana|visible",             "marco:app|version",
@@ -19,16 +20,13 @@ constexpr std::array<std::string_view, 44> kPermitidos{
     "marco:actualizador|descargar_instalar", "marco:proceso|reiniciar",   "marco:ruta|datos_locales",
     "marco:ruta|datos",                "marco:ruta|documentos",             "marco:ventana|redimensionar",
     "marco:ventana|maximizada",
-    // The call engine (src/rtc); the shell answers them for the window "main" only.
-    "marco:rtc|capacidades", "marco:rtc|crear", "marco:rtc|oferta", "marco:rtc|respuesta", "marco:rtc|remota",
-    "marco:rtc|candidato", "marco:rtc|cerrar", "marco:rtc|cerrar_todos", "marco:rtc|dispositivos",
-    "marco:rtc|microfono", "marco:rtc|salida", "marco:rtc|silenciar", "marco:rtc|ensordecer", "marco:rtc|volumen",
-    "marco:rtc|estadisticas", "marco:rtc|recuento", "marco:rtc|video", "marco:rtc|fotograma_clave",
-    "marco:rtc|niveles",
 };
 }  // namespace
 
 bool marco_permitido(std::string_view comando) {
+  // The call engine's commands are its own table's: a second list here fell behind it (hanging up
+  // could not let the microphone go). The shell answers them for the window "main" only.
+  if (comando.starts_with(rtc::kPrefijo)) return rtc::es_comando(comando);
   return std::find(kPermitidos.begin(), kPermitidos.end(), comando) != kPermitidos.end();
 }
 

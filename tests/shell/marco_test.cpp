@@ -19,12 +19,15 @@ TEST(Marco, AccessGrant) {
                          "marco:autoarranque|activar", "marco:autoarranque|desactivar", "marco:autoarranque|activo",
                          "marco:dialogo|abrir", "marco:actualizador|buscar", "marco:actualizador|descargar_instalar",
                          "marco:proceso|reiniciar", "marco:ruta|datos_locales", "marco:ruta|datos",
-                         "marco:ruta|documentos", "marco:ventana|redimensionar", "marco:ventana|maximizada"})
+                         "marco:ruta|documentos", "marco:ventana|redimensionar", "marco:ventana|maximizada",
+                         // Every command of the call engine's, the microphone's release among them.
+                         "marco:rtc|crear", "marco:rtc|microfono", "marco:rtc|cerrar_microfono", "marco:rtc|recuento"})
     EXPECT_TRUE(marco_permitido(ok)) << ok;
   for (const char* no : {"marco:ventana|fijar_tamano", "marco:dialogo|guardar", "marco:dialogo|mensaje",
                          "marco:abridor|revelar", "marco:abridor|abrir_ruta", "marco:proceso|salir",
                          "marco:notificacion|notificar", "marco:atajo|registrar", "marco:ventana|visible ",
-                         "MARCO:app|version", "marco:", "ventana|minimizar", ""})
+                         "MARCO:app|version", "marco:", "ventana|minimizar", "marco:rtc|", "marco:rtc|nada",
+                         "rtc|crear", ""})
     EXPECT_FALSE(marco_permitido(no)) << no;
   EXPECT_EQ(no_permitido("marco:ventana|fijar_tamano"), "Command marco:ventana|fijar_tamano not allowed by ACL");
 }
