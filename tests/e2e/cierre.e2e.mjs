@@ -3,10 +3,10 @@
 // program without touching the destroyed window (work queued before the close still runs after it).
 // Under the sanitizer build the program's own output is read: no GLib critical, no sanitizer report.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { after, test } from 'node:test';
 import { Driver, clienteEnPantalla, entornoAislado, puertoLibre } from './webdriver.mjs';
+import { hijos, linea, terminado } from './procesos.mjs';
 
 const binario = clienteEnPantalla();
 const espera = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -22,28 +22,6 @@ async function hasta(condicion, que, intentos = 1200) {
   throw new Error(`tiempo agotado esperando: ${que}`);
 }
 
-const hijos = (pid) => {
-  try {
-    return execFileSync('pgrep', ['-P', String(pid)]).toString().trim().split('\n').filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-};
-const linea = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-  } catch {
-    return '';
-  }
-};
-// Gone, or a zombie its parent has not collected yet.
-const terminado = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
-  } catch {
-    return true;
-  }
-};
 const sinQuejas = (salida) => {
   for (const mal of ['CRITICAL', 'AddressSanitizer', 'runtime error:', 'LeakSanitizer'])
     assert.ok(!salida.includes(mal), `la salida del programa tiene «${mal}»:\n${salida.slice(-4000)}`);

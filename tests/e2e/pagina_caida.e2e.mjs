@@ -4,11 +4,11 @@
 // file verified, as the native side never stopped.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { entornoAislado, usarCliente, clienteConApiLocal, controlDe } from './webdriver.mjs';
+import { hijos, procesosDePagina as paginasDe } from './procesos.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const { binario, puerto } = clienteConApiLocal('se omite la caída de la página');
@@ -20,33 +20,11 @@ let d;
 
 const control = controlDe(standin);
 
-// The page processes that belong to this client: WebKit starts them below the program.
+// The client, below the driver; the page processes are below it.
 let programa;
 function procesosDePagina() {
-  programa ??= execFileSync('pgrep', ['-P', String(d.proc.pid)]).toString().trim().split('\n')[0];
-  const hijos = (pid) => {
-    try {
-      return execFileSync('pgrep', ['-P', pid]).toString().trim().split('\n').filter(Boolean);
-    } catch {
-      return [];
-    }
-  };
-  const todos = [];
-  const pendientes = [programa];
-  while (pendientes.length) {
-    const p = pendientes.pop();
-    for (const h of hijos(p)) {
-      todos.push(h);
-      pendientes.push(h);
-    }
-  }
-  return todos.filter((p) => {
-    try {
-      return readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('WebKitWebProcess');
-    } catch {
-      return false;
-    }
-  });
+  programa ??= hijos(d.proc.pid)[0];
+  return paginasDe(programa);
 }
 
 const espera = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -90,7 +68,7 @@ test('a download survives the death of the page: progress shown again, install c
   const paginas = procesosDePagina();
   assert.ok(paginas.length > 0, 'no page process found');
   const planes = (await pedidosDe('POST', `/games/${JUEGO}/versions/latest/download-urls`)).length;
-  for (const p of paginas) process.kill(Number(p), 'SIGKILL');
+  for (const p of paginas) process.kill(p, 'SIGKILL');
 
   // The automation session goes with the page it drove, so from here the client is watched from
   // outside: the reloaded page, still signed in, takes the job up again (a new plan, with the
@@ -117,6 +95,6 @@ test('a download survives the death of the page: progress shown again, install c
 // The driver lost the program with the session: end it here.
 after(() => {
   try {
-    if (programa) process.kill(Number(programa), 'SIGTERM');
+    if (programa) process.kill(programa, 'SIGTERM');
   } catch {}
 });

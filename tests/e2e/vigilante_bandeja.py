@@ -25,7 +25,9 @@ items = []
 
 def llamada(conexion, remitente, ruta, interfaz, metodo, args, invocacion):
     if metodo == "RegisterStatusNotifierItem":
-        items.append(args.unpack()[0] or remitente)
+        # An item that gives only its object path lives at the sender's name, as desktop watchers take it.
+        servicio = args.unpack()[0]
+        items.append(remitente + servicio if servicio.startswith("/") else servicio or remitente)
     invocacion.return_value(None)
 
 
