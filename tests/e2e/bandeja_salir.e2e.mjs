@@ -3,12 +3,12 @@
 // tray's "Salir", chosen through the menu the tray host reads over D-Bus, ends the program by
 // itself, with status 0 and nothing critical in its output.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { Driver, clienteEnPantalla, entornoAislado, iniciarVigilanteBandeja, puertoLibre } from './webdriver.mjs';
-import { descendientes, linea, procesosDePagina, terminado } from './procesos.mjs';
+import { clienteEnPantalla, entornoAislado, iniciarVigilanteBandeja } from './webdriver.mjs';
+import { clienteConSalida, hastaQue, procesosDePagina, sinQuejas, terminado } from './procesos.mjs';
 
 const binario = clienteEnPantalla();
 const hilos = (pid) => {
@@ -18,17 +18,6 @@ const hilos = (pid) => {
     return 0;
   }
 };
-const espera = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function hasta(condicion, que, limite = 60000) {
-  const fin = Date.now() + limite;
-  while (Date.now() < fin) {
-    const v = await condicion();
-    if (v) return v;
-    await espera(20);
-  }
-  throw new Error(`tiempo agotado esperando: ${que}`);
-}
 
 const limpiar = [];
 after(async () => {
@@ -47,25 +36,18 @@ test('with the page gone for good, the tray\'s "Salir" quits with status 0', asy
   const envoltorio = path.join(aislado.entorno.HOME, 'cliente.sh');
   writeFileSync(envoltorio, '#!/bin/sh\n"$TARVELAN_E2E_BINARIO" "$@"\necho $? > "$TARVELAN_E2E_CODIGO"\n');
   chmodSync(envoltorio, 0o755);
-  const puerto = await puertoLibre();
-  const proc = spawn(process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver', [`--port=${puerto}`], {
-    env: { ...aislado.entorno, TARVELAN_E2E_BINARIO: binario, TARVELAN_E2E_CODIGO: codigo },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  let salida = '';
-  proc.stderr.on('data', (b) => (salida += b));
-  limpiar.push(() => proc.kill('SIGTERM'));
-  const d = new Driver(`http://127.0.0.1:${puerto}`, proc);
-  await hasta(() => fetch(`${d.base}/status`).then(() => true, () => false), 'WebKitWebDriver');
-  await d.sesion(envoltorio);
-  await d.hasta(`return document.readyState === 'complete' && !!window.__TARVELAN__`, 60000);
-  const programa = await hasta(() => descendientes(proc.pid).find((p) => linea(p).startsWith(binario)), 'el programa');
+  const { d, programa, salida } = await clienteConSalida(
+    { ...aislado.entorno, TARVELAN_E2E_BINARIO: binario, TARVELAN_E2E_CODIGO: codigo },
+    binario,
+    envoltorio,
+  );
+  limpiar.push(() => d.proc.kill('SIGTERM'));
   limpiar.push(() => {
     if (!terminado(programa)) process.kill(programa, 'SIGKILL');
   });
 
   // The tray icon as the watcher took it: "<bus name>/<object path>".
-  const item = await hasta(() => {
+  const item = await hastaQue(() => {
     const r = gdbus('--dest', 'org.kde.StatusNotifierWatcher', '--object-path', '/StatusNotifierWatcher', '--method',
       'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierWatcher', 'RegisteredStatusNotifierItems');
     return /'([^'/]+)(\/[^']*)'/.exec(r);
@@ -83,7 +65,7 @@ test('with the page gone for good, the tray\'s "Salir" quits with status 0', asy
   // killed before it told the client its process id takes the client down with it (WebKit aborts);
   // it tells that first thing, before it starts any thread.
   const muertos = new Set();
-  await hasta(() => {
+  await hastaQue(() => {
     for (const p of procesosDePagina(programa)) {
       if (muertos.has(p) || hilos(p) < 3) continue;
       muertos.add(p);
@@ -91,14 +73,13 @@ test('with the page gone for good, the tray\'s "Salir" quits with status 0', asy
         process.kill(p, 'SIGKILL');
       } catch {}
     }
-    return salida.includes('no se vuelve a cargar');
+    return salida().includes('no se vuelve a cargar');
   }, 'que la página deje de cargarse').catch((e) => {
-    throw new Error(`${e.message} (${muertos.size} procesos matados); la salida del programa:\n${salida.slice(-4000)}`);
+    throw new Error(`${e.message} (${muertos.size} procesos matados); la salida del programa:\n${salida().slice(-4000)}`);
   });
 
   gdbus('--dest', nombre, '--object-path', menu, '--method', 'com.canonical.dbusmenu.Event', salir, 'clicked', '<int32 0>', '0');
-  await hasta(() => terminado(programa) && existsSync(codigo), 'el fin del programa', 30000);
-  assert.equal(readFileSync(codigo, 'utf8').trim(), '0', `estado de salida; la salida del programa:\n${salida.slice(-4000)}`);
-  for (const mal of ['CRITICAL', 'AddressSanitizer', 'runtime error:', 'LeakSanitizer'])
-    assert.ok(!salida.includes(mal), `la salida del programa tiene «${mal}»:\n${salida.slice(-4000)}`);
+  await hastaQue(() => terminado(programa) && existsSync(codigo), 'el fin del programa', 30000);
+  assert.equal(readFileSync(codigo, 'utf8').trim(), '0', `estado de salida; la salida del programa:\n${salida().slice(-4000)}`);
+  sinQuejas(salida());
 });

@@ -1,6 +1,9 @@
-// The processes of a client an end-to-end test started, found below the process that started it.
-import { execFileSync } from 'node:child_process';
+// The processes of a client an end-to-end test started, found below the process that started it,
+// and the client's own output.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { Driver, puertoLibre } from './webdriver.mjs';
 
 export const hijos = (pid) => {
   try {
@@ -42,3 +45,46 @@ export const terminado = (pid) => {
 
 /** The processes of the page below the client `pid`: WebKit starts them as its children. */
 export const procesosDePagina = (pid) => descendientes(pid).filter((p) => linea(p).includes('WebKitWebProcess'));
+
+/** Polls `condicion` until it answers something; past `limite` ms the error names `que`. */
+export async function hastaQue(condicion, que, limite = 60000) {
+  const fin = Date.now() + limite;
+  while (Date.now() < fin) {
+    const v = await condicion();
+    if (v) return v;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`tiempo agotado esperando: ${que}`);
+}
+
+/**
+ * The real client started by a driver of its own, whose output the client inherits and `salida()`
+ * answers, once its page has loaded. `lanzar` is what the driver starts (the client, or a script
+ * that runs it); `programa` the client's process id. The caller ends the driver (`d.proc`).
+ */
+export async function clienteConSalida(entorno, binario, lanzar = binario) {
+  const puerto = await puertoLibre();
+  const proc = spawn(process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver', [`--port=${puerto}`], {
+    env: entorno,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let salida = '';
+  proc.stderr.on('data', (b) => (salida += b));
+  const d = new Driver(`http://127.0.0.1:${puerto}`, proc);
+  try {
+    await hastaQue(() => fetch(`${d.base}/status`).then(() => true, () => false), 'WebKitWebDriver');
+    await d.sesion(lanzar);
+    await d.hasta(`return document.readyState === 'complete' && !!window.__TARVELAN__`, 60000);
+    const programa = await hastaQue(() => descendientes(proc.pid).find((p) => linea(p).startsWith(binario)), 'el programa');
+    return { d, programa, salida: () => salida };
+  } catch (e) {
+    proc.kill('SIGTERM');
+    throw e;
+  }
+}
+
+/** No GLib critical and no sanitizer report in the client's output. */
+export function sinQuejas(salida) {
+  for (const mal of ['CRITICAL', 'AddressSanitizer', 'runtime error:', 'LeakSanitizer'])
+    assert.ok(!salida.includes(mal), `la salida del programa tiene «${mal}»:\n${salida.slice(-4000)}`);
+}
