@@ -97,11 +97,11 @@ bool adentro(const std::string& exe, const std::string& carpeta) {
   auto a = fs::canonical(exe, ec1);
   auto b = fs::canonical(carpeta, ec2);
   if (ec1 || ec2) return false;
-  fs::path ta(core::utf8_con_perdida(a.string())), tb(core::utf8_con_perdida(b.string()));
-  auto ia = ta.begin();
-  for (auto ib = tb.begin(); ib != tb.end(); ++ib, ++ia) {
+  // Byte for byte: names that are not UTF-8 and differ only there are still different folders.
+  auto ia = a.begin();
+  for (auto ib = b.begin(); ib != b.end(); ++ib, ++ia) {
     if (ib->empty()) continue;  // a trailing separator
-    if (ia == ta.end() || *ia != *ib) return false;
+    if (ia == a.end() || *ia != *ib) return false;
   }
   return true;
 }
@@ -274,11 +274,6 @@ Respuesta atender(host::App& app, Peticion& p) {
   return error(404, "no_encontrado", "Ruta desconocida");
 }
 
-std::string exe_propio() {
-  std::error_code ec;
-  auto p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : core::utf8_con_perdida(p.string());
-}
 
 std::expected<void, std::string> escribir_launcher_json(const std::string& url, const std::string& clave) {
   fs::path carpeta = core::datos_locales_tarvelan();
@@ -287,7 +282,7 @@ std::expected<void, std::string> escribir_launcher_json(const std::string& url, 
   if (ec) return std::unexpected(core::texto_error(ec));
   core::Json o = core::Json::object();
   o["clave"] = clave;
-  o["exe"] = exe_propio();
+  o["exe"] = exe_para_json("/proc/self/exe");
   o["pid"] = static_cast<std::int64_t>(::getpid());
   o["url"] = url;
   o["v"] = 1;
@@ -300,6 +295,15 @@ std::expected<void, std::string> escribir_launcher_json(const std::string& url, 
 }  // namespace
 
 std::string al_azar() { return core::identificador_al_azar(); }
+
+std::string exe_para_json(const fs::path& enlace) {
+  std::error_code ec;
+  auto p = fs::read_symlink(enlace, ec);
+  if (ec) return {};
+  auto texto = core::ruta_como_texto(p.native());
+  if (!texto) aviso("Canal local: launcher.json va sin la ruta del programa. " + texto.error());
+  return texto.value_or("");
+}
 
 void iniciar(host::App& app) {
   auto servidor = Servidor::abrir();

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,9 @@ void detener(host::App& app);
 std::optional<std::pair<std::string, std::string>> token_para(host::App& app, const std::string& juego);
 void quitar_token(host::App& app, const std::string& token);
 std::string al_azar();
+// The file the link `enlace` points to, as launcher.json records the program ("/proc/self/exe"):
+// "" when it cannot be read or JSON text cannot carry it (a replaced byte would name another file).
+std::string exe_para_json(const std::filesystem::path& enlace);
 
 // 1 to 64 bytes, each one of a-z, 0-9 and "-".
 bool slug_valido(std::string_view texto);

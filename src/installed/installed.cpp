@@ -146,7 +146,8 @@ std::expected<void, std::string> remove_installed(host::App& app, const std::str
 std::expected<std::string, std::string> default_install_dir(host::App&) {
   fs::path base = core::datos_locales_tarvelan();
   if (base.empty()) return std::unexpected("unknown path");
-  return core::utf8_con_perdida((base / "Juegos").native());
+  // A replaced byte would name another folder, and the game would be installed there.
+  return core::ruta_como_texto((base / "Juegos").native());
 }
 
 void registrar(host::Registro& r) {

@@ -130,6 +130,17 @@ TEST_F(Canal, LauncherJsonDescribesThisRunAndIsPrivate) {
   EXPECT_FALSE(fs::exists(archivo.parent_path() / "launcher.json.tmp"));
 }
 
+// A program in a folder named in Latin-1: with the byte replaced, a game would find no launcher there.
+TEST_F(Canal, LauncherJsonLeavesOutAProgramPathThatIsNotText) {
+  fs::create_directories(tmp / "caf\xE9");
+  fs::create_directories(tmp / "café");
+  fs::create_symlink(tmp / "caf\xE9" / "launcher", tmp / "latin1");
+  fs::create_symlink(tmp / "café" / "launcher", tmp / "utf8");
+  EXPECT_EQ(canal::exe_para_json(tmp / "latin1"), "");
+  EXPECT_EQ(canal::exe_para_json(tmp / "utf8"), (tmp / "café" / "launcher").string());
+  EXPECT_EQ(canal::exe_para_json(tmp / "no-hay"), "");
+}
+
 TEST_F(Canal, WithoutADataFolderTheChannelStillServesAndHandsOutTokens) {
   core::escribir_atomico(tmp / "no-es-carpeta", "x");
   prueba::Entorno datos("XDG_DATA_HOME", (tmp / "no-es-carpeta").string());
@@ -424,6 +435,42 @@ TEST_F(Adjuntar, AcceptedGameIsFollowedUntilItsProcessEnds) {
   EXPECT_TRUE(carpetas().empty());
   EXPECT_EQ(logro().estado, 401);
   juego.reset();
+}
+
+// The installation reached through a link to a folder named in Latin-1: a process in a folder whose
+// name differs from it only in a byte that is not UTF-8 is another program.
+TEST_F(Adjuntar, FoldersThatAreNotTextAreComparedByTheirBytes) {
+  const fs::path propia = tmp / "caf\xE9", vecina = tmp / "caf\xE8";
+  for (const auto& c : {propia, vecina}) {
+    fs::create_directories(c);
+    fs::copy_file("/bin/sleep", c / "juego");
+  }
+  fs::create_directory_symlink(propia, tmp / "enlace");
+  installed::InstalledGame g;
+  g.gameId = "juego-1";
+  g.version = "1.0.0";
+  g.installDir = (tmp / "enlace").string();
+  g.exePath = (tmp / "enlace" / "juego").string();
+  g.installedAt = "2026-01-01T00:00:00Z";
+  ASSERT_TRUE(installed::write(h.app, {g}).has_value());
+  abrir();
+  PaginaDoble pagina(h, [&](const prueba::Evento&) -> std::optional<std::pair<std::uint16_t, std::string>> {
+    return std::pair<std::uint16_t, std::string>{200, "{\"modo\":\"online\"}"};
+  });
+
+  Proceso ajeno(vecina / "juego");
+  ASSERT_GT(ajeno.pid, 0);
+  auto r = adjuntar({{"slug", "juego-1"}, {"pid", ajeno.pid}});
+  EXPECT_EQ(r.estado, 403);
+  EXPECT_EQ(r.cuerpo, error_json("exe_no_coincide", "El proceso no es el juego instalado"));
+  EXPECT_TRUE(h.plataforma->eventos("canal-adjuntar").empty());
+
+  Proceso juego(propia / "juego");
+  ASSERT_GT(juego.pid, 0);
+  r = adjuntar({{"slug", "juego-1"}, {"pid", juego.pid}});
+  EXPECT_EQ(r.estado, 200) << r.cuerpo;
+  ::kill(juego.pid, SIGKILL);
+  EXPECT_TRUE(h.plataforma->esperar("game-exited", 1, std::chrono::seconds(5)));
 }
 
 TEST_F(Adjuntar, RefusedOrRacedAttachRegistersNothing) {

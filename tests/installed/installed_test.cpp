@@ -183,6 +183,18 @@ TEST_F(Registro, CarpetaPorDefecto) {
   EXPECT_FALSE(fs::exists(p));
 }
 
+// A data folder named in Latin-1: with the byte replaced, the page would install into a folder
+// that does not exist yet, beside the user's own.
+TEST_F(Registro, CarpetaPorDefectoQueNoEsTextoSeRechaza) {
+  fs::path datos = tmp / "datos-caf\xE9";
+  fs::create_directories(datos / "Tarvelan Games/Juegos");
+  prueba::Entorno e("XDG_DATA_HOME", datos.string());
+  auto r = h.llamar("default_install_dir");
+  EXPECT_EQ(r.tipo, host::Respuesta::Tipo::Error);
+  EXPECT_EQ(r.texto, "El nombre «" + (tmp / "datos-caf\uFFFD/Tarvelan Games/Juegos").string() +
+                         "» no es texto UTF-8 válido y no se puede usar tal cual: cambiale el nombre y volvé a intentar");
+}
+
 TEST_F(Registro, MarcadorCreaCarpetaYNoSigueEnlaces) {
   fs::path dir = tmp / "nueva/juego";
   installed::marcar_instalado(dir, "j", "Juego \"uno\"");
