@@ -221,12 +221,26 @@ export function usarCliente({ standin, aislado, puerto, binario, antes, ingresar
   });
 }
 
+/** A GTK, GDK, GLib or WebKit critical as GLib's log writes it. */
+const CRITICO = /^(\*\* )?\(.*\): ([\w-]+-)?CRITICAL \*\*|^[\w-]+-CRITICAL \*\*/;
+
 export class Driver {
   static async iniciar(entorno) {
     const puerto = await puertoLibre();
     const bin = process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver';
-    const proc = spawn(bin, [`--port=${puerto}`], { env: entorno, stdio: ['ignore', 'ignore', 'inherit'] });
+    // The client writes to the driver's standard error: read through, every line is still shown.
+    const proc = spawn(bin, [`--port=${puerto}`], { env: entorno, stdio: ['ignore', 'ignore', 'pipe'] });
     const d = new Driver(`http://127.0.0.1:${puerto}`, proc);
+    d.criticos = [];
+    let resto = '';
+    proc.stderr.setEncoding('utf8').on('data', (t) => {
+      process.stderr.write(t);
+      const lineas = (resto + t).split('\n');
+      resto = lineas.pop();
+      d.criticos.push(...lineas.filter((l) => CRITICO.test(l)));
+    });
+    // Ends once the driver and the client it started have both let go of it.
+    d.finSalida = new Promise((r) => proc.stderr.on('close', r));
     for (let i = 0; i < 100; i++) {
       try {
         await fetch(`${d.base}/status`);
@@ -410,8 +424,15 @@ export class Driver {
     await this.clickEn('button.auth-submit');
     await this.hasta(`return !!document.querySelector('.sidebar')`, 30000);
   }
+  /**
+   * Ends the session (the client quits with it) and the driver. A critical the client logged from
+   * its start to its end fails the caller, quit included.
+   */
   async cerrar() {
     if (this.id) await this.pedir('DELETE', `/session/${this.id}`).catch(() => {});
     this.proc.kill('SIGTERM');
+    // A hang guard: a client that does not end is some other test's failure.
+    await Promise.race([this.finSalida, espera(30000)]);
+    if (this.criticos.length) throw new Error(`el cliente registró avisos críticos:\n${this.criticos.join('\n')}`);
   }
 }
