@@ -160,17 +160,21 @@ export async function iniciarVigilanteBandeja(entorno) {
 
 /**
  * The real client in `aislado`'s environment, with a keyring of its own, at its sign-in form (signed
- * in as `email` when given). `cerrar` ends the client, its driver and its keyring.
+ * in as `email` when given). `cerrar` ends the client, its driver and its keyring. `tolerados`: see
+ * `Driver.iniciar`.
  */
-export async function abrirCliente(aislado, binario, email = null) {
+export async function abrirCliente(aislado, binario, email = null, tolerados = []) {
   const llavero = await iniciarLlavero(aislado.entorno);
   let d;
   const cerrar = async () => {
-    await d?.cerrar();
-    llavero.kill('SIGTERM');
+    try {
+      await d?.cerrar();
+    } finally {
+      llavero.kill('SIGTERM');
+    }
   };
   try {
-    d = await Driver.iniciar(aislado.entorno);
+    d = await Driver.iniciar(aislado.entorno, tolerados);
     await d.sesion(binario);
     await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
     if (email) await d.ingresar(email);
@@ -194,9 +198,12 @@ export function usarVentana(aislado, binario, alAbrir, alCerrar = () => {}) {
     await alAbrir(d);
   });
   after(async () => {
-    await d?.cerrar();
-    aislado.cerrar();
-    await alCerrar();
+    try {
+      await d?.cerrar();
+    } finally {
+      aislado.cerrar();
+      await alCerrar();
+    }
   });
 }
 
@@ -206,18 +213,21 @@ export function usarVentana(aislado, binario, alAbrir, alCerrar = () => {}) {
  * `antes` runs once the stand-in listens, before the client starts; with `ingresar` the demo user
  * is signed in before the tests too.
  */
-export function usarCliente({ standin, aislado, puerto, binario, antes, ingresar = false }, alAbrir) {
+export function usarCliente({ standin, aislado, puerto, binario, antes, ingresar = false, tolerados }, alAbrir) {
   let cliente;
   before(async () => {
     await standin.escuchar(puerto);
     await antes?.();
-    cliente = await abrirCliente(aislado, binario, ingresar ? 'demo@tarvelan.test' : null);
+    cliente = await abrirCliente(aislado, binario, ingresar ? 'demo@tarvelan.test' : null, tolerados);
     alAbrir(cliente.d);
   });
   after(async () => {
-    await cliente?.cerrar();
-    await standin.cerrar();
-    aislado.cerrar();
+    try {
+      await cliente?.cerrar();
+    } finally {
+      await standin.cerrar();
+      aislado.cerrar();
+    }
   });
 }
 
@@ -225,7 +235,8 @@ export function usarCliente({ standin, aislado, puerto, binario, antes, ingresar
 const CRITICO = /^(\*\* )?\(.*\): ([\w-]+-)?CRITICAL \*\*|^[\w-]+-CRITICAL \*\*/;
 
 export class Driver {
-  static async iniciar(entorno) {
+  /** `tolerados`: criticals (regular expressions) a test's own desktop causes in the libraries, not the client. */
+  static async iniciar(entorno, tolerados = []) {
     const puerto = await puertoLibre();
     const bin = process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver';
     // The client writes to the driver's standard error: read through, every line is still shown.
@@ -237,7 +248,7 @@ export class Driver {
       process.stderr.write(t);
       const lineas = (resto + t).split('\n');
       resto = lineas.pop();
-      d.criticos.push(...lineas.filter((l) => CRITICO.test(l)));
+      d.criticos.push(...lineas.filter((l) => CRITICO.test(l) && !tolerados.some((t) => t.test(l))));
     });
     // Ends once the driver and the client it started have both let go of it.
     d.finSalida = new Promise((r) => proc.stderr.on('close', r));
