@@ -1,5 +1,6 @@
 #include "shell/aplicacion.h"
 
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <pthread.h>
@@ -367,7 +368,9 @@ void Shell::crear_principal() {
   g.min_width = 900;
   g.min_height = 700;
   gtk_window_set_geometry_hints(vista->ventana, nullptr, &g, GDK_HINT_MIN_SIZE);
-  gtk_window_set_position(vista->ventana, GTK_WIN_POS_CENTER);
+  // A Wayland compositor places windows itself; GTK's centring there only reads the pointer's
+  // position, which a display without a pointer answers with criticals.
+  if (!GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(w))) gtk_window_set_position(vista->ventana, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(vista->ventana, FALSE);
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w))) gtk_widget_set_visual(w, rgba);
   gtk_widget_set_app_paintable(w, TRUE);
