@@ -12,6 +12,8 @@ namespace tarvelan::rtc {
 namespace {
 
 constexpr std::size_t kMaxEnlaces = 32;
+// A browser sends a handful per network interface; thousands are a flood.
+constexpr std::size_t kMaxCandidatos = 256;
 // Without a payload type it matches a VP8 section however the offer numbers it; webrtcbin needs one to
 // offer, so each video transceiver gets the negotiated one afterwards (fijar_vp8).
 constexpr const char* kCapsVp8 = "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,rtcp-fb-nack-pli=true";
@@ -260,11 +262,23 @@ void Motor::Impl::conectar_senales(const std::shared_ptr<Enlace>& e) {
 void Motor::Impl::fallar(const std::shared_ptr<Enlace>& e, const std::string& mensaje) {
   if (!e->tuberia) return;
   error_enlace(e->id, mensaje);
+  cortar(e);
+}
+
+void Motor::Impl::cortar(const std::shared_ptr<Enlace>& e) {
+  if (!e->tuberia) return;
   quitar_de_mic(e);
   liberar_enlace(*e);
   --n_tuberias;
   e->trafico.reset();
   informar(*e, "failed");
+}
+
+// What the other user sent cannot be used (or is a flood): nothing more from them can mend the
+// link, so its pipeline goes now rather than when they leave. The refusal answers the command.
+Resultado Motor::Impl::rechazar(const std::shared_ptr<Enlace>& e, const std::string& motivo) {
+  cortar(e);
+  return std::unexpected(motivo);
 }
 
 void Motor::Impl::al_estado(const std::shared_ptr<Enlace>& e, GstWebRTCPeerConnectionState s) {
@@ -568,7 +582,7 @@ void Motor::Impl::remota(const std::shared_ptr<Enlace>& e, const Json& args, std
   const bool oferta = *tipo == "offer";
   const std::string& texto = sdp->get_ref<const std::string&>();
   auto d = revisar_descripcion(texto);
-  if (!d) return r(std::unexpected(d.error()));
+  if (!d) return r(rechazar(e, d.error()));
   GstWebRTCSignalingState st;
   g_object_get(e->webrtc, "signaling-state", &st, nullptr);
   if (oferta && st != GST_WEBRTC_SIGNALING_STATE_STABLE)
@@ -576,11 +590,11 @@ void Motor::Impl::remota(const std::shared_ptr<Enlace>& e, const Json& args, std
   if (!oferta) {
     if (st != GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER || !e->local)
       return r(std::unexpected("Llegó una respuesta sin oferta pendiente"));
-    if (auto ok = revisar_respuesta(*e->local, *d); !ok) return r(std::unexpected(ok.error()));
+    if (auto ok = revisar_respuesta(*e->local, *d); !ok) return r(rechazar(e, ok.error()));
   }
   // The transport is set up once: a later description may not swap the peer's certificate.
   if (e->remota && e->remota->huella != d->huella)
-    return r(std::unexpected("El certificado del otro participante cambió a mitad de la llamada"));
+    return r(rechazar(e, "El certificado del otro participante cambió a mitad de la llamada"));
   // webrtcbin 1.22 refuses to change a transceiver's direction once negotiated, and a browser
   // flips its screen section between sending and not on every share. So webrtcbin always sees the
   // peer sending on video sections (its own side stays receive-only); the real directions are kept
@@ -596,7 +610,7 @@ void Motor::Impl::remota(const std::shared_ptr<Enlace>& e, const Json& args, std
   GstSDPMessage* msg = nullptr;
   if (gst_sdp_message_new_from_text(para_gst.c_str(), &msg) != GST_SDP_OK) {
     if (msg) gst_sdp_message_free(msg);
-    return r(std::unexpected("La descripción está mal formada"));
+    return r(rechazar(e, "La descripción está mal formada"));
   }
   GstWebRTCSessionDescription* desc =
       gst_webrtc_session_description_new(oferta ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, msg);
@@ -625,16 +639,18 @@ void Motor::Impl::remota(const std::shared_ptr<Enlace>& e, const Json& args, std
   gst_webrtc_session_description_free(desc);
 }
 
-Resultado Motor::Impl::candidato(Enlace& e, const Json& args) {
-  if (!e.tuberia) return std::unexpected("La conexión está cerrada");
-  if (!e.remota) return std::unexpected("La conexión todavía no tiene la descripción del otro participante");
+Resultado Motor::Impl::candidato(const std::shared_ptr<Enlace>& e, const Json& args) {
+  if (!e->tuberia) return std::unexpected("La conexión está cerrada");
+  if (!e->remota) return std::unexpected("La conexión todavía no tiene la descripción del otro participante");
   const auto c = args.find("candidate");
   if (c != args.end() && c->is_string() && c->get_ref<const std::string&>().empty()) return nullptr;
-  auto r = revisar_candidato(args, *e.remota);
+  // A malformed one alone is dropped: the link may still work with the others.
+  auto r = revisar_candidato(args, *e->remota);
   if (!r) return std::unexpected(r.error());
+  if (++e->candidatos > kMaxCandidatos) return rechazar(e, "Llegaron demasiados candidatos ICE");
   // A candidate of a refused section has nowhere to go.
-  const auto i = e.secciones.a_gst(r->indice);
-  if (i) g_signal_emit_by_name(e.webrtc, "add-ice-candidate", *i, r->linea.c_str());
+  const auto i = e->secciones.a_gst(r->indice);
+  if (i) g_signal_emit_by_name(e->webrtc, "add-ice-candidate", *i, r->linea.c_str());
   return nullptr;
 }
 

@@ -61,6 +61,7 @@ struct Enlace {
   // Outgoing audio waits until the peer's certificate matched the description's fingerprint.
   std::atomic<bool> verificado{false};
   std::string estado = "new";  // as last reported
+  std::size_t candidatos = 0;  // the peer's, for its whole life
   // Packets the transport delivered, counted on its streaming thread; read at each tick by `trafico`,
   // which judges the link while webrtcbin calls it connected.
   std::shared_ptr<std::atomic<std::uint64_t>> recibidos = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -148,6 +149,8 @@ struct Motor::Impl {
   Resultado crear(const Json& args);
   void conectar_senales(const std::shared_ptr<Enlace>& e);
   void fallar(const std::shared_ptr<Enlace>& e, const std::string& mensaje);
+  void cortar(const std::shared_ptr<Enlace>& e);
+  Resultado rechazar(const std::shared_ptr<Enlace>& e, const std::string& motivo);
   void al_estado(const std::shared_ptr<Enlace>& e, GstWebRTCPeerConnectionState s);
   void informar(Enlace& e, std::string_view estado);
   void vigilar();
@@ -161,7 +164,7 @@ struct Motor::Impl {
   void negociar(const std::shared_ptr<Enlace>& e, bool oferta, const Json& args, std::function<void(Resultado)> r);
   void poner_local(const std::shared_ptr<Enlace>& e, GstWebRTCSessionDescription* d, std::function<void(Resultado)> r);
   void remota(const std::shared_ptr<Enlace>& e, const Json& args, std::function<void(Resultado)> r);
-  Resultado candidato(Enlace& e, const Json& args);
+  Resultado candidato(const std::shared_ptr<Enlace>& e, const Json& args);
   void estadisticas(const std::shared_ptr<Enlace>& e, std::function<void(Resultado)> r);
 
   // ---- microfono.cpp: the microphone, opened on request, and its fan-out to the links

@@ -240,7 +240,7 @@ void Motor::Impl::ejecutar(const std::string& op, const Json& args, std::shared_
   if (op == "oferta") return negociar(e, true, args, std::move(r));
   if (op == "respuesta") return negociar(e, false, args, std::move(r));
   if (op == "remota") return remota(e, args, std::move(r));
-  if (op == "candidato") return r(candidato(*e, args));
+  if (op == "candidato") return r(candidato(e, args));
   if (op == "estadisticas") return estadisticas(e, std::move(r));
   if (op == "volumen") return r(volumen(*e, args));
   if (op == "video") {

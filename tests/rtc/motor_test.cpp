@@ -258,30 +258,81 @@ TEST(RtcMotor, LoHostilSeRechazaSoloEnSuEnlace) {
   Par par(tono(440), tono(660));
   ASSERT_TRUE(par.conectar("a", "b"));
   auto& m = *par.a;
-  ASSERT_TRUE(m.ejecutar("crear", {{"id", "h"}, {"iceServers", Json::array()}}));
+  const std::size_t en_llamada = m.recuento().tuberias;  // link "a" and the microphone
   const std::string buena = (*par.b->ejecutar("oferta", {{"id", "b"}}))["sdp"];
   // With nothing the call can use, the description goes (one such section alone is refused in the
   // answer: RespondeLasOfertasDeCadaNavegadorYVuelveAOfrecer).
   const std::string sesion = buena.substr(0, buena.find("m=audio"));
   const std::string solo_datos = sesion + "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\na=mid:d\r\n";
   const std::string solo_video_sin_vp8 = sesion + reemplazar(buena.substr(buena.find("m=video")), "VP8/90000", "H264/90000");
+  std::string muchas = buena;
+  for (int i = 0; i < 40; ++i)
+    muchas += "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\na=mid:d" + std::to_string(i) + "\r\n";
+  const std::string corta = buena.substr(0, buena.find("m=video"));
+  const Json candidato{{"candidate", "candidate:1 1 UDP 1 127.0.0.1 9 typ host"}, {"sdpMLineIndex", 0}};
+
+  // What the other user sent cannot be used: that link's pipeline goes at the refusal, each case on a
+  // link of its own; the page still closes the entry.
+  const struct {
+    const char* caso;
+    std::string_view antes;  // this side's own step first: "oferta", or "remota" (the good offer)
+    const char* op;
+    Json args;
+    const char* error;
+  } cortan[] = {
+      {"mal formada", "", "remota", {{"type", "offer"}, {"sdp", "v=0\r\nbasura"}}, "La descripción está mal formada"},
+      {"enorme", "", "remota", {{"type", "offer"}, {"sdp", buena + std::string(200000, 'x')}},
+       "La descripción es demasiado grande"},
+      {"demasiadas secciones", "", "remota", {{"type", "offer"}, {"sdp", muchas}},
+       "La descripción trae demasiadas secciones de medios"},
+      {"solo un canal de datos", "", "remota", {{"type", "offer"}, {"sdp", solo_datos}},
+       "La descripción trae un medio que la llamada no usa"},
+      {"solo video sin VP8", "", "remota", {{"type", "offer"}, {"sdp", solo_video_sin_vp8}},
+       "La descripción no trae un códec de video compatible"},
+      {"respuesta que no corresponde", "oferta", "remota", {{"type", "answer"}, {"sdp", corta}},
+       "La respuesta no corresponde a la oferta"},
+      {"lluvia de candidatos", "remota", "candidato", candidato, "Llegaron demasiados candidatos ICE"},
+  };
+  for (std::size_t i = 0; i < std::size(cortan); ++i) {
+    const auto& c = cortan[i];
+    const std::string id = "c" + std::to_string(i);
+    const std::size_t desde = par.ea.cuantos();
+    ASSERT_TRUE(m.ejecutar("crear", {{"id", id}, {"iceServers", Json::array()}}));
+    if (c.antes == "oferta") {
+      ASSERT_TRUE(m.ejecutar("oferta", {{"id", id}}));
+    } else if (c.antes == "remota") {
+      ASSERT_TRUE(m.ejecutar("remota", {{"id", id}, {"type", "offer"}, {"sdp", buena}}));
+    }
+    Json args = c.args;
+    args["id"] = id;
+    rtc::Resultado r = nullptr;
+    // A flood is taken up to its limit.
+    for (int n = 0; r && n < 1000; ++n) r = m.ejecutar(c.op, args);
+    ASSERT_FALSE(r) << c.caso;
+    EXPECT_EQ(r.error(), c.error) << c.caso;
+    EXPECT_EQ(m.recuento().tuberias, en_llamada) << c.caso;
+    EXPECT_TRUE(par.ea.esperar(
+        [&](const prueba_rtc::Evento& e) {
+          return e.nombre == "rtc-estado" && e.carga["id"] == id && e.carga["estado"] == "failed";
+        },
+        desde))
+        << c.caso;
+    EXPECT_EQ(m.ejecutar("oferta", {{"id", id}}).error(), "La conexión está cerrada") << c.caso;
+    ASSERT_TRUE(m.ejecutar("cerrar", {{"id", id}}));
+  }
+
+  // Asks that are only out of turn or malformed by the page keep the link.
+  ASSERT_TRUE(m.ejecutar("crear", {{"id", "h"}, {"iceServers", Json::array()}}));
   const struct {
     const char* caso;
     const char* op;
     Json args;
     const char* error;
   } casos[] = {
-      {"mal formada", "remota", {{"id", "h"}, {"type", "offer"}, {"sdp", "v=0\r\nbasura"}}, "La descripción está mal formada"},
-      {"enorme", "remota", {{"id", "h"}, {"type", "offer"}, {"sdp", buena + std::string(200000, 'x')}},
-       "La descripción es demasiado grande"},
       {"sin texto", "remota", {{"id", "h"}, {"type", "offer"}, {"sdp", 42}}, "La descripción está vacía"},
       {"tipo raro", "remota", {{"id", "h"}, {"type", "pranswer"}, {"sdp", buena}}, "El tipo de descripción es inválido"},
       {"respuesta sin oferta", "remota", {{"id", "h"}, {"type", "answer"}, {"sdp", buena}},
        "Llegó una respuesta sin oferta pendiente"},
-      {"solo un canal de datos", "remota", {{"id", "h"}, {"type", "offer"}, {"sdp", solo_datos}},
-       "La descripción trae un medio que la llamada no usa"},
-      {"solo video sin VP8", "remota", {{"id", "h"}, {"type", "offer"}, {"sdp", solo_video_sin_vp8}},
-       "La descripción no trae un códec de video compatible"},
       {"candidato antes de la descripción", "candidato",
        {{"id", "h"}, {"candidate", "candidate:1 1 UDP 1 127.0.0.1 9 typ host"}, {"sdpMLineIndex", 0}},
        "La conexión todavía no tiene la descripción del otro participante"},
@@ -304,23 +355,19 @@ TEST(RtcMotor, LoHostilSeRechazaSoloEnSuEnlace) {
     ASSERT_FALSE(r) << c.caso;
     EXPECT_EQ(r.error(), c.error) << c.caso;
   }
-  // An answer that does not mirror the pending offer.
-  ASSERT_TRUE(m.ejecutar("oferta", {{"id", "h"}}));
-  const std::string corta = buena.substr(0, buena.find("m=video"));
-  auto r = m.ejecutar("remota", {{"id", "h"}, {"type", "answer"}, {"sdp", corta}});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "La respuesta no corresponde a la oferta");
   // An offer while one of its own is pending.
-  r = m.ejecutar("remota", {{"id", "h"}, {"type", "offer"}, {"sdp", buena}});
+  ASSERT_TRUE(m.ejecutar("oferta", {{"id", "h"}}));
+  auto r = m.ejecutar("remota", {{"id", "h"}, {"type", "offer"}, {"sdp", buena}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "La conexión está a mitad de una negociación");
+  EXPECT_EQ(m.recuento().tuberias, en_llamada + 1);
 
   // The call on the other link goes on, and the refused link still closes cleanly.
   const auto antes = (*m.ejecutar("estadisticas", {{"id", "a"}}))["bytesRecibidos"].get<std::uint64_t>();
   EXPECT_TRUE(par.esperar_bytes(par.a, "a", antes + 5000));
-  EXPECT_EQ(m.recuento().tuberias, 3u);  // two links and the microphone
   ASSERT_TRUE(m.ejecutar("cerrar", {{"id", "h"}}));
   EXPECT_EQ(m.recuento().enlaces, 1u);
+  EXPECT_EQ(m.recuento().tuberias, en_llamada);
 }
 
 TEST(RtcMotor, UnCertificadoQueNoCoincideCortaEseEnlace) {
