@@ -169,7 +169,10 @@ std::expected<Descripcion, std::string> revisar_descripcion(std::string_view sdp
       const auto [fin, ec] = std::from_chars(x->data(), x->data() + esp, pt);
       if (ec != std::errc() || fin != x->data() + esp || pt < 0 || pt > 127)
         return std::unexpected("La descripción está mal formada");
-      if (!con_codec.back() && ((audio && codec.starts_with("OPUS/48000")) || (!audio && codec == "VP8/90000"))) {
+      // Opus is always "opus/48000/2" in a description, mono or not (RFC 7587); any other count is
+      // not Opus as this side speaks it (the payloader's caps would not match: the link broke when the
+      // microphone started).
+      if (!con_codec.back() && ((audio && codec == "OPUS/48000/2") || (!audio && codec == "VP8/90000"))) {
         con_codec.back() = true;
         d.medios.back().pt = pt;
       }

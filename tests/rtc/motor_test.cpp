@@ -218,6 +218,9 @@ TEST(RtcMotor, RespondeLasOfertasDeCadaNavegadorYVuelveAOfrecer) {
     std::vector<std::string> respuesta;
     const char* de = nullptr;  // a change to the recording first
     const char* a = nullptr;
+    // webrtcbin cannot offer again on a link whose voice section was refused (its own voice would
+    // need a new section); such a link carries no call anyway.
+    bool ofrece_de_nuevo = true;
   } casos[] = {
       {"firefox-oferta-audio.sdp", {"audio 109 envía", "application rechazada"}},
       {"firefox-oferta-pantalla.sdp", {"audio 109 envía", "application rechazada", "video 120 recibe"}},
@@ -225,6 +228,8 @@ TEST(RtcMotor, RespondeLasOfertasDeCadaNavegadorYVuelveAOfrecer) {
       {"chromium-oferta-audio.sdp", {"audio 111 envía"}},
       {"chromium-oferta-pantalla.sdp", {"audio 111 envía", "video 96 recibe"}},
       {"chromium-oferta-pantalla.sdp", {"audio 111 envía", "video rechazada"}, "VP8/90000", "H264/90000"},
+      // Opus is "opus/48000/2" whatever it carries: a mono count is not the Opus this side speaks.
+      {"chromium-oferta-pantalla.sdp", {"audio rechazada", "video 96 recibe"}, "OPUS/48000/2", "OPUS/48000/1", false},
   };
   for (const auto& c : casos) {
     Registro ev;
@@ -238,6 +243,7 @@ TEST(RtcMotor, RespondeLasOfertasDeCadaNavegadorYVuelveAOfrecer) {
     auto resp = m.ejecutar("respuesta", {{"id", "n"}});
     ASSERT_TRUE(resp) << c.archivo << ": " << resp.error();
     EXPECT_EQ(secciones((*resp)["sdp"]), c.respuesta) << c.archivo << "\n" << (*resp)["sdp"].get<std::string>();
+    if (!c.ofrece_de_nuevo) continue;
     auto otra = m.ejecutar("oferta", {{"id", "n"}});
     ASSERT_TRUE(otra) << c.archivo << ": " << otra.error();
     auto d = rtc::revisar_descripcion((*otra)["sdp"].get<std::string>());

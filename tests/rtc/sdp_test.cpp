@@ -143,6 +143,7 @@ TEST(RtcDescripcion, UnaSeccionQueLaLlamadaNoUsaSeRechazaSola) {
       {"sin cifrado", cambiar(oferta(), "m=video 9 UDP/TLS/RTP/SAVPF", "m=video 9 RTP/AVP"), 1, "La descripción no usa un transporte seguro"},
       {"video sin VP8", cambiar(oferta(), "VP8/90000", "VP9/90000"), 1, "La descripción no trae un códec de video compatible"},
       {"audio sin opus", cambiar(oferta(), "opus/48000/2", "PCMU/8000"), 0, "La descripción no trae un códec de audio compatible"},
+      {"opus en mono", cambiar(oferta(), "opus/48000/2", "opus/48000/1"), 0, "La descripción no trae un códec de audio compatible"},
   };
   for (const auto& c : casos) {
     auto d = revisar_descripcion(c.sdp);
