@@ -22,6 +22,8 @@ export async function hasta(condicion, limite = 60000, que = 'la condición') {
   throw new Error(`tiempo agotado esperando ${que} (último: ${JSON.stringify(ultimo)})`);
 }
 
+const sinBus = ({ DBUS_SESSION_BUS_ADDRESS: _, DISPLAY: __, WAYLAND_DISPLAY: ___, ...resto }) => resto;
+
 /**
  * A PulseAudio daemon of this run only. The default sink "parlante" is a null sink (what the
  * client plays lands on its monitor); the default source "microfono" plays a steady tone.
@@ -51,7 +53,9 @@ export async function iniciarSonido({ frecuencia = 440 } = {}) {
       '-L', 'module-remap-source source_name=microfono master=tono.monitor',
       '-L', 'module-remap-source source_name=microfono_boca master=boca.monitor',
     ],
-    { env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: dir, ...entorno }, stdio: ['ignore', 'ignore', 'pipe'] },
+    // Off the session bus (found through the display too): a second daemon on it, another test's run
+    // beside this one, fails to start because the first holds the daemon's bus name.
+    { env: { ...sinBus(process.env), HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: dir, ...entorno }, stdio: ['ignore', 'ignore', 'pipe'] },
   );
   let error = '';
   daemon.stderr.on('data', (b) => (error += b));
