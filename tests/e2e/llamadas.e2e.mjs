@@ -9,8 +9,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, afterEach, test } from 'node:test';
-import { entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
+import { afterEach, test } from 'node:test';
+import { usarLlamadaConNavegador } from './arranque_llamadas.mjs';
 import {
   abrirChat,
   colgar,
@@ -20,48 +20,21 @@ import {
   espiarEnlaces,
   estadisticas,
   hasta,
-  iniciarSonido,
   lanzarChromium,
   rtc,
-  servirPagina,
   usuarioChromium,
 } from './medios.mjs';
-import { crearServidor } from '../../tools/standin/app.mjs';
 import { conectado } from '../../tools/standin/util.mjs';
 
-const { binario, puerto } = clienteConApiLocal('se omiten las llamadas de punta a punta');
-const CAPTURAS = process.env.TARVELAN_CAPTURAS ?? path.join(path.dirname(binario), 'capturas-llamadas');
-
-const aislado = entornoAislado();
-const standin = crearServidor();
 let sonido;
 let pagina;
 let navegador;
 let d;
-
-usarCliente(
-  {
-    standin,
-    aislado,
-    puerto,
-    binario,
-    ingresar: true,
-    antes: async () => {
-      sonido = await iniciarSonido();
-      Object.assign(aislado.entorno, sonido.entorno);
-      pagina = await servirPagina(binario);
-      navegador = await lanzarChromium();
-    },
-  },
-  (driver) => {
-    d = driver;
-  },
+const { binario, standin } = usarLlamadaConNavegador(
+  { aviso: 'se omiten las llamadas de punta a punta', navegador: () => lanzarChromium() },
+  (x) => ({ sonido, pagina, navegador, d } = x),
 );
-after(async () => {
-  await navegador?.close();
-  await pagina?.cerrar();
-  sonido?.cerrar();
-});
+const CAPTURAS = process.env.TARVELAN_CAPTURAS ?? path.join(path.dirname(binario), 'capturas-llamadas');
 
 // ---- the client, through the driver ----
 

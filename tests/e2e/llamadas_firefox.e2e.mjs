@@ -6,8 +6,8 @@
 // the client's loudspeaker and of what Firefox decodes finds each. Firefox then shares a canvas: a
 // renegotiation it offers, the picture in the client's viewer, and another when it stops.
 import assert from 'node:assert/strict';
-import { after, test } from 'node:test';
-import { clienteConApiLocal, entornoAislado, usarCliente } from './webdriver.mjs';
+import { test } from 'node:test';
+import { usarLlamadaConNavegador } from './arranque_llamadas.mjs';
 import {
   REGISTRAR_CONEXIONES,
   abrirChat,
@@ -15,50 +15,27 @@ import {
   enLlamada,
   espiarEnlaces,
   hasta,
-  iniciarSonido,
   lanzarFirefox,
   rtc,
-  servirPagina,
 } from './medios.mjs';
-import { crearServidor } from '../../tools/standin/app.mjs';
 import { conectado } from '../../tools/standin/util.mjs';
-
-const { binario, puerto } = clienteConApiLocal('se omiten las llamadas con Firefox');
 
 const TONO_CLIENTE = 440;
 const TONO_FIREFOX = 1000;
 const IMAGEN = '.ll-visor-lienzo canvas';
 
-const aislado = entornoAislado();
-const standin = crearServidor();
 let sonido;
 let pagina;
 let navegador;
 let d;
-
-usarCliente(
+const { standin } = usarLlamadaConNavegador(
   {
-    standin,
-    aislado,
-    puerto,
-    binario,
-    ingresar: true,
-    antes: async () => {
-      sonido = await iniciarSonido({ frecuencia: TONO_CLIENTE });
-      Object.assign(aislado.entorno, sonido.entorno);
-      pagina = await servirPagina(binario);
-      navegador = await lanzarFirefox(sonido, { tono: TONO_FIREFOX });
-    },
+    aviso: 'se omiten las llamadas con Firefox',
+    frecuencia: TONO_CLIENTE,
+    navegador: (s) => lanzarFirefox(s, { tono: TONO_FIREFOX }),
   },
-  (driver) => {
-    d = driver;
-  },
+  (x) => ({ sonido, pagina, navegador, d } = x),
 );
-after(async () => {
-  await navegador?.close();
-  await pagina?.cerrar();
-  sonido?.cerrar();
-});
 
 /** Before the page's own scripts: the browser's screen capture gives a moving canvas (headless Firefox has no screen to pick). */
 function pantallaDeLienzo() {

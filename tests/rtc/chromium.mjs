@@ -1,12 +1,11 @@
 // The engine against the system's Chromium over loopback: both offer directions, audio both ways,
 // a screen track Chromium adds and removes by renegotiating, and close. Run by CTest:
 //   node tests/rtc/chromium.mjs <motor_rtc_cli> <web/node_modules>
-import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { arrancarMotor, cruzar, grabador, hasta } from './motor_linea.mjs';
-import { prepararPagina } from './pagina_rtc.mjs';
+import { arrancarMotor, grabador, hasta } from './motor_linea.mjs';
+import { abrirPar } from './pagina_rtc.mjs';
 
 const [cli, modulos] = process.argv.slice(2);
 const { chromium } = createRequire(path.resolve(modulos, 'x.js'))('playwright-core');
@@ -22,15 +21,7 @@ const navegador = await chromium.launch({
     '--disable-sync', '--no-first-run', '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
     '--autoplay-policy=no-user-gesture-required'],
 });
-// A page on loopback HTTP is a secure context (media devices need one).
-const servidor = createServer((_, r) => r.end('<!doctype html><title>rtc</title>'));
-await new Promise((r) => servidor.listen(0, '127.0.0.1', r));
-const pagina = await navegador.newPage();
-await pagina.goto(`http://127.0.0.1:${servidor.address().port}/`);
-await pagina.evaluate(prepararPagina);
-
-const conectar = (id) =>
-  cruzar(motor, id, () => pagina.evaluate(() => window.local), (c) => pagina.evaluate((c) => window.pc.addIceCandidate(c), c));
+const { pagina, servidor, conectar, navegadorOfrece: chromiumOfrece } = await abrirPar(navegador, motor, grabar);
 
 async function audioEnAmbos(id) {
   await hasta(async () => {
@@ -39,14 +30,6 @@ async function audioEnAmbos(id) {
     return s.recibidos > 10000 && s.nivel > 0.05;
   }, 'audio del motor en Chromium');
   await hasta(async () => (await cmd('estadisticas', { id })).bytesRecibidos > 10000, 'audio de Chromium en el motor');
-}
-
-async function chromiumOfrece(id, nombre) {
-  const oferta = await pagina.evaluate(() => window.ofrecer());
-  grabar(`oferta-${nombre}`, oferta);
-  await cmd('remota', { id, ...oferta });
-  const r = await cmd('respuesta', { id });
-  await pagina.evaluate((d) => window.pc.setRemoteDescription(d), r);
 }
 
 try {

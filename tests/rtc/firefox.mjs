@@ -3,10 +3,9 @@
 // both directions, and the engine offers to Firefox. Run by CTest:
 //   node tests/rtc/firefox.mjs <motor_rtc_cli>
 // RTC_GRABAR=<dir> also writes Firefox's descriptions there (motor_linea.mjs).
-import { createServer } from 'node:http';
 import assert from 'node:assert/strict';
-import { arrancarMotor, cruzar, grabador, hasta } from './motor_linea.mjs';
-import { prepararPagina } from './pagina_rtc.mjs';
+import { arrancarMotor, grabador, hasta } from './motor_linea.mjs';
+import { abrirPar } from './pagina_rtc.mjs';
 import { iniciarSonido, lanzarFirefox } from '../e2e/medios.mjs';
 
 const [cli] = process.argv.slice(2);
@@ -17,30 +16,7 @@ const grabar = grabador('firefox');
 
 const sonido = await iniciarSonido();
 const navegador = await lanzarFirefox(sonido);
-const servidor = createServer((_, r) => r.end('<!doctype html><title>rtc</title>'));
-await new Promise((r) => servidor.listen(0, '127.0.0.1', r));
-const pagina = await navegador.newPage();
-await pagina.goto(`http://127.0.0.1:${servidor.address().port}/`);
-await pagina.evaluate(prepararPagina);
-
-const conectar = (id) =>
-  cruzar(motor, id, () => pagina.evaluate(() => window.local), (c) => pagina.evaluate((c) => window.pc.addIceCandidate(c), c));
-
-async function firefoxOfrece(id, nombre) {
-  const oferta = await pagina.evaluate(() => window.ofrecer());
-  grabar(`oferta-${nombre}`, oferta);
-  await cmd('remota', { id, ...oferta });
-  const r = await cmd('respuesta', { id });
-  await pagina.evaluate((d) => window.pc.setRemoteDescription(d), r);
-  return r.sdp;
-}
-
-async function motorOfrece(id, nombre) {
-  const oferta = await cmd('oferta', { id });
-  const r = await pagina.evaluate((o) => window.responder(o), oferta);
-  grabar(`respuesta-${nombre}`, r);
-  await cmd('remota', { id, ...r });
-}
+const { pagina, servidor, conectar, navegadorOfrece: firefoxOfrece, motorOfrece } = await abrirPar(navegador, motor, grabar);
 
 /** The engine's 440 Hz tone is what Firefox hears, and Firefox's voice reaches the engine. */
 async function audioEnAmbos(id) {

@@ -1,6 +1,44 @@
 // What a browser page runs to be the other end of the engine's link: one RTCPeerConnection with the
 // fake microphone, an optional canvas screen, the received voice's strongest frequency and the
-// link's statistics. Installed with `pagina.evaluate(prepararPagina)` (Chromium and Firefox alike).
+// link's statistics. Installed with `pagina.evaluate(prepararPagina)` (Chromium and Firefox alike);
+// `abrirPar` opens such a page and negotiates with the engine.
+import { createServer } from 'node:http';
+import { cruzar } from './motor_linea.mjs';
+
+/**
+ * A page of `navegador` on loopback HTTP (a secure context: media devices need one), ready to be
+ * the other end of `motor`'s links; `grabar` writes the browser's descriptions (motor_linea.mjs).
+ */
+export async function abrirPar(navegador, motor, grabar) {
+  const servidor = createServer((_, r) => r.end('<!doctype html><title>rtc</title>'));
+  await new Promise((r) => servidor.listen(0, '127.0.0.1', r));
+  const pagina = await navegador.newPage();
+  await pagina.goto(`http://127.0.0.1:${servidor.address().port}/`);
+  await pagina.evaluate(prepararPagina);
+  const { cmd } = motor;
+  return {
+    pagina,
+    servidor,
+    conectar: (id) =>
+      cruzar(motor, id, () => pagina.evaluate(() => window.local), (c) => pagina.evaluate((c) => window.pc.addIceCandidate(c), c)),
+    /** The browser offers, the engine answers: answers the engine's answer's text. */
+    async navegadorOfrece(id, nombre) {
+      const oferta = await pagina.evaluate(() => window.ofrecer());
+      grabar(`oferta-${nombre}`, oferta);
+      await cmd('remota', { id, ...oferta });
+      const r = await cmd('respuesta', { id });
+      await pagina.evaluate((d) => window.pc.setRemoteDescription(d), r);
+      return r.sdp;
+    },
+    async motorOfrece(id, nombre) {
+      const oferta = await cmd('oferta', { id });
+      const r = await pagina.evaluate((o) => window.responder(o), oferta);
+      grabar(`respuesta-${nombre}`, r);
+      await cmd('remota', { id, ...r });
+    },
+  };
+}
+
 export function prepararPagina() {
   const w = window;
   w.local = [];
