@@ -1,6 +1,7 @@
 // The call service over the shell's native engine (a web view without WebRTC), through the fake bridge.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CanalNativo } from '../../lib/puente';
+import * as ajustes from '../../lib/ajustes';
 import { crearPuenteFalso } from '../../lib/puente-falso';
 import { PistaFalsa, StreamFalso, llamada, montar, motorFalso } from './prueba';
 
@@ -153,13 +154,33 @@ describe('a call over the engine', () => {
     expect(f.s.estado()).toMatchObject({ actual: { id: 'll-1' }, error: null, mic: 'mic-viejo' });
   });
 
-  it('a microphone the engine cannot open fails the call with the microphone message and its reason', async () => {
-    const f = nativo();
-    f.m.fallos.microfono = 'No hay micrófono';
-    await f.s.llamar({ para: 'u-b' });
-    const texto = 'No se pudo usar el micrófono. Revisá que esté conectado y que Windows le dé permiso al launcher. (No hay micrófono)';
-    expect(f.avisos).toEqual([texto]);
-    expect(f.s.estado()).toMatchObject({ actual: null, error: texto });
+  it('a microphone the engine cannot open fails the call with the microphone message and its reason, the engine\'s own in the interface\'s language', async () => {
+    const ES = 'No se pudo usar el micrófono. Revisá que esté conectado y que Windows le dé permiso al launcher.';
+    const EN = 'Could not use the microphone. Check that it is plugged in and allowed in Windows.';
+    const casos = [
+      { idioma: 'es', razon: 'No hay micrófono', texto: `${ES} (No hay micrófono)` },
+      { idioma: 'es', razon: 'El micrófono no entregó sonido', texto: `${ES} (El micrófono no entregó sonido)` },
+      { idioma: 'en', razon: 'El micrófono no entregó sonido', texto: `${EN} (The microphone gave no sound)` },
+      { idioma: 'en', razon: 'El dispositivo es inválido', texto: `${EN} (The device is not valid)` },
+      // The audio server's own reason comes as it is.
+      { idioma: 'en', razon: 'Failed to connect stream: No such entity', texto: `${EN} (Failed to connect stream: No such entity)` },
+    ] as const;
+    try {
+      for (const c of casos) {
+        ajustes.update({ language: c.idioma });
+        const f = nativo();
+        f.m.fallos.microfono = c.razon;
+        await f.s.llamar({ para: 'u-b' });
+        expect(f.avisos, c.razon).toEqual([c.texto]);
+        expect(f.s.estado()).toMatchObject({ actual: null, error: c.texto });
+      }
+      // Lost mid-call: the engine's own reason in English too.
+      const f = await enLlamada('u-a');
+      f.m.puente.disparar('rtc-error', { id: null, mensaje: 'El micrófono no entregó sonido' });
+      expect(f.avisos).toEqual([`${EN} (The microphone gave no sound)`]);
+    } finally {
+      ajustes.update({ language: 'es' });
+    }
   });
 
   it('hanging up, a participant leaving and sign-out close their links in the engine', async () => {

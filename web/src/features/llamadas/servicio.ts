@@ -23,6 +23,7 @@ import {
 } from './reglas';
 import { UMBRAL_HABLA, lienzoDeCuadros, motorNativo, motorNavegador, sondearNativo, type EnlaceMedios, type Motor, type Par } from './motor';
 import type { Dependencias, EstadoLlamada, Fuente, Remoto, TipoCompartir } from './tipos';
+import { RAZONES_MOTOR } from './textos';
 
 export { nivelRms } from './motor';
 export const CLAVE_MIC = 'tarvelan.llamada-mic';
@@ -41,6 +42,12 @@ interface Enlace {
 interface Compartida {
   stream: MediaStream;
 }
+
+/** A microphone failure's reason in the interface's language, when it is one of the engine's own. */
+const razon = (e: unknown) => {
+  const t = aTexto(e);
+  return Object.hasOwn(RAZONES_MOTOR, t) ? elegir(t, RAZONES_MOTOR[t]) : t;
+};
 
 const mensajeMicrofono = () =>
   elegir(
@@ -139,7 +146,7 @@ export function crearServicioLlamadas(dep: Dependencias) {
   function alErrorDelMotor(texto: string, enlace: boolean): void {
     if (!estado.actual) return;
     if (enlace) return void publicar({ error: texto });
-    const aviso = `${mensajeMicrofono()} (${texto})`;
+    const aviso = `${mensajeMicrofono()} (${razon(texto)})`;
     publicar({ error: aviso });
     dep.avisar(aviso);
   }
@@ -231,7 +238,7 @@ export function crearServicioLlamadas(dep: Dependencias) {
         if (!m) throw new Error('getUserMedia');
         await m.abrirMicrofono(estado.mic, estado.silenciado);
       } catch (e) {
-        throw new Error(`${mensajeMicrofono()} (${aTexto(e)})`);
+        throw new Error(`${mensajeMicrofono()} (${razon(e)})`);
       }
       if (g !== generacion) {
         m.cerrarMicrofono();

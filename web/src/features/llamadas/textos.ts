@@ -100,3 +100,15 @@ export const TEXTOS_LLAMADAS = {
 };
 
 export const useTextosLlamadas = crearTablaPorPantalla(TEXTOS_LLAMADAS);
+
+/**
+ * The call engine's own reasons for a microphone failure, as it answers them (in Spanish), with their
+ * English forms; a reason not here (the audio server's own) is shown as it came.
+ */
+export const RAZONES_MOTOR: Readonly<Record<string, string>> = {
+  'El micrófono no entregó sonido': 'The microphone gave no sound',
+  'No se pudo usar el micrófono': 'The microphone could not be used',
+  'El dispositivo es inválido': 'The device is not valid',
+  'Se cerró el micrófono': 'The microphone was closed',
+  'error del micrófono': 'microphone error',
+};
