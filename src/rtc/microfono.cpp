@@ -49,6 +49,20 @@ std::expected<std::shared_ptr<Captura>, std::string> Motor::Impl::armar_mic(cons
   GstElement* sil = gst_bin_get_by_name(GST_BIN(c->tuberia), "silencio");
   g_object_set(sil, "mute", silenciado ? TRUE : FALSE, nullptr);
   gst_object_unref(sil);
+  // A device that fails to open ends the stream before any format was set; the meter then posts its
+  // reading for a rate of 0 (GStreamer criticals). The failure still arrives on the bus.
+  GstElement* nivel = gst_bin_get_by_name(GST_BIN(c->tuberia), "nivel");
+  GstPad* entrada = gst_element_get_static_pad(nivel, "sink");
+  gst_pad_add_probe(
+      entrada, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+      [](GstPad* pad, GstPadProbeInfo* info, gpointer) -> GstPadProbeReturn {
+        const bool fin_sin_formato =
+            GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS && !gst_pad_has_current_caps(pad);
+        return fin_sin_formato ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+      },
+      nullptr, nullptr);
+  gst_object_unref(entrada);
+  gst_object_unref(nivel);
   GstElement* sink = gst_bin_get_by_name(GST_BIN(c->tuberia), "pcm");
   GstAppSinkCallbacks cb{};
   cb.new_sample = [](GstAppSink* s, gpointer d) -> GstFlowReturn {

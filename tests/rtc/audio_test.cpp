@@ -3,6 +3,8 @@
 // participant is a second engine whose output is a file, so what it heard is measured by frequency.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "pulso.h"
 #include "rtc_prueba.h"
 
@@ -58,6 +60,11 @@ TEST(RtcMicrofono, UnDispositivoQueNoEstaFallaConSuMotivo) {
   ASSERT_FALSE(p.fuente_con_tono("mic_a", 440).empty());
   prueba_rtc::Registro ev;
   rtc::Motor m(ev.emisor(), cliente());
+  // A device that fails logs no critical of the media framework's.
+  static std::atomic<int> criticos{0};
+  const guint manejador = g_log_set_handler(
+      "GStreamer", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++criticos; }, nullptr);
   // The audio server's own reason, whatever it is for a name it does not know.
   const std::string no_esta = "Failed to connect stream: ";
   const struct {
@@ -81,6 +88,8 @@ TEST(RtcMicrofono, UnDispositivoQueNoEstaFallaConSuMotivo) {
   }
   // Nothing of the failed attempts stays open.
   EXPECT_TRUE(prueba_rtc::esperar_recuento(m, 0, 0, 0));
+  g_log_remove_handler("GStreamer", manejador);
+  EXPECT_EQ(criticos, 0);
   // The device that is there opens (the page falls back to it, the default one, the same way).
   ASSERT_TRUE(m.ejecutar("microfono", {{"id", "mic_a"}}));
   ASSERT_TRUE(m.ejecutar("microfono", {{"id", nullptr}}));
