@@ -174,13 +174,35 @@ function pixelEnPantalla(x, y) {
   return txt.trim().split(' ').map(Number);
 }
 
+// The page drawn anew (a change nobody sees) and two of its frames gone by.
+const repintar = () =>
+  d.ejecutarAsync(`const listo = arguments[0];
+    const h = document.documentElement;
+    h.style.outline = h.style.outline ? '' : '1px solid transparent';
+    requestAnimationFrame(() => requestAnimationFrame(() => listo(true)));`);
+
+/**
+ * The point once the window has settled: two readings a repaint apart agree. Just after start (or
+ * after the keyring's prompt went away) the window may still be drawing its first frames.
+ */
+async function estable(leer) {
+  let previo = leer();
+  for (let i = 0; i < 50; i++) {
+    await repintar();
+    const v = leer();
+    if (v.join() === previo.join()) return v;
+    previo = v;
+  }
+  return previo;
+}
+
 test('the panel\'s glow in the window margin does not build up as the page redraws', async () => {
   const { x, y } = await d.pedir('GET', `/session/${d.id}/window/rect`);
   await sinPreguntaDelLlavero();
   // Beside the panel's left edge the glow (#29c5f6 at 0x59, blurred 40px) is at about half strength.
   const junto = () => pixelEnPantalla(x + 13, y + 400);
   const esperado = [0x29, 0xc5, 0xf6].map((c) => (c * 0x59) / 255 / 2);
-  const antes = junto();
+  const antes = await estable(junto);
   antes.forEach((c, i) => assert.ok(Math.abs(c - esperado[i]) <= 6, `glow ${antes} where ${esperado.map(Math.round)} was expected`));
   await d.ejecutarAsync(`const listo = arguments[0];
     (async () => {
