@@ -110,8 +110,7 @@ test('updates to the next version fetching only the files that changed', async (
   );
   await d.clickEn('.tabs [data-vista=biblioteca]');
   await d.clickEn(`.tile[data-juego=${JUEGO}]`);
-  await d.hasta(`return /1\\.1\\.0/.test(document.querySelector('.detail .lib-accion')?.textContent ?? '')`, 30000);
-  await d.clickEn('.detail .lib-accion');
+  await d.pulsarAccion(/1\.1\.0/);
   const actualizado = await hastaInstalado((g) => g?.version === '1.1.0');
   if (actualizado?.version !== '1.1.0') assert.fail(`no se actualizó (${actualizado?.version})\n${await estado()}`);
   for (const f of despues.files) assert.equal(sha(path.join(carpetaJuego, ...f.path.split('/'))), f.sha256, f.path);

@@ -408,9 +408,22 @@ export class Driver {
       await this.clickEn('.tabs [data-vista=biblioteca]');
       await this.clickEn(`.tile[data-juego=${juego}]`);
     }
+    await this.pulsarAccion(/Instalar/);
+  }
+  /**
+   * Presses the shown game's main button once it is enabled and says `patron`, and once the picture
+   * above it has come: until then the picture's box has a guessed shape, and the button moves when
+   * it arrives (a click aimed before the move lands above it).
+   */
+  async pulsarAccion(patron, limite = 30000) {
     await this.hasta(
-      `const b = document.querySelector('.detail .lib-accion'); return !!b && !b.disabled && /Instalar/.test(b.textContent)`,
-      30000,
+      `const b = document.querySelector('.detail .lib-accion');
+       const asentada = [...document.querySelectorAll('.detail .hero-img:not(.hero-img-portada)')].every((h) => {
+         const i = h.querySelector('img');
+         return !i || (i.complete && (!i.naturalWidth || Math.abs(parseFloat(h.style.aspectRatio) - i.naturalWidth / i.naturalHeight) < 0.01));
+       });
+       return asentada && !!b && !b.disabled && ${patron}.test(b.textContent)`,
+      limite,
     );
     await this.clickEn('.detail .lib-accion');
   }
