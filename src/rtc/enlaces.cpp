@@ -186,6 +186,7 @@ Resultado Motor::Impl::crear(const Json& args) {
     destinos.push_back(e);
   }
   arrancar_pulso();
+  abrir_mezcla();
   return nullptr;
 }
 
@@ -484,6 +485,7 @@ void Motor::Impl::cerrar(const std::string& id) {
   }
   if (enlaces.empty()) {
     parar_pulso();
+    cerrar_mezcla_si_sobra();
   }
 }
 

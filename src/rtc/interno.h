@@ -2,7 +2,7 @@
 // What the engine's parts share: a link, the engine's state and the GStreamer helpers they all use.
 // Each part has its own file: motor.cpp (thread, main context, commands, levels), enlaces.cpp (a
 // link's pipeline, negotiation, certificate check, statistics), microfono.cpp, reproduccion.cpp
-// (received voices), video.cpp (received screens) and dispositivos.cpp.
+// (received voices and the playback mix), video.cpp (received screens) and dispositivos.cpp.
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -41,6 +41,14 @@ inline GSourceFunc fuente_bus(GstBusFunc f) {
   return reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(f));
 }
 
+// A received voice's decoded sound waiting for the playback mix: its link's streaming thread fills it,
+// the mix's empties it.
+struct Voz {
+  std::mutex m;
+  std::deque<std::int16_t> muestras;
+  bool sonando = false;
+};
+
 struct Enlace {
   std::string id;
   GstElement* tuberia = nullptr;
@@ -73,6 +81,7 @@ struct Enlace {
 
   std::mutex m;  // what streaming threads touch
   std::vector<GstElement*> volumenes;
+  std::vector<std::shared_ptr<Voz>> voces;
   std::vector<GstElement*> videos;  // appsinks of received screen video
   std::shared_ptr<host::CanalPagina> canal;
   std::uint32_t secuencia = 0;
@@ -88,6 +97,8 @@ struct Captura {
   guint vigia = 0;
   GSource* plazo = nullptr;  // gives up on a device that never sounds
   std::optional<std::string> id;
+  int sonda = -1;  // the playback mix's echo probe its canceller reads, when it has one
+  bool arrancada = false;  // asked to play (a canceller waits for the mix's clock first)
   std::function<void(Resultado)> responder;  // the request waiting for its first sound
   std::atomic<bool> oida{false};
   std::atomic<bool> en_uso{false};  // its sound goes to the links
@@ -115,6 +126,13 @@ struct Motor::Impl {
   std::atomic<bool> sordo{false};
   bool silenciado = false;
   Json ultimos_niveles;
+
+  GstElement* mezcla = nullptr;  // the playback mix, to the one output
+  guint vigia_mezcla = 0;
+  bool mezcla_rota = false;  // its output failed
+  unsigned serie_sondas = 0;
+  std::mutex m_mezcla;  // the voices, read from the mix's streaming thread
+  std::vector<std::shared_ptr<Voz>> voces;
 
   std::mutex m_mic;  // the microphone's targets, read from its streaming thread
   std::vector<std::shared_ptr<Enlace>> destinos;
@@ -175,6 +193,7 @@ struct Motor::Impl {
   void repartir(GstBuffer* b);
   void pedir_mic(std::optional<std::string> id, std::function<void(Resultado)> r);
   void siguiente_mic();
+  void arrancar_mic();
   void al_oir(Captura* c);
   void al_fallar_mic(Captura* c, const std::string& razon);
   void soltar_mic(const std::shared_ptr<Captura>& c);
@@ -184,10 +203,15 @@ struct Motor::Impl {
   void microfono(const Json& args, std::function<void(Resultado)> r);
   void silenciar(bool si);
 
-  // ---- reproduccion.cpp: received voices (decode, per-person volume, output)
+  // ---- reproduccion.cpp: received voices (decode, per-person volume) and the playback mix
 
+  std::string nombre_sonda(int k);
   std::string descripcion_salida() const;
-  std::string descripcion_voz() const;
+  static std::string descripcion_voz();
+  bool abrir_mezcla();
+  void cerrar_mezcla();
+  void cerrar_mezcla_si_sobra();
+  static GstPadProbeReturn mezclar(GstPad* pad, GstPadProbeInfo* info, gpointer d);
   void sumar_voz(Enlace& e, GstElement* bin);
   void soltar_voces(Enlace& e);
   Resultado salida(const Json& args);

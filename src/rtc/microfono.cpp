@@ -1,8 +1,8 @@
 // The microphone: one pipeline in use, opened when the page asks for it and kept until the page lets
 // it go. A device counts as open once its first sound arrived; a new one is opened beside the old,
 // which goes only then, so a device that fails leaves the call with the one it had. Its sound runs
-// through noise suppression and gain control, then its meter and mute, and a copy of every buffer
-// goes to each link whose peer was verified.
+// through echo cancellation (against the playback mix), noise suppression and gain control, then
+// its meter and mute, and a copy of every buffer goes to each link whose peer was verified.
 #include <algorithm>
 
 #include "rtc/interno.h"
@@ -36,10 +36,18 @@ std::expected<std::shared_ptr<Captura>, std::string> Motor::Impl::armar_mic(cons
   c->motor = this;
   c->yo = c;
   c->id = id;
-  // Noise suppression and gain control. Echo cancellation needs every voice on one playback path
-  // for its probe; each voice still has its own output here, so it stays off.
+  // Echo cancellation, noise suppression and gain control. The canceller hears the loudspeaker
+  // through a probe on the playback mix, which must exist before it starts.
   std::string proceso;
-  if (opciones.procesar) proceso = " ! webrtcdsp echo-cancel=false";
+  if (opciones.procesar) {
+    proceso = " ! webrtcdsp";
+    if (abrir_mezcla()) {
+      c->sonda = mic && mic->sonda == 0 ? 1 : 0;
+      proceso += " probe=" + nombre_sonda(c->sonda);
+    } else {
+      proceso += " echo-cancel=false";
+    }
+  }
   const std::string desc = descripcion_mic(id) + " ! audioconvert ! audioresample ! " + kCapsPcm + proceso +
                            " ! level name=nivel interval=100000000 ! volume name=silencio ! "
                            "appsink name=pcm sync=false max-buffers=20 drop=true";
@@ -142,10 +150,28 @@ void Motor::Impl::siguiente_mic() {
       return G_SOURCE_REMOVE;
     }, abriendo.get(), nullptr);
     g_source_attach(abriendo->plazo, ctx);
-    // The audio server may take its time: the pipeline starts off the engine thread.
-    gst_element_call_async(abriendo->tuberia, [](GstElement* e, gpointer) { gst_element_set_state(e, GST_STATE_PLAYING); },
-                           nullptr, nullptr);
+    arrancar_mic();
   }
+  cerrar_mezcla_si_sobra();
+}
+
+// The canceller pairs each microphone block with what the loudspeaker played at that moment by
+// running time, so a microphone with a canceller starts once the mix plays, on the mix's clock and
+// base time (a microphone chosen mid-call would otherwise count its time from a later start).
+void Motor::Impl::arrancar_mic() {
+  if (!abriendo || abriendo->arrancada) return;
+  if (abriendo->sonda >= 0 && mezcla && !mezcla_rota) {
+    GstClock* reloj = gst_element_get_clock(mezcla);
+    if (!reloj) return;  // not playing yet: the mix's bus watch comes back here
+    gst_pipeline_use_clock(GST_PIPELINE(abriendo->tuberia), reloj);
+    gst_object_unref(reloj);
+    gst_element_set_start_time(abriendo->tuberia, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(abriendo->tuberia, gst_element_get_base_time(mezcla));
+  }
+  abriendo->arrancada = true;
+  // The audio server may take its time: the pipeline starts off the engine thread.
+  gst_element_call_async(abriendo->tuberia, [](GstElement* e, gpointer) { gst_element_set_state(e, GST_STATE_PLAYING); },
+                         nullptr, nullptr);
 }
 
 // Its first sound: the device being opened takes over from the one in use.
@@ -179,6 +205,7 @@ void Motor::Impl::al_fallar_mic(Captura* c, const std::string& razon) {
     soltar_mic(mic);
     mic = nullptr;
     emitir("rtc-error", Json{{"id", nullptr}, {"mensaje", razon}});
+    cerrar_mezcla_si_sobra();
   }
 }
 
@@ -222,6 +249,7 @@ void Motor::Impl::cerrar_mic() {
     mic = nullptr;
   }
   nivel_yo.borrar();
+  cerrar_mezcla_si_sobra();
 }
 
 void Motor::Impl::quitar_de_mic(const std::shared_ptr<Enlace>& e) {

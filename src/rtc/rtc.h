@@ -1,7 +1,7 @@
 #pragma once
 // Native call engine: WebRTC peer links on GStreamer's webrtcbin for a web view that has no
-// RTCPeerConnection. Audio lives here (microphone, Opus, one output per remote voice); received
-// screen video goes to the page still encoded (VP8), for its own decoder.
+// RTCPeerConnection. Audio lives here (microphone, Opus, every remote voice mixed into one output);
+// received screen video goes to the page still encoded (VP8), for its own decoder.
 //
 // All GStreamer work runs on the engine's thread and main context, started on the first command
 // that needs it and stopped when no link is left. Commands answer through a callback from that
@@ -20,19 +20,19 @@
 namespace tarvelan::rtc {
 
 struct Opciones {
-  // gst-launch descriptions of the microphone source and of each remote voice's output; empty means
+  // gst-launch descriptions of the microphone source and of the playback mix's output; empty means
   // the PulseAudio elements with the chosen devices. Tests pass generators and fake sinks here.
   std::string microfono;
   std::string salida;
   // Monotonic time in microseconds for the links' watch; empty means the system's. Tests move it.
   std::function<std::int64_t()> reloj;
-  // Noise suppression and gain control on the microphone; off only to measure them.
+  // Echo cancellation, noise suppression and gain control on the microphone; off only to measure them.
   bool procesar = true;
 };
 
 struct Recuento {
   std::size_t enlaces = 0;
-  std::size_t tuberias = 0;  // links' pipelines plus the microphone's
+  std::size_t tuberias = 0;  // links' pipelines, microphones' and the playback mix
   std::size_t hilos = 0;     // the engine's own thread
 };
 

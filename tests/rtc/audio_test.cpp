@@ -1,10 +1,11 @@
-// The engine's microphone against a real PulseAudio daemon (one per test): devices that do not exist,
-// a switch to a bad device, a device unplugged mid-call. The other
+// The engine's microphone and playback against a real PulseAudio daemon (one per test): devices that
+// do not exist, a switch to a bad device, a device unplugged mid-call, and echo cancellation. The other
 // participant is a second engine whose output is a file, so what it heard is measured by frequency.
 #include <gtest/gtest.h>
 
 #include <atomic>
 
+#include "eco.h"
 #include "pulso.h"
 #include "rtc_prueba.h"
 
@@ -93,7 +94,7 @@ TEST(RtcMicrofono, UnDispositivoQueNoEstaFallaConSuMotivo) {
   // The device that is there opens (the page falls back to it, the default one, the same way).
   ASSERT_TRUE(m.ejecutar("microfono", {{"id", "mic_a"}}));
   ASSERT_TRUE(m.ejecutar("microfono", {{"id", nullptr}}));
-  EXPECT_EQ(m.recuento().tuberias, 1u);
+  EXPECT_EQ(m.recuento().tuberias, 2u);  // the microphone and the playback mix its canceller listens to
   ASSERT_TRUE(m.ejecutar("cerrar_microfono"));
   EXPECT_TRUE(prueba_rtc::esperar_recuento(m, 0, 0, 0));
 }
@@ -123,7 +124,7 @@ TEST(RtcMicrofono, UnCambioMaloDejaElViejoYUnoQueSeDesenchufaSeAvisa) {
   ASSERT_TRUE(par.a->ejecutar("microfono", {{"id", "mic_b"}}));
   ASSERT_TRUE(oye(oido, 660));
   EXPECT_LT(escuchar(oido, {440})[440], -50);
-  EXPECT_EQ(par.a->recuento().tuberias, 2u);  // the link and the microphone
+  EXPECT_EQ(par.a->recuento().tuberias, 3u);  // the link, the microphone and the playback mix
 
   // Unplugged mid-call with no other device to move to: the page is told why, the call goes on.
   ASSERT_TRUE(p.quitar_fuente("mic_a", mod_a));
@@ -131,12 +132,31 @@ TEST(RtcMicrofono, UnCambioMaloDejaElViejoYUnoQueSeDesenchufaSeAvisa) {
   EXPECT_TRUE(par.ea.esperar([](const Evento& e) {
     return e.nombre == "rtc-error" && e.carga["id"].is_null() && !e.carga["mensaje"].get<std::string>().empty();
   }));
-  EXPECT_TRUE(prueba_rtc::esperar_recuento(*par.a, 1, 1, 1));
+  EXPECT_TRUE(prueba_rtc::esperar_recuento(*par.a, 1, 2, 1));
   EXPECT_LT(escuchar(oido, {660})[660], -50);
   // A device plugged in and chosen brings the voice back.
   ASSERT_FALSE(p.fuente_con_tono("mic_c", 880).empty());
   ASSERT_TRUE(par.a->ejecutar("microfono", {{"id", "mic_c"}}));
   EXPECT_TRUE(oye(oido, 880));
+}
+
+// A user on loudspeakers: the far end must not hear itself, and must still hear the near-end voice.
+TEST(RtcEco, ElOtroNoSeOyeASiMismoYSiALaVozCercana) {
+  Pulso p(prueba_rtc::kSala);
+  ASSERT_TRUE(p.listo()) << p.registro();
+  ASSERT_TRUE(prueba_rtc::hablar_cerca(p)) << p.registro();
+  const auto sin = prueba_rtc::medir_eco(p, false, "sin");
+  ASSERT_TRUE(sin.listo) << sin.fallo;
+  const auto con = prueba_rtc::medir_eco(p, true, "con");
+  ASSERT_TRUE(con.listo) << con.fallo;
+  std::cout << "eco sin proceso " << sin.eco_db << " dBFS, con proceso " << con.eco_db << " dBFS; voz cercana "
+            << sin.cerca_db << " / " << con.cerca_db << " dBFS\n";
+  // The rig works: unprocessed, the far end hears itself loud.
+  EXPECT_GT(sin.eco_db, -30);
+  EXPECT_LE(con.eco_db, sin.eco_db - 25);
+  // The near-end voice still goes through, not much quieter.
+  EXPECT_GT(con.cerca_db, -30);
+  EXPECT_GT(con.cerca_db, sin.cerca_db - 12);
 }
 
 }  // namespace

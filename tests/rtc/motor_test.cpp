@@ -44,7 +44,7 @@ TEST(RtcMotor, DosMotoresHablanYCerrarLiberaTodo) {
   }));
   auto r = par.a->recuento();
   EXPECT_EQ(r.enlaces, 1u);
-  EXPECT_EQ(r.tuberias, 2u);  // the link and the microphone
+  EXPECT_EQ(r.tuberias, 3u);  // the link, the microphone and the playback mix
   EXPECT_EQ(r.hilos, 1u);
 
   // Muting sends silence: the other side's meter for this one falls.
@@ -57,7 +57,7 @@ TEST(RtcMotor, DosMotoresHablanYCerrarLiberaTodo) {
   // engine is left behind.
   ASSERT_TRUE(par.a->ejecutar("cerrar", {{"id", "a"}}));
   ASSERT_TRUE(par.a->ejecutar("cerrar", {{"id", "a"}}));
-  EXPECT_TRUE(prueba_rtc::esperar_recuento(*par.a, 0, 1, 1));
+  EXPECT_TRUE(prueba_rtc::esperar_recuento(*par.a, 0, 2, 1));  // the microphone and the mix it listens to
   ASSERT_TRUE(par.a->ejecutar("cerrar_microfono"));
   EXPECT_TRUE(prueba_rtc::esperar_recuento(*par.a, 0, 0, 0));
   // The other side keeps its link until the page closes it (the call's signalling tells it).
@@ -264,7 +264,7 @@ TEST(RtcMotor, LoHostilSeRechazaSoloEnSuEnlace) {
   Par par(tono(440), tono(660));
   ASSERT_TRUE(par.conectar("a", "b"));
   auto& m = *par.a;
-  const std::size_t en_llamada = m.recuento().tuberias;  // link "a" and the microphone
+  const std::size_t en_llamada = m.recuento().tuberias;  // link "a", the microphone and the playback mix
   const std::string buena = (*par.b->ejecutar("oferta", {{"id", "b"}}))["sdp"];
   // With nothing the call can use, the description goes (one such section alone is refused in the
   // answer: RespondeLasOfertasDeCadaNavegadorYVuelveAOfrecer).

@@ -2,20 +2,24 @@
 // Call benchmark: a client (the shell's engine) calling a Chromium user and another client, beside
 // a call between two Chromium instances (their own WebRTC), on the same machine, stand-in and
 // PulseAudio daemon.
-// node tools/bench/llamadas.mjs <tarvelan-launcher built with a loopback API base> [seconds]
+// node tools/bench/llamadas.mjs <tarvelan-launcher built with a loopback API base> [seconds] [banco_eco]
 // Per endpoint: CPU during the call minus idle (the program's whole process tree), PSS during the
 // call minus before it, and mouth-to-ear delay each way: a 1 kHz burst played into the shared
 // virtual microphone, detected on the loudspeaker (a null sink's monitor) while the other end is
 // muted, so only one direction plays; the wall-clock error of starting the player and the recorder
 // is the same for every row.
+// Echo (banco_eco, the engine's echo test rig on daemons of its own): the engine's loudspeaker heard
+// by its microphone while the other end sends a 1 kHz tone and near-end bursts of 400 Hz play in the
+// room; the far end's own tone as it comes back, with the voice processing off and on, and the CPU
+// of the process (both engines) each way, whose difference is the processing's.
 import { readFileSync, readdirSync } from 'node:fs';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { abrirCliente, entornoAislado } from '../../tests/e2e/webdriver.mjs';
 import { hasta, iniciarSonido, lanzarChromium, servirPagina, usuarioChromium } from '../../tests/e2e/medios.mjs';
 import { crearServidor } from '../standin/app.mjs';
 import { conectado } from '../standin/util.mjs';
 
-const [binario, segundosTxt] = process.argv.slice(2);
+const [binario, segundosTxt, bancoEco] = process.argv.slice(2);
 const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
 if (!binario || !base) {
   console.error('uso: TARVELAN_API_BASE=http://127.0.0.1:<puerto> node tools/bench/llamadas.mjs <tarvelan-launcher> [segundos]');
@@ -269,7 +273,8 @@ sonido.pactl('set-default-source', 'microfono_boca');
 const pagina = await servirPagina(binario);
 try {
   // BANCO_FILAS picks rows, e.g. "Chromium-Chromium" alone before the client is built.
-  const filasPedidas = (process.env.BANCO_FILAS ?? 'cliente-Chromium,cliente-cliente,Chromium-Chromium').split(',');
+  // An empty BANCO_FILAS leaves only the echo figures.
+  const filasPedidas = (process.env.BANCO_FILAS ?? 'cliente-Chromium,cliente-cliente,Chromium-Chromium').split(',').filter(Boolean);
   const combinaciones = filasPedidas.map((f) => f.split('-'));
   if (!combinaciones.every((c) => c.length === 2 && c.every((x) => x === 'cliente' || x === 'Chromium'))) {
     throw new Error(`BANCO_FILAS: filas como "cliente-Chromium", no ${process.env.BANCO_FILAS}`);
@@ -296,6 +301,19 @@ try {
     console.log(`\nObjetivo, el cliente frente a Chromium↔Chromium (${f(refMs, 0)} ms, ${f(refCpu)} % de núcleo por extremo):`);
     console.log(`  retraso ≤ Chromium + 20 ms: peor sentido del cliente ${f(peor, 0)} ms → ${peor <= refMs + 20 ? 'cumplido' : 'NO cumplido'}`);
     console.log(`  CPU ≤ 1,5 × Chromium: cliente ${f(mixta.a.cpu)} % → ${mixta.a.cpu <= 1.5 * Math.max(refCpu, 0.1) ? 'cumplido' : 'NO cumplido'}`);
+  }
+  if (bancoEco) {
+    const r = spawnSync(bancoEco, [String(SEGUNDOS)], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
+    if (r.status !== 0) throw new Error(`banco_eco terminó con ${r.status ?? r.signal}`);
+    const eco = JSON.parse(r.stdout.trim().split('\n').pop());
+    console.log(`\nEco: el parlante del cliente entra en su micrófono; el otro extremo manda 1 kHz, cerca suenan ráfagas de 400 Hz (${SEGUNDOS} s medidos)`);
+    console.log('proceso de voz   eco de 1 kHz que oye el otro (dBFS)   voz cercana que oye (dBFS)   CPU del proceso (% núcleo)');
+    for (const [nombre, x] of [['apagado', eco.sin], ['encendido', eco.con]]) {
+      console.log(`${nombre.padEnd(15)}  ${f(x.eco).padStart(35)}  ${f(x.cerca).padStart(26)}  ${f(x.cpu).padStart(26)}`);
+    }
+    const atenuacion = eco.sin.eco - eco.con.eco;
+    console.log(`  atenuación del eco ≥ 25 dB: ${f(atenuacion)} dB → ${atenuacion >= 25 ? 'cumplido' : 'NO cumplido'}`);
+    console.log(`  CPU del proceso de voz (encendido − apagado): ${f(eco.con.cpu - eco.sin.cpu)} % de núcleo`);
   }
 } finally {
   await pagina.cerrar();

@@ -1,0 +1,103 @@
+#pragma once
+// The echo rig, shared by the echo test and the call benchmark. A user on loudspeakers: the engine
+// plays into the null sink "sala" and its microphone is that sink's monitor, so everything it plays
+// comes back into the microphone; a near-end voice (tone bursts of 400 Hz: noise suppression would
+// take a steady tone for noise) plays into the same room. The other participant is an engine whose
+// microphone is a steady 1 kHz tone and whose output is a file: its own tone coming back in that file
+// is the echo, measured in that tone's band.
+#include <sys/resource.h>
+
+#include <string>
+
+#include "pulso.h"
+#include "rtc_prueba.h"
+
+namespace tarvelan::prueba_rtc {
+
+inline constexpr double kHzLejos = 1000, kHzCerca = 400;
+
+struct Eco {
+  bool listo = false;
+  std::string fallo;
+  double eco_db = 0;    // the far end's own tone as it came back (median of 100 ms windows), dBFS
+  double cerca_db = 0;  // the near-end voice as the far end heard it (90th percentile), dBFS
+  double cpu = 0;       // this process's CPU over the measured stretch, % of one core
+};
+
+// The room's daemon modules, and the near-end voice played into it.
+inline const std::vector<std::string> kSala{"module-null-sink sink_name=sala rate=48000 channels=1",
+                                            "module-remap-source source_name=mic master=sala.monitor channels=1"};
+// The voice reaches the room through the daemon (a pipe source looped into the sink): a playback
+// stream of this process would share the engine's PulseAudio main loop, which is not what a call has.
+inline bool hablar_cerca(Pulso& p) {
+  const std::string tubo = p.dir() + "/cerca.fifo";
+  if (!p.pactl("load-module module-pipe-source source_name=cerca file=" + tubo + " format=s16le rate=48000 channels=1"))
+    return false;
+  p.tocar("cerca", "audiotestsrc is-live=true wave=ticks freq=" + std::to_string(static_cast<int>(kHzCerca)) +
+                       " volume=0.3 sine-periods-per-tick=120 tick-interval=600000000 apply-tick-ramp=true ! "
+                       "audio/x-raw,format=S16LE,rate=48000,channels=1 ! filesink buffer-mode=unbuffered location=" + tubo);
+  return p.pactl("load-module module-loopback source=cerca sink=sala latency_msec=20").has_value();
+}
+
+inline double segundos_cpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// One call in the room, with the voice processing on or off; `segundos` of what the far end heard
+// are measured once the canceller had `asentar` seconds to settle.
+inline Eco medir_eco(Pulso& p, bool procesar, const std::string& nombre, double asentar = 8, double segundos = 6) {
+  Eco r;
+  const std::string oido = p.dir() + "/" + nombre + ".raw";
+  rtc::Opciones cliente;
+  cliente.procesar = procesar;
+  rtc::Opciones lejos;
+  lejos.microfono = "audiotestsrc is-live=true wave=sine volume=0.3 freq=" + std::to_string(static_cast<int>(kHzLejos));
+  lejos.salida = "audio/x-raw,format=S16LE,rate=48000,channels=1 ! filesink buffer-mode=unbuffered location=" + oido;
+  lejos.procesar = false;
+  Par par(cliente, lejos);
+  par.abrir_microfonos = false;
+  if (auto m = par.a->ejecutar("microfono", {{"id", "mic"}}); !m) return r.fallo = "micrófono: " + m.error(), r;
+  if (auto s = par.a->ejecutar("salida", {{"id", "sala"}}); !s) return r.fallo = "salida: " + s.error(), r;
+  if (auto m = par.b->ejecutar("microfono", {{"id", nullptr}}); !m) return r.fallo = "micrófono lejano: " + m.error(), r;
+  if (!par.conectar("cerca", "lejos")) return r.fallo = "sin conexión", r;
+  // A loaded machine may take a while from the connection to the first sound: the settling starts
+  // once the near-end voice is heard.
+  const auto tope = std::chrono::steady_clock::now() + kTope;
+  for (std::size_t visto = muestras_en(oido);; ) {
+    if (std::chrono::steady_clock::now() > tope) return r.fallo = "la voz cercana no llegó", r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::size_t ahora = muestras_en(oido);
+    if (ahora < visto + 57600) continue;
+    auto x = leer_pcm(oido, ahora - 57600);
+    x.resize(57600);
+    if (percentil(banda_db(x, kHzCerca), 0.9) > -40) break;
+    visto = ahora;
+  }
+  const std::size_t desde = muestras_en(oido) + static_cast<std::size_t>(asentar * 48000);
+  const std::size_t hasta = desde + static_cast<std::size_t>(segundos * 48000);
+  double cpu0 = -1;
+  std::chrono::steady_clock::time_point t0;
+  while (muestras_en(oido) < hasta && std::chrono::steady_clock::now() < tope) {
+    if (cpu0 < 0 && muestras_en(oido) >= desde) {
+      cpu0 = segundos_cpu();
+      t0 = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (muestras_en(oido) < hasta) return r.fallo = "no llegó sonido suficiente", r;
+  if (cpu0 >= 0) {
+    const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.cpu = dt > 0 ? (segundos_cpu() - cpu0) / dt * 100 : 0;
+  }
+  auto x = leer_pcm(oido, desde);
+  x.resize(hasta - desde);
+  r.eco_db = percentil(banda_db(x, kHzLejos), 0.5);
+  r.cerca_db = percentil(banda_db(x, kHzCerca), 0.9);
+  r.listo = true;
+  return r;
+}
+
+}  // namespace tarvelan::prueba_rtc
