@@ -19,6 +19,9 @@ class CanalPagina {
   virtual ~CanalPagina() = default;
   // Bytes reach the page as an ArrayBuffer, in order; false once the page side is gone.
   virtual bool enviar(std::vector<std::uint8_t> mensaje) = 0;
+  // The page has not taken everything sent yet: a sender that may skip messages skips rather than
+  // let them pile up.
+  virtual bool ocupado() const { return false; }
 };
 
 // Opening things with the desktop's handlers.

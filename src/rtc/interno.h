@@ -49,6 +49,9 @@ struct Voz {
   bool sonando = false;
 };
 
+// About a second of a share's frames.
+inline constexpr std::uint32_t kSaltosPorPedido = 30;
+
 struct Enlace {
   std::string id;
   GstElement* tuberia = nullptr;
@@ -87,6 +90,10 @@ struct Enlace {
   std::uint32_t secuencia = 0;
   bool video_activo = false;
   bool clave_vista = false;
+  // A frame was skipped and a key frame asked for; asked again only after kSaltosPorPedido more
+  // frames without one (`saltados`).
+  bool clave_pedida = false;
+  std::uint32_t saltados = 0;
 };
 
 // One microphone pipeline: the one in use, or one being opened beside it.
@@ -225,7 +232,7 @@ struct Motor::Impl {
   bool sumar_video(Enlace& e, GstElement* bin);
   void soltar_video(Enlace& e);
   static GstFlowReturn cuadro(GstAppSink* s, gpointer d);
-  void pedir_clave(Enlace& e);
+  static void pedir_clave(Enlace& e);
   void revisar_video(Enlace& e);
   void poner_canal(Enlace& e, std::shared_ptr<host::CanalPagina> canal);
 

@@ -39,7 +39,9 @@ void Motor::Impl::soltar_video(Enlace& e) {
 }
 
 // One received VP8 frame to the page: flags (bit 0: key frame), sequence number (u32 LE, from 1),
-// time stamp in microseconds (u64 LE), then the frame.
+// time stamp in microseconds (u64 LE), then the frame. While the page has not taken the previous
+// frame this one is skipped; the frames after it are deltas of it, so the picture resumes at the
+// next key frame, asked for once, and again after every kSaltosPorPedido frames that wait for it.
 GstFlowReturn Motor::Impl::cuadro(GstAppSink* s, gpointer d) {
   auto* e = static_cast<Enlace*>(d);
   GstSample* muestra = gst_app_sink_pull_sample(s);
@@ -51,10 +53,23 @@ GstFlowReturn Motor::Impl::cuadro(GstAppSink* s, gpointer d) {
     const bool clave = mi.size > 0 && (mi.data[0] & 1) == 0;
     std::shared_ptr<host::CanalPagina> canal;
     std::vector<std::uint8_t> msg;
+    bool pedir = false;
     {
       std::lock_guard l(e->m);
-      if (clave) e->clave_vista = true;
-      if (e->canal && e->clave_vista) {
+      if (clave) {
+        e->clave_vista = true;
+        e->clave_pedida = false;
+      }
+      if (e->canal && e->clave_vista && e->canal->ocupado()) {
+        e->clave_vista = false;
+        pedir = !e->clave_pedida;
+        e->clave_pedida = true;
+        e->saltados = 0;
+      } else if (e->clave_pedida && !e->clave_vista) {
+        // A request can go unanswered (the sender or the RTP session may ignore one that comes too
+        // soon after another).
+        pedir = ++e->saltados % kSaltosPorPedido == 0;
+      } else if (e->canal && e->clave_vista) {
         canal = e->canal;
         const std::uint32_t n = ++e->secuencia;
         const GstClockTime pts = GST_BUFFER_PTS(b);
@@ -68,6 +83,7 @@ GstFlowReturn Motor::Impl::cuadro(GstAppSink* s, gpointer d) {
     }
     gst_buffer_unmap(b, &mi);
     if (canal) canal->enviar(std::move(msg));
+    if (pedir) pedir_clave(*e);
   }
   gst_sample_unref(muestra);
   return GST_FLOW_OK;

@@ -628,7 +628,7 @@ void Shell::invocar(const std::shared_ptr<Vista>& vista, const std::string& cmd,
     const Json* args = std::get_if<Json>(&llamada.carga);
     const Json a = args ? *args : Json::object();
     const auto op = std::string_view(cmd).substr(kPrefijoMarco.size());
-    if (marco_permitido(cmd) && op.starts_with("rtc|")) return delegar_rtc(app_, vista->etiqueta, cmd, a, std::move(llamada));
+    if (marco_permitido(cmd) && op.starts_with("rtc|")) return delegar_rtc(app_, *plataforma_, vista, cmd, a, std::move(llamada));
     // The updater's network work answers from a task.
     if (marco_permitido(cmd) && op.starts_with("actualizador|")) {
       app_.tareas().tarea([this, op = std::string(op), l = std::move(llamada)]() mutable {

@@ -7,10 +7,10 @@
 
 namespace tarvelan::shell {
 
-void delegar_rtc(host::App& app, const std::string& etiqueta, const std::string& cmd, const core::Json& args,
-                 host::Llamada llamada) {
+void delegar_rtc(host::App& app, PlataformaGtk& plataforma, const std::shared_ptr<Vista>& vista,
+                 const std::string& cmd, const core::Json& args, host::Llamada llamada) {
   const bool sondeo = cmd == std::string(rtc::kPrefijo) + "capacidades";
-  if ((etiqueta != "main" && !sondeo) || !rtc::es_comando(cmd)) return llamada.responder(host::Respuesta::error(no_permitido(cmd)));
+  if ((vista->etiqueta != "main" && !sondeo) || !rtc::es_comando(cmd)) return llamada.responder(host::Respuesta::error(no_permitido(cmd)));
   // Made on the first call, kept until the process ends (quitting ends it with the process).
   static rtc::Motor* motor = new rtc::Motor([&app](std::string_view evento, const core::Json& carga) {
     app.emitir(evento, carga);
@@ -19,7 +19,7 @@ void delegar_rtc(host::App& app, const std::string& etiqueta, const std::string&
   if (args.is_object() && args.contains("canal") && args["canal"].is_object() && args["canal"].contains("__canal__")) {
     auto id = core::leer<std::uint64_t>(args["canal"]["__canal__"]);
     if (!id) return llamada.responder(host::Respuesta::error("El canal de video es inválido"));
-    canal = app.plataforma().canal(*id);
+    canal = plataforma.canal(*id, vista);
   }
   const auto op = std::string_view(cmd).substr(rtc::kPrefijo.size());
   motor->ejecutar(op, args, std::move(canal), [r = std::move(llamada.responder)](rtc::Resultado res) {

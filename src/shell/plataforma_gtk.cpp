@@ -26,19 +26,41 @@ void borrar_funcion(gpointer p) { delete static_cast<std::function<void()>*>(p);
 
 class CanalGtk final : public host::CanalPagina {
  public:
-  CanalGtk(PlataformaGtk& p, std::uint64_t id) : p_(p), id_(id) {}
+  static constexpr int kEnCamino = 3;
+  CanalGtk(PlataformaGtk& p, std::uint64_t id, std::optional<std::weak_ptr<Vista>> destino)
+      : p_(p), id_(id), destino_(std::move(destino)) {}
   bool enviar(std::vector<std::uint8_t> mensaje) override {
+    if (destino_ && (entrega_->cerrada || destino_->expired())) return false;
     gchar* b64 = g_base64_encode(mensaje.data(), mensaje.size());
     std::string guion = guion_canal(id_, b64);
     g_free(b64);
-    p_.a_las_paginas(std::move(guion));
+    if (!destino_) {
+      p_.a_las_paginas(std::move(guion));
+      return true;
+    }
+    ++entrega_->pendientes;
+    p_.al_canal(*destino_, std::move(guion), entrega_);
     return true;
   }
+  // A few frames on their way, not one: frames come in bursts (a key frame's packets, then the delta
+  // right behind it) faster than one evaluation's round trip.
+  bool ocupado() const override { return entrega_->pendientes >= kEnCamino; }
 
  private:
   PlataformaGtk& p_;
   std::uint64_t id_;
+  std::optional<std::weak_ptr<Vista>> destino_;
+  std::shared_ptr<Entrega> entrega_ = std::make_shared<Entrega>();
 };
+
+// The page's channel handler runs inside the evaluation, so its end means the page took them.
+void evaluado(GObject* web, GAsyncResult* r, gpointer p) {
+  std::unique_ptr<std::vector<std::shared_ptr<Entrega>>> entregas(static_cast<std::vector<std::shared_ptr<Entrega>>*>(p));
+  GError* error = nullptr;
+  if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web), r, &error)) g_object_unref(v);
+  g_clear_error(&error);
+  for (auto& e : *entregas) --e->pendientes;
+}
 
 }  // namespace
 
@@ -57,10 +79,14 @@ void PlataformaGtk::emitir(const std::string& evento, std::string json_compacto)
   a_las_paginas(guion_evento(evento, json_compacto));
 }
 
-void PlataformaGtk::a_las_paginas(std::string guion) { poner_en_cola({std::move(guion), std::nullopt}); }
+void PlataformaGtk::a_las_paginas(std::string guion) { poner_en_cola({std::move(guion), std::nullopt, nullptr}); }
 
 void PlataformaGtk::a_la_vista(std::weak_ptr<Vista> destino, std::string guion) {
-  poner_en_cola({std::move(guion), std::move(destino)});
+  poner_en_cola({std::move(guion), std::move(destino), nullptr});
+}
+
+void PlataformaGtk::al_canal(std::weak_ptr<Vista> destino, std::string guion, std::shared_ptr<Entrega> entrega) {
+  poner_en_cola({std::move(guion), std::move(destino), std::move(entrega)});
 }
 
 void PlataformaGtk::poner_en_cola(Guion g) {
@@ -81,19 +107,27 @@ void PlataformaGtk::vaciar() {
   // One evaluation per window for the whole batch: a burst of hundreds of answers costs the web
   // process one message, not hundreds. The order within each window is the order they were sent.
   constexpr std::size_t kMaxJunto = 4 << 20;
-  std::vector<std::pair<Vista*, std::string>> juntos;
-  auto enviar = [](Vista& v, std::string& guion) {
-    if (guion.empty()) return;
-    webkit_web_view_evaluate_javascript(v.web, guion.data(), static_cast<gssize>(guion.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-    guion.clear();
+  struct Junto {
+    Vista* vista;
+    std::string guion;
+    std::vector<std::shared_ptr<Entrega>> entregas;
   };
-  auto agregar = [&](Vista& v, const std::string& texto) {
-    auto it = std::find_if(juntos.begin(), juntos.end(), [&](const auto& p) { return p.first == &v; });
-    if (it == juntos.end()) it = juntos.insert(juntos.end(), {&v, std::string()});
-    if (!it->second.empty() && it->second.size() + texto.size() > kMaxJunto) enviar(v, it->second);
-    if (!it->second.empty()) it->second += ";\n";
-    it->second += texto;
+  std::vector<Junto> juntos;
+  auto enviar = [](Junto& j) {
+    if (j.guion.empty()) return;
+    auto* entregas = j.entregas.empty() ? nullptr : new std::vector<std::shared_ptr<Entrega>>(std::move(j.entregas));
+    webkit_web_view_evaluate_javascript(j.vista->web, j.guion.data(), static_cast<gssize>(j.guion.size()), nullptr,
+                                        nullptr, nullptr, entregas ? evaluado : nullptr, entregas);
+    j.guion.clear();
+    j.entregas.clear();
+  };
+  auto agregar = [&](Vista& v, const Guion& g) {
+    auto it = std::find_if(juntos.begin(), juntos.end(), [&](const auto& j) { return j.vista == &v; });
+    if (it == juntos.end()) it = juntos.insert(juntos.end(), {&v, std::string(), {}});
+    if (!it->guion.empty() && it->guion.size() + g.texto.size() > kMaxJunto) enviar(*it);
+    if (!it->guion.empty()) it->guion += ";\n";
+    it->guion += g.texto;
+    if (g.entrega) it->entregas.push_back(g.entrega);
   };
   auto con_puente_ahora = [](const Vista& v) {
     if (!v.web) return false;
@@ -102,13 +136,19 @@ void PlataformaGtk::vaciar() {
   };
   for (const auto& g : lote) {
     if (g.destino) {
-      if (auto v = g.destino->lock(); v && con_puente_ahora(*v)) agregar(*v, g.texto);
+      if (auto v = g.destino->lock(); v && con_puente_ahora(*v)) {
+        agregar(*v, g);
+      } else if (g.entrega) {
+        // The page that made the channel is gone; a page loaded after it has channels of its own.
+        g.entrega->cerrada = true;
+        --g.entrega->pendientes;
+      }
       continue;
     }
     for (const auto& v : vistas_)
-      if (con_puente_ahora(*v)) agregar(*v, g.texto);
+      if (con_puente_ahora(*v)) agregar(*v, g);
   }
-  for (auto& [v, guion] : juntos) enviar(*v, guion);
+  for (auto& j : juntos) enviar(j);
 }
 
 void PlataformaGtk::activar_con(std::string token) {
@@ -160,7 +200,13 @@ void seguir_vida(Vista& v) {
                    &v);
 }
 
-std::shared_ptr<host::CanalPagina> PlataformaGtk::canal(std::uint64_t id) { return std::make_shared<CanalGtk>(*this, id); }
+std::shared_ptr<host::CanalPagina> PlataformaGtk::canal(std::uint64_t id) {
+  return std::make_shared<CanalGtk>(*this, id, std::nullopt);
+}
+
+std::shared_ptr<host::CanalPagina> PlataformaGtk::canal(std::uint64_t id, std::weak_ptr<Vista> destino) {
+  return std::make_shared<CanalGtk>(*this, id, std::move(destino));
+}
 
 void PlataformaGtk::salir(int codigo) {
   {

@@ -44,6 +44,13 @@ void seguir_vida(Vista& v);
 // Whether an icon named `id` is installed in the hicolor theme under one of these data folders.
 bool icono_instalado(std::string_view id, const std::vector<std::string>& carpetas_datos);
 
+// A channel's messages on their way to its page: queued but not yet run there, and whether the page
+// that made the channel is gone.
+struct Entrega {
+  std::atomic<int> pendientes{0};
+  std::atomic<bool> cerrada{false};
+};
+
 class NotificacionesEscritorio final : public host::Notificaciones {
  public:
   // Adds the desktop notification service; the setup step's last piece. Notifications carry the
@@ -84,6 +91,9 @@ class PlataformaGtk final : public host::Plataforma {
   // The activation token (Wayland) or startup id (X11) the next showing of the main window uses.
   void activar_con(std::string token);
   std::shared_ptr<host::CanalPagina> canal(std::uint64_t id) override;
+  // A channel to the page in that window only: busy while a message it sent has not run there yet,
+  // gone once the window closed or left the embedded page.
+  std::shared_ptr<host::CanalPagina> canal(std::uint64_t id, std::weak_ptr<Vista> destino);
   host::ServicioAtajos& atajos() override { return *atajos_; }
   host::Abridor& abridor() override { return *abridor_; }
   host::Notificaciones& notificaciones() override { return notificaciones_; }
@@ -98,6 +108,8 @@ class PlataformaGtk final : public host::Plataforma {
   // Runs the script in that window only, if it is still open and still shows the embedded page; in
   // the same order as everything sent to the pages.
   void a_la_vista(std::weak_ptr<Vista> destino, std::string guion);
+  // The same for a channel's message, which `entrega` counts until the page ran it.
+  void al_canal(std::weak_ptr<Vista> destino, std::string guion, std::shared_ptr<Entrega> entrega);
 
   // Byte answers wait here for the page that asked, which fetches them once by their key; a page
   // that goes away leaves nothing behind. Any thread.
@@ -115,6 +127,7 @@ class PlataformaGtk final : public host::Plataforma {
   struct Guion {
     std::string texto;
     std::optional<std::weak_ptr<Vista>> destino;  // every window with the bridge when empty
+    std::shared_ptr<Entrega> entrega;
   };
   void poner_en_cola(Guion g);
   void vaciar();
