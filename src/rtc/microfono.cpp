@@ -43,7 +43,10 @@ std::expected<std::shared_ptr<Captura>, std::string> Motor::Impl::armar_mic(cons
     proceso = " ! webrtcdsp";
     if (abrir_mezcla()) {
       c->sonda = mic && mic->sonda == 0 ? 1 : 0;
-      proceso += " probe=" + nombre_sonda(c->sonda);
+      // The delay between what the mix played and what the microphone heard is not known exactly
+      // (audio server, device buffers): the canceller estimates it itself. With the fixed guess it
+      // now and then never converged and the echo went through untouched.
+      proceso += " delay-agnostic=true probe=" + nombre_sonda(c->sonda);
     } else {
       proceso += " echo-cancel=false";
     }
