@@ -34,6 +34,11 @@ inline constexpr const char* kCapsPcm = "audio/x-raw,format=S16LE,layout=interle
 std::string citar(const std::string& s);
 // A pipeline from a description; a description GStreamer refuses gives `error`.
 std::expected<GstElement*, std::string> lanzar(const std::string& desc, const char* error);
+// The audio server may take its time: a pipeline starts off the engine thread. Its start can still be
+// queued when the pipeline is closed, so it is stopped with apagar(), never by setting NULL alone:
+// a start run after that would play on with no one left to stop it.
+void arrancar_aparte(GstElement* t);
+void apagar(GstElement* t);
 // Last RMS reading of a `level` message, as a 0–1 amplitude.
 std::optional<double> nivel_de(GstMessage* m);
 // Bus watches call back with the message: the GSource API types it as a plain source function.
@@ -105,6 +110,9 @@ struct Captura {
   GSource* plazo = nullptr;  // gives up on a device that never sounds
   std::optional<std::string> id;
   int sonda = -1;  // the playback mix's echo probe its canceller reads, when it has one
+  // That probe, held while this pipeline lives: the media framework finds probes by name in a list
+  // a probe leaves only once finalized, so one dropped with its mix could be found while it dies.
+  GstElement* sonda_viva = nullptr;
   bool arrancada = false;  // asked to play (a canceller waits for the mix's clock first)
   std::function<void(Resultado)> responder;  // the request waiting for its first sound
   std::atomic<bool> oida{false};
@@ -138,6 +146,7 @@ struct Motor::Impl {
   guint vigia_mezcla = 0;
   bool mezcla_rota = false;  // its output failed
   unsigned serie_sondas = 0;
+  unsigned mezclas = 0;  // mixes opened, so each one's probes have names of their own
   std::mutex m_mezcla;  // the voices, read from the mix's streaming thread
   std::vector<std::shared_ptr<Voz>> voces;
 
@@ -201,6 +210,7 @@ struct Motor::Impl {
   void pedir_mic(std::optional<std::string> id, std::function<void(Resultado)> r);
   void siguiente_mic();
   void arrancar_mic();
+  void renovar_mic();
   void al_oir(Captura* c);
   void al_fallar_mic(Captura* c, const std::string& razon);
   void soltar_mic(const std::shared_ptr<Captura>& c);

@@ -4,6 +4,7 @@
 // through echo cancellation (against the playback mix), noise suppression and gain control, then
 // its meter and mute, and a copy of every buffer goes to each link whose peer was verified.
 #include <algorithm>
+#include <utility>
 
 #include "rtc/interno.h"
 
@@ -40,16 +41,15 @@ std::expected<std::shared_ptr<Captura>, std::string> Motor::Impl::armar_mic(cons
   // through a probe on the playback mix, which must exist before it starts.
   std::string proceso;
   if (opciones.procesar) {
-    proceso = " ! webrtcdsp";
-    if (abrir_mezcla()) {
+    // The delay between what the mix played and what the microphone heard is not known exactly
+    // (audio server, device buffers): the canceller estimates it itself. With the fixed guess it
+    // now and then never converged and the echo went through untouched. Its probe is named when it
+    // starts: the mix may have started again on another output by then.
+    proceso = " ! webrtcdsp name=proceso delay-agnostic=true";
+    if (abrir_mezcla())
       c->sonda = mic && mic->sonda == 0 ? 1 : 0;
-      // The delay between what the mix played and what the microphone heard is not known exactly
-      // (audio server, device buffers): the canceller estimates it itself. With the fixed guess it
-      // now and then never converged and the echo went through untouched.
-      proceso += " delay-agnostic=true probe=" + nombre_sonda(c->sonda);
-    } else {
+    else
       proceso += " echo-cancel=false";
-    }
   }
   const std::string desc = descripcion_mic(id) + " ! audioconvert ! audioresample ! " + kCapsPcm + proceso +
                            " ! level name=nivel interval=100000000 ! volume name=silencio ! "
@@ -163,18 +163,33 @@ void Motor::Impl::siguiente_mic() {
 // base time (a microphone chosen mid-call would otherwise count its time from a later start).
 void Motor::Impl::arrancar_mic() {
   if (!abriendo || abriendo->arrancada) return;
-  if (abriendo->sonda >= 0 && mezcla && !mezcla_rota) {
-    GstClock* reloj = gst_element_get_clock(mezcla);
-    if (!reloj) return;  // not playing yet: the mix's bus watch comes back here
-    gst_pipeline_use_clock(GST_PIPELINE(abriendo->tuberia), reloj);
-    gst_object_unref(reloj);
-    gst_element_set_start_time(abriendo->tuberia, GST_CLOCK_TIME_NONE);
-    gst_element_set_base_time(abriendo->tuberia, gst_element_get_base_time(mezcla));
+  if (abriendo->sonda >= 0) {
+    GstElement* dsp = gst_bin_get_by_name(GST_BIN(abriendo->tuberia), "proceso");
+    GstElement* sonda = mezcla ? gst_bin_get_by_name(GST_BIN(mezcla), nombre_sonda(abriendo->sonda).c_str()) : nullptr;
+    if (sonda && !mezcla_rota) {
+      GstClock* reloj = gst_element_get_clock(mezcla);
+      if (!reloj) {  // not playing yet: the mix's bus watch comes back here
+        gst_object_unref(sonda);
+        gst_object_unref(dsp);
+        return;
+      }
+      gst_pipeline_use_clock(GST_PIPELINE(abriendo->tuberia), reloj);
+      gst_object_unref(reloj);
+      gst_element_set_start_time(abriendo->tuberia, GST_CLOCK_TIME_NONE);
+      gst_element_set_base_time(abriendo->tuberia, gst_element_get_base_time(mezcla));
+    }
+    if (sonda) {
+      g_object_set(dsp, "probe", GST_OBJECT_NAME(sonda), nullptr);
+      abriendo->sonda_viva = sonda;
+    } else {
+      // The mix could not start again: no loudspeaker to cancel.
+      g_object_set(dsp, "echo-cancel", FALSE, nullptr);
+      abriendo->sonda = -1;
+    }
+    gst_object_unref(dsp);
   }
   abriendo->arrancada = true;
-  // The audio server may take its time: the pipeline starts off the engine thread.
-  gst_element_call_async(abriendo->tuberia, [](GstElement* e, gpointer) { gst_element_set_state(e, GST_STATE_PLAYING); },
-                         nullptr, nullptr);
+  arrancar_aparte(abriendo->tuberia);
 }
 
 // Its first sound: the device being opened takes over from the one in use.
@@ -212,6 +227,16 @@ void Motor::Impl::al_fallar_mic(Captura* c, const std::string& razon) {
   }
 }
 
+// After the mix started again: a canceller that started before listens to the probe of the mix that
+// went. The same device opened beside it takes the new probe and replaces it once it sounds; until
+// then the voice goes on uncancelled. An opening that starts later finds the new probe by itself.
+void Motor::Impl::renovar_mic() {
+  const bool vieja = (mic && mic->sonda >= 0) || (abriendo && abriendo->arrancada && abriendo->sonda >= 0);
+  const bool nueva_en_camino = (abriendo && !abriendo->arrancada) || !pedidos_mic.empty();
+  if (!vieja || nueva_en_camino) return;
+  pedir_mic(abriendo ? abriendo->id : mic->id, [](Resultado) {});
+}
+
 void Motor::Impl::quitar_plazo(Captura& c) {
   if (!c.plazo) return;
   g_source_destroy(c.plazo);
@@ -226,10 +251,10 @@ void Motor::Impl::soltar_mic(const std::shared_ptr<Captura>& c) {
     if (GSource* s = g_main_context_find_source_by_id(ctx, c->vigia)) g_source_destroy(s);
     c->vigia = 0;
   }
-  // The state change waits for a start still running off the engine thread.
-  gst_element_set_state(c->tuberia, GST_STATE_NULL);
+  apagar(c->tuberia);
   gst_object_unref(c->tuberia);
   c->tuberia = nullptr;
+  if (c->sonda_viva) gst_object_unref(std::exchange(c->sonda_viva, nullptr));
   --n_tuberias;
   if (c == mic) nivel_yo.borrar();
 }

@@ -39,6 +39,28 @@ std::expected<GstElement*, std::string> lanzar(const std::string& desc, const ch
   return t;
 }
 
+namespace {
+const GQuark kParada = g_quark_from_static_string("tarvelan-parada");
+}
+
+void arrancar_aparte(GstElement* t) {
+  gst_element_call_async(
+      t,
+      [](GstElement* e, gpointer) {
+        // Under the state lock: a stop either comes before this start, which then does nothing, or
+        // waits for it to finish.
+        GST_STATE_LOCK(e);
+        if (!g_object_get_qdata(G_OBJECT(e), kParada)) gst_element_set_state(e, GST_STATE_PLAYING);
+        GST_STATE_UNLOCK(e);
+      },
+      nullptr, nullptr);
+}
+
+void apagar(GstElement* t) {
+  g_object_set_qdata(G_OBJECT(t), kParada, GINT_TO_POINTER(1));
+  gst_element_set_state(t, GST_STATE_NULL);
+}
+
 std::optional<double> nivel_de(GstMessage* m) {
   const GstStructure* s = gst_message_get_structure(m);
   if (!s || !gst_structure_has_name(s, "level")) return std::nullopt;

@@ -46,7 +46,7 @@ GstFlowReturn a_la_mezcla(GstAppSink* s, gpointer d) {
 
 std::string Motor::Impl::nombre_sonda(int k) {
   if (serie_sondas == 0) serie_sondas = ++motores_con_sondas;
-  return "tarvelan-eco-" + std::to_string(serie_sondas) + "-" + std::to_string(k);
+  return "tarvelan-eco-" + std::to_string(serie_sondas) + "-" + std::to_string(mezclas) + "-" + std::to_string(k);
 }
 
 std::string Motor::Impl::descripcion_salida() const {
@@ -64,6 +64,7 @@ std::string Motor::Impl::descripcion_voz() {
 
 bool Motor::Impl::abrir_mezcla() {
   if (mezcla) return true;
+  ++mezclas;
   // Two probes: one for the microphone in use, one for a microphone being opened beside it.
   std::string sondas;
   if (opciones.procesar)
@@ -108,9 +109,7 @@ bool Motor::Impl::abrir_mezcla() {
   vigia_mezcla = g_source_attach(src, ctx);
   g_source_unref(src);
   gst_object_unref(bus);
-  // The audio server may take its time: the output starts off the engine thread.
-  gst_element_call_async(mezcla, [](GstElement* e, gpointer) { gst_element_set_state(e, GST_STATE_PLAYING); },
-                         nullptr, nullptr);
+  arrancar_aparte(mezcla);
   return true;
 }
 
@@ -120,8 +119,7 @@ void Motor::Impl::cerrar_mezcla() {
     if (GSource* s = g_main_context_find_source_by_id(ctx, vigia_mezcla)) g_source_destroy(s);
     vigia_mezcla = 0;
   }
-  // Waits for a start still running off the engine thread.
-  gst_element_set_state(mezcla, GST_STATE_NULL);
+  apagar(mezcla);
   gst_object_unref(mezcla);
   mezcla = nullptr;
   mezcla_rota = false;
@@ -206,26 +204,17 @@ void Motor::Impl::soltar_voces(Enlace& e) {
 Resultado Motor::Impl::salida(const Json& args) {
   auto id = id_dispositivo(args);
   if (!id) return std::unexpected(id.error());
+  const bool otra = salida_id != *id;
   salida_id = *id;
-  if (!mezcla) return nullptr;
-  if (mezcla_rota) {
-    // A new output for one that failed: the mix starts again on it.
-    cerrar_mezcla();
-    abrir_mezcla();
-    return nullptr;
-  }
-  if (!opciones.salida.empty()) return nullptr;
-  // The one output moves to the new device while it plays.
-  GstIterator* it = gst_bin_iterate_sinks(GST_BIN(mezcla));
-  GValue item = G_VALUE_INIT;
-  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    GstElement* s = GST_ELEMENT(g_value_get_object(&item));
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(s), "device"))
-      g_object_set(s, "device", salida_id ? salida_id->c_str() : nullptr, nullptr);
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
+  if (!mezcla || (!otra && !mezcla_rota) || (!opciones.salida.empty() && !mezcla_rota)) return nullptr;
+  // The mix starts again on the new device rather than moving its playing sink there: the audio
+  // server's sink, asked to move a stream that is still connecting (the page picks the output as
+  // the call starts), keeps its main-loop lock, and the next close of the mix hangs for good.
+  cerrar_mezcla();
+  if (abrir_mezcla())
+    renovar_mic();
+  else
+    arrancar_mic();  // a microphone that waited for the mix starts without it
   return nullptr;
 }
 

@@ -1,9 +1,17 @@
 // The engine's microphone and playback against a real PulseAudio daemon (one per test): devices that
-// do not exist, a switch to a bad device, a device unplugged mid-call, and echo cancellation. The other
+// do not exist, a switch to a bad device, a device unplugged mid-call, echo cancellation (also on an
+// output chosen after one failed), and output switches while the output connects. The other
 // participant is a second engine whose output is a file, so what it heard is measured by frequency.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cmath>
+#include <future>
+#include <sstream>
 
 #include "eco.h"
 #include "pulso.h"
@@ -157,6 +165,104 @@ TEST(RtcEco, ElOtroNoSeOyeASiMismoYSiALaVozCercana) {
   // The near-end voice still goes through, not much quieter.
   EXPECT_GT(con.cerca_db, -30);
   EXPECT_GT(con.cerca_db, sin.cerca_db - 12);
+}
+
+// This process's playback streams (the daemon's own loopback has one too): index and sink name.
+std::vector<std::pair<std::string, std::string>> salidas_en_uso(Pulso& p) {
+  const auto sinks = p.pactl("list short sinks");
+  const auto entradas = p.pactl("list short sink-inputs");
+  if (!sinks || !entradas) return {};
+  std::map<std::string, std::string> nombres;
+  std::istringstream ls(*sinks);
+  for (std::string idx, nombre, resto; ls >> idx >> nombre && std::getline(ls, resto);) nombres[idx] = nombre;
+  std::vector<std::pair<std::string, std::string>> r;
+  std::istringstream le(*entradas);
+  for (std::string idx, sink, cliente, driver, resto; le >> idx >> sink >> cliente >> driver && std::getline(le, resto);)
+    if (driver == "protocol-native.c") r.emplace_back(idx, nombres[sink]);
+  return r;
+}
+
+// Drops a playback stream as the audio server does when its device fails (pactl cannot: the daemon's
+// command socket can).
+bool cortar(Pulso& p, const std::string& entrada) {
+  const std::string ruta = p.dir() + "/cli.sock";
+  if (!p.pactl("load-module module-cli-protocol-unix socket=" + ruta)) return false;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un dir{};
+  dir.sun_family = AF_UNIX;
+  std::snprintf(dir.sun_path, sizeof dir.sun_path, "%s", ruta.c_str());
+  bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0;
+  // No "exit": on that socket it ends the daemon. Closing our side ends the session.
+  const std::string orden = "kill-sink-input " + entrada + "\n";
+  ok = ok && write(fd, orden.data(), orden.size()) == static_cast<ssize_t>(orden.size()) && shutdown(fd, SHUT_WR) == 0;
+  std::string respuesta;
+  char buf[256];
+  for (ssize_t n; ok && (n = read(fd, buf, sizeof buf)) > 0;) respuesta.append(buf, static_cast<std::size_t>(n));
+  if (fd >= 0) close(fd);
+  return ok && respuesta.find("No sink input") == std::string::npos;
+}
+
+// The output fails mid-call and the user picks another: the canceller must listen to the new one.
+// (It kept the probe of the mix that failed, which hears nothing, and the echo went back untouched.)
+TEST(RtcEco, TrasFallarLaSalidaLaQueSeEligeTambienSeCancela) {
+  Pulso p(prueba_rtc::kSala);
+  ASSERT_TRUE(p.listo()) << p.registro();
+  ASSERT_TRUE(prueba_rtc::hablar_cerca(p)) << p.registro();
+  ASSERT_TRUE(p.pactl("load-module module-null-sink sink_name=otra rate=48000 channels=1"));
+  const auto con = prueba_rtc::medir_eco(p, true, "tras_fallo", 8, 6, "otra", [&](Par& par) -> std::string {
+    const auto desde = par.ea.cuantos();
+    // The audio server drops our stream (a device that goes has its streams moved, not dropped).
+    const auto nuestras = salidas_en_uso(p);
+    if (nuestras.size() != 1) return "no hay una salida que cortar";
+    if (!cortar(p, nuestras[0].first)) return "no se cortó la salida";
+    const bool avisada = par.ea.esperar(
+        [](const Evento& e) {
+          return e.nombre == "rtc-error" && e.carga["id"].is_null() &&
+                 e.carga["mensaje"] == "No se pudo usar la salida de audio";
+        },
+        desde);
+    if (!avisada) return "la salida caída no se avisó";
+    if (auto s = par.a->ejecutar("salida", {{"id", "sala"}}); !s) return "salida: " + s.error();
+    return "";
+  });
+  ASSERT_TRUE(con.listo) << con.fallo;
+  std::cout << "eco tras cambiar de salida " << con.eco_db << " dBFS; voz cercana " << con.cerca_db << " dBFS\n";
+  // The same bounds as the room's own test, against the tone as the far end sends it.
+  EXPECT_LE(con.eco_db, 20 * std::log10(prueba_rtc::kVolumenLejos) - 25);
+  EXPECT_GT(con.cerca_db, -30);
+}
+
+// The page picks the output right as the microphone opens, so a switch lands while the output is
+// still connecting to the audio server: every round must still close, and play on the last choice.
+TEST(RtcSalida, CambiosMientrasLaSalidaArrancaNoTrabanElCierre) {
+  Pulso p({"module-null-sink sink_name=sala_a rate=48000 channels=1",
+           "module-null-sink sink_name=sala_b rate=48000 channels=1"});
+  ASSERT_TRUE(p.listo()) << p.registro();
+  ASSERT_FALSE(p.fuente_con_tono("mic", 440).empty());
+  prueba_rtc::Registro ev;
+  auto m = std::make_unique<rtc::Motor>(ev.emisor(), rtc::Opciones{});
+  for (int ronda = 0; ronda < 4; ++ronda) {
+    auto abierto = std::make_shared<std::promise<rtc::Resultado>>();
+    m->ejecutar("microfono", {{"id", "mic"}}, nullptr, [abierto](rtc::Resultado r) { abierto->set_value(r); });
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(m->ejecutar("salida", {{"id", i % 2 ? "sala_b" : "sala_a"}}));
+    const auto r = abierto->get_future().get();
+    ASSERT_TRUE(r) << ronda << ": " << r.error();
+    const auto tope = std::chrono::steady_clock::now() + prueba_rtc::kTope;
+    // One output, on the last choice: no mix left behind by the switches plays on.
+    const auto solo_b = [&] {
+      const auto s = salidas_en_uso(p);
+      return s.size() == 1 && s[0].second == "sala_b";
+    };
+    while (!solo_b() && std::chrono::steady_clock::now() < tope)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(solo_b()) << ronda << ": " << salidas_en_uso(p).size() << " salidas";
+    ASSERT_TRUE(m->ejecutar("cerrar_microfono"));
+    if (!prueba_rtc::esperar_recuento(*m, 0, 0, 0)) {
+      // A stuck engine thread would hang its destructor too: leave it.
+      static_cast<void>(m.release());
+      FAIL() << "el motor no se cerró en la ronda " << ronda;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // is the echo, measured in that tone's band.
 #include <sys/resource.h>
 
+#include <functional>
 #include <string>
 
 #include "pulso.h"
@@ -15,6 +16,7 @@
 namespace tarvelan::prueba_rtc {
 
 inline constexpr double kHzLejos = 1000, kHzCerca = 400;
+inline constexpr double kVolumenLejos = 0.3;  // the far end's tone, as a fraction of full scale
 
 struct Eco {
   bool listo = false;
@@ -47,22 +49,28 @@ inline double segundos_cpu() {
 }
 
 // One call in the room, with the voice processing on or off; `segundos` of what the far end heard
-// are measured once the canceller had `asentar` seconds to settle.
-inline Eco medir_eco(Pulso& p, bool procesar, const std::string& nombre, double asentar = 8, double segundos = 6) {
+// are measured once the canceller had `asentar` seconds to settle. The client plays on `salida`;
+// `tras_conectar`, once the call is up, may change that (it answers what failed, or "").
+inline Eco medir_eco(Pulso& p, bool procesar, const std::string& nombre, double asentar = 8, double segundos = 6,
+                     const std::string& salida = "sala",
+                     const std::function<std::string(Par&)>& tras_conectar = {}) {
   Eco r;
   const std::string oido = p.dir() + "/" + nombre + ".raw";
   rtc::Opciones cliente;
   cliente.procesar = procesar;
   rtc::Opciones lejos;
-  lejos.microfono = "audiotestsrc is-live=true wave=sine volume=0.3 freq=" + std::to_string(static_cast<int>(kHzLejos));
+  lejos.microfono = "audiotestsrc is-live=true wave=sine volume=" + std::to_string(kVolumenLejos) +
+                   " freq=" + std::to_string(static_cast<int>(kHzLejos));
   lejos.salida = "audio/x-raw,format=S16LE,rate=48000,channels=1 ! filesink buffer-mode=unbuffered location=" + oido;
   lejos.procesar = false;
   Par par(cliente, lejos);
   par.abrir_microfonos = false;
   if (auto m = par.a->ejecutar("microfono", {{"id", "mic"}}); !m) return r.fallo = "micrófono: " + m.error(), r;
-  if (auto s = par.a->ejecutar("salida", {{"id", "sala"}}); !s) return r.fallo = "salida: " + s.error(), r;
+  if (auto s = par.a->ejecutar("salida", {{"id", salida}}); !s) return r.fallo = "salida: " + s.error(), r;
   if (auto m = par.b->ejecutar("microfono", {{"id", nullptr}}); !m) return r.fallo = "micrófono lejano: " + m.error(), r;
   if (!par.conectar("cerca", "lejos")) return r.fallo = "sin conexión", r;
+  if (tras_conectar)
+    if (auto f = tras_conectar(par); !f.empty()) return r.fallo = f, r;
   // A loaded machine may take a while from the connection to the first sound: the settling starts
   // once the near-end voice is heard.
   const auto tope = std::chrono::steady_clock::now() + kTope;
