@@ -69,12 +69,14 @@ class Pulso {
     }
   }
   ~Pulso() {
-    for (auto& [_, t] : tonos_) parar(t);
+    // The daemon goes first: a writer into a pipe source it stopped reading (a test that failed
+    // before unplugging it) is blocked on a full pipe until no reader is left.
     if (pid_) {
       kill(pid_, SIGTERM);
       int st = 0;
       waitpid(pid_, &st, 0);
     }
+    for (auto& [_, t] : tonos_) parar(t);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
