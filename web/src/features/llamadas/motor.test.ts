@@ -240,6 +240,19 @@ describe('controls over the engine', () => {
     });
   });
 
+  it.each([
+    ['a stored output that is there', 'sal-1', 'sal-1'],
+    ['a stored output that is gone gives way to the default one', 'sal-9', null],
+    ['no stored output', null, null],
+  ])('%s reaches the engine before the call links are made', async (_caso, guardada, esperada) => {
+    if (guardada) localStorage.setItem('tarvelan.llamada-salida', JSON.stringify(guardada));
+    const f = await enLlamada('u-a');
+    expect(f.m.estado.salida).toBe(esperada);
+    const cmds = f.m.rtc().map((l) => l.cmd);
+    expect(cmds.indexOf('marco:rtc|salida')).toBeGreaterThan(-1);
+    expect(cmds.indexOf('marco:rtc|salida')).toBeLessThan(cmds.indexOf('marco:rtc|crear'));
+  });
+
   it('a participant stored volume goes to the engine when their link is made', async () => {
     const f = await enLlamada('u-a');
     f.s.volumen('u-b', 0.5);

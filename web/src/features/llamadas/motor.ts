@@ -499,6 +499,15 @@ export function motorNativo(dep: Dependencias, alError: (texto: string, enlace: 
 
   const ignorar = () => {};
   const limpio = invoke('marco:rtc|cerrar_todos', {}).catch(ignorar);
+  async function dispositivos() {
+    const r = await invoke<{ microfonos?: unknown; salidas?: unknown }>('marco:rtc|dispositivos', {});
+    const lista = (x: unknown): Dispositivo[] =>
+      Array.isArray(x)
+        ? x.filter((d) => d && typeof d.id === 'string').map((d) => ({ id: d.id as string, nombre: typeof d.nombre === 'string' ? d.nombre : '' }))
+        : [];
+    return { microfonos: lista(r?.microfonos), salidas: lista(r?.salidas) };
+  }
+
   return {
     nativo: true,
     async abrirMicrofono(dispositivo, silenciado) {
@@ -531,20 +540,21 @@ export function motorNativo(dep: Dependencias, alError: (texto: string, enlace: 
       invoke('marco:rtc|silenciar', { silenciado: v }).catch(ignorar);
     },
     nivelPropio: () => niveles.yo,
-    async dispositivos() {
-      const r = await invoke<{ microfonos?: unknown; salidas?: unknown }>('marco:rtc|dispositivos', {});
-      const lista = (x: unknown): Dispositivo[] =>
-        Array.isArray(x)
-          ? x.filter((d) => d && typeof d.id === 'string').map((d) => ({ id: d.id as string, nombre: typeof d.nombre === 'string' ? d.nombre : '' }))
-          : [];
-      return { microfonos: lista(r?.microfonos), salidas: lista(r?.salidas) };
-    },
+    dispositivos,
     salida(id) {
       invoke('marco:rtc|salida', { id }).catch(ignorar);
     },
-    crearEnlace(config, volumen) {
+    crearEnlace(config, volumen, salida) {
       const id = `${prefijo}-${++cuenta}`;
-      const creado = limpio.then(() => invoke('marco:rtc|crear', { id, iceServers: config.iceServers ?? [] }));
+      // The chosen output reaches the engine before its first link opens the playback on the
+      // default one (a stored choice was otherwise only sent when chosen again). A stored output
+      // that is gone plays on the default one, as the browser's audio element does.
+      const creado = limpio
+        .then(async () => {
+          const hay = salida ? await dispositivos().then((d) => d.salidas.some((s) => s.id === salida), () => true) : true;
+          await invoke('marco:rtc|salida', { id: hay ? salida : null }).catch(ignorar);
+        })
+        .then(() => invoke('marco:rtc|crear', { id, iceServers: config.iceServers ?? [] }));
       creado.catch(ignorar);
       // Every later command of this link waits for the engine to know it.
       const enCola = (async (cmd: string, args?: object) => {
