@@ -256,12 +256,15 @@ TEST(RtcSalida, CambiosMientrasLaSalidaArrancaNoTrabanElCierre) {
     while (!solo_b() && std::chrono::steady_clock::now() < tope)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(solo_b()) << ronda << ": " << salidas_en_uso(p).size() << " salidas";
-    ASSERT_TRUE(m->ejecutar("cerrar_microfono"));
-    if (!prueba_rtc::esperar_recuento(*m, 0, 0, 0)) {
-      // A stuck engine thread would hang its destructor too: leave it.
+    // A stuck engine thread never answers, and would hang its destructor too: leave it.
+    auto cerrado = std::make_shared<std::promise<rtc::Resultado>>();
+    auto respuesta = cerrado->get_future();
+    m->ejecutar("cerrar_microfono", Json::object(), nullptr, [cerrado](rtc::Resultado r) { cerrado->set_value(r); });
+    if (respuesta.wait_for(prueba_rtc::kTope) != std::future_status::ready || !prueba_rtc::esperar_recuento(*m, 0, 0, 0)) {
       static_cast<void>(m.release());
       FAIL() << "el motor no se cerró en la ronda " << ronda;
     }
+    EXPECT_TRUE(respuesta.get()) << ronda;
   }
 }
 
