@@ -244,12 +244,18 @@ describe('controls over the engine', () => {
     ['a stored output that is there', 'sal-1', 'sal-1'],
     ['a stored output that is gone gives way to the default one', 'sal-9', null],
     ['no stored output', null, null],
-  ])('%s reaches the engine before the call links are made', async (_caso, guardada, esperada) => {
+  ])('%s reaches the engine before the call links are made, once for all of them', async (_caso, guardada, esperada) => {
     if (guardada) localStorage.setItem('tarvelan.llamada-salida', JSON.stringify(guardada));
-    const f = await enLlamada('u-a');
+    const f = nativo('u-a');
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = {
+      llamada: llamada({ tipo: 'grupo', grupo: 'g1', participantes: ['u-a', 'u-b', 'u-c'], maximo: 8 }),
+    };
+    await f.s.atender('ll-1');
+    await f.asentar();
+    expect(f.m.ids()).toHaveLength(2);
     expect(f.m.estado.salida).toBe(esperada);
     const cmds = f.m.rtc().map((l) => l.cmd);
-    expect(cmds.indexOf('marco:rtc|salida')).toBeGreaterThan(-1);
+    expect(cmds.filter((c) => c === 'marco:rtc|salida')).toHaveLength(1);
     expect(cmds.indexOf('marco:rtc|salida')).toBeLessThan(cmds.indexOf('marco:rtc|crear'));
   });
 

@@ -508,6 +508,21 @@ export function motorNativo(dep: Dependencias, alError: (texto: string, enlace: 
     return { microfonos: lista(r?.microfonos), salidas: lista(r?.salidas) };
   }
 
+  // The chosen output reaches the engine before its first link opens the playback on the default
+  // one (a stored choice was otherwise only sent when chosen again); once per choice, not per link.
+  // A stored output that is gone plays on the default one, as the browser's audio element does.
+  let salidaPuesta: { id: string | null; hecha: Promise<void> } | null = null;
+  function ponerSalida(salida: string | null): Promise<void> {
+    if (salidaPuesta?.id !== salida) {
+      const hecha = (async () => {
+        const hay = salida ? await dispositivos().then((d) => d.salidas.some((s) => s.id === salida), () => true) : true;
+        await invoke('marco:rtc|salida', { id: hay ? salida : null }).catch(ignorar);
+      })();
+      salidaPuesta = { id: salida, hecha };
+    }
+    return salidaPuesta.hecha;
+  }
+
   return {
     nativo: true,
     async abrirMicrofono(dispositivo, silenciado) {
@@ -542,18 +557,12 @@ export function motorNativo(dep: Dependencias, alError: (texto: string, enlace: 
     nivelPropio: () => niveles.yo,
     dispositivos,
     salida(id) {
-      invoke('marco:rtc|salida', { id }).catch(ignorar);
+      salidaPuesta = { id, hecha: invoke('marco:rtc|salida', { id }).then(ignorar, ignorar) };
     },
     crearEnlace(config, volumen, salida) {
       const id = `${prefijo}-${++cuenta}`;
-      // The chosen output reaches the engine before its first link opens the playback on the
-      // default one (a stored choice was otherwise only sent when chosen again). A stored output
-      // that is gone plays on the default one, as the browser's audio element does.
       const creado = limpio
-        .then(async () => {
-          const hay = salida ? await dispositivos().then((d) => d.salidas.some((s) => s.id === salida), () => true) : true;
-          await invoke('marco:rtc|salida', { id: hay ? salida : null }).catch(ignorar);
-        })
+        .then(() => ponerSalida(salida))
         .then(() => invoke('marco:rtc|crear', { id, iceServers: config.iceServers ?? [] }));
       creado.catch(ignorar);
       // Every later command of this link waits for the engine to know it.
