@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <sstream>
 
@@ -266,6 +267,55 @@ TEST(RtcSalida, CambiosMientrasLaSalidaArrancaNoTrabanElCierre) {
     }
     EXPECT_TRUE(respuesta.get()) << ronda;
   }
+}
+
+// An output id from the page is a device name, never more pipeline: hostile ones fail as a device
+// the server does not know (or are refused), write nothing, and a good choice afterwards plays.
+TEST(RtcSalida, UnaSalidaHostilSoloFallaComoDispositivo) {
+  Pulso p({"module-null-sink sink_name=sala_a rate=48000 channels=1"});
+  ASSERT_TRUE(p.listo()) << p.registro();
+  ASSERT_FALSE(p.fuente_con_tono("mic", 440).empty());
+  prueba_rtc::Registro ev;
+  rtc::Motor m(ev.emisor(), rtc::Opciones{});
+  ASSERT_TRUE(m.ejecutar("microfono", {{"id", "mic"}}));
+  const std::string plantado = p.dir() + "/plantado";
+  const struct {
+    const char* caso;
+    Json id;
+    bool valido;
+  } casos[] = {
+      {"camino", "../../dev/snd", true},
+      {"absoluto", "/dev/dsp", true},
+      {"comillas", "x\" ! filesink location=" + plantado + " name=\"", true},
+      {"barra y comillas", "x\\\" ! filesink location=" + plantado + " \"", true},
+      {"vacío", "", false},
+      {"con NUL", std::string("sala_a\0x", 8), false},
+  };
+  for (const auto& c : casos) {
+    const auto desde = ev.cuantos();
+    const auto r = m.ejecutar("salida", {{"id", c.id}});
+    if (!c.valido) {
+      ASSERT_FALSE(r) << c.caso;
+      EXPECT_EQ(r.error(), "El dispositivo es inválido") << c.caso;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.caso;
+    EXPECT_TRUE(ev.esperar(
+        [](const Evento& e) { return e.nombre == "rtc-error" && e.carga["mensaje"] == "No se pudo usar la salida de audio"; },
+        desde))
+        << c.caso;
+  }
+  EXPECT_FALSE(std::filesystem::exists(plantado));
+  ASSERT_TRUE(m.ejecutar("salida", {{"id", "sala_a"}}));
+  const auto tope = std::chrono::steady_clock::now() + prueba_rtc::kTope;
+  const auto en_a = [&] {
+    const auto s = salidas_en_uso(p);
+    return s.size() == 1 && s[0].second == "sala_a";
+  };
+  while (!en_a() && std::chrono::steady_clock::now() < tope) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(en_a());
+  ASSERT_TRUE(m.ejecutar("cerrar_microfono"));
+  EXPECT_TRUE(prueba_rtc::esperar_recuento(m, 0, 0, 0));
 }
 
 }  // namespace
