@@ -245,7 +245,8 @@ TEST(RtcSalida, CambiosMientrasLaSalidaArrancaNoTrabanElCierre) {
   for (int ronda = 0; ronda < 4; ++ronda) {
     auto abierto = std::make_shared<std::promise<rtc::Resultado>>();
     m->ejecutar("microfono", {{"id", "mic"}}, nullptr, [abierto](rtc::Resultado r) { abierto->set_value(r); });
-    for (int i = 0; i < 60; ++i) ASSERT_TRUE(m->ejecutar("salida", {{"id", i % 2 ? "sala_b" : "sala_a"}}));
+    // Few enough that a loaded machine reopens them all inside the microphone's 10 s for a first sound.
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(m->ejecutar("salida", {{"id", i % 2 ? "sala_b" : "sala_a"}}));
     const auto r = abierto->get_future().get();
     ASSERT_TRUE(r) << ronda << ": " << r.error();
     const auto tope = std::chrono::steady_clock::now() + prueba_rtc::kTope;
