@@ -75,9 +75,13 @@ describe('sign-in', () => {
 });
 
 describe('signed in', () => {
-  it('offline: the bar appears when /health fails and the view switches to the library', async () => {
-    await control('fallas', { ruta: '/health', estado: 503 });
+  it('offline: the bar appears when the server stops answering and the view switches to the library', async () => {
     await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+    await pagina.waitForSelector('.sidebar');
+    // A server that answers any call is online whatever /health says: the outage is the whole server.
+    await control('fallas', { ruta: '/', cerrar: true });
+    // The browser's "online" event probes the server.
+    await pagina.evaluate(() => window.dispatchEvent(new Event('online')));
     await pagina.waitForSelector('.barra-sin-conexion');
     await pagina.waitForSelector('[data-vista-actual="biblioteca"]');
     expect(await pagina.textContent('.barra-sin-conexion b')).toBe('Modo sin conexión');

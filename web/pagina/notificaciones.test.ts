@@ -117,8 +117,11 @@ describe('bell', () => {
   });
 
   it('no bell while offline', async () => {
-    await control('fallas', { ruta: '/health', estado: 503 });
     await entrar();
+    await pagina.waitForSelector('.campana-boton');
+    await control('fallas', { ruta: '/', cerrar: true });
+    // The browser's "online" event probes the server.
+    await pagina.evaluate(() => window.dispatchEvent(new Event('online')));
     await pagina.waitForSelector('.barra-sin-conexion');
     expect(await pagina.$('.campana-boton')).toBeNull();
   });

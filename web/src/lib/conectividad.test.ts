@@ -2,17 +2,21 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as c from './conectividad';
 
 // The probe's answer is switched per test; timers are fake so 30 s pass at once.
-let responde = true;
+// "lento": the server holds the probe until it is aborted.
+let responde: boolean | 'lento' = true;
 const sondeos = vi.fn();
 
 beforeEach(() => {
   vi.useFakeTimers();
   responde = true;
   sondeos.mockReset();
-  vi.stubGlobal('fetch', async (url: string) => {
+  vi.stubGlobal('fetch', (url: string, init: RequestInit = {}) => {
     sondeos(url);
-    if (!responde) throw new TypeError('Failed to fetch');
-    return new Response('{}', { status: 200 });
+    if (responde === 'lento') {
+      return new Promise((_, rechazar) => init.signal?.addEventListener('abort', () => rechazar(new DOMException('abortado', 'AbortError'))));
+    }
+    if (!responde) return Promise.reject(new TypeError('Failed to fetch'));
+    return Promise.resolve(new Response('{}', { status: 200 }));
   });
   c.reiniciarParaPruebas();
 });
@@ -100,4 +104,56 @@ describe('connectivity', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(sondeos).toHaveBeenCalledTimes(2);
   });
+
+  // A busy server: the probe gets no answer within 5 s while the page's calls do.
+  it.each([
+    ['nothing else in between is an outage', [], true],
+    ['a call answered meanwhile keeps the page online', [true], false],
+    ['a call still waiting keeps the page online', ['espera'], false],
+    ['a call that failed meanwhile does not count', [false], true],
+  ] as const)('a slow probe: %s', async (_, llamadas, cae) => {
+    responde = 'lento';
+    const sondeo = c.comprobar();
+    for (const l of llamadas) {
+      const fin = c.pedidoEnCurso();
+      if (l !== 'espera') fin(l);
+    }
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(c.estaOffline()).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await sondeo).toBe(!cae);
+    expect(c.estaOffline()).toBe(cae);
+  });
+
+  it('a refused probe is an outage even with calls waiting', async () => {
+    c.pedidoEnCurso();
+    responde = false;
+    expect(await c.comprobar()).toBe(false);
+    expect(c.estaOffline()).toBe(true);
+  });
+
+  it('a 2xx answer brings the page back at once; a failed one, or one after the user went offline, does not', async () => {
+    const vueltas = vi.fn();
+    c.alVolver(vueltas);
+    const tarde = c.pedidoEnCurso();
+    const otra = c.pedidoEnCurso();
+    responde = false;
+    await c.comprobar();
+    expect(c.estaOffline()).toBe(true);
+    otra(false);
+    expect(c.estaOffline()).toBe(true);
+    tarde(true);
+    tarde(true);
+    expect(c.estaOffline()).toBe(false);
+    expect(vueltas).toHaveBeenCalledTimes(1);
+    // The re-probe stopped with the return.
+    await vi.advanceTimersByTimeAsync(90_000);
+    expect(sondeos).toHaveBeenCalledTimes(1);
+
+    const manual = c.pedidoEnCurso();
+    c.pasarSinConexion();
+    manual(true);
+    expect([c.estaOffline(), c.esManual()]).toEqual([true, true]);
+  });
 });
+

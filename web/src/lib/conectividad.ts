@@ -10,6 +10,10 @@ const hub = crearHub();
 let offline = false;
 let manual = false;
 let sondeo: Promise<boolean> | null = null;
+// REST calls waiting for the server, and the 2xx answers so far: a probe that only ran slow is
+// weighed against them.
+let enCurso = 0;
+let respuestas = 0;
 let temporizador: ReturnType<typeof setInterval> | null = null;
 const alVolverCbs = new Set<Llamada>();
 const alIrseCbs = new Set<Llamada>();
@@ -18,16 +22,23 @@ export const subscribe = hub.subscribe;
 export const estaOffline = () => offline;
 export const esManual = () => manual;
 
-/** Reachable when /health answers 2xx within 5 s. */
-export async function sondearSalud(): Promise<boolean> {
+type Sondeo = 'responde' | 'caido' | 'lento';
+
+/** GET /health: 2xx within 5 s answers; a refusal or another status is an outage; no answer in time is only slow. */
+async function sondearSalud(): Promise<Sondeo> {
+  const corte = new AbortController();
+  let lento = false;
+  const reloj = setTimeout(() => {
+    lento = true;
+    corte.abort();
+  }, TIEMPO_SONDEO_MS);
   try {
-    const r = await fetch(`${API_BASE}/health`, {
-      cache: 'no-store',
-      signal: AbortSignal.timeout(TIEMPO_SONDEO_MS),
-    });
-    return r.ok;
+    const r = await fetch(`${API_BASE}/health`, { cache: 'no-store', signal: corte.signal });
+    return r.ok ? 'responde' : 'caido';
   } catch {
-    return false;
+    return lento ? 'lento' : 'caido';
+  } finally {
+    clearTimeout(reloj);
   }
 }
 
@@ -62,13 +73,34 @@ function fijarOffline(valor: boolean): void {
 export function comprobar(): Promise<boolean> {
   if (manual) return Promise.resolve(false);
   if (!sondeo) {
-    sondeo = sondearSalud().then((ok) => {
+    const antes = respuestas;
+    sondeo = sondearSalud().then((r) => {
       sondeo = null;
+      // A busy server answers its calls late or not at all: only a slow probe with no call
+      // answered meanwhile and none still waiting is taken for an outage.
+      const ok = r === 'responde' || (r === 'lento' && (respuestas !== antes || enCurso > 0));
       if (!manual) fijarOffline(!ok);
       return ok;
     });
   }
   return sondeo;
+}
+
+/**
+ * A REST call leaves for the server; the answer says whether it came back 2xx. Such an answer
+ * is as good as a probe: a page gone offline (not by the user's choice) is back.
+ */
+export function pedidoEnCurso(): (respondio: boolean) => void {
+  enCurso++;
+  let hecho = false;
+  return (respondio) => {
+    if (hecho) return;
+    hecho = true;
+    enCurso--;
+    if (!respondio) return;
+    respuestas++;
+    if (!manual) fijarOffline(false);
+  };
 }
 
 /** A REST call could not reach the server. */
@@ -114,6 +146,8 @@ export function reiniciarParaPruebas(): void {
   offline = false;
   manual = false;
   sondeo = null;
+  enCurso = 0;
+  respuestas = 0;
   if (temporizador) clearInterval(temporizador);
   temporizador = null;
   alVolverCbs.clear();

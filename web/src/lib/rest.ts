@@ -99,13 +99,16 @@ export async function pedir<T = unknown>(
     );
   }
   let r: Response;
+  const fin = conectividad.pedidoEnCurso();
   try {
     r = await fetch(API_BASE + ruta, {
       method: opciones.method ?? 'GET',
       body: opciones.body,
       headers: cabeceras(opciones, s?.token),
     });
+    fin(r.ok);
   } catch {
+    fin(false);
     conectividad.caida();
     throw new ApiError(
       0,

@@ -1,5 +1,6 @@
 import { crearHub } from '../../lib/hub';
-import { ApiError, fijarGanchos, json, pedir } from '../../lib/rest';
+import * as conectividad from '../../lib/conectividad';
+import { ApiError, fijarGanchos, json, pedir, type OpcionesPedido } from '../../lib/rest';
 import * as sesion from '../../lib/sesion';
 import type { Sesion, Usuario } from '../../lib/sesion';
 import { guardarConfianza, leerConfianza } from '../../lib/confianza';
@@ -42,6 +43,15 @@ function exigir<T>(r: { ok: true; valor: T } | { ok: false; mensaje: string }): 
   return r.valor;
 }
 
+/**
+ * A press on a signed-out form is the player asking for the server: while offline it probes again
+ * at once instead of leaving the form refused until the next re-probe.
+ */
+async function pedirDesdeFormulario<T>(ruta: string, opciones: OpcionesPedido): Promise<T> {
+  if (conectividad.estaOffline()) await conectividad.volver();
+  return pedir<T>(ruta, opciones);
+}
+
 export async function login(email: string, password: string): Promise<Sesion> {
   const v = exigir(validarIngreso(email, password));
   const confianza = await leerConfianza();
@@ -53,7 +63,7 @@ export async function login(email: string, password: string): Promise<Sesion> {
   };
   if (confianza) cuerpo.confianza = confianza;
   try {
-    const s = await pedir<Sesion>('/auth/login', { method: 'POST', body: json(cuerpo) });
+    const s = await pedirDesdeFormulario<Sesion>('/auth/login', { method: 'POST', body: json(cuerpo) });
     await guardar(s);
     return s;
   } catch (e) {
@@ -65,7 +75,7 @@ export async function login(email: string, password: string): Promise<Sesion> {
 }
 
 export async function verificarDosPasos(desafio: string, metodo: MetodoCodigo, confiar: boolean): Promise<Sesion> {
-  const r = await pedir<Sesion & { confianza?: string }>('/auth/2fa/verificar', {
+  const r = await pedirDesdeFormulario<Sesion & { confianza?: string }>('/auth/2fa/verificar', {
     method: 'POST',
     body: json({ desafio, ...metodo, confiar }),
   });
@@ -76,13 +86,13 @@ export async function verificarDosPasos(desafio: string, metodo: MetodoCodigo, c
 }
 
 export async function codigoPorEmail(desafio: string): Promise<string> {
-  const r = await pedir<{ message?: string }>('/auth/2fa/codigo-email', { method: 'POST', body: json({ desafio }) });
+  const r = await pedirDesdeFormulario<{ message?: string }>('/auth/2fa/codigo-email', { method: 'POST', body: json({ desafio }) });
   return r?.message ?? '';
 }
 
 export async function register(username: string, email: string, password: string, aceptado: boolean): Promise<Sesion> {
   const v = exigir(validarRegistro(username, email, password, aceptado));
-  const s = await pedir<Sesion>('/auth/register', {
+  const s = await pedirDesdeFormulario<Sesion>('/auth/register', {
     method: 'POST',
     body: json({ username: v.username, email: v.email, password: v.password, acceptTerms: true }),
   });
@@ -92,7 +102,7 @@ export async function register(username: string, email: string, password: string
 
 export async function forgotPassword(email: string): Promise<string> {
   const e = exigir(validarOlvido(email));
-  const r = await pedir<{ message?: string }>('/auth/forgot-password', { method: 'POST', body: json({ email: e }) });
+  const r = await pedirDesdeFormulario<{ message?: string }>('/auth/forgot-password', { method: 'POST', body: json({ email: e }) });
   return r?.message ?? '';
 }
 
