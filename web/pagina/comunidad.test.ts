@@ -319,7 +319,7 @@ describe('text other users chose', () => {
     await pagina.waitForSelector('[data-chat="g:g-asado"] .ci-autor');
     expect(await sinAislar(pagina, NOMBRE)).toEqual([]);
     await martin.context().close();
-  }, 60_000);
+  });
 });
 
 describe('chat pictures', () => {
@@ -368,5 +368,5 @@ describe('chat pictures', () => {
     expect(esWebp(webp.principal.cabecera)).toBe(true);
     expect(esWebp(webp.miniatura!.cabecera)).toBe(true);
     expect(new Set(pedidos.filter((u) => /webp_enc.*\.wasm$/.test(u))).size).toBe(1);
-  }, 60_000);
+  });
 });

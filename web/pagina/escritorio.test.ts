@@ -12,7 +12,7 @@ interface Falso {
     llamadasDe(cmd: string): unknown[];
     disparar(evento: string, payload?: unknown): void;
     instalador: { duracionMs: number };
-    actualizador: { duracionMs: number; fallo: string | null; reinicios: number };
+    actualizador: { duracionMs: number; fallo: string | null; retenida: boolean; soltar(): void; reinicios: number };
   };
   __escritorio: { marcar(id: string, titulo: string): void; desmarcar(id: string): void };
 }
@@ -78,9 +78,14 @@ describe('self-update', () => {
     expect(await dialogo.locator('.upd-pista').textContent()).toBe('Cerrá los juegos abiertos para actualizar.');
     await capturar(pagina, 'escritorio-actualizacion-obligatoria-es');
 
+    // The download is held after its first report, so the progress is looked at while it is shown
+    // (a fixed-length download may be over before a loaded machine gets to look).
+    await pagina.evaluate(() => ((window as unknown as Falso).__puenteFalso.actualizador.retenida = true));
     await desmarcarJuego('glaciar-eterno');
     await boton.click();
-    await dialogo.locator('.upd-progreso').waitFor();
+    await expect.poll(() => dialogo.locator('.upd-progreso .hint').textContent()).toBe('— / 3 MB');
+    expect(await dialogo.locator('.upd-principal').count()).toBe(0);
+    await pagina.evaluate(() => (window as unknown as Falso).__puenteFalso.actualizador.soltar());
     await dialogo.locator('.upd-estado').waitFor();
     expect(await dialogo.locator('.upd-estado').textContent()).toBe('Instalando: el launcher se va a reiniciar solo.');
     await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.actualizador.reinicios === 1);
@@ -375,7 +380,7 @@ describe('overlay page', () => {
     await pagina.waitForSelector('.ov-fondo', { state: 'detached' });
     await disparar('overlay-abierto', null);
     await pagina.waitForSelector('.ov-juego-titulo:has-text("Glaciar Eterno")');
-  }, 60_000);
+  });
 
   it.each(['es', 'en'])('open, it lists the friends by section and their chats open in its own chat layer (%s)', async (idioma) => {
     await entrar({ idioma });
@@ -400,7 +405,7 @@ describe('overlay page', () => {
     expect(await llamadasDe('overlay_cerrar')).toHaveLength(1);
     await disparar('overlay-cerrado');
     await pagina.waitForSelector('.ci-muelle', { state: 'detached' });
-  }, 60_000);
+  });
 
   it('with notices off only achievement toasts show while closed; english texts', async () => {
     await abrirOverlay({ overlayAvisos: false, overlayPosicion: 'abajo-izquierda', overlayAtajo: 'Ctrl+F9', language: 'en' });
@@ -418,5 +423,5 @@ describe('overlay page', () => {
     expect(await pagina.textContent('.ov-volver')).toBe('Back to the game Ctrl+F9');
     expect(await pagina.locator('button:has-text("Open the full launcher")').count()).toBe(1);
     await capturar(pagina, 'escritorio-overlay-en');
-  }, 60_000);
+  });
 });

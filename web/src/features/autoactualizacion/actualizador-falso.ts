@@ -10,6 +10,12 @@ export interface ActualizadorFalso {
   duracionMs: number;
   /** When set, the download fails with this text. */
   fallo: string | null;
+  /**
+   * When set, the download stops after its first report until `soltar()`: a test sees the progress
+   * without racing a clock, however slowly the machine draws it.
+   */
+  retenida: boolean;
+  soltar(): void;
   reinicios: number;
 }
 
@@ -25,9 +31,16 @@ function mayor(a: string, b: string): boolean {
 
 export function crearActualizadorFalso(disparar: (evento: string, payload: unknown) => void, versionActual = '1.26.0'): ActualizadorFalso {
   const TOTAL = 3 * 1024 * 1024;
+  let liberar: (() => void) | null = null;
   const a: ActualizadorFalso = {
     duracionMs: 900,
     fallo: null,
+    retenida: false,
+    soltar: () => {
+      a.retenida = false;
+      liberar?.();
+      liberar = null;
+    },
     reinicios: 0,
     comandos: {
       linux_es_appimage: () => true,
@@ -53,6 +66,7 @@ export function crearActualizadorFalso(disparar: (evento: string, payload: unkno
         const pasos = 6;
         let descargado = 0;
         disparar('actualizador-progreso', { descargado, total: TOTAL });
+        if (a.retenida) await new Promise<void>((r) => (liberar = r));
         for (let i = 0; i < pasos; i++) {
           await new Promise((r) => setTimeout(r, a.duracionMs / pasos));
           if (a.fallo && i === pasos / 2) throw a.fallo;
