@@ -1,7 +1,7 @@
 // node tests/e2e/bandeja_salir.e2e.mjs <tarvelan-launcher>
-// A page that keeps dying is not loaded again, and then nothing is left to ask about quitting: the
-// tray's "Salir", chosen through the menu the tray host reads over D-Bus, ends the program by
-// itself, with status 0 and nothing critical in its output.
+// The tray's "Salir", chosen through the menu the tray host reads over D-Bus, ends the program with
+// status 0 and nothing critical in its output: from the sign-in screen, where no signed-in page is
+// there to hear it, and once a page that keeps dying is not loaded again, when nobody is left to ask.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
@@ -24,7 +24,11 @@ after(async () => {
   for (const f of limpiar.reverse()) await f();
 });
 
-test('with the page gone for good, the tray\'s "Salir" quits with status 0', async () => {
+/**
+ * The client under a status-notifier host on its own bus, started through a script that keeps its
+ * exit status; answers what a test needs to pick "Salir" and to see the end.
+ */
+async function clienteEnBandeja() {
   const aislado = entornoAislado();
   limpiar.push(() => aislado.cerrar());
   const gdbus = (...args) => execFileSync('gdbus', ['call', '--session', ...args], { env: aislado.entorno, encoding: 'utf8' });
@@ -61,6 +65,35 @@ test('with the page gone for good, the tray\'s "Salir" quits with status 0', asy
   const salir = /\((\d+), \{[^}]*'label': <'Salir'>/.exec(diseno)?.[1];
   assert.ok(salir, `el menú de la bandeja no tiene «Salir»:\n${diseno}`);
 
+  return {
+    d,
+    programa,
+    salida,
+    /** A click on "Salir", as the host sends it. */
+    elegirSalir: () =>
+      gdbus('--dest', nombre, '--object-path', menu, '--method', 'com.canonical.dbusmenu.Event', salir, 'clicked', '<int32 0>', '0'),
+    async terminaBien() {
+      await hastaQue(() => terminado(programa) && existsSync(codigo), 'el fin del programa', 30000).catch((e) => {
+        throw new Error(`${e.message}; la salida del programa:\n${salida().slice(-4000)}`);
+      });
+      assert.equal(readFileSync(codigo, 'utf8').trim(), '0', `estado de salida; la salida del programa:\n${salida().slice(-4000)}`);
+      sinQuejas(salida());
+    },
+  };
+}
+
+test('on the sign-in screen, with the window closed to the tray, the tray\'s "Salir" quits with status 0', async () => {
+  const c = await clienteEnBandeja();
+  await c.d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
+  // Closed as a player closes it, to the tray (the default).
+  await c.d.clickEn('.auth-winbar .winbtn.cerrar');
+  await c.d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible').then((v) => v === false)`, 30000);
+  c.elegirSalir();
+  await c.terminaBien();
+});
+
+test('with the page gone for good, the tray\'s "Salir" quits with status 0', async () => {
+  const { programa, salida, ...c } = await clienteEnBandeja();
   // Every page process is killed as soon as it has started, until the shell gives the page up. One
   // killed before it told the client its process id takes the client down with it (WebKit aborts);
   // it tells that first thing, before it starts any thread.
@@ -78,8 +111,6 @@ test('with the page gone for good, the tray\'s "Salir" quits with status 0', asy
     throw new Error(`${e.message} (${muertos.size} procesos matados); la salida del programa:\n${salida().slice(-4000)}`);
   });
 
-  gdbus('--dest', nombre, '--object-path', menu, '--method', 'com.canonical.dbusmenu.Event', salir, 'clicked', '<int32 0>', '0');
-  await hastaQue(() => terminado(programa) && existsSync(codigo), 'el fin del programa', 30000);
-  assert.equal(readFileSync(codigo, 'utf8').trim(), '0', `estado de salida; la salida del programa:\n${salida().slice(-4000)}`);
-  sinQuejas(salida());
+  c.elegirSalir();
+  await c.terminaBien();
 });

@@ -9,6 +9,8 @@ import { arrancar } from './app/arranque';
 import { Raiz } from './app/Raiz';
 import { PaginaOverlay } from './app/PaginaOverlay';
 import { PantallaLlavero } from './app/PantallaLlavero';
+import { integracionEscritorio } from './features/escritorio';
+import { pedirSalir } from './lib/salir';
 import './styles/index.css';
 
 // The sanitiser is bound to the Markdown renderer by its static import.
@@ -20,7 +22,11 @@ if (overlay) document.documentElement.classList.add('modo-overlay');
 
 const raiz = createRoot(document.getElementById('root')!);
 instalarArrastre();
-if (!overlay) instalarBordes();
+if (!overlay) {
+  instalarBordes();
+  // Before the keyring and sign-in screens: the tray's "Salir" must work on every screen.
+  integracionEscritorio.vigilarSalida(pedirSalir);
+}
 
 arrancar(sesion.cargar, {
   app: () => raiz.render(overlay ? <PaginaOverlay /> : <Raiz />),

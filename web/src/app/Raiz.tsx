@@ -4,6 +4,7 @@ import { sesionActual, subscribe } from '../features/cuenta/servicio';
 import { AvisoActualizacion } from '../features/autoactualizacion/AvisoActualizacion';
 import * as actualizacion from '../features/autoactualizacion/almacen';
 import { fijarGanchos } from '../lib/notificaciones';
+import { DialogoSalir } from './DialogoSalir';
 import { Shell } from './Shell';
 
 export function Raiz() {
@@ -22,6 +23,8 @@ export function Raiz() {
         {sesion ? <Shell key={sesion.user.id} sesion={sesion} /> : <PantallaCuenta />}
       </div>
       <AvisoActualizacion />
+      {/* The tray asks to quit from every screen, not only from the signed-in frame. */}
+      <DialogoSalir />
     </div>
   );
 }

@@ -23,7 +23,6 @@ import { BarraLateral } from './BarraLateral';
 import { BarraSinConexion } from './BarraSinConexion';
 import { BarraSuperior } from './BarraSuperior';
 import { soloEnLinea } from '../lib/marco';
-import { DialogoSalir } from './DialogoSalir';
 import { ejecutarPasos, pasosInicio } from './inicio';
 import { navegacion } from '../lib/navegacion';
 import { serviciosDelMarco } from './serviciosMarco';
@@ -137,7 +136,6 @@ export function Shell({ sesion }: { sesion: Sesion }) {
       <TarjetasAmigos />
       <ToastsLogro />
       <PreguntaCelular />
-      <DialogoSalir />
     </>
   );
 }

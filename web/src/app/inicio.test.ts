@@ -167,18 +167,16 @@ describe('signed-in start', () => {
 });
 
 describe('desktop integration and the updated notice in the start', () => {
-  it('start after the library with navigate and ask-to-quit; the notice after the profile', () => {
+  it('start after the library with navigate; the notice after the profile', () => {
     const { s, orden } = servicios();
     const secciones: string[] = [];
-    const pedirSalir = vi.fn();
-    let ganchos: { navegar(id: string): void; pedirSalir(p: unknown): void } | undefined;
+    let ganchos: { navegar(id: string): void } | undefined;
     const salir = ejecutarPasos(
       pasosInicio({
         ...s,
         navegacion: { ...s.navegacion, seccion: (v) => void secciones.push(v) },
         escritorio: {
           iniciar: (g) => ((ganchos = g), orden.push('escritorio'), () => void orden.push('fin escritorio')),
-          pedirSalir,
         },
         novedades: async () => void orden.push('novedades'),
       }),
@@ -188,8 +186,6 @@ describe('desktop integration and the updated notice in the start', () => {
     ganchos!.navegar('biblioteca');
     ganchos!.navegar('otra');
     expect(secciones).toEqual(['comunidad', 'biblioteca', 'biblioteca']);
-    ganchos!.pedirSalir({ juegos: [], descargando: true });
-    expect(pedirSalir).toHaveBeenCalledWith({ juegos: [], descargando: true });
     salir();
     expect(orden).toContain('fin escritorio');
   });

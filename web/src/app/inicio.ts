@@ -2,7 +2,6 @@
 // never shown, and never stops the next one) and may leave a clean-up that runs when the user
 // signs out or changes. A feature that starts with the shell adds its step here, in its place.
 import type { EntradaCatalogo } from '../lib/juegos/tipos';
-import type { PedidoSalir } from '../lib/salir';
 import type { Lugar } from '../lib/navegacion';
 
 export type Limpieza = () => void;
@@ -91,10 +90,9 @@ export interface Servicios {
    * known, with an accessor to the latest list; answers their stop.
    */
   iniciarConCatalogo(lista: () => EntradaCatalogo[]): void | Limpieza;
-  /** Tray, badge, presence and quitting; started with the frame's navigate and ask-to-quit. */
+  /** Tray, badge and presence; started with the frame's navigate (the tray's "Salir" is the page's, from its start). */
   escritorio?: {
-    iniciar(ganchos: { navegar(id: string): void; pedirSalir(p: PedidoSalir): void }): Limpieza;
-    pedirSalir(p: PedidoSalir): void;
+    iniciar(ganchos: { navegar(id: string): void }): Limpieza;
   };
   /** Tells once that this start runs a newer version than the previous one. */
   novedades?: () => Promise<void>;
@@ -161,7 +159,6 @@ export function pasosInicio(s: Servicios): Paso[] {
       correr: () =>
         s.escritorio?.iniciar({
           navegar: (id) => s.navegacion.seccion(id === 'amigos' ? 'comunidad' : 'biblioteca'),
-          pedirSalir: s.escritorio.pedirSalir,
         }),
     },
     {

@@ -30,7 +30,6 @@ import { preguntarPlataforma } from '../lib/plataforma';
 import * as capturas from '../lib/capturas/almacen';
 import { AVISO_EN_VENTANA, avisoDeEvento, textoVer } from '../lib/capturas/avisos';
 import { avisar } from '../lib/avisos';
-import { pedirSalir } from '../lib/salir';
 import { t } from '../i18n/tabla';
 import type { Servicios } from './inicio';
 import { INICIO_COMUNIDAD, instalarAtajos, navegacion, type Lugar } from '../lib/navegacion';
@@ -116,7 +115,6 @@ export function serviciosDelMarco(): Servicios {
           comunidad: comunidadEnVivo,
           abrirPanelAmigos: (pestana) => comunidadEnVivo.abrirPanel(pestana),
         }),
-      pedirSalir,
     },
     novedades: () => avisarNovedades(() => navegacion.seccion('ajustes')),
     juego: {

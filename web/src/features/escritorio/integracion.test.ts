@@ -50,11 +50,13 @@ async function preparar(opciones: { shell?: boolean; ajustes?: object; comandos?
 }
 
 const iniciar = async (c: Contexto, comunidad?: ComunidadEscritorio) => {
-  const fin = c.esc.integracionEscritorio.iniciar({ navegar: c.navegar, pedirSalir: c.pedirSalir, comunidad });
+  const fin = c.esc.integracionEscritorio.iniciar({ navegar: c.navegar, comunidad });
   // The start ends with the tray's presence tick.
   await vi.waitFor(() => expect(c.puente.llamadasDe('bandeja_estado').length).toBeGreaterThan(0));
   return fin;
 };
+/** The bridge's listen answers asynchronously. */
+const escuchando = () => new Promise((r) => setTimeout(r, 0));
 const comandos = (c: Contexto) => c.puente.llamadas.map((l) => l.cmd);
 
 afterEach(() => vi.useRealTimers());
@@ -123,7 +125,7 @@ describe('native settings', () => {
   it('outside the shell nothing is sent or listened to; the system is the user agent', async () => {
     const c = await preparar({ shell: false });
     await c.esc.integracionEscritorio.enviarAjustesNativos();
-    c.esc.integracionEscritorio.iniciar({ navegar: c.navegar, pedirSalir: c.pedirSalir })();
+    c.esc.integracionEscritorio.iniciar({ navegar: c.navegar })();
     await new Promise((r) => setTimeout(r, 10));
     expect(c.puente.llamadas).toEqual([]);
     expect(await c.esc.integracionEscritorio.descripcionSistema()).toBe(navigator.userAgent);
@@ -194,7 +196,7 @@ describe('start', () => {
   it('the tray menu: library and friends navigate and show the window again', async () => {
     const c = await preparar();
     const abrirPanelAmigos = vi.fn();
-    c.esc.integracionEscritorio.iniciar({ navegar: c.navegar, pedirSalir: c.pedirSalir, abrirPanelAmigos });
+    c.esc.integracionEscritorio.iniciar({ navegar: c.navegar, abrirPanelAmigos });
     await vi.waitFor(() => expect(c.puente.llamadasDe('bandeja_estado')).toHaveLength(1));
     c.compuertas.notifEscritorio.setVentanaOculta(true);
     c.puente.disparar('bandeja', 'biblioteca');
@@ -205,30 +207,37 @@ describe('start', () => {
     expect(abrirPanelAmigos).toHaveBeenCalledWith('amigos');
   });
 
+  // Heard from the page's start: no signed-in frame needs to run for the tray to quit.
   it.each([
     ['nothing running quits at once', [], false, false],
     ['a user-started download asks', [], true, true],
     ['a running game asks', ['Glaciar Eterno'], false, true],
-  ] as const)('tray "salir": %s', async (_, juegos, descargando, pregunta) => {
+  ] as const)('tray "salir" without the signed-in frame: %s', async (_, juegos, descargando, pregunta) => {
     const c = await preparar();
     c.descargando(descargando);
     juegos.forEach((j, i) => c.ejecucion.marcar(`j${i}`, j));
-    await iniciar(c);
+    c.esc.integracionEscritorio.vigilarSalida(c.pedirSalir);
+    await escuchando();
     c.puente.disparar('bandeja', 'salir');
     await vi.waitFor(() => expect(c.puente.llamadasDe(pregunta ? 'mostrar_ventana' : 'salir_del_todo')).toHaveLength(1));
     expect(c.puente.llamadasDe(pregunta ? 'salir_del_todo' : 'mostrar_ventana')).toEqual([]);
     expect(c.pedirSalir.mock.calls).toEqual(pregunta ? [[{ juegos: [...juegos], descargando }]] : []);
   });
 
-  it('tray "salir" with two games and a manual download names both games and the download', async () => {
+  it('tray "salir" is answered once with the frame running, names every game and the download, and not after unlisten', async () => {
     const c = await preparar();
     c.descargando(true);
     c.ejecucion.marcar('a', 'Glaciar Eterno');
     c.ejecucion.marcar('b', 'Brasas del Sur');
+    const dejar = c.esc.integracionEscritorio.vigilarSalida(c.pedirSalir);
     await iniciar(c);
     c.puente.disparar('bandeja', 'salir');
-    expect(c.pedirSalir).toHaveBeenCalledWith({ juegos: ['Glaciar Eterno', 'Brasas del Sur'], descargando: true });
+    expect(c.pedirSalir.mock.calls).toEqual([[{ juegos: ['Glaciar Eterno', 'Brasas del Sur'], descargando: true }]]);
+    expect(c.navegar).not.toHaveBeenCalled();
     expect(c.esc.integracionEscritorio.titulosCorriendo()).toBe('Glaciar Eterno, Brasas del Sur');
+    dejar();
+    c.puente.disparar('bandeja', 'salir');
+    expect(c.pedirSalir).toHaveBeenCalledOnce();
   });
 
   it('the tray presence goes to the community store; odd keys are ignored', async () => {

@@ -23,8 +23,6 @@ export interface ComunidadEscritorio {
 export interface OpcionesInicio {
   /** Goes to a view by the tray's menu id ("biblioteca", "amigos"). */
   navegar: (id: string) => void;
-  /** Opens the quit dialog. */
-  pedirSalir: (p: { juegos: string[]; descargando: boolean }) => void;
   comunidad?: ComunidadEscritorio;
   /** Opens the friends panel on a tab, once the friends feature offers it. */
   abrirPanelAmigos?: (pestana: 'amigos' | 'solicitudes') => void;
@@ -99,6 +97,34 @@ export const integracionEscritorio = {
     await ignorar(invoke('salir_del_todo'));
   },
 
+  /**
+   * The tray's "Salir", from the page's start on: on the keyring and sign-in screens as much as
+   * signed in, so a player can always quit. `pedirSalir` opens the quit dialog when something would
+   * be lost. Answers the unlisten.
+   */
+  vigilarSalida(pedirSalir: (p: { juegos: string[]; descargando: boolean }) => void): () => void {
+    if (!enShell()) return () => {};
+    let dejar: (() => void) | null = null;
+    let vivo = true;
+    listen<unknown>('bandeja', (e) => {
+      if (e.payload !== 'salir') return;
+      const d = decidirSalida(ejecucion.titulosCorriendo(), descargas.hayDescargaDelUsuario());
+      if (!d.preguntar) {
+        void integracionEscritorio.salir();
+        return;
+      }
+      invoke('mostrar_ventana').catch(() => {});
+      pedirSalir({ juegos: d.juegos, descargando: d.descargando });
+    }).then(
+      (u) => (vivo ? (dejar = u) : u()),
+      () => {},
+    );
+    return () => {
+      vivo = false;
+      dejar?.();
+    };
+  },
+
   /** Runs once per signed-in page; answers the clean-up for when the user leaves. */
   iniciar(op: OpcionesInicio): () => void {
     const limpiezas: (() => void)[] = [];
@@ -156,15 +182,8 @@ export const integracionEscritorio = {
 
       escuchar<unknown>('bandeja', (id) => {
         notifEscritorio.setVentanaOculta(false);
-        if (id === 'salir') {
-          const d = decidirSalida(ejecucion.titulosCorriendo(), descargas.hayDescargaDelUsuario());
-          if (!d.preguntar) {
-            void integracionEscritorio.salir();
-            return;
-          }
-          invoke('mostrar_ventana').catch(() => {});
-          op.pedirSalir({ juegos: d.juegos, descargando: d.descargando });
-        } else if (id === 'biblioteca') {
+        // "salir" is heard by vigilarSalida, which outlives the signed-in frame.
+        if (id === 'biblioteca') {
           op.navegar('biblioteca');
         } else if (id === 'amigos') {
           op.navegar('amigos');
