@@ -21,3 +21,23 @@ export function CargandoBiblioteca() {
     </div>
   );
 }
+
+/** The catalogue never arrived: what went wrong, and a way to ask again. */
+export function ErrorBiblioteca({ mensaje, reintentar }: { mensaje: string; reintentar: () => void }) {
+  const t = useT();
+  return (
+    <div className="vista vista-biblioteca" data-vista-actual="biblioteca">
+      <div className="section-head lib-cabeza">
+        <h2>{t.myGames}</h2>
+      </div>
+      <div className="columns lib-sin-juego">
+        <div className="lib-vacia" role="alert">
+          <p className="empty">{mensaje}</p>
+          <button type="button" className="btn-play" onClick={reintentar}>
+            {t.retry}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,10 +1,11 @@
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { Download, FolderOpen, Info, PackageX, ShieldCheck, Trash2 } from 'lucide-react';
 import { MenuContextual, type ItemMenu } from '../../componentes/MenuContextual';
 import { RejillaVirtual } from '../../componentes/RejillaVirtual';
 import { useT } from '../../i18n/tabla';
 import * as conectividad from '../../lib/conectividad';
 import * as biblioteca from '../../lib/juegos/biblioteca';
+import * as catalogoJuegos from '../../lib/juegos/catalogo';
 import { cabeEnEstaPc } from '../../lib/juegos/catalogo';
 import * as descargas from '../../lib/juegos/descargas';
 import * as ejecucion from '../../lib/juegos/ejecucion';
@@ -14,7 +15,7 @@ import type { EntradaCatalogo } from '../../lib/juegos/tipos';
 import { plataformaActual } from '../../lib/plataforma';
 import { aTexto } from '../../lib/puente';
 import { BotonPrincipal } from './BotonPrincipal';
-import { CargandoBiblioteca } from './Cargando';
+import { CargandoBiblioteca, ErrorBiblioteca } from './Cargando';
 import { Cabecera } from './Cabecera';
 import { Detalle } from './Detalle';
 import * as instalacion from './instalacion';
@@ -41,9 +42,6 @@ interface Props {
   irATienda: () => void;
 }
 
-/** How long an empty catalogue counts as still arriving before the empty library is shown. */
-const ESPERA_CATALOGO_MS = 10_000;
-
 type Dialogo = { tipo: 'desinstalar' | 'propiedades'; juego: EntradaCatalogo } | null;
 type Menu = { x: number; y: number; items: ItemMenu[]; titulo?: string } | null;
 
@@ -63,12 +61,8 @@ export default function VistaBiblioteca({ catalogo, irATienda }: Props) {
   const [menu, setMenu] = useState<Menu>(null);
   const [dialogo, setDialogo] = useState<Dialogo>(null);
   const cerrarMenu = useCallback(() => setMenu(null), []);
-  const [esperando, setEsperando] = useState(catalogo.length === 0);
-  useEffect(() => {
-    if (!esperando) return;
-    const reloj = setTimeout(() => setEsperando(false), ESPERA_CATALOGO_MS);
-    return () => clearTimeout(reloj);
-  }, [esperando]);
+  // The library is empty only when the catalogue's answer says so; a slow answer is still loading.
+  const carga = useSyncExternalStore(catalogoJuegos.subscribe, catalogoJuegos.cargaCatalogo);
 
   const idsInstalados = useMemo(() => instalados.map((i) => i.gameId), [instalados]);
   const { todas, visibles } = useMemo(
@@ -283,7 +277,10 @@ export default function VistaBiblioteca({ catalogo, irATienda }: Props) {
     );
   }
 
-  if (esperando && catalogo.length === 0 && !offline) return <CargandoBiblioteca />;
+  if (!carga.lista && catalogo.length === 0) {
+    if (!carga.error) return <CargandoBiblioteca />;
+    return <ErrorBiblioteca mensaje={carga.error} reintentar={() => void catalogoJuegos.recargar().catch(() => {})} />;
+  }
 
   const instDialogo = dialogo && instalados.find((i) => i.gameId === dialogo.juego.id);
   return (

@@ -289,6 +289,30 @@ describe('install requests', () => {
 });
 
 describe('catalogue list of the signed-in frame', () => {
+  it('tells loading, a first failure and a list apart, and an empty answer is a list', async () => {
+    const { catalogo } = await modulos();
+    expect(catalogo.cargaCatalogo()).toEqual({ lista: false, error: null });
+    api.fijar('GET /games', { estado: 500, cuerpo: { message: 'El catálogo no responde.' } });
+    await expect(catalogo.recargar()).rejects.toMatchObject({ status: 500 });
+    expect(catalogo.cargaCatalogo()).toEqual({ lista: false, error: 'El catálogo no responde.' });
+
+    let soltar!: () => void;
+    const espera = new Promise<void>((r) => (soltar = r));
+    api.fijar('GET /games', async () => {
+      await espera;
+      return { cuerpo: [] };
+    });
+    const otra = catalogo.recargar();
+    // Asking again is loading again, however long the answer takes.
+    expect(catalogo.cargaCatalogo()).toEqual({ lista: false, error: null });
+    soltar();
+    await otra;
+    expect(catalogo.cargaCatalogo()).toEqual({ lista: true, error: null });
+    api.fijar('GET /games', { estado: 500, cuerpo: {} });
+    await expect(catalogo.recargar()).rejects.toMatchObject({ status: 500 });
+    expect(catalogo.cargaCatalogo()).toEqual({ lista: true, error: null });
+  });
+
   it('a failed refresh keeps the previous list; a late older answer never replaces a newer one', async () => {
     const { catalogo } = await modulos();
     api.fijar('GET /games', { cuerpo: [registro('uno')] });

@@ -242,12 +242,20 @@ export function requiereConexion(slug: string): boolean {
 export const REFRESCO_MS = 600_000;
 export const MINIMO_AL_VOLVER_MS = 120_000;
 
+/** Whether a list ever arrived, else the failure of the last load (null while it runs). */
+export interface CargaCatalogo {
+  lista: boolean;
+  error: string | null;
+}
+
 const hub = crearHub();
 let actual: EntradaCatalogo[] = [];
+let carga: CargaCatalogo = { lista: false, error: null };
 let ultimoRefresco = 0;
 let pedidoVigente = 0;
 
 export const subscribe = hub.subscribe;
+export const cargaCatalogo = (): CargaCatalogo => carga;
 
 /** The latest list (not localised: the views localise what they show). */
 export function catalogo(): EntradaCatalogo[] {
@@ -258,10 +266,25 @@ export function catalogo(): EntradaCatalogo[] {
 export async function recargar(): Promise<EntradaCatalogo[]> {
   ultimoRefresco = Date.now();
   const este = ++pedidoVigente;
-  const nueva = await list();
+  if (carga.error) {
+    carga = { lista: false, error: null };
+    hub.emit();
+  }
+  let nueva: EntradaCatalogo[];
+  try {
+    nueva = await list();
+  } catch (e) {
+    // Once a list arrived, a failed refresh keeps it quietly.
+    if (este === pedidoVigente && !carga.lista) {
+      carga = { lista: false, error: e instanceof Error && e.message ? e.message : String(e) };
+      hub.emit();
+    }
+    throw e;
+  }
   // An older request that answers late must not replace a newer list.
   if (este === pedidoVigente) {
     actual = nueva;
+    if (!carga.lista) carga = { lista: true, error: null };
     hub.emit();
   }
   return actual;
@@ -304,6 +327,7 @@ export function iniciarRefrescoCatalogo(): () => void {
 /** Tests start from an empty list. */
 export function reiniciarParaPruebas(): void {
   actual = [];
+  carga = { lista: false, error: null };
   ultimoRefresco = 0;
   pedidoVigente = 0;
 }

@@ -1,0 +1,46 @@
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { capturar, control, ingresar, paginaUrl, usarNavegador } from './navegador';
+
+let pagina: Page;
+usarNavegador((p) => {
+  pagina = p;
+});
+
+/** Signs in as demo with the page's clock in the test's hands and opens the library. */
+async function abrirBiblioteca(idioma: string) {
+  await pagina.addInitScript((l) => localStorage.setItem('tarvelan.settings', JSON.stringify({ language: l })), idioma);
+  await pagina.clock.install();
+  await pagina.goto(paginaUrl());
+  await pagina.waitForSelector('form.auth-card');
+  await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+  await pagina.waitForSelector('.sidebar');
+  await pagina.click('.tabs .tab[data-vista="biblioteca"]');
+}
+
+describe('the library while its catalogue has not come', () => {
+  it.each(['es', 'en'])('a slow answer stays loading, however long it takes (%s)', async (idioma) => {
+    expect((await control('fallas', { ruta: '/games', exacta: true, demora: 600_000, veces: 1 })).status).toBe(204);
+    await abrirBiblioteca(idioma);
+    await pagina.waitForSelector('.vista-biblioteca[aria-busy="true"]');
+    await pagina.clock.fastForward(60_000);
+    expect(await pagina.locator('.vista-biblioteca[aria-busy="true"]').count()).toBe(1);
+    expect(await pagina.locator('.lib-vacia').count()).toBe(0);
+    await capturar(pagina, `biblioteca-cargando-${idioma}`);
+  });
+
+  it.each([
+    ['es', 'El catálogo no responde.', 'Reintentar'],
+    ['en', 'The catalogue is not answering.', 'Retry'],
+  ])('a failed answer shows its error with Retry, which loads it (%s)', async (idioma, mensaje, reintentar) => {
+    const falla = { ruta: '/games', exacta: true, estado: 503, cuerpo: { message: mensaje }, veces: 1 };
+    expect((await control('fallas', falla)).status).toBe(204);
+    await abrirBiblioteca(idioma);
+    await pagina.waitForSelector('.vista-biblioteca .lib-vacia[role="alert"]');
+    expect(await pagina.textContent('.lib-vacia .empty')).toBe(mensaje);
+    expect(await pagina.textContent('.lib-vacia button')).toBe(reintentar);
+    await capturar(pagina, `biblioteca-error-${idioma}`);
+    await pagina.click('.lib-vacia button');
+    await pagina.waitForSelector('.vista-biblioteca .grid .tile[data-juego]');
+  });
+});
