@@ -112,6 +112,28 @@ test('a direct call rings, is answered, relays signals only between its members 
   b.ws.close();
 });
 
+test('a direct call counts from its answer, for both players; a group call from when it was placed', async () => {
+  const [ta, tb, tc] = await Promise.all([
+    entrar('demo@tarvelan.test', 'demo1234'),
+    entrar('martinp@tarvelan.test', 'demo1234'),
+    entrar('caroquiroga@tarvelan.test', 'demo1234'),
+  ]);
+  const a = await socket(ta);
+  const directa = (await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-martin' }, token: ta })).cuerpo.llamada;
+  const antesDeAtender = Date.now();
+  const atendida = (await pedir(`/comunidad/llamadas/${directa.id}/unirse`, { metodo: 'POST', token: tb })).cuerpo.llamada;
+  assert.ok(atendida.empezo >= antesDeAtender && atendida.empezo >= directa.empezo, JSON.stringify([directa.empezo, antesDeAtender, atendida.empezo]));
+  assert.equal((await a.esperar((m) => m.tipo === 'llamada_participantes')).llamada.empezo, atendida.empezo);
+  await pedir(`/comunidad/llamadas/${directa.id}/salir`, { metodo: 'POST', token: tb });
+  a.ws.close();
+
+  // The groups module seeds its groups when first asked.
+  await pedir('/comunidad/grupos', { token: ta });
+  const grupo = (await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { grupo: 'g-asado' }, token: ta })).cuerpo.llamada;
+  const unido = (await pedir(`/comunidad/llamadas/${grupo.id}/unirse`, { metodo: 'POST', token: tc })).cuerpo.llamada;
+  assert.equal(unido.empezo, grupo.empezo);
+});
+
 test('an unanswered direct call ends for both with "sin_respuesta"; a decline tells the caller', async () => {
   await pedir('/__standin/llamadas/ajustes', { metodo: 'POST', cuerpo: { timbreMs: 200 } });
   const [ta, tb] = await Promise.all([entrar('demo@tarvelan.test', 'demo1234'), entrar('martinp@tarvelan.test', 'demo1234')]);

@@ -178,6 +178,8 @@ export function rutasLlamadas(ctx) {
         if (!l.participantes.includes(usuario.id)) {
           if (l.participantes.length >= l.maximo) throw new ErrorHttp(409, 'La llamada está completa.', { error: 'llena' });
           l.participantes.push(usuario.id);
+          // A direct call starts when it is answered: its time counts from there, not from the first ring.
+          if (l.tipo === 'directa' && l.participantes.length === 2) l.empezo = Date.now();
         }
         l.invitados.delete(usuario.id);
         if (l.tipo === 'directa') clearTimeout(l.timer);

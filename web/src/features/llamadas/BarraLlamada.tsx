@@ -14,14 +14,27 @@ import type { EstadoLlamada } from './tipos';
 
 export const EVENTO_VER_PANTALLA = 'tarvelan-ver-pantalla';
 
-function useReloj(activo: boolean): number {
-  const [ahora, setAhora] = useState(() => Date.now());
+/**
+ * The time to show a duration counted from `desde` (null while there is none): read at every render,
+ * never kept from an earlier one, and rendered again on each whole second since `desde`, so the
+ * count steps by one.
+ */
+function useReloj(desde: number | null): number {
+  const [, latir] = useState(0);
   useEffect(() => {
-    if (!activo) return;
-    const id = setInterval(() => setAhora(Date.now()), 1000);
-    return () => clearInterval(id);
-  }, [activo]);
-  return ahora;
+    if (desde === null) return;
+    let reloj: ReturnType<typeof setTimeout>;
+    const programar = () => {
+      const resto = 1000 - ((((Date.now() - desde) % 1000) + 1000) % 1000);
+      reloj = setTimeout(() => {
+        latir((n) => n + 1);
+        programar();
+      }, resto + 5);
+    };
+    programar();
+    return () => clearTimeout(reloj);
+  }, [desde]);
+  return Date.now();
 }
 
 const inicial = (nombre: string) => (nombre && nombre !== '…' ? nombre[0].toUpperCase() : '?');
@@ -31,7 +44,7 @@ export function BarraLlamada({ enCabecera = false }: { enCabecera?: boolean }) {
   const t = useTextosLlamadas();
   const e = useLlamadas();
   const permisos = useDirectorio().permisos();
-  const ahora = useReloj(!!e.actual);
+  const ahora = useReloj(e.actual && e.actual.fase !== 'llamando' ? e.actual.empezo : null);
   const [panel, setPanel] = useState(false);
   const overlay = esPaginaOverlay();
   const { abrir, elementos } = useMenuCompartir(t.compartirPantalla, (tipo, fuente) => void llamadas.compartir(tipo, fuente));
