@@ -146,9 +146,9 @@ Resultado Motor::Impl::crear(const Json& args) {
   if (!ice) return std::unexpected(ice.error());
 
   const std::string ssrc = std::to_string(g_random_int_range(1, G_MAXINT32));
-  const std::string desc = std::string("appsrc name=mic is-live=true format=time do-timestamp=true caps=") + kCapsPcm +
+  const std::string desc = std::string("appsrc name=mic is-live=true format=time caps=") + kCapsPcm +
                            " ! queue max-size-time=200000000 leaky=downstream ! audioconvert ! "
-                           "opusenc bitrate=48000 inband-fec=true ! rtpopuspay name=pagador pt=111 ssrc=" + ssrc +
+                           "opusenc bitrate=48000 inband-fec=true frame-size=20 perfect-timestamp=true ! rtpopuspay name=pagador pt=111 ssrc=" + ssrc +
                            " ! capsfilter name=formato caps=\"" + caps_voz(111, ssrc) + "\" ! "
                            "webrtcbin name=w bundle-policy=max-bundle latency=40";
   auto lanzada = lanzar(desc, "No se pudo crear la conexión");

@@ -85,6 +85,9 @@ struct Enlace {
   double volumen = 1.0;
   Medida nivel;  // engine thread
   std::atomic<std::uint64_t> bytes_mic{0};
+  // The capture's timestamps moved into this link's running time (microphone thread, under m_mic).
+  bool anclado = false;
+  GstClockTimeDiff desfase_mic = 0, siguiente_mic = 0;
   Contadores contadores;  // engine thread
 
   std::mutex m;  // what streaming threads touch

@@ -4,6 +4,7 @@
 // through echo cancellation (against the playback mix), noise suppression and gain control, then
 // its meter and mute, and a copy of every buffer goes to each link whose peer was verified.
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "rtc/interno.h"
@@ -14,6 +15,9 @@ namespace {
 
 // A device that opens but never delivers sound is given up after this long.
 constexpr guint kPlazoMicMs = 10000;
+// A capture time this far from where the last buffer ended is a new timeline (another device, a
+// device that stalled): the links anchor it again.
+constexpr GstClockTime kSaltoMic = 200 * GST_MSECOND;
 
 std::string motivo(GstMessage* msg) {
   GError* e = nullptr;
@@ -27,7 +31,8 @@ std::string motivo(GstMessage* msg) {
 
 std::string Motor::Impl::descripcion_mic(const std::optional<std::string>& id) const {
   if (!opciones.microfono.empty()) return opciones.microfono;
-  std::string d = "pulsesrc buffer-time=40000 latency-time=10000";
+  // The device's buffer holds 200 ms so a busy moment loses nothing; its blocks still come every 10 ms.
+  std::string d = "pulsesrc buffer-time=200000 latency-time=10000";
   if (id) d += " device=" + citar(*id);
   return d;
 }
@@ -116,13 +121,33 @@ void Motor::Impl::vigilar_mic(const std::shared_ptr<Captura>& c) {
   gst_object_unref(bus);
 }
 
+// Each link gets the capture's own timestamps, moved once into its pipeline's running time: the
+// encoder and payloader then advance the RTP time by exactly the samples each packet carries.
+// Stamped on arrival instead, the jitter of the capture's delivery made the far end conceal about a
+// third of what it received.
 void Motor::Impl::repartir(GstBuffer* b) {
   std::lock_guard l(m_mic);
+  const GstClockTime pts = GST_BUFFER_PTS(b);
   for (auto& e : destinos) {
     if (!e->verificado || !e->fuente) continue;
     GstBuffer* c = gst_buffer_copy(b);
-    GST_BUFFER_PTS(c) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DTS(c) = GST_CLOCK_TIME_NONE;
+    if (GST_CLOCK_TIME_IS_VALID(pts)) {
+      // Anchored at the first buffer at the link's own time then, which its RTCP reports count in;
+      // again after a jump of the capture's time (another microphone) or once it strays from the
+      // link's time (a source catching up in a burst, the clocks drifting apart).
+      const GstClockTime reloj = gst_element_get_current_running_time(e->tuberia);
+      const auto ahora = GST_CLOCK_TIME_IS_VALID(reloj) ? static_cast<GstClockTimeDiff>(reloj) : 0;
+      const GstClockTimeDiff movido = static_cast<GstClockTimeDiff>(pts) + e->desfase_mic;
+      const auto salto = static_cast<GstClockTimeDiff>(kSaltoMic);
+      if (!e->anclado || std::abs(movido - e->siguiente_mic) > salto || std::abs(movido - ahora) > salto) {
+        e->desfase_mic = ahora - static_cast<GstClockTimeDiff>(pts);
+        e->anclado = true;
+        GST_BUFFER_FLAG_SET(c, GST_BUFFER_FLAG_DISCONT);
+      }
+      GST_BUFFER_PTS(c) = static_cast<GstClockTime>(static_cast<GstClockTimeDiff>(pts) + e->desfase_mic);
+      e->siguiente_mic = static_cast<GstClockTimeDiff>(GST_BUFFER_PTS(c) + GST_BUFFER_DURATION(c));
+    }
     e->bytes_mic += gst_buffer_get_size(c);
     gst_app_src_push_buffer(GST_APP_SRC(e->fuente), c);
   }

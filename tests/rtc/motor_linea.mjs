@@ -65,7 +65,7 @@ export function arrancarMotor(cli, entorno = {}) {
       return r.enlaces === 0 && r.tuberias === 0 && r.hilos === 0;
     }, 'recuento en cero');
   }
-  return { cmd, esperar, eventos, cerrar, cerrarTodo };
+  return { cmd, esperar, eventos, cerrar, cerrarTodo, pid: motor.pid };
 }
 
 /** Polls `f` until it answers something truthy. */

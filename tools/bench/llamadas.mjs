@@ -18,6 +18,7 @@ import { abrirCliente, entornoAislado } from '../../tests/e2e/webdriver.mjs';
 import { hasta, iniciarSonido, lanzarChromium, servirPagina, usuarioChromium } from '../../tests/e2e/medios.mjs';
 import { crearServidor } from '../standin/app.mjs';
 import { conectado } from '../standin/util.mjs';
+import { arbol, cpuTicks, procesoCon } from '../../tests/rtc/llamada_sala.mjs';
 
 const [binario, segundosTxt, bancoEco] = process.argv.slice(2);
 const base = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '');
@@ -31,39 +32,6 @@ const TICKS = 100;
 const espera = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---- process trees ----
-
-function arbol(raiz) {
-  const hijos = new Map();
-  for (const p of readdirSync('/proc')) {
-    if (!/^\d+$/.test(p)) continue;
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!hijos.has(ppid)) hijos.set(ppid, []);
-      hijos.get(ppid).push(Number(p));
-    } catch {}
-  }
-  const todos = [];
-  const pendientes = [raiz];
-  while (pendientes.length) {
-    const pid = pendientes.pop();
-    todos.push(pid);
-    pendientes.push(...(hijos.get(pid) ?? []));
-  }
-  return todos;
-}
-
-function cpuTicks(pids) {
-  let t = 0;
-  for (const pid of pids) {
-    try {
-      const campos = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const f = campos.slice(campos.lastIndexOf(')') + 2).split(' ');
-      t += Number(f[11]) + Number(f[12]);
-    } catch {}
-  }
-  return t;
-}
 
 function pssKb(pids) {
   let t = 0;
@@ -89,24 +57,6 @@ async function medir(raices, s) {
   const dt = (Date.now() - t0) / 1000;
   const pct = (ticks) => (ticks / TICKS / dt) * 100;
   return pids.map((p, i) => ({ cpu: pct(cpuTicks(p) - antes[i]), cpuRaiz: pct(cpuTicks([raices[i]]) - antesRaiz[i]), pss: pssKb(arbol(raices[i])) }));
-}
-
-/** The topmost process whose command line holds `marca`. */
-function procesoCon(marca) {
-  const con = readdirSync('/proc')
-    .filter((p) => /^\d+$/.test(p))
-    .filter((p) => {
-      try {
-        return readFileSync(`/proc/${p}/cmdline`, 'utf8').includes(marca);
-      } catch {
-        return false;
-      }
-    })
-    .map(Number);
-  return con.find((pid) => {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return !con.includes(Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-  });
 }
 
 // ---- mouth to ear ----

@@ -1,0 +1,268 @@
+// A room for call quality: a private PulseAudio daemon whose loudspeaker ("parlante") reaches the
+// microphone ("microfono", the room's monitor) through a delayed, quieter loopback, as a laptop's
+// speaker reaches its microphone; recorded speech (espeak-ng) for both ends; and the measures read
+// from sound and from a browser peer's own statistics. Shared by the call quality test
+// (calidad.mjs) and the call benchmark (tools/bench/llamadas.mjs).
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+const espera = (ms) => new Promise((r) => setTimeout(r, ms));
+export const TASA = 48000;
+
+const sinBus = ({ DBUS_SESSION_BUS_ADDRESS: _, DISPLAY: __, WAYLAND_DISPLAY: ___, ...resto }) => resto;
+
+/**
+ * The daemon with its room: `retardo` ms from the loudspeaker to the microphone (0: the monitor
+ * straight), about −9 dB on the way. Sinks: "parlante" (the near end plays there), "sala" (the
+ * room: echo and near speech meet there), "navegador" (where a browser peer plays, apart).
+ */
+export async function abrirSala({ retardo = 110 } = {}) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'tarvelan-sala-'));
+  const socket = path.join(dir, 'pulse.sock');
+  const entorno = { PULSE_SERVER: `unix:${socket}`, PULSE_COOKIE: path.join(dir, 'cookie') };
+  const daemon = spawn(
+    'pulseaudio',
+    ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '--disable-shm=yes',
+      '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+      '-L', 'module-null-sink sink_name=parlante rate=48000 channels=1',
+      '-L', 'module-null-sink sink_name=sala rate=48000 channels=1',
+      '-L', 'module-null-sink sink_name=navegador rate=48000',
+      '-L', 'module-remap-source source_name=microfono master=sala.monitor channels=1'],
+    { env: { ...sinBus(process.env), HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: dir, ...entorno }, stdio: ['ignore', 'ignore', 'pipe'] },
+  );
+  let error = '';
+  daemon.stderr.on('data', (b) => (error += b));
+  const pactl = (...args) => execFileSync('pactl', args, { env: { ...process.env, ...entorno }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  for (const fin = Date.now() + 30000; ; ) {
+    if (daemon.exitCode !== null) throw new Error(`pulseaudio terminó: ${error}`);
+    try {
+      pactl('info');
+      break;
+    } catch {
+      if (Date.now() > fin) throw new Error('pulseaudio no contesta');
+      await espera(50);
+    }
+  }
+  // Without adjust_time=0 the loopback's delay wanders under load.
+  pactl('load-module', 'module-loopback', 'source=parlante.monitor', 'sink=sala', `latency_msec=${Math.max(retardo, 1)}`,
+    'adjust_time=0', 'source_dont_move=true', 'sink_dont_move=true');
+  const entrada = pactl('list', 'short', 'sink-inputs').split('\n').find((l) => l.includes('module-loopback'))?.split('\t')[0];
+  if (entrada) pactl('set-sink-input-volume', entrada, '70%');
+  pactl('set-default-sink', 'parlante');
+  pactl('set-default-source', 'microfono');
+  const hijos = new Set();
+  return {
+    entorno,
+    pactl,
+    /** Plays a WAV file into the room (the near end's own voice); resolves when it ended. */
+    hablar(archivo) {
+      const p = spawn('paplay', ['-d', 'sala', '--latency-msec=20', archivo], { env: { ...process.env, ...entorno }, stdio: 'ignore' });
+      hijos.add(p);
+      return new Promise((r) => p.on('exit', () => (hijos.delete(p), r())));
+    },
+    /** Records a source (mono 48 kHz) until `parar()`, which answers the samples (−1..1). */
+    grabar(fuente = 'parlante.monitor') {
+      const p = spawn('parec', ['-d', fuente, '--raw', '--format=s16le', '--channels=1', `--rate=${TASA}`, '--latency-msec=20'], {
+        env: { ...process.env, ...entorno },
+        stdio: ['ignore', 'pipe', 'ignore'],
+      });
+      hijos.add(p);
+      const trozos = [];
+      p.stdout.on('data', (b) => trozos.push(b));
+      return {
+        parar: () =>
+          new Promise((r) => {
+            p.on('exit', () => {
+              hijos.delete(p);
+              r(muestrasDe(Buffer.concat(trozos)));
+            });
+            p.kill('SIGTERM');
+          }),
+      };
+    },
+    cerrar() {
+      for (const p of hijos) p.kill('SIGTERM');
+      daemon.kill('SIGTERM');
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+function muestrasDe(b) {
+  const x = new Float32Array(Math.floor(b.length / 2));
+  for (let i = 0; i < x.length; i++) x[i] = b.readInt16LE(i * 2) / 32768;
+  return x;
+}
+
+/**
+ * Speech from espeak-ng into `dir`: the far end's and the near end's, different voices and words,
+ * a few sentences each (the far one's pauses stay under 0.3 s, its silent end cut: `recortar`). Answers the two WAV paths.
+ */
+export function voces(dir) {
+  const lejos = path.join(dir, 'lejos.wav');
+  const cerca = path.join(dir, 'cerca.wav');
+  // Commas rather than full stops: espeak-ng's pauses stay under 0.3 s.
+  execFileSync('espeak-ng', ['-v', 'es', '-s', '165', '-g', '2', '-w', lejos,
+    'La partida empieza en cinco minutos, entrad todos al canal de voz, yo llevo el mapa y la brújula, vosotros cubrid la ' +
+    'retaguardia mientras cruzamos el río, cuidado con la torre del norte, hay dos arqueros, cuando lleguemos al puente ' +
+    'esperad mi señal y atacad juntos']);
+  execFileSync('espeak-ng', ['-v', 'en-us', '-p', '70', '-s', '150', '-w', cerca,
+    'Hello there, I can hear you now. The castle gate is open and the guards are asleep. ' +
+    'Bring the rope and the lantern, we climb the east wall at midnight. Nobody says a word until we are inside.']);
+  return { lejos, cerca };
+}
+
+/** `x` without its silent end. */
+export function recortar(x) {
+  let fin = x.length;
+  while (fin > 0 && Math.abs(x[fin - 1]) < 0.001) fin--;
+  return x.subarray(0, fin);
+}
+
+/** Samples of a 16-bit mono WAV file, at its own rate. */
+export function leerWav(archivo) {
+  const b = readFileSync(archivo);
+  let i = 12;
+  let tasa = 0;
+  while (i + 8 <= b.length) {
+    const id = b.toString('ascii', i, i + 4);
+    // espeak-ng writes its data chunk's size as 0x7fffffff when it streams.
+    const n = b.readUInt32LE(i + 4);
+    if (id === 'fmt ') tasa = b.readUInt32LE(i + 12);
+    if (id === 'data') return { tasa, x: muestrasDe(b.subarray(i + 8, Math.min(b.length, i + 8 + n))) };
+    i += 8 + n + (n & 1);
+  }
+  throw new Error(`${archivo}: no es un WAV`);
+}
+
+// ---- measures from sound ----
+
+/** RMS level (dBFS) of each 20 ms frame of `x` at `tasa`. */
+export function tramas(x, tasa = TASA, ms = 20) {
+  const n = Math.round((tasa * ms) / 1000);
+  const r = [];
+  for (let i = 0; i + n <= x.length; i += n) {
+    let s = 0;
+    for (let k = 0; k < n; k++) s += x[i + k] * x[i + k];
+    r.push(10 * Math.log10(s / n + 1e-12));
+  }
+  return r;
+}
+
+/** Power mean (dBFS) of `x` from `desde` to `hasta` seconds. */
+export function nivel(x, desde = 0, hasta = Infinity, tasa = TASA) {
+  const a = Math.max(0, Math.floor(desde * tasa));
+  const b = Math.min(x.length, Math.floor(hasta * tasa));
+  let s = 0;
+  for (let i = a; i < b; i++) s += x[i] * x[i];
+  return b > a ? 10 * Math.log10(s / (b - a) + 1e-12) : -120;
+}
+
+/**
+ * The longest run of silence in `x`, in samples: consecutive 10 ms blocks whose RMS is under
+ * `umbral` dBFS (about what a quiet room reads; a gap in playback reads digital zero).
+ */
+export function silencioMasLargo(x, umbral = -60, tasa = TASA) {
+  const n = Math.round(tasa / 100);
+  let mejor = 0;
+  let run = 0;
+  for (let i = 0; i + n <= x.length; i += n) {
+    let s = 0;
+    for (let k = 0; k < n; k++) s += x[i + k] * x[i + k];
+    if (10 * Math.log10(s / n + 1e-12) < umbral) {
+      run += n;
+      if (run > mejor && process.env.RTC_TRAZA) console.error(`silencio de ${run} muestras hasta ${(i + n) / tasa} s`);
+      mejor = Math.max(mejor, run);
+    } else run = 0;
+  }
+  return mejor;
+}
+
+// ---- a browser peer: its voice from a file, what it hears recorded, its own statistics ----
+
+/**
+ * Installed in a page after pagina_rtc.mjs's `prepararPagina`: `hablarArchivo(base64)` sends a WAV in
+ * a loop instead of the fake microphone (`callar(si)` mutes it), `empezarGrabacion()` records what
+ * the peer sends (the received track, at the page's audio rate), `grabacion()` answers it as
+ * {tasa, x}, and `recepcion()` the inbound audio RTP statistics.
+ */
+export function prepararVozPagina() {
+  const w = window;
+  w.contexto = () => {
+    w.ac = w.ac ?? new AudioContext({ sampleRate: 48000 });
+    return w.ac.resume().then(() => w.ac);
+  };
+  w.hablarArchivo = async (b64) => {
+    const ac = await w.contexto();
+    const datos = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)).buffer;
+    const todo = await ac.decodeAudioData(datos);
+    // Its silent end cut to 0.1 s, so the loop pauses no longer than the speech does.
+    const x = todo.getChannelData(0);
+    let fin = x.length;
+    while (fin > 0 && Math.abs(x[fin - 1]) < 0.001) fin--;
+    const buf = ac.createBuffer(1, Math.min(x.length, fin + Math.round(0.1 * ac.sampleRate)), ac.sampleRate);
+    buf.copyToChannel(x.subarray(0, buf.length), 0);
+    const fuente = ac.createBufferSource();
+    fuente.buffer = buf;
+    fuente.loop = true;
+    w.ganancia = ac.createGain();
+    const destino = ac.createMediaStreamDestination();
+    fuente.connect(w.ganancia).connect(destino);
+    fuente.start();
+    const pista = destino.stream.getAudioTracks()[0];
+    for (const s of w.pc.getSenders()) if (s.track?.kind === 'audio') await s.replaceTrack(pista);
+    return buf.duration;
+  };
+  w.callar = (si) => {
+    if (w.ganancia) w.ganancia.gain.value = si ? 0 : 1;
+  };
+  w.empezarGrabacion = async () => {
+    const ac = await w.contexto();
+    w.grabado = [];
+    const nodo = ac.createScriptProcessor(4096, 1, 1);
+    nodo.onaudioprocess = (e) => w.grabado.push(new Float32Array(e.inputBuffer.getChannelData(0)));
+    ac.createMediaStreamSource(w.remota).connect(nodo);
+    // A script processor runs only while its output goes somewhere.
+    const mudo = ac.createGain();
+    mudo.gain.value = 0;
+    nodo.connect(mudo).connect(ac.destination);
+    w.nodoGrabacion = nodo;
+  };
+  w.grabacion = () => {
+    w.nodoGrabacion?.disconnect();
+    const n = w.grabado.reduce((s, b) => s + b.length, 0);
+    const x = new Float32Array(n);
+    let i = 0;
+    for (const b of w.grabado) x.set(b, (i += b.length) - b.length);
+    // Sent as base64 of the float32s: fast enough for a minute of audio.
+    const bytes = new Uint8Array(x.buffer);
+    let s = '';
+    for (let k = 0; k < bytes.length; k += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(k, k + 0x8000));
+    return { tasa: w.ac.sampleRate, b64: btoa(s) };
+  };
+  w.recepcion = async () => {
+    const r = { paquetes: 0, perdidos: 0, ocultas: 0, muestras: 0 };
+    (await w.pc.getStats()).forEach((s) => {
+      if (s.type !== 'inbound-rtp' || s.kind !== 'audio') return;
+      r.paquetes += s.packetsReceived ?? 0;
+      r.perdidos += s.packetsLost ?? 0;
+      r.ocultas += s.concealedSamples ?? 0;
+      r.muestras += s.totalSamplesReceived ?? 0;
+    });
+    return r;
+  };
+}
+
+/** A page's recording ({tasa, b64}) as samples. */
+export function deGrabacion({ tasa, b64 }) {
+  const b = Buffer.from(b64, 'base64');
+  return { tasa, x: new Float32Array(b.buffer, b.byteOffset, b.length / 4) };
+}
+
+/** Concealed share (%) between two `recepcion()` readings. */
+export function ocultacion(a, b) {
+  const muestras = b.muestras - a.muestras;
+  return { pct: muestras > 0 ? (100 * (b.ocultas - a.ocultas)) / muestras : NaN, paquetes: b.paquetes - a.paquetes, perdidos: b.perdidos - a.perdidos };
+}
