@@ -394,7 +394,7 @@ TEST_F(Descarga, Resumenes) {
   escribir(parte, contenido.substr(0, 4000));
   r = bajar("/f", sha);
   ASSERT_TRUE(r) << r.error();
-  escribir(parte, "x" + contenido.substr(1, 3999));
+  escribir(parte, std::string("x").append(contenido, 1, 3999));
   r = bajar("/f", sha);
   ASSERT_FALSE(r);
 }

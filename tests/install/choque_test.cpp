@@ -62,7 +62,7 @@ TEST(Choque, MatarYReanudar) {
   fallas::Servidor srv;
   std::vector<prueba::ArchivoJuego> archivos;
   for (int i = 0; i < 24; ++i)
-    archivos.push_back({"d" + std::to_string(i % 3) + "/f" + std::to_string(i), prueba::datos(150000 + i * 9000, i), i % 4 != 3});
+    archivos.push_back({std::string("d").append(std::to_string(i % 3)).append("/f").append(std::to_string(i)), prueba::datos(150000 + i * 9000, i), i % 4 != 3});
   archivos.push_back({"bin/juego", std::string("\x7f" "ELF", 4) + prueba::datos(80000, 99)});
   Json files = prueba::publicar(srv, archivos);
   srv.limitar(3000000);  // a few seconds per install, so kills land everywhere
@@ -118,7 +118,7 @@ TEST(Choque, ActualizarMatandoYVolviendo) {
   fallas::Servidor srv;
   std::vector<prueba::ArchivoJuego> v1, v2;
   for (int i = 0; i < 16; ++i) {
-    std::string path = "d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+    std::string path = std::string("d").append(std::to_string(i % 3)).append("/f").append(std::to_string(i));
     v1.push_back({path, prueba::datos(120000 + i * 7000, i), i % 4 != 3});
     // Most files change, some stay, one changes size only slightly.
     v2.push_back({path, i % 5 == 0 ? v1.back().contenido : prueba::datos(120000 + i * 7000 + (i == 7), 100 + i), i % 3 != 2});

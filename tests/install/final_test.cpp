@@ -233,7 +233,7 @@ TEST(BorrarParcial, MatarAMitadSeTerminaDespues) {
   for (int ronda = 0; ronda < 8; ++ronda) {
     SCOPED_TRACE("ronda " + std::to_string(ronda));
     fs::remove_all(biblioteca);
-    for (int i = 0; i < 1500; ++i) escribir(dir / ("d" + std::to_string(i % 20)) / ("f" + std::to_string(i)), "x");
+    for (int i = 0; i < 1500; ++i) escribir(dir / std::string("d").append(std::to_string(i % 20)) / std::string("f").append(std::to_string(i)), "x");
     escribir(dir / ".tarvelan/progreso.json", "{}");
     pid_t pid = ::fork();
     if (pid == 0) {

@@ -44,7 +44,7 @@ extern "C" int pthread_create(pthread_t* t, const pthread_attr_t* a, void* (*f)(
 
 TEST(HilosQueNoArrancan, LaInstalacionContestaYNoDejaNadaAtras) {
   std::vector<prueba::ArchivoJuego> archivos;
-  for (int i = 0; i < 7; ++i) archivos.push_back({"f" + std::to_string(i), prueba::datos(300000, i), i % 3 != 0});
+  for (int i = 0; i < 7; ++i) archivos.push_back({std::string("f").append(std::to_string(i)), prueba::datos(300000, i), i % 3 != 0});
   fallas::Servidor srv;
   const Json files = prueba::publicar(srv, archivos);
   // One case per thread that is the first to fail: the ticker's, the workers', their stages'...

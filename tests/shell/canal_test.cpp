@@ -63,7 +63,7 @@ std::string recibido(Vista& v) {
 }  // namespace
 
 TEST(ShellCanal, SoloASuVentanaOcupadoHastaQueLaPaginaLoTomaYCerradoSinElla) {
-  gtk_init(nullptr, nullptr);
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "sin pantalla X";
   PlataformaGtk plataforma;
   auto principal = abrir("main");
   auto otra = abrir("overlay");
