@@ -69,6 +69,7 @@ describe('nothing is cut or spills out', () => {
           { css: '.side-comprar', lineas: 2 },
           { css: '.brand-tag', lineas: 1 },
           { css: '.store-card .store-precio', lineas: 1 },
+          { css: '.store-card .store-propio', lineas: 1 },
         ]),
       ).toEqual([]);
       const d = await desborde();

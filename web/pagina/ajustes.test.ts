@@ -101,7 +101,7 @@ describe('settings screen', () => {
   it('close to the tray, auto-start and the start-minimised box drive the shell', async () => {
     await abrirAjustes();
     const general = tarjeta('general');
-    const auto = pagina.locator(`${general} label:has-text("Iniciar Tarvelan con Windows") input`);
+    const auto = pagina.locator(`${general} label:has-text("Iniciar Tarvelan al iniciar sesión en la computadora") input`);
     const minimizado = pagina.locator(`${general} label:has-text("Iniciar minimizado") input`);
     await expect.poll(() => auto.isDisabled()).toBe(false);
     expect(await auto.isChecked()).toBe(false);
@@ -138,6 +138,23 @@ describe('settings screen', () => {
     expect(await pagina.isDisabled(`${tarjeta('general')} label:has-text("Iniciar Tarvelan") input`)).toBe(true);
     await pagina.click('#acerca button:has-text("Buscar actualizaciones")');
     await pagina.waitForSelector('#acerca .about-resultado:has-text("Estás en la última versión.")');
+  });
+
+  it('a games folder the shell refuses shows why beside the empty box', async () => {
+    const motivo = 'El nombre «/home/ana/Jos\uFFFD» no es texto UTF-8 válido y no se puede usar tal cual: cambiale el nombre y volvé a intentar';
+    await pagina.goto(`${paginaUrl()}/?puente=falso`);
+    await pagina.waitForSelector('form.auth-card');
+    await pagina.evaluate((m) => {
+      (window as unknown as { __puenteFalso: { comandos: Record<string, () => never> } }).__puenteFalso.comandos.default_install_dir = () => {
+        throw m;
+      };
+    }, motivo);
+    await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+    await pagina.click('.nav-item[data-vista="ajustes"]');
+    await pagina.waitForSelector(`${tarjeta('carpeta')} .set-error`);
+    expect(await pagina.inputValue(`${tarjeta('carpeta')} input`)).toBe('');
+    expect(await pagina.textContent(`${tarjeta('carpeta')} .set-error`)).toBe(motivo);
+    await capturar(pagina, 'ajustes-carpeta-no-utf8');
   });
 
   it('download limit, phone installs and bell kinds are stored as chosen', async () => {

@@ -112,7 +112,7 @@ describe('bell', () => {
     expect(await pagina.textContent('.campana-item .campana-texto')).toBe('lucia_rg commented on your screenshot');
     expect(await pagina.textContent('.campana-item[data-id="n-demo-10"] .campana-texto')).toBe('dospasos commented on “Laguna Brava joins the rotation”');
     expect(await pagina.getAttribute('.campana-item .campana-borrar', 'title')).toBe('Delete');
-    expect(await pagina.textContent('.campana-item .campana-hora')).toMatch(/^\d\d:\d\d [AP]M$/);
+    expect(await pagina.textContent('.campana-item .campana-hora')).toMatch(/^\d{1,2}:\d\d [AP]M$/);
     await capturar(pagina, 'campana-panel-en');
   });
 

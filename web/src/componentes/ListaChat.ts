@@ -3,6 +3,7 @@
 // pages arriving on top leave the message the user was looking at where it was.
 import { useLayoutEffect, useMemo, useRef, type RefObject } from 'react';
 import { locale } from '../i18n/idioma';
+import { opcionesHora } from '../i18n/formatos';
 import { useRejillaVirtual, type RejillaVirtual } from './RejillaVirtual';
 
 /** How close to an end of the list counts as being there, in pixels. */
@@ -24,7 +25,7 @@ const diaDe = (iso: string) => {
   return d;
 };
 export const mismoDia = (a: string, b: string) => diaDe(a) === diaDe(b);
-export const hora = (iso: string) => formato('hora', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date(iso));
+export const hora = (iso: string) => formato('hora', opcionesHora()).format(new Date(iso));
 const rotulos = new Map<string, string>();
 export const dia = (iso: string) => {
   const clave = `${locale()}:${diaDe(iso)}`;

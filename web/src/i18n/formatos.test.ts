@@ -1,6 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import * as ajustes from '../lib/ajustes';
-import { fechaInstalacion, tamano, velocidad } from './formatos';
+import { hora as horaChat } from '../componentes/ListaChat';
+import { fechaCompilacion } from '../features/ajustes/logica';
+import { fechaEnZona } from '../features/jams/tiempo';
+import { reloj } from '../features/overlay/overlay';
+import { fechaHora, fechaInstalacion, hora, tamano, velocidad } from './formatos';
 
 const KiB = 1024;
 const MiB = 1024 ** 2;
@@ -51,15 +55,40 @@ describe('speed', () => {
 });
 
 describe('installed on', () => {
-  it('two-digit day, month, hour and minute, full year, 24-hour clock, in both languages', () => {
+  it('two-digit day and month, full year, and the time of day of the language', () => {
     const iso = new Date(2025, 2, 4, 17, 6).toISOString();
     expect(fechaInstalacion(iso)).toBe('04/03/2025, 17:06');
-    ajustes.update({ language: 'en' });
-    expect(fechaInstalacion(iso)).toBe('04/03/2025, 17:06');
     expect(fechaInstalacion(new Date(2025, 11, 31, 0, 5).toISOString())).toBe('31/12/2025, 00:05');
+    ajustes.update({ language: 'en' });
+    expect(fechaInstalacion(iso)).toBe('03/04/2025, 5:06 PM');
   });
 
   it.each([[undefined], [''], ['no es una fecha']])('%j -> dash', (v) => {
     expect(fechaInstalacion(v)).toBe('—');
+  });
+});
+
+describe('time of day', () => {
+  // Every screen that writes a time: one way per language, whatever the screen.
+  it.each([
+    ['es', /(^|\D)(02:05|14:07)(\D|$)/],
+    ['en', /(^|\D)(2:05 AM|2:07 PM)(\D|$)/],
+  ] as const)('one format in %s on every screen', (idioma, forma) => {
+    ajustes.update({ language: idioma });
+    const tag = idioma === 'en' ? 'en-US' : 'es-AR';
+    for (const [h, m] of [[2, 5], [14, 7]]) {
+      const d = new Date(2026, 4, 6, h, m);
+      const iso = d.toISOString();
+      const textos = {
+        fechaHora: fechaHora(iso),
+        hora: hora(iso),
+        instalado: fechaInstalacion(iso),
+        chat: horaChat(iso),
+        reloj: reloj(d.getTime(), idioma),
+        compilado: fechaCompilacion(iso, tag),
+        jam: fechaEnZona(iso, Intl.DateTimeFormat().resolvedOptions().timeZone, idioma),
+      };
+      for (const [donde, texto] of Object.entries(textos)) expect(texto, donde).toMatch(forma);
+    }
   });
 });

@@ -1,25 +1,29 @@
-import { locale } from './idioma';
+import { idiomaActual, locale, type Idioma } from './idioma';
 
-/** Day, month, full year, hour and minute; 24-hour unless the screen keeps the locale's own clock. */
-export function fechaHora(fecha: Date | string | number, relojPropio = false): string {
+/**
+ * The time of day as each language writes it, the same on every screen: "14:05" in Spanish,
+ * "2:05 PM" in English.
+ */
+export function opcionesHora(idioma: Idioma = idiomaActual()): Intl.DateTimeFormatOptions {
+  return idioma === 'en'
+    ? { hour: 'numeric', minute: '2-digit', hourCycle: 'h12' }
+    : { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' };
+}
+
+/** Two-digit day and month, full year, and the time of day of the language. */
+export function fechaHora(fecha: Date | string | number, idioma: Idioma = idiomaActual()): string {
   const d = new Date(fecha);
   if (Number.isNaN(d.getTime())) return '—';
-  return new Intl.DateTimeFormat(locale(), {
+  return new Intl.DateTimeFormat(idioma === 'en' ? 'en-US' : 'es-AR', {
     day: '2-digit',
     month: '2-digit',
     year: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-    ...(relojPropio ? {} : { hourCycle: 'h23' as const }),
+    ...opcionesHora(idioma),
   }).format(d);
 }
 
-export function hora(fecha: Date | string | number, relojPropio = false): string {
-  return new Intl.DateTimeFormat(locale(), {
-    hour: '2-digit',
-    minute: '2-digit',
-    ...(relojPropio ? {} : { hourCycle: 'h23' as const }),
-  }).format(new Date(fecha));
+export function hora(fecha: Date | string | number, idioma: Idioma = idiomaActual()): string {
+  return new Intl.DateTimeFormat(idioma === 'en' ? 'en-US' : 'es-AR', opcionesHora(idioma)).format(new Date(fecha));
 }
 
 export function fechaCorta(fecha: Date | string | number): string {
@@ -64,19 +68,9 @@ export function velocidad(bytesPorSegundo: number): string {
   return `${enEspanol(bytesPorSegundo / MIB, 1)} MB/s`;
 }
 
-/** When a game was installed: Spanish date format in both languages, 24-hour clock. */
+/** When a game was installed, "—" when unknown. */
 export function fechaInstalacion(iso: string | null | undefined): string {
-  if (!iso) return '—';
-  const d = new Date(iso);
-  if (Number.isNaN(d.getTime())) return '—';
-  return new Intl.DateTimeFormat('es-AR', {
-    day: '2-digit',
-    month: '2-digit',
-    year: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-    hourCycle: 'h23',
-  }).format(d);
+  return iso ? fechaHora(iso) : '—';
 }
 
 /** A country code's name in the current language, else the code itself. */

@@ -69,4 +69,39 @@ describe('texts', () => {
     expect(numero(1234567.25, 'es-AR')).toBe('1.234.567,3');
     expect(numero(1234567.25, 'en-US')).toBe('1,234,567.3');
   });
+
+  it('texts that name Windows are only the ones that are true here: a feature that works only there, a platform name', () => {
+    // Every quoted text of the page's sources (comments aside) that names the other system.
+    const citas = new Set<string>();
+    for (const texto of Object.values(fuentes)) {
+      const sinComentarios = texto.replace(/\/\*[\s\S]*?\*\//g, '').replace(/(^|[^:'"`])\/\/.*$/gm, '$1');
+      for (const m of sinComentarios.matchAll(/(['"`])((?:\\.|(?!\1).)*?Windows(?:\\.|(?!\1).)*?)\1/g)) citas.add(m[2]);
+    }
+    expect([...citas].sort()).toEqual(
+      [
+        // Platform names and the device name, which say Linux on this system.
+        'Windows',
+        "Launcher en ${p === 'macos-arm64' ? 'Mac' : p === 'linux-x64' ? 'Linux' : 'Windows'}",
+        // The fallback of the system description: the shell here always answers "linux".
+        'Windows (no se pudo leer la versión)',
+        'Windows (version could not be read)',
+        // Features that work only there, as the shell answers them.
+        'Exportar en vertical funciona en Windows.',
+        'Exporting vertical works on Windows.',
+        'Las capturas funcionan en Windows',
+        'Los clips funcionan en Windows',
+        'Exportar en vertical funciona en Windows',
+        // The in-game card, shown only on Windows.
+        'En pantalla completa exclusiva Windows no deja mostrar nada encima del juego: usá \\"Pantalla completa sin bordes\\" en las opciones de video del juego.',
+        'In exclusive fullscreen Windows does not let anything show over the game: use \\"Borderless fullscreen\\" in the game\'s video options.',
+        // Games built for Windows played through a compatibility layer.
+        'Linux: funciona con Proton/Wine usando el build de Windows, según el desarrollador. No verificado por Tarvelan.',
+        'Linux: works with Proton/Wine using the Windows build, according to the developer. Not verified by Tarvelan.',
+      ].sort(),
+    );
+    expect([TEXTOS.es.startWithWindows, TEXTOS.en.startWithWindows]).toEqual([
+      'Iniciar Tarvelan al iniciar sesión en la computadora',
+      'Start Tarvelan when I sign in to the computer',
+    ]);
+  });
 });

@@ -6,7 +6,7 @@ import { locale } from '../../i18n/idioma';
 import { useT } from '../../i18n/tabla';
 import * as ajustes from '../../lib/ajustes';
 import { abrirCarpeta } from '../../lib/capturas/almacen';
-import { enShell, invoke } from '../../lib/puente';
+import { aTexto, enShell, invoke } from '../../lib/puente';
 import * as pc from '../remoto';
 import { Casilla, Chips, Falla, Tarjeta, useTarea } from './comunes';
 import {
@@ -29,12 +29,22 @@ export function TarjetaCarpeta() {
   const t = useT();
   const guardada = leer('installDir');
   const [carpeta, setCarpeta] = useState('');
+  // Why the shell has no folder to offer (say, a home folder whose name is not UTF-8).
+  const [sinCarpeta, setSinCarpeta] = useState('');
   const { error, correr } = useTarea();
   useEffect(() => {
     let vivo = true;
     ajustes.installDir().then(
-      (c) => vivo && setCarpeta(c),
-      () => vivo && setCarpeta(''),
+      (c) => {
+        if (!vivo) return;
+        setCarpeta(c);
+        setSinCarpeta('');
+      },
+      (e) => {
+        if (!vivo) return;
+        setCarpeta('');
+        setSinCarpeta(aTexto(e));
+      },
     );
     return () => {
       vivo = false;
@@ -50,7 +60,7 @@ export function TarjetaCarpeta() {
         </button>
       </div>
       <p className="hint">{shell ? t.folderHint : t.folderBrowserOnly}</p>
-      <Falla texto={error} />
+      <Falla texto={error || sinCarpeta} />
     </Tarjeta>
   );
 }

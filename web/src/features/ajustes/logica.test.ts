@@ -59,8 +59,8 @@ describe('accelerator of a key press', () => {
 describe('about card texts', () => {
   it.each([
     ['es-AR', '05/03/2026, 21:07'],
-    ['en-US', '03/05/2026, 21:07'],
-  ])('the build instant in %s is two-digit and 24-hour', (tag, texto) => {
+    ['en-US', '03/05/2026, 9:07 PM'],
+  ])('the build instant in %s is two-digit day and month with the language\'s time of day', (tag, texto) => {
     expect(fechaCompilacion(new Date(2026, 2, 5, 21, 7).toISOString(), tag)).toBe(texto);
   });
 

@@ -1,5 +1,6 @@
 // What the settings cards compute, apart from drawing: shortcut capture, support text, dates.
 import * as ajustes from '../../lib/ajustes';
+import { fechaHora } from '../../i18n/formatos';
 import { enShell, invoke } from '../../lib/puente';
 import { enviarAjustesNativos } from './lanzador';
 
@@ -42,16 +43,9 @@ export function aceleradorDeTecla(e: Tecla): string | null {
   return [...mods, tecla].join('+');
 }
 
-/** Build instant as two-digit day, month, numeric year and 24-hour hour and minute. */
+/** Build instant as two-digit day, month, numeric year and the language's time of day. */
 export function fechaCompilacion(iso: string, tag: string): string {
-  return new Intl.DateTimeFormat(tag, {
-    day: '2-digit',
-    month: '2-digit',
-    year: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-    hourCycle: 'h23',
-  }).format(new Date(iso));
+  return fechaHora(iso, tag === 'en-US' ? 'en' : 'es');
 }
 
 /** The three lines the user pastes into a mail to support. */

@@ -65,7 +65,7 @@ export function TarjetaSeguridad() {
             <ul className="seg-lista">
               {estado.inicios.map((i, n) => (
                 <li key={n}>
-                  <b>{i.dispositivo}</b> · {pais(tx, i.pais)} · {fechaHora(i.fecha, true)} (
+                  <b>{i.dispositivo}</b> · {pais(tx, i.pais)} · {fechaHora(i.fecha)} (
                   {tx.metodos[i.metodo] ?? i.metodo})
                 </li>
               ))}
@@ -278,7 +278,7 @@ function Gestion({ tx, estado, recargar }: { tx: Tx; estado: EstadoSeguridad; re
   return (
     <div className="seg-gestion">
       <p>
-        {tx.activaDesde} {estado.dosPasos.activadaEn ? fechaHora(estado.dosPasos.activadaEn, true) : '—'}
+        {tx.activaDesde} {estado.dosPasos.activadaEn ? fechaHora(estado.dosPasos.activadaEn) : '—'}
       </p>
       <p>
         {rellenar(tx.quedan, { n: restantes })}
@@ -368,7 +368,7 @@ function Gestion({ tx, estado, recargar }: { tx: Tx; estado: EstadoSeguridad; re
                 <b>
                   <Aislado texto={d.nombre} />
                 </b>{' '}
-                · {pais(tx, d.pais)} · {tx.vence} {fechaHora(d.venceEn, true)}{' '}
+                · {pais(tx, d.pais)} · {tx.vence} {fechaHora(d.venceEn)}{' '}
                 <button type="button" className="link-btn" onClick={() => olvidar(d.id)}>
                   {tx.olvidar}
                 </button>

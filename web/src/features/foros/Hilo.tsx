@@ -2,6 +2,7 @@ import { ChevronLeft, Lock, Pin, ThumbsUp } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { Aislado } from '../../componentes/ConNombres';
 import { useIdioma } from '../../i18n/idioma';
+import { fechaHora } from '../../i18n/formatos';
 import { ApiError } from '../../lib/rest';
 import { aTexto } from '../../lib/puente';
 import * as comunidad from '../../lib/comunidad/area';
@@ -242,7 +243,7 @@ function Publicacion({
       setError(aTexto(e));
     }
   };
-  const local = new Date(p.creado).toLocaleString(idioma === 'en' ? 'en-US' : 'es-AR');
+  const local = fechaHora(p.creado, idioma);
 
   return (
     <article className={p.inicial ? 'fo-post glass inicial' : 'fo-post glass'} data-publicacion={p.id}>

@@ -1,5 +1,6 @@
 // Jam phases, the countdown and the dates in the reference zone and the user's.
 import type { Idioma } from '../../i18n/idioma';
+import { opcionesHora } from '../../i18n/formatos';
 
 export const ZONA_REFERENCIA = 'America/Argentina/Buenos_Aires';
 
@@ -89,8 +90,7 @@ export function fechaEnZona(iso: string, zona: string, idioma: Idioma): string {
       day: 'numeric',
       month: 'short',
       year: 'numeric',
-      hour: '2-digit',
-      minute: '2-digit',
+      ...opcionesHora(idioma),
       timeZone: z,
     });
   try {

@@ -62,7 +62,7 @@ describe('which engine', () => {
     expect(f.s.estado().error).toBe('El certificado del otro participante no coincide');
     expect(f.avisos).toEqual([]);
     f.m.puente.disparar('rtc-error', { id: null, mensaje: 'Disconnected: Entity killed' });
-    const texto = 'No se pudo usar el micrófono. Revisá que esté conectado y que Windows le dé permiso al launcher. (Disconnected: Entity killed)';
+    const texto = 'No se pudo usar el micrófono. Revisá que esté conectado y elegido como entrada en la configuración de sonido del sistema. (Disconnected: Entity killed)';
     expect(f.avisos).toEqual([texto]);
     expect(f.s.estado()).toMatchObject({ error: texto, actual: { id: 'll-1' } });
     f.s.colgar();
@@ -155,8 +155,8 @@ describe('a call over the engine', () => {
   });
 
   it('a microphone the engine cannot open fails the call with the microphone message and its reason, the engine\'s own in the interface\'s language', async () => {
-    const ES = 'No se pudo usar el micrófono. Revisá que esté conectado y que Windows le dé permiso al launcher.';
-    const EN = 'Could not use the microphone. Check that it is plugged in and allowed in Windows.';
+    const ES = 'No se pudo usar el micrófono. Revisá que esté conectado y elegido como entrada en la configuración de sonido del sistema.';
+    const EN = "Could not use the microphone. Check that it is plugged in and chosen as the input in the system's sound settings.";
     const casos = [
       { idioma: 'es', razon: 'No hay micrófono', texto: `${ES} (No hay micrófono)` },
       { idioma: 'es', razon: 'El micrófono no entregó sonido', texto: `${ES} (El micrófono no entregó sonido)` },

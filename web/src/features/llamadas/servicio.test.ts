@@ -219,7 +219,7 @@ describe('call state machine', () => {
     const f = montar({ mic: async () => Promise.reject(Object.assign(new Error('Permission denied'), { name: 'NotAllowedError' })) });
     await f.s.llamar({ para: 'u-a' });
     const texto =
-      'No se pudo usar el micrófono. Revisá que esté conectado y que Windows le dé permiso al launcher. (Permission denied)';
+      'No se pudo usar el micrófono. Revisá que esté conectado y elegido como entrada en la configuración de sonido del sistema. (Permission denied)';
     expect(f.avisos).toEqual([texto]);
     expect(f.s.estado()).toMatchObject({ actual: null, error: texto });
     expect(f.pedidos).toEqual([]);

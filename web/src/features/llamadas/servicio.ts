@@ -51,8 +51,8 @@ const razon = (e: unknown) => {
 
 const mensajeMicrofono = () =>
   elegir(
-    'No se pudo usar el micrófono. Revisá que esté conectado y que Windows le dé permiso al launcher.',
-    'Could not use the microphone. Check that it is plugged in and allowed in Windows.',
+    'No se pudo usar el micrófono. Revisá que esté conectado y elegido como entrada en la configuración de sonido del sistema.',
+    "Could not use the microphone. Check that it is plugged in and chosen as the input in the system's sound settings.",
   );
 
 function inicial(): EstadoLlamada {

@@ -53,7 +53,6 @@ const ICONOS: Record<Icono, ReactNode> = {
 const valida = (d: Date) => !Number.isNaN(d.getTime());
 
 /** English keeps its 12-hour clock; Spanish shows 24 hours, as everywhere else in the page. */
-const relojPropio = (idioma: string) => idioma === 'en';
 
 /** Opens a notice: read first, panel closed, then its target. */
 function abrir(n: Notificacion, cerrar: () => void): void {
@@ -99,7 +98,7 @@ function Item({ n, cerrar }: { n: Notificacion; cerrar: () => void }) {
         <span className="campana-texto">
           <TextoAislado texto={textoCampana(n, idioma)} />
         </span>
-        <span className="campana-hora">{valida(fecha) ? hora(fecha, relojPropio(idioma)) : ''}</span>
+        <span className="campana-hora">{valida(fecha) ? hora(fecha, idioma) : ''}</span>
         {(responder || instalar) && (
           <div className="campana-acciones" onClick={(e) => e.stopPropagation()}>
             {responder && (

@@ -47,7 +47,7 @@ export function TarjetasAmigos({ pasivo = false }: { pasivo?: boolean }) {
                 <TextoAislado texto={c.texto} />
               </b>
               {/* English keeps its 12-hour clock; Spanish shows 24 hours. */}
-              <span className="aa-hora">{hora(c.hora, idioma === 'en')}</span>
+              <span className="aa-hora">{hora(c.hora, idioma)}</span>
             </div>
             {c.portada && <img className="aa-portada" src={c.portada} alt="" />}
             {!pasivo && (

@@ -40,8 +40,8 @@ describe('play time and clock', () => {
 
   it.each([
     ['es', '21:07'],
-    ['en', '21:07'],
-  ] as const)('the clock is two-digit 24-hour in %s', (idioma, texto) => {
+    ['en', '9:07 PM'],
+  ] as const)('the clock is the language\'s time of day in %s', (idioma, texto) => {
     expect(reloj(new Date(2026, 0, 2, 21, 7).getTime(), idioma)).toBe(texto);
   });
 });

@@ -1,6 +1,7 @@
 // The overlay page's state: open or passive, the game being played, and the notices it asks the
 // shell to show over the game while it is closed.
 import * as ajustes from '../../lib/ajustes';
+import { hora } from '../../i18n/formatos';
 import * as avisos from '../../lib/avisos';
 import { escucharEventos } from '../../lib/capturas/almacen';
 import { avisoDeEvento } from '../../lib/capturas/avisos';
@@ -61,11 +62,7 @@ export function tiempoJugado(inicio: number, ahora: number): string {
 }
 
 export function reloj(ahora: number, idioma: 'es' | 'en'): string {
-  return new Intl.DateTimeFormat(idioma === 'en' ? 'en-US' : 'es-AR', {
-    hour: '2-digit',
-    minute: '2-digit',
-    hourCycle: 'h23',
-  }).format(new Date(ahora));
+  return hora(ahora, idioma);
 }
 
 // Failures of these are not the user's concern: the shell may simply have no overlay.

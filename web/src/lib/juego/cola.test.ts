@@ -231,6 +231,20 @@ describe('synchronisation', () => {
     await m.sesiones.sincronizarYAvisar(() => 'x');
     expect(m.avisos.avisos()).toHaveLength(1);
     expect(listas).toBe(1);
+    // A short spell that adds minutes but neither a tenth of an hour nor an achievement: no toast.
+    for (const segundos of [1, 179]) {
+      m.puente!.seguro.set('cola-sin-conexion', JSON.stringify(eventos(1)));
+      api.fijar('POST /sincronizar/sin-conexion', (p) => ({ cuerpo: { resultados: cuerpoDe(p).map((e) => ({ id: e.id })), logros: 0, segundos } }));
+      await m.sesiones.sincronizarYAvisar(() => '{l} y {h} h');
+    }
+    expect(m.avisos.avisos()).toHaveLength(1);
+    m.puente!.seguro.set('cola-sin-conexion', JSON.stringify(eventos(1)));
+    api.fijar('POST /sincronizar/sin-conexion', (p) => ({ cuerpo: { resultados: cuerpoDe(p).map((e) => ({ id: e.id })), logros: 0, segundos: 180 } }));
+    await m.sesiones.sincronizarYAvisar(() => '{l} y {h} h');
+    expect(m.avisos.avisos().at(-1)?.texto).toBe('0 y 0,1 h');
+    api.fijar('POST /sincronizar/sin-conexion', (p) => ({
+      cuerpo: { resultados: cuerpoDe(p).map((e) => ({ id: e.id })), logros: 2, segundos: 5400 },
+    }));
     // English takes the decimal point.
     m.ajustes.update({ language: 'en' });
     m.puente!.seguro.set('cola-sin-conexion', JSON.stringify(eventos(1)));

@@ -225,10 +225,9 @@ export function registrarJugar(): () => void {
 export async function sincronizarYAvisar(textoSincronizado: () => string): Promise<void> {
   const r = await cola.sincronizar();
   if (!r || (r.logros <= 0 && r.segundos <= 0)) return;
-  avisar(
-    rellenar(textoSincronizado(), { l: r.logros, h: decimales(r.segundos / 3600) }),
-    'ok',
-  );
+  // A few minutes offline round to "0.0 h": with no achievement either there is nothing to tell.
+  const horas = Math.round(r.segundos / 360) / 10;
+  if (r.logros > 0 || horas > 0) avisar(rellenar(textoSincronizado(), { l: r.logros, h: decimales(horas) }), 'ok');
   try {
     await ganchosAvisos().revisarAvatares?.();
   } catch {
