@@ -91,7 +91,7 @@ describe('settings screen', () => {
       expect(textoEs).toContain(frase);
       expect(textoEn).not.toContain(frase);
     }
-    expect(await pagina.textContent('#acerca dd:nth-of-type(2)')).toMatch(/^12\/01\/2026, \d\d:55$/);
+    expect(await pagina.textContent('#acerca dd:nth-of-type(2)')).toMatch(/^12\/01\/2026, \d{1,2}:55 [AP]M$/);
     await capturar(pagina, 'ajustes-en');
     expect(await pagina.evaluate(() => JSON.parse(localStorage.getItem('tarvelan.settings')!).language)).toBe('en');
     await pagina.click(`${tarjeta('idioma')} .chip:has-text("Español")`);
