@@ -1,4 +1,5 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
+import * as conectividad from '../../lib/conectividad';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
 import { ArteGenerado } from './ArteGenerado';
 import { elegirPortada, type Forma } from './arte';
@@ -20,6 +21,8 @@ export function Portada({ juego, semilla = 0, conTitulo = true, forma = 'vertica
   const eleccion = elegirPortada(juego, forma);
   // Remembered per address, so a new game's picture gets its chance.
   const [descartada, setDescartada] = useState<string | null>(null);
+  // A picture that failed while the server was away gets another chance once it is back.
+  useEffect(() => conectividad.alVolver(() => setDescartada(null)), []);
   const foto = eleccion && eleccion.url !== descartada ? eleccion : null;
 
   if (!foto) {

@@ -4,6 +4,7 @@ import { refreshMe } from '../cuenta';
 import { elegir, locale } from '../../i18n/idioma';
 import * as almacen from '../../lib/almacen';
 import { avisar } from '../../lib/avisos';
+import { comunidadEnVivo } from '../../lib/comunidad';
 import { crearHub } from '../../lib/hub';
 import { notificaciones } from '../../lib/notificaciones';
 import { enShell, invoke } from '../../lib/puente';
@@ -71,19 +72,24 @@ export async function galeria(): Promise<Galeria> {
   };
 }
 
+/** The new picture reaches the sidebar (the session) and the friends panel (the community's own record). */
+async function alCambiarAvatar(): Promise<void> {
+  await Promise.all([refreshMe(), comunidadEnVivo.recargarYo()]);
+}
+
 export async function elegirAvatar(avatarId: string): Promise<void> {
   await pedir('/avatar', { method: 'PUT', body: json({ avatarId }) });
-  await refreshMe();
+  await alCambiarAvatar();
 }
 
 export async function usarPropia(): Promise<void> {
   await pedir('/avatar', { method: 'PUT', body: json({ personalizado: true }) });
-  await refreshMe();
+  await alCambiarAvatar();
 }
 
 export async function predeterminado(): Promise<void> {
   await pedir('/avatar', { method: 'DELETE' });
-  await refreshMe();
+  await alCambiarAvatar();
 }
 
 interface Subida {
@@ -111,7 +117,7 @@ export async function subir(imagen: Blob, put: typeof fetch = fetch): Promise<vo
     }
   }
   await pedir('/avatar/personalizado', { method: 'POST', body: json({ subidaId: s.subidaId }) });
-  await refreshMe();
+  await alCambiarAvatar();
 }
 
 // ---- unlocks

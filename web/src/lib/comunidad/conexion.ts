@@ -137,6 +137,18 @@ export async function recargar(): Promise<void> {
   }
 }
 
+/** The own record again (a new avatar), without the friend lists; a failure waits for the next load. */
+export async function recargarYo(): Promise<void> {
+  if (!iniciado) return;
+  const gen = generacion;
+  try {
+    const yo = await pedir<Yo>('/comunidad/yo');
+    if (gen === generacion) fijar({ yo });
+  } catch {
+    /* the next reload brings it */
+  }
+}
+
 /** Whether the server says the community is switched off; undecided counts as no. */
 export async function comunidadApagada(): Promise<boolean> {
   try {

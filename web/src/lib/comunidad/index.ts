@@ -17,6 +17,7 @@ export const comunidadEnVivo = {
   iniciar: conexion.iniciar,
   detener: conexion.detener,
   recargar: conexion.recargar,
+  recargarYo: conexion.recargarYo,
   setEstado: conexion.setEstado,
   estadoManual: conexion.estadoManual,
   jugando: conexion.jugando,
