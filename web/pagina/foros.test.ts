@@ -198,6 +198,67 @@ describe('forums', () => {
   });
 });
 
+describe('a link of several kilobytes', () => {
+  // The window's first size and its floor: the buttons must be reachable at both.
+  it.each([
+    [1280, 800, 'es'],
+    [900, 700, 'en'],
+  ] as const)('at %i × %i the leave dialog and the opener\'s refusal keep every button on screen (%s)', async (ancho, alto, idioma) => {
+    const url = `https://tarvelan.test/buscar?q=${'glaciar-'.repeat(460)}fin`;
+    expect(url.length).toBeGreaterThan(3700);
+    await control('foros/responder', { hiloId: 'h-demo', texto: `Mirá [esto](${url}).` });
+    await pagina.setViewportSize({ width: ancho, height: alto });
+    await entrar({ puente: true, idioma: idioma === 'en' ? 'en' : undefined });
+    // The opener refuses with a reason that repeats the whole address, as a desktop's opener may.
+    await pagina.evaluate(() => {
+      (window as unknown as { __puenteFalso: { comandos: Record<string, (a: unknown) => never> } }).__puenteFalso.comandos[
+        'marco:abridor|abrir_url'
+      ] = (a) => {
+        throw `Operation not supported for ${(a as { url: string }).url}`;
+      };
+    });
+    await pestana('foros');
+    await pagina.click('.fo-foro[data-foro="tarvelan"]');
+    await pagina.click('.fo-fila[data-hilo="h-demo"]');
+    const enVista = (sel: string) =>
+      pagina.evaluate((sel) => {
+        return [...document.querySelectorAll(sel)].map((el) => {
+          const b = el.getBoundingClientRect();
+          const x = b.left + b.width / 2;
+          const y = b.top + b.height / 2;
+          const dentro = b.top >= 0 && b.left >= 0 && b.bottom <= innerHeight && b.right <= innerWidth;
+          return dentro && !!document.elementFromPoint(x, y)?.closest(sel);
+        });
+      }, sel);
+    await pagina.locator(`.fo-post .fo-texto a[href="${url}"]`).click();
+    await pagina.waitForSelector('.modal .salir-url');
+    await capturar(pagina, `foros-salir-largo-${ancho}-${idioma}`);
+    expect(await pagina.textContent('.modal .salir-url')).toBe(url);
+    expect(await enVista('.modal-acciones button')).toEqual([true, true]);
+    expect(await enVista('.modal-titulo')).toEqual([true]);
+    // Three refusals in a row: each notice stays short and the frame's buttons stay reachable.
+    for (let i = 0; i < 3; i++) {
+      if (i > 0) {
+        await pagina.locator(`.fo-post .fo-texto a[href="${url}"]`).click();
+        await pagina.waitForSelector('.modal .salir-url');
+      }
+      await pagina.click('.modal-acciones .btn-play:not(.btn-no)');
+      await pagina.waitForSelector('.modal', { state: 'detached' });
+    }
+    // Notices leave after a while: on a loaded machine the first may already be gone.
+    await pagina.waitForSelector('.aviso');
+    await capturar(pagina, `foros-abrir-fallo-${ancho}-${idioma}`);
+    const avisos = await pagina.$$eval('.aviso', (as) => as.map((a) => ({ texto: a.textContent ?? '', alto: a.getBoundingClientRect().height })));
+    for (const a of avisos) {
+      expect(a.texto).toMatch(idioma === 'en' ? /^Could not open https:\/\/tarvelan\.test\/buscar\?q=glaciar-.*….*fin: Operation not supported for https/ : /^No se pudo abrir https:\/\/tarvelan\.test\/buscar/);
+      expect(a.texto.length).toBeLessThan(300);
+      expect(a.alto).toBeLessThan(160);
+    }
+    const abajo = await pagina.evaluate(() => Math.max(...[...document.querySelectorAll('.aviso')].map((a) => a.getBoundingClientRect().bottom)));
+    expect(abajo).toBeLessThan(alto - 120);
+  });
+});
+
 describe('news', () => {
   it('opens a story from the front page, likes it and comments', async () => {
     await entrar();

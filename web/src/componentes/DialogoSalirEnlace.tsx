@@ -39,7 +39,7 @@ export function DialogoSalirEnlace({
       }
     >
       <p>{textos.texto}</p>
-      <p className={claseUrl}>{url}</p>
+      <p className={`salir-url ${claseUrl}`}>{url}</p>
     </Dialogo>
   );
 }

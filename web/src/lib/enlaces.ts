@@ -29,12 +29,25 @@ export function enlacePermitido(url: string): boolean {
   return q < 0 || resto.slice(q + 1).split('&').every(campoDeCorreo);
 }
 
+/** At most `max` characters: the start and the end kept, the middle as "…" (a notice must fit on screen). */
+export function acortarAlMedio(texto: string, max: number): string {
+  const c = [...texto];
+  if (c.length <= max) return texto;
+  const cabeza = Math.ceil((max - 1) * 0.6);
+  return `${c.slice(0, cabeza).join('')}…${c.slice(c.length - (max - 1 - cabeza)).join('')}`;
+}
+
 export function abrirExterno(url: string): void {
   if (!enlacePermitido(url)) return;
   if (enShell()) {
     // The dialog that asked has closed by now: a refusal is told, or nothing at all would happen.
     invoke('marco:abridor|abrir_url', { url }).catch((e) =>
-      avisar(rellenar(elegir('No se pudo abrir {url}: {e}', 'Could not open {url}: {e}'), { url, e: String(e) })),
+      avisar(
+        rellenar(elegir('No se pudo abrir {url}: {e}', 'Could not open {url}: {e}'), {
+          url: acortarAlMedio(url, 90),
+          e: acortarAlMedio(String(e), 160),
+        }),
+      ),
     );
   } else {
     window.open(url, '_blank', 'noopener,noreferrer');
