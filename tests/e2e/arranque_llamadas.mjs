@@ -9,7 +9,7 @@ import { crearServidor } from '../../tools/standin/app.mjs';
 /**
  * `aviso`: why the run is skipped without a local API; `frecuencia`: the client's microphone tone;
  * `navegador(sonido)`: starts the browser. `listo` gets {d, sonido, pagina, navegador} once the client
- * is open. Answers {binario, standin} at once.
+ * is open. Answers {binario, standin, puerto} at once.
  */
 export function usarLlamadaConNavegador({ aviso, frecuencia, navegador }, listo) {
   const { binario, puerto } = clienteConApiLocal(aviso);
@@ -37,5 +37,5 @@ export function usarLlamadaConNavegador({ aviso, frecuencia, navegador }, listo)
     await medios.pagina?.cerrar();
     medios.sonido?.cerrar();
   });
-  return { binario, standin };
+  return { binario, standin, puerto };
 }

@@ -5,6 +5,9 @@
 // by frequency on both sides: the run's microphone plays 440 Hz, Firefox's fake one 1 kHz; an FFT of
 // the client's loudspeaker and of what Firefox decodes finds each. Firefox then shares a canvas: a
 // renegotiation it offers, the picture in the client's viewer, and another when it stops.
+// A user whose Firefox is killed mid-call and who comes back from a new one while the server still
+// counts them in is heard again, whichever side offers; an outage of the server leaves a live call
+// sounding both ways, and the call goes on once the server is back.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { usarLlamadaConNavegador } from './arranque_llamadas.mjs';
@@ -12,13 +15,16 @@ import {
   REGISTRAR_CONEXIONES,
   abrirChat,
   colgar,
+  crece,
   enLlamada,
   espiarEnlaces,
+  estadisticas,
   hasta,
   lanzarFirefox,
   rtc,
 } from './medios.mjs';
 import { conectado } from '../../tools/standin/util.mjs';
+import { controlDe } from './webdriver.mjs';
 
 const TONO_CLIENTE = 440;
 const TONO_FIREFOX = 1000;
@@ -28,7 +34,7 @@ let sonido;
 let pagina;
 let navegador;
 let d;
-const { standin } = usarLlamadaConNavegador(
+const { standin, puerto: puertoStandin } = usarLlamadaConNavegador(
   {
     aviso: 'se omiten las llamadas con Firefox',
     frecuencia: TONO_CLIENTE,
@@ -57,8 +63,8 @@ function pantallaDeLienzo() {
   };
 }
 
-async function usuarioFirefox(email) {
-  const contexto = await navegador.createBrowserContext();
+async function usuarioFirefox(email, nav = navegador) {
+  const contexto = await nav.createBrowserContext();
   const p = await contexto.newPage();
   await p.setViewport({ width: 1280, height: 800 });
   await p.evaluateOnNewDocument(REGISTRAR_CONEXIONES);
@@ -120,6 +126,68 @@ async function llamarAFirefox(p, id) {
   await p.waitForFunction(() => document.querySelectorAll('.ll-persona.conectando').length === 0, { timeout: 60000 });
 }
 
+/** A Firefox of one user's own, so that it can be killed alone (with its child processes). */
+async function firefoxPropio(email) {
+  const nav = await lanzarFirefox(sonido, { tono: TONO_FIREFOX });
+  const u = await usuarioFirefox(email, nav);
+  return { ...u, matar: () => process.kill(-nav.process().pid, 'SIGKILL'), cerrar: () => nav.close().catch(() => {}) };
+}
+
+/** The client starts a group call in g-asado from the group's chat. */
+async function llamarAlGrupo() {
+  if (!(await d.ejecutar(`return !!document.querySelector('.ci-panel')`))) await d.clickEn('.btn-amigos');
+  await d.clickEn('.ci-panel [role="tab"]:nth-child(2)');
+  await d.clickEn('.ci-g-fila[data-grupo="g-asado"]');
+  await d.clickEn('[data-chat="g:g-asado"] [data-llamar]');
+  await d.hasta(`return !!document.querySelector('.topbar .ll-barra')`, 60000);
+  // Back to the friends' tab, where the other cases find their chats.
+  await d.clickEn('.ci-panel [role="tab"]:nth-child(1)');
+}
+
+const insignia = (id) => `.ll-barra .ll-persona[data-usuario="${id}"]`;
+
+/**
+ * In a group call with the client, `email`'s Firefox is killed; once the client marks them
+ * connecting, they rejoin with "Volver a entrar" from another Firefox, signed in meanwhile, while the
+ * server still counts them in (their other browser keeps them connected, and the leave that rejoining
+ * sends first fails, which the page ignores): no participant change tells the client that another
+ * browser, with another certificate, is there now.
+ */
+async function vuelveDeOtroFirefox(email, id) {
+  await espiarEnlaces(d);
+  const viejo = await firefoxPropio(email);
+  let nuevo;
+  try {
+    await hasta(() => conectado(standin.ctx, 'u-demo') && conectado(standin.ctx, id), 60000, `los sockets de demo y ${id}`);
+    await llamarAlGrupo();
+    await viejo.p.waitForSelector('.ll-entrante [data-accion="atender"]', { timeout: 60000 });
+    await viejo.p.locator('.ll-entrante [data-accion="atender"]').click();
+    await d.hasta(`return !!document.querySelector('${insignia(id)}:not(.conectando)')`, 60000);
+    await vozEnAmbos(viejo.p, 'antes de irse');
+    const [{ id: llamada }] = await (await fetch(`${standin.ctx.base}/__standin/llamadas`)).json();
+    // The other Firefox finds the call to rejoin as it signs in.
+    nuevo = await firefoxPropio(email);
+    await nuevo.p.waitForSelector('.ll-entrante [data-accion="atender"]', { timeout: 60000 });
+
+    viejo.matar();
+    await d.hasta(`return !!document.querySelector('${insignia(id)}.conectando')`, 60000);
+    await controlDe(standin)('fallas', { ruta: `/comunidad/llamadas/${llamada}/salir`, estado: 503, veces: 1 });
+    const desde = Date.now();
+    await nuevo.p.locator('.ll-entrante [data-accion="atender"]').click();
+    await vozEnAmbos(nuevo.p, 'de vuelta');
+    console.log(`${id} se oye de nuevo ${((Date.now() - desde) / 1000).toFixed(1)} s después de volver a entrar`);
+    await d.hasta(`return !!document.querySelector('${insignia(id)}:not(.conectando)')`, 60000);
+    const [enServidor] = await (await fetch(`${standin.ctx.base}/__standin/llamadas`)).json();
+    assert.deepEqual(enServidor.participantes.toSorted(), ['u-demo', id].toSorted(), 'nunca dejó la llamada en el servidor');
+  } finally {
+    await controlDe(standin)('fallas', undefined, 'DELETE');
+    if (await d.ejecutar(`return !!document.querySelector('.ll-barra [data-accion="colgar"]')`)) await colgar(d);
+    await viejo.cerrar();
+    await nuevo?.cerrar();
+  }
+  await enReposo();
+}
+
 const enReposo = () =>
   hasta(async () => {
     const x = await rtc(d, 'recuento');
@@ -162,5 +230,56 @@ test('a Firefox user who offers (caro.quiroga sorts before demo): voice both way
     await enReposo();
   } finally {
     await caro.cerrar();
+  }
+});
+
+test('a Firefox user killed mid-call who rejoins from a new Firefox is heard again: the client offers a new link (martin.p sorts after demo)', async () => {
+  await vuelveDeOtroFirefox('martinp@tarvelan.test', 'u-martin');
+});
+
+test('a Firefox user killed mid-call who rejoins from a new Firefox is heard again: its new offer, another certificate, gets a new link (caro.quiroga sorts before demo)', async () => {
+  await vuelveDeOtroFirefox('caroquiroga@tarvelan.test', 'u-caro');
+});
+
+test('the server goes away mid-call: the call keeps sounding both ways, the own mark holds steady on the tone, and back online the call goes on', async () => {
+  const martin = await usuarioFirefox('martinp@tarvelan.test');
+  let parado = false;
+  try {
+    await llamarAFirefox(martin.p, 'u-martin');
+    await vozEnAmbos(martin.p, 'antes de la caída');
+    // The own mark over the steady tone, as the bar shows it: it may come on once, never blink.
+    await d.ejecutar(`
+      const b = document.querySelector('${insignia('u-demo')}');
+      window.__marcas = [b.classList.contains('habla')];
+      new MutationObserver(() => {
+        const h = b.classList.contains('habla');
+        if (h !== window.__marcas.at(-1)) window.__marcas.push(h);
+      }).observe(b, { attributes: true, attributeFilter: ['class'] });
+      return true;`);
+
+    for (const s of standin.ctx.sockets) s.terminate();
+    standin.servidor.closeAllConnections();
+    await new Promise((ok) => standin.servidor.close(ok));
+    parado = true;
+    await d.hasta(`return !!document.querySelector('.barra-sin-conexion')`, 60000);
+    await martin.p.waitForSelector('.barra-sin-conexion', { timeout: 60000 });
+    await d.hasta(`return !!document.querySelector('.ll-barra [data-accion="colgar"]')`);
+    await vozEnAmbos(martin.p, 'sin servidor');
+    await crece(async () => (await estadisticas(d)).recibidos, 'audio entrante en el cliente sin servidor');
+
+    await standin.escuchar(puertoStandin);
+    parado = false;
+    await d.clickEn('.barra-sin-conexion button');
+    await d.hasta(`return !document.querySelector('.barra-sin-conexion')`, 60000);
+    await hasta(() => conectado(standin.ctx, 'u-demo'), 60000, 'el socket del cliente de vuelta');
+    await vozEnAmbos(martin.p, 'con el servidor de vuelta');
+    assert.ok(await d.ejecutar(`return !!document.querySelector('.ll-barra [data-accion="colgar"]')`), 'la llamada siguió');
+    const marcas = await d.ejecutar('return window.__marcas');
+    assert.ok(marcas.length <= 2, `la marca propia parpadeó: ${JSON.stringify(marcas)}`);
+    await colgar(d);
+    await enReposo();
+  } finally {
+    if (parado) await standin.escuchar(puertoStandin);
+    await martin.cerrar();
   }
 });

@@ -176,7 +176,7 @@ export async function abrirCliente(aislado, binario, email = null, tolerados = [
   try {
     d = await Driver.iniciar(aislado.entorno, tolerados);
     await d.sesion(binario);
-    await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 30000);
+    await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
     if (email) await d.ingresar(email);
   } catch (e) {
     await cerrar();

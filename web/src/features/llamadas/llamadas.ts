@@ -6,6 +6,7 @@ import { avisar } from '../../lib/avisos';
 import * as puente from '../../lib/puente';
 import { pedir } from '../../lib/rest';
 import * as sesion from '../../lib/sesion';
+import * as conectividad from '../../lib/conectividad';
 import { comunidadEnVivo } from '../../lib/comunidad';
 import { gruposChat } from '../grupos';
 import { agregarFuente, directorio } from './directorio';
@@ -46,6 +47,7 @@ export const llamadas = crearServicioLlamadas({
   crearConexion: (config) => (hayWebrtc() ? new RTCPeerConnection(config) : null),
   crearAudio: () => new Audio(),
   audio,
+  sinServidor: () => conectividad.estaOffline() && !conectividad.esManual(),
   avisar: (texto, tipo = 'alerta') => void avisar(texto, tipo),
   notificar: (titulo, texto, accion) => notifEscritorio.nativa(titulo, texto, accion),
   shell: {

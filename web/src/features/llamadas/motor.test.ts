@@ -266,7 +266,7 @@ describe('controls over the engine', () => {
     expect(f.m.rtc('volumen')).toHaveLength(1);
   });
 
-  it('the meters take the engine levels at the monitor pace, with the threshold, and muted never speaks', async () => {
+  it('the meters take the engine levels at the monitor pace: on above the threshold, off after three quiet readings; muted never speaks', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     const f = await enLlamada('u-a');
     const [id] = f.m.ids();
@@ -279,13 +279,96 @@ describe('controls over the engine', () => {
     niveles(0.05, 0.03);
     expect([f.s.estado().hablandoYo, f.s.estado().remotos['u-b'].hablando]).toEqual([false, false]);
     expect(paso()).toEqual([true, false]);
+    // At the threshold the mark holds; under half of it, it goes at the third reading.
     niveles(0.04, 0.2);
-    expect(paso()).toEqual([false, true]);
+    expect(paso()).toEqual([true, true]);
+    niveles(0.01, 0.2);
+    expect([paso(), paso(), paso()]).toEqual([[true, true], [true, true], [false, true]]);
     niveles(0.5, 0.2);
     f.s.silenciar(true);
     expect(paso()).toEqual([false, true]);
     niveles(0.5, 'x' as unknown as number);
-    expect(paso()).toEqual([false, false]);
+    expect([paso(), paso(), paso()]).toEqual([[false, true], [false, true], [false, false]]);
+  });
+});
+
+describe('a participant who comes back from another browser', () => {
+  const CERT_A = 'v=0\na=fingerprint:sha-256 AA';
+  const CERT_B = 'v=0\na=fingerprint:sha-256 BB';
+  const senal = (datos: Record<string, unknown>) => ({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-b', datos });
+  const llamadaAB = llamada({ tipo: 'grupo', grupo: 'g1', participantes: ['u-a', 'u-b'], maximo: 8 });
+
+  /** u-a offers to u-b, whose first browser answered and connected. */
+  async function conectada() {
+    const f = await enLlamada('u-a');
+    const [id] = f.m.ids();
+    await f.recibir(senal({ tipo: 'respuesta', sdp: CERT_A }));
+    f.m.puente.disparar('rtc-estado', { id, estado: 'connected' });
+    return { f, id };
+  }
+
+  it('named again by the server while their link lost them: a new link offers at once; a link still up is left alone', async () => {
+    const { f, id } = await conectada();
+    await f.recibir({ tipo: 'llamada_participantes', llamada: llamadaAB });
+    expect(f.m.ids()).toEqual([id]);
+    f.m.puente.disparar('rtc-estado', { id, estado: 'disconnected' });
+    await f.recibir({ tipo: 'llamada_participantes', llamada: llamadaAB });
+    const [, nuevo] = f.m.ids();
+    expect(f.m.enlaces.get(id)?.cerrado).toBe(true);
+    expect(f.s.estado().remotos['u-b']).toMatchObject({ conectado: false });
+    expect(f.senales('oferta').map((m) => (m.datos as { sdp: string }).sdp)).toEqual(['oferta-nativa-1', 'oferta-nativa-2']);
+    // The new browser answers with its own certificate, and is heard on the new link.
+    await f.recibir(senal({ tipo: 'respuesta', sdp: CERT_B }));
+    expect(f.m.enlaces.get(nuevo)?.remota).toEqual({ type: 'answer', sdp: CERT_B });
+    f.m.puente.disparar('rtc-estado', { id: nuevo, estado: 'connected' });
+    expect(f.s.estado()).toMatchObject({ error: null, remotos: { 'u-b': { conectado: true } } });
+  });
+
+  it('a failed link restarts; a restart answered with another certificate gives a new link and a plain offer, only once per dead link', async () => {
+    const { f, id } = await conectada();
+    f.m.puente.disparar('rtc-estado', { id, estado: 'failed' });
+    await f.asentar();
+    expect(f.senales('oferta').at(-1)?.datos).toEqual({ tipo: 'oferta', sdp: 'oferta-nativa-2-reinicio' });
+    // The engine releases the link it refused the answer on; the page builds another and offers.
+    await f.recibir(senal({ tipo: 'respuesta', sdp: CERT_B }));
+    expect(f.m.ids()).toHaveLength(2);
+    const nuevo = f.m.ids()[1];
+    expect(f.m.enlaces.get(id)?.cerrado).toBe(true);
+    expect(f.senales('oferta').at(-1)?.datos).toEqual({ tipo: 'oferta', sdp: 'oferta-nativa-3' });
+    expect(f.s.estado().error).toBeNull();
+    await f.recibir(senal({ tipo: 'respuesta', sdp: CERT_B }));
+    expect(f.m.enlaces.get(nuevo)?.remota).toEqual({ type: 'answer', sdp: CERT_B });
+    // A replacement whose answer is refused again stores the reason: no endless round of links.
+    f.m.fallos.remota = 'La descripción está mal formada';
+    f.m.puente.disparar('rtc-estado', { id: nuevo, estado: 'failed' });
+    await f.asentar();
+    await f.recibir(senal({ tipo: 'respuesta', sdp: CERT_B }));
+    expect(f.m.ids()).toHaveLength(2);
+    expect(f.s.estado().error).toBe('La descripción está mal formada');
+  });
+
+  it('a failed link the engine already released cannot restart: a new link offers, and no error shows', async () => {
+    const { f, id } = await conectada();
+    f.m.enlaces.get(id)!.cortado = true;
+    f.m.puente.disparar('rtc-estado', { id, estado: 'failed' });
+    await f.asentar();
+    expect(f.m.ids()).toHaveLength(2);
+    expect(f.senales('oferta').at(-1)?.datos).toEqual({ tipo: 'oferta', sdp: 'oferta-nativa-2' });
+    expect(f.s.estado().error).toBeNull();
+  });
+
+  it('the one who waits: an offer with another certificate is answered on a new link', async () => {
+    const f = await enLlamada('u-c');
+    const de = (datos: Record<string, unknown>) => ({ ...senal(datos), de: 'u-a' });
+    await f.recibir({ tipo: 'llamada_participantes', llamada: llamada({ participantes: ['u-a', 'u-c'] }) });
+    await f.recibir(de({ tipo: 'oferta', sdp: CERT_A }));
+    const [id] = f.m.ids();
+    await f.recibir(de({ tipo: 'oferta', sdp: CERT_B }));
+    const [, nuevo] = f.m.ids();
+    expect(f.m.enlaces.get(id)?.cerrado).toBe(true);
+    expect(f.m.enlaces.get(nuevo)?.remota).toEqual({ type: 'offer', sdp: CERT_B });
+    expect(f.senales('respuesta')).toHaveLength(2);
+    expect(f.s.estado().error).toBeNull();
   });
 });
 

@@ -90,7 +90,10 @@ export class ConexionFalsa {
   async setLocalDescription(d: { type: string; sdp: string }) {
     this.localDescription = d;
   }
+  /** Set, the next remote descriptions are refused with it. */
+  rechazo: string | null = null;
   async setRemoteDescription(d: { type: string; sdp: string }) {
+    if (this.rechazo) throw new Error(this.rechazo);
     this.remoteDescription = d;
   }
   async addIceCandidate(c: unknown) {
@@ -113,13 +116,17 @@ export class ConexionFalsa {
  * recording what each link was told; `fallos` makes a command reject with that text.
  */
 export function motorFalso() {
-  const enlaces = new Map<string, { iceServers: unknown; canal: unknown; remota: unknown; candidatos: unknown[]; cerrado: boolean; volumen: number; claves: number }>();
+  const enlaces = new Map<
+    string,
+    { iceServers: unknown; canal: unknown; remota: unknown; huella?: string; candidatos: unknown[]; cerrado: boolean; cortado?: boolean; volumen: number; claves: number }
+  >();
   const fallos: Record<string, string> = {};
   const estado = { microfono: undefined as unknown, microfonoAbierto: false, silenciado: undefined as unknown, salida: undefined as unknown };
   let ofertas = 0;
   const enlace = (a: unknown) => {
     const e = enlaces.get(String((a as { id?: unknown })?.id));
     if (!e || e.cerrado) throw 'No existe esa conexión';
+    if (e.cortado) throw 'La conexión está cerrada';
     return e;
   };
   const comandos: Record<string, (a: unknown) => unknown> = {
@@ -139,7 +146,19 @@ export function motorFalso() {
       return { type: 'offer', sdp: `oferta-nativa-${++ofertas}${iceRestart ? '-reinicio' : ''}` };
     },
     respuesta: (a) => (enlace(a), { type: 'answer', sdp: 'respuesta-nativa' }),
-    remota: (a) => void (enlace(a).remota = { type: (a as { type: unknown }).type, sdp: (a as { sdp: unknown }).sdp }),
+    // As the engine: a description naming another certificate than the first one releases the link.
+    remota: (a) => {
+      const e = enlace(a);
+      const sdp = String((a as { sdp: unknown }).sdp);
+      const huella = /a=fingerprint:(\S+ \S+)/.exec(sdp)?.[1];
+      if (e.huella && huella && huella !== e.huella) {
+        e.cortado = true;
+        puente.disparar('rtc-estado', { id: (a as { id: unknown }).id, estado: 'failed' });
+        throw 'El certificado del otro participante cambió a mitad de la llamada';
+      }
+      e.huella ??= huella;
+      e.remota = { type: (a as { type: unknown }).type, sdp };
+    },
     candidato: (a) => void enlace(a).candidatos.push((a as { candidate: unknown }).candidate),
     cerrar: (a) => {
       const e = enlaces.get(String((a as { id?: unknown }).id));
@@ -190,7 +209,15 @@ type Respuesta = unknown | ((cuerpo: unknown) => unknown);
 
 /** A call service wired to fakes. `respuestas` maps "METHOD /path" to an answer or an error to throw. */
 export function montar(
-  opciones: { yo?: string; respuestas?: Record<string, Respuesta>; shell?: boolean; overlay?: boolean; mic?: () => Promise<unknown>; puente?: PuenteFalso } = {},
+  opciones: {
+    yo?: string;
+    respuestas?: Record<string, Respuesta>;
+    shell?: boolean;
+    overlay?: boolean;
+    mic?: () => Promise<unknown>;
+    puente?: PuenteFalso;
+    sinServidor?: () => boolean;
+  } = {},
 ) {
   ConexionFalsa.todas = [];
   const yo = opciones.yo ?? 'u-b';
@@ -236,6 +263,7 @@ export function montar(
     crearConexion: (c) => new ConexionFalsa(c) as unknown as RTCPeerConnection,
     crearAudio: () => ({ autoplay: false, volume: 1, srcObject: null, pause() {}, play: async () => {} }) as unknown as HTMLAudioElement,
     audio: () => null,
+    sinServidor: opciones.sinServidor ?? (() => false),
     avisar: (t) => void avisos.push(t),
     notificar: (...a) => {
       notificaciones.push(a);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ESCALON_INICIAL, cuadroNuevo, duracion, escalonPara, fase, leerCalidad, remitenteValido, titulo, type Calidad } from './reglas';
+import { ESCALON_INICIAL, SIN_HABLA, cuadroNuevo, duracion, escalonPara, fase, leerCalidad, marcarHabla, remitenteValido, titulo, type Calidad } from './reglas';
 import { nivelRms } from './servicio';
 
 describe('quality ladder', () => {
@@ -84,6 +84,17 @@ describe('call rules', () => {
     expect(titulo({ ...directa, de: 'u-b', deUsuario: 'beto' }, n, t)).toBe('beto');
     expect(titulo({ ...directa, tipo: 'grupo', grupo: 'g1' }, n, t)).toBe('Pilotos');
     expect(titulo({ ...directa, tipo: 'grupo', grupo: 'g1' }, { ...n, grupo: () => undefined }, t)).toBe('Grupo');
+  });
+
+  it.each([
+    ['a steady tone the processing squeezes around the threshold never blinks', [0.05, 0.035, 0.045, 0.03, 0.041, 0.025, 0.05], 'SSSSSSS'],
+    ['speech with short pauses keeps the mark; a pause of three readings ends it', [0.1, 0.01, 0.0, 0.2, 0.0, 0.0, 0.0, 0.0], 'SSSSSS--'],
+    ['under the threshold it never comes on', [0.04, 0.039, 0.0], '---'],
+    ['noise between half and the threshold holds a mark but starts none', [0.03, 0.05, 0.03, 0.03], '-SSS'],
+  ])('speaking mark: %s', (_, niveles, marcas) => {
+    let m = SIN_HABLA;
+    const r = niveles.map((n) => ((m = marcarHabla(m, n, 0.04)), m.habla ? 'S' : '-')).join('');
+    expect(r).toBe(marcas);
   });
 
   it('speaking level is the RMS of the centred samples', () => {

@@ -59,6 +59,27 @@ export function duracion(empezo: number, ahora: number): string {
   return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
 }
 
+/** A speaking mark between the monitor's readings: whether it is on, and readings in a row under it. */
+export interface Marca {
+  habla: boolean;
+  bajo: number;
+}
+export const SIN_HABLA: Marca = { habla: false, bajo: 0 };
+/** Readings in a row, at the monitor's 200 ms, under half the threshold that turn a mark off. */
+export const LECTURAS_SILENCIO = 3;
+
+/**
+ * The mark goes on above the threshold and off only once the level stayed under half of it for
+ * LECTURAS_SILENCIO readings: a steady sound the processing squeezes hovers around the threshold,
+ * and a mark that followed each reading would blink.
+ */
+export function marcarHabla(m: Marca, nivel: number, umbral: number): Marca {
+  if (nivel > umbral) return { habla: true, bajo: 0 };
+  if (!m.habla) return SIN_HABLA;
+  if (nivel > umbral / 2) return { habla: true, bajo: 0 };
+  return m.bajo + 1 >= LECTURAS_SILENCIO ? SIN_HABLA : { habla: true, bajo: m.bajo + 1 };
+}
+
 /** Of two participants the one whose id sorts first offers; the other waits for the offer. */
 export const ofreceYo = (yo: string, otro: string) => yo < otro;
 

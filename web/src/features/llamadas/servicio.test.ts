@@ -402,6 +402,59 @@ describe('signals', () => {
   });
 });
 
+describe('links that cannot come back', () => {
+  it('an offer the link refuses is answered on a new one, unless it crossed this side\'s own offer', async () => {
+    const f = montar({ yo: 'u-b' });
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = unida();
+    await f.s.atender('ll-1');
+    const oferta = { tipo: 'llamada_senal', llamada: 'll-1', de: 'u-a', datos: { tipo: 'oferta', sdp: 'v=0' } };
+    await f.recibir(oferta);
+    const [vieja] = ConexionFalsa.todas;
+    vieja.rechazo = 'Failed to set remote offer sdp: fingerprint changed';
+    await f.recibir(oferta);
+    const [, nueva] = ConexionFalsa.todas;
+    expect([vieja.cerrada, nueva.remoteDescription]).toEqual([true, { type: 'offer', sdp: 'v=0' }]);
+    expect(f.senales('respuesta')).toHaveLength(2);
+    expect(f.s.estado().error).toBeNull();
+    // This side shares: its own offer waits for an answer when the other's offer comes.
+    await f.recibir({ tipo: 'llamada_senal', llamada: 'll-1', de: 'u-a', datos: { tipo: 'capacidades', pantalla: true } });
+    await f.s.compartir('pantalla');
+    await f.asentar();
+    expect(f.senales('oferta')).toHaveLength(1);
+    nueva.rechazo = 'glare';
+    await f.recibir(oferta);
+    expect(ConexionFalsa.todas).toHaveLength(2);
+    expect(f.s.estado().error).toBe('glare');
+  });
+
+  it('an outage keeps the call and its links; back online the server decides', async () => {
+    let caido = true;
+    const f = montar({ yo: 'u-a', sinServidor: () => caido });
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = unida();
+    await f.s.atender('ll-1');
+    const [pc] = ConexionFalsa.todas;
+    await f.recibir({ tipo: '__detener' });
+    expect(f.s.estado().actual?.id).toBe('ll-1');
+    expect(pc.cerrada).toBe(false);
+    caido = false;
+    f.respuestas['GET /comunidad/llamadas/activa'] = unida();
+    await f.recibir({ tipo: 'listo' });
+    expect([f.s.estado().actual?.id, pc.cerrada]).toEqual(['ll-1', false]);
+    // The server lost the call meanwhile: it ends then, not before.
+    caido = true;
+    await f.recibir({ tipo: '__detener' });
+    f.respuestas['GET /comunidad/llamadas/activa'] = { llamada: null };
+    await f.recibir({ tipo: 'listo' });
+    expect([f.s.estado().actual, pc.cerrada]).toEqual([null, true]);
+    // A sign-out (the server reachable) still ends it at once.
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = unida();
+    caido = false;
+    await f.s.atender('ll-1');
+    await f.recibir({ tipo: '__detener' });
+    expect(f.s.estado().actual).toBeNull();
+  });
+});
+
 describe('screen sharing', () => {
   const compartiendo = async (opciones: { shell?: boolean } = {}) => {
     const f = montar({ yo: 'u-a', ...opciones });

@@ -11,8 +11,10 @@ import { elegir } from '../../i18n/idioma';
 import {
   ESCALERA,
   ESCALON_INICIAL,
+  SIN_HABLA,
   fase,
   leerCalidad,
+  marcarHabla,
   nombreDe,
   ofreceYo,
   remitenteValido,
@@ -20,6 +22,7 @@ import {
   type Calidad,
   type Destino,
   type Llamada,
+  type Marca,
 } from './reglas';
 import { UMBRAL_HABLA, lienzoDeCuadros, motorNativo, motorNavegador, sondearNativo, type EnlaceMedios, type Motor, type Par } from './motor';
 import type { Dependencias, EstadoLlamada, Fuente, Remoto, TipoCompartir } from './tipos';
@@ -37,7 +40,15 @@ interface Enlace {
   pendientes: RTCIceCandidateInit[];
   emisorPantalla: RTCRtpSender | null;
   capaz: boolean;
+  /** This side's offer waits for its answer. */
+  ofreciendo: boolean;
+  /** It took the place of a dead one: a refused answer on it is not followed by yet another link. */
+  reemplazo: boolean;
+  marca: Marca;
 }
+
+/** Connection states of a link whose peer is gone, for now or for good. */
+const PERDIDO = new Set(['disconnected', 'failed', 'closed']);
 
 interface Compartida {
   stream: MediaStream;
@@ -88,6 +99,7 @@ export function crearServicioLlamadas(dep: Dependencias) {
   let hayNativo = false;
   const hubDisponible = crearHub();
   let monitor: ReturnType<typeof setInterval> | null = null;
+  let marcaYo = SIN_HABLA;
   let tono: { tipo: 'entrante' | 'saliente'; timer: ReturnType<typeof setInterval> } | null = null;
   let propia: Compartida | null = null;
   // The browser's received stream, or the canvas the shell's engine draws a received screen on.
@@ -162,12 +174,15 @@ export function crearServicioLlamadas(dep: Dependencias) {
 
   function iniciarMonitor(): void {
     detenerMonitor();
+    marcaYo = SIN_HABLA;
     monitor = setInterval(() => {
-      const yo = !estado.silenciado && (motor?.nivelPropio() ?? 0) > UMBRAL_HABLA;
+      marcaYo = estado.silenciado ? SIN_HABLA : marcarHabla(marcaYo, motor?.nivelPropio() ?? 0, UMBRAL_HABLA);
+      const yo = marcaYo.habla;
       let remotos = estado.remotos;
       for (const [id, e] of enlaces) {
         const r = remotos[id];
-        const habla = e.medios.nivel() > UMBRAL_HABLA;
+        e.marca = marcarHabla(e.marca, e.medios.nivel(), UMBRAL_HABLA);
+        const habla = e.marca.habla;
         if (r && r.hablando !== habla) remotos = { ...remotos, [id]: { ...r, hablando: habla } };
       }
       if (yo !== estado.hablandoYo || remotos !== estado.remotos) publicar({ hablandoYo: yo, remotos });
@@ -321,11 +336,11 @@ export function crearServicioLlamadas(dep: Dependencias) {
     e.medios.cerrar();
   }
 
-  function crearEnlace(id: string): Enlace | null {
+  function crearEnlace(id: string, reemplazo = false): Enlace | null {
     const medios = motorDe()?.crearEnlace({ iceServers: ice ?? [] }, estado.remotos[id]?.volumen ?? 1, estado.salida);
     if (!medios) return null;
     const pc = medios.pc;
-    const e: Enlace = { pc, medios, pendientes: [], emisorPantalla: null, capaz: false };
+    const e: Enlace = { pc, medios, pendientes: [], emisorPantalla: null, capaz: false, ofreciendo: false, reemplazo, marca: SIN_HABLA };
     enlaces.set(id, e);
     if (!estado.remotos[id]) {
       const r: Remoto = { usuario: nombre(id), silenciado: false, hablando: false, volumen: 1, conectado: false };
@@ -357,21 +372,47 @@ export function crearServicioLlamadas(dep: Dependencias) {
         publicar({ remotos: { ...estado.remotos, [id]: { ...r, conectado: s === 'connected' } } });
       }
       const yo = yoId();
-      if (s === 'failed' && yo && ofreceYo(yo, id)) void ofrecer(id, true);
+      if (s === 'failed' && yo && ofreceYo(yo, id)) void reiniciar(id, e);
     };
     return e;
   }
 
-  async function ofrecer(id: string, reinicio = false): Promise<void> {
+  /** False when the offer could not be made; its error is stored unless `callar`. */
+  async function ofrecer(id: string, reinicio = false, callar = false): Promise<boolean> {
     const e = enlaces.get(id);
-    if (!e) return;
+    if (!e) return false;
     try {
       const oferta = await e.pc.createOffer(reinicio ? { iceRestart: true } : undefined);
       await e.pc.setLocalDescription(oferta);
+      e.ofreciendo = true;
       senal(id, { tipo: 'oferta', sdp: e.pc.localDescription?.sdp ?? oferta.sdp });
+      return true;
     } catch (err) {
-      publicar({ error: aTexto(err) });
+      if (!callar) publicar({ error: aTexto(err) });
+      return false;
     }
+  }
+
+  /**
+   * A link that cannot come back gives way to a new one: the shell's engine released it (it refused
+   * what the peer sent), or the participant returned from another browser, whose certificate no
+   * restart of the old transport can take.
+   */
+  function renovar(id: string): Enlace | null {
+    const viejo = enlaces.get(id);
+    if (viejo) cerrarEnlace(viejo);
+    enlaces.delete(id);
+    if (estado.pantallaDe === id) limpiarPantallaRemota();
+    const r = estado.remotos[id];
+    if (r && (r.conectado || r.hablando)) publicar({ remotos: { ...estado.remotos, [id]: { ...r, conectado: false, hablando: false } } });
+    return crearEnlace(id, true);
+  }
+
+  /** A failed link restarts; one that can no longer offer is replaced and offers anew. */
+  async function reiniciar(id: string, e: Enlace): Promise<void> {
+    if (await ofrecer(id, true, true)) return;
+    if (enlaces.get(id) !== e || !estado.actual) return;
+    if (renovar(id)) await ofrecer(id);
   }
 
   async function aplicarPendientes(e: Enlace): Promise<void> {
@@ -398,8 +439,12 @@ export function crearServicioLlamadas(dep: Dependencias) {
     for (const id of [...enlaces.keys()]) if (!otros.includes(id)) quitarRemoto(id);
     for (const id of Object.keys(estado.remotos)) if (!otros.includes(id)) quitarRemoto(id);
     for (const id of otros) {
-      if (enlaces.has(id) || !ofreceYo(yo, id)) continue;
-      if (crearEnlace(id)) void ofrecer(id);
+      if (!ofreceYo(yo, id)) continue;
+      // A participant named again while their link has lost them may be back from another browser,
+      // which waits for an offer: a new link offers at once instead of after the link's failure.
+      const e = enlaces.get(id);
+      if (e && !PERDIDO.has(e.pc.connectionState)) continue;
+      if (e ? renovar(id) : crearEnlace(id)) void ofrecer(id);
     }
   }
 
@@ -651,6 +696,9 @@ export function crearServicioLlamadas(dep: Dependencias) {
         void alListo();
         return;
       case '__detener':
+        // An outage stops the community connection, not the call: its media go peer to peer. Once
+        // the server is back, "listo" keeps the call or ends it by what the server says.
+        if (estado.actual && dep.sinServidor()) return;
         terminarLocal();
         return;
     }
@@ -684,9 +732,21 @@ export function crearServicioLlamadas(dep: Dependencias) {
         await adquirirMicrofono();
         await obtenerIce();
         if (g !== generacion) return;
-        const e = enlaces.get(de) ?? crearEnlace(de);
+        const existente = enlaces.get(de);
+        let e = existente ?? crearEnlace(de);
         if (!e) return;
-        await e.pc.setRemoteDescription({ type: 'offer', sdp: String(datos.sdp ?? '') });
+        const oferta = { type: 'offer' as const, sdp: String(datos.sdp ?? '') };
+        try {
+          await e.pc.setRemoteDescription(oferta);
+        } catch (err) {
+          // An offer the old link cannot take (another certificate: the participant is back from
+          // another browser; or the engine released the link) is answered on a new one. One that
+          // crossed this side's own offer stays refused.
+          if (!existente || e.ofreciendo || g !== generacion || enlaces.get(de) !== e) throw err;
+          e = renovar(de);
+          if (!e) return;
+          await e.pc.setRemoteDescription(oferta);
+        }
         await aplicarPendientes(e);
         const r = await e.pc.createAnswer();
         await e.pc.setLocalDescription(r);
@@ -696,7 +756,17 @@ export function crearServicioLlamadas(dep: Dependencias) {
       case 'respuesta': {
         const e = enlaces.get(de);
         if (!e) return;
-        await e.pc.setRemoteDescription({ type: 'answer', sdp: String(datos.sdp ?? '') });
+        try {
+          await e.pc.setRemoteDescription({ type: 'answer', sdp: String(datos.sdp ?? '') });
+        } catch (err) {
+          // Answered from another browser (a restart's answer with another certificate): the
+          // offerer builds a new link and offers again, once per dead link.
+          const yo = yoId();
+          if (e.reemplazo || !yo || !ofreceYo(yo, de) || g !== generacion || enlaces.get(de) !== e) throw err;
+          if (renovar(de)) await ofrecer(de);
+          return;
+        }
+        e.ofreciendo = false;
         await aplicarPendientes(e);
         return;
       }

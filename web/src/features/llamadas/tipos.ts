@@ -67,6 +67,8 @@ export interface Dependencias {
   crearAudio(): HTMLAudioElement;
   /** The one shared audio context, or null where none can be made. */
   audio(): AudioContext | null;
+  /** The server cannot be reached (an outage, not the offline mode the user chose). */
+  sinServidor(): boolean;
   avisar(texto: string, tipo?: 'ok' | 'alerta'): void;
   /** True when a desktop notification was asked for. */
   notificar(titulo: string, texto: string, accion: string): boolean;
