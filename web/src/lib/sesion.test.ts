@@ -58,6 +58,34 @@ describe('session store inside the shell', () => {
     expect(aviso).toHaveBeenCalledWith('[Tarvelan] No se pudo guardar la sesión en el almacén seguro:', 'sin llavero');
   });
 
+  it('a lost store key is told once, in the player\'s language, when a sign-in cannot be kept', async () => {
+    for (const idioma of ['es', 'en'] as const) {
+      localStorage.setItem('tarvelan.settings', JSON.stringify({ language: idioma }));
+      const { p, sesion } = await enShell();
+      const avisos = await import('./avisos');
+      const error = 'No se encontró la clave del almacén seguro y hay datos cifrados que dependen de ella';
+      p.comandos.seguro_leer = () => Promise.reject(error);
+      p.comandos.seguro_guardar = () => Promise.reject(error);
+      vi.spyOn(console, 'warn').mockImplementation(() => {});
+      expect(await sesion.cargar()).toBeNull();
+      expect(avisos.avisos()).toEqual([]);
+      await sesion.set(SESION as never);
+      await sesion.set(null);
+      await sesion.set(SESION as never);
+      const textos = avisos.avisos().map((a) => [a.tipo, a.texto]);
+      expect(textos).toHaveLength(1);
+      expect(textos[0][0]).toBe('alerta');
+      expect(textos[0][1]).toMatch(idioma === 'es' ? /^Tarvelan no va a recordar tu sesión: .*llavero/ : /^Tarvelan will not remember your session: .*keyring/);
+      // Any other failure of the store only logs, as before.
+      const otro = await enShell();
+      const avisosOtro = await import('./avisos');
+      otro.p.comandos.seguro_guardar = () => Promise.reject('sin llavero');
+      await otro.sesion.set(SESION as never);
+      expect(avisosOtro.avisos()).toEqual([]);
+    }
+    localStorage.removeItem('tarvelan.settings');
+  });
+
   it.each([
     ['a sign-in', SESION, null],
     ['a sign-out', null, SESION],

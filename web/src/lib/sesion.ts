@@ -1,6 +1,8 @@
+import { elegir } from '../i18n/idioma';
 import * as almacen from './almacen';
+import { avisar } from './avisos';
 import { crearHub } from './hub';
-import { emit, enShell, invoke, listen } from './puente';
+import { aTexto, emit, enShell, invoke, listen } from './puente';
 
 export interface Usuario {
   id: string;
@@ -27,6 +29,10 @@ let escuchando = false;
 // The page renders when the first load ends; a later load (a retry after a locked keyring) must
 // not overwrite what the user did meanwhile.
 let cargada = false;
+// The shell refuses to make a new key while data encrypted with the lost one remain: no session
+// is kept until the player does something, so they are told once, not silently signed out.
+const SIN_CLAVE = 'No se encontró la clave del almacén seguro';
+let avisadoSinClave = false;
 
 function valida(v: unknown): Sesion | null {
   if (!v || typeof v !== 'object') return null;
@@ -69,6 +75,15 @@ async function persistir(s: Sesion | null): Promise<void> {
     else await invoke('seguro_borrar', { nombre: 'sesion' });
   } catch (e) {
     console.warn('[Tarvelan] No se pudo guardar la sesión en el almacén seguro:', e);
+    if (s && !avisadoSinClave && aTexto(e).startsWith(SIN_CLAVE)) {
+      avisadoSinClave = true;
+      avisar(
+        elegir(
+          'Tarvelan no va a recordar tu sesión: no encuentra la clave del almacén seguro (ni en el llavero del sistema ni en su archivo) y hay datos guardados con ella, que no se borran. Si tu escritorio tenía un llavero, abrilo o instalalo (por ejemplo, GNOME Keyring) y volvé a abrir Tarvelan; mientras tanto vas a tener que ingresar en cada inicio.',
+          'Tarvelan will not remember your session: the secure store’s key is missing (neither in the system keyring nor in its file) and there is data saved with it, which is not deleted. If your desktop had a keyring, unlock or install it (for example GNOME Keyring) and open Tarvelan again; until then you will have to sign in at every start.',
+        ),
+      );
+    }
   }
 }
 
