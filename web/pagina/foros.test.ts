@@ -231,16 +231,16 @@ describe('a link of several kilobytes', () => {
         });
       }, sel);
     await pagina.locator(`.fo-post .fo-texto a[href="${url}"]`).click();
-    await pagina.waitForSelector('.modal .salir-url');
+    await pagina.waitForSelector('.modal .fo-salir-url');
     await capturar(pagina, `foros-salir-largo-${ancho}-${idioma}`);
-    expect(await pagina.textContent('.modal .salir-url')).toBe(url);
+    expect(await pagina.textContent('.modal .fo-salir-url')).toBe(url);
     expect(await enVista('.modal-acciones button')).toEqual([true, true]);
     expect(await enVista('.modal-titulo')).toEqual([true]);
     // Three refusals in a row: each notice stays short and the frame's buttons stay reachable.
     for (let i = 0; i < 3; i++) {
       if (i > 0) {
         await pagina.locator(`.fo-post .fo-texto a[href="${url}"]`).click();
-        await pagina.waitForSelector('.modal .salir-url');
+        await pagina.waitForSelector('.modal .fo-salir-url');
       }
       await pagina.click('.modal-acciones .btn-play:not(.btn-no)');
       await pagina.waitForSelector('.modal', { state: 'detached' });
