@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -46,12 +47,16 @@ inline GSourceFunc fuente_bus(GstBusFunc f) {
   return reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(f));
 }
 
-// A received voice's decoded sound waiting for the playback mix: its link's streaming thread fills it,
-// the mix's empties it.
+// A received voice on its way to the playback mix: its link's streaming thread hands each decoded
+// buffer to its source in the mix (while the mix has one for it), moved from the link's running time
+// into the mix's.
 struct Voz {
   std::mutex m;
-  std::deque<std::int16_t> muestras;
-  bool sonando = false;
+  GstElement* fuente = nullptr;  // its appsrc in the playback mix
+  GstElement* mezcla = nullptr;  // that mix, to read its running time
+  GstPad* entrada = nullptr;     // the mixer's pad it feeds
+  bool anclada = false;
+  GstClockTimeDiff desfase = 0;
 };
 
 // About a second of a share's frames.
@@ -231,7 +236,8 @@ struct Motor::Impl {
   bool abrir_mezcla();
   void cerrar_mezcla();
   void cerrar_mezcla_si_sobra();
-  static GstPadProbeReturn mezclar(GstPad* pad, GstPadProbeInfo* info, gpointer d);
+  void enchufar_voz(const std::shared_ptr<Voz>& voz);
+  static void desenchufar_voz(Voz& voz);
   void sumar_voz(Enlace& e, GstElement* bin);
   void soltar_voces(Enlace& e);
   Resultado salida(const Json& args);

@@ -1,14 +1,13 @@
 // Playback: each received voice is decoded, metered for its speaking mark and set to its person's
 // volume (muted while deafened) in its link's pipeline, then handed to the one playback mix. The mix
-// is the only path to the loudspeaker, so the echo canceller's probes sit on it, right before the
-// output, and switching the output moves that one sink. A live silent source paces the mix (and keeps
-// the canceller's view of the loudspeaker going while no one speaks): the voices are added into each
-// of its 10 ms blocks. The mix lives while a link or a microphone does: the microphone's canceller
-// finds its probe by name when it starts.
+// is GStreamer's audiomixer: it lines the voices up by their timestamps and adds them into 10 ms
+// blocks, paced by a live silent source (which keeps the canceller's view of the loudspeaker going
+// while no one speaks). It is the only path to the loudspeaker, so the echo canceller's probes sit on
+// it, right before the output. The mix lives while a link or a microphone does: the microphone's
+// canceller finds its probe by name when it starts.
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdint>
+#include <cstdlib>
 
 #include "rtc/interno.h"
 
@@ -16,10 +15,13 @@ namespace tarvelan::rtc {
 
 namespace {
 
-// A voice starts (and starts again after running dry) once this much of it waited, so the jitter of
-// its arrival makes no gaps; beyond the most it may hold, its oldest sound goes instead of adding delay.
-constexpr std::size_t kColchon = 960, kMaximo = 4800;  // 20 ms, 100 ms at 48 kHz
-constexpr std::size_t kBloque = 480;                   // the mix's 10 ms
+// How long the mixer waits for a voice's block: the jitter of its delivery (the link's streaming
+// thread, a busy machine) is absorbed here instead of leaving gaps.
+constexpr GstClockTime kEspera = 40 * GST_MSECOND;
+// A voice whose timestamps, moved into the mix's time, fall out of this window around the mix's
+// present (the sender's clock drifting from the loudspeaker's, a stall) is anchored again: too late
+// it would be dropped as it comes, too early it would only add delay.
+constexpr GstClockTimeDiff kTarde = 20 * GST_MSECOND, kTemprano = 200 * GST_MSECOND;
 
 // Probe names are global to the process: each engine numbers its own.
 std::atomic<unsigned> motores_con_sondas{0};
@@ -28,15 +30,26 @@ GstFlowReturn a_la_mezcla(GstAppSink* s, gpointer d) {
   auto& voz = **static_cast<std::shared_ptr<Voz>*>(d);
   GstSample* muestra = gst_app_sink_pull_sample(s);
   if (!muestra) return GST_FLOW_OK;
-  GstMapInfo mi;
   GstBuffer* b = gst_sample_get_buffer(muestra);
-  if (b && gst_buffer_map(b, &mi, GST_MAP_READ)) {
-    const auto* x = reinterpret_cast<const std::int16_t*>(mi.data);
-    std::lock_guard l(voz.m);
-    voz.muestras.insert(voz.muestras.end(), x, x + mi.size / 2);
-    if (voz.muestras.size() > kMaximo)
-      voz.muestras.erase(voz.muestras.begin(), voz.muestras.end() - static_cast<std::ptrdiff_t>(kColchon));
-    gst_buffer_unmap(b, &mi);
+  std::lock_guard l(voz.m);
+  if (b && voz.fuente && GST_BUFFER_PTS_IS_VALID(b)) {
+    const GstClockTime reloj = gst_element_get_current_running_time(voz.mezcla);
+    if (!GST_CLOCK_TIME_IS_VALID(reloj)) {  // the mix is not playing yet
+      gst_sample_unref(muestra);
+      return GST_FLOW_OK;
+    }
+    const auto ahora = static_cast<GstClockTimeDiff>(reloj);
+    GstBuffer* c = gst_buffer_copy(b);
+    GST_BUFFER_DTS(c) = GST_CLOCK_TIME_NONE;
+    const auto pts = static_cast<GstClockTimeDiff>(GST_BUFFER_PTS(b));
+    const GstClockTimeDiff movido = pts + voz.desfase;
+    if (!voz.anclada || movido < ahora - kTarde || movido > ahora + kTemprano) {
+      voz.desfase = ahora - pts;
+      voz.anclada = true;
+      GST_BUFFER_FLAG_SET(c, GST_BUFFER_FLAG_DISCONT);
+    }
+    GST_BUFFER_PTS(c) = static_cast<GstClockTime>(std::max<GstClockTimeDiff>(pts + voz.desfase, 0));
+    gst_app_src_push_buffer(GST_APP_SRC(voz.fuente), c);
   }
   gst_sample_unref(muestra);
   return GST_FLOW_OK;
@@ -59,7 +72,7 @@ std::string Motor::Impl::descripcion_salida() const {
 std::string Motor::Impl::descripcion_voz() {
   return std::string("rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! level interval=100000000 ! "
                      "volume name=volumen ! audioconvert ! audioresample ! ") +
-         kCapsPcm + " ! appsink name=voz sync=false max-buffers=10 drop=true";
+         kCapsPcm + " ! appsink name=voz sync=false";
 }
 
 bool Motor::Impl::abrir_mezcla() {
@@ -69,9 +82,10 @@ bool Motor::Impl::abrir_mezcla() {
   std::string sondas;
   if (opciones.procesar)
     for (int k : {0, 1}) sondas += " ! webrtcechoprobe name=" + nombre_sonda(k);
-  const std::string desc = std::string("audiotestsrc name=pulso is-live=true wave=silence samplesperbuffer=") +
-                           std::to_string(kBloque) + " ! " + kCapsPcm + sondas + " ! audioconvert ! audioresample ! " +
-                           descripcion_salida();
+  const std::string desc = "audiomixer name=mezclador start-time-selection=first latency=" + std::to_string(kEspera) +
+                           " ! " + kCapsPcm + sondas + " ! audioconvert ! audioresample ! " + descripcion_salida() +
+                           " audiotestsrc name=pulso is-live=true wave=silence samplesperbuffer=480 ! " + kCapsPcm +
+                           " ! queue ! mezclador.";  // the queue lets the mixer wait (a live source alone allows no latency)
   auto t = lanzar(desc, "No se pudo usar la salida de audio");
   if (!t) {
     emitir("rtc-error", Json{{"id", nullptr}, {"mensaje", t.error()}});
@@ -79,11 +93,27 @@ bool Motor::Impl::abrir_mezcla() {
   }
   mezcla = *t;
   ++n_tuberias;
-  GstElement* pulso = gst_bin_get_by_name(GST_BIN(mezcla), "pulso");
-  GstPad* pad = gst_element_get_static_pad(pulso, "src");
-  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Impl::mezclar, this, nullptr);
+  // The silent source marks its blocks as gaps, and the mixer's output with no voice too, which
+  // later elements would take for no sound at all rather than silence played.
+  GstElement* mezclador = gst_bin_get_by_name(GST_BIN(mezcla), "mezclador");
+  GstPad* pad = gst_element_get_static_pad(mezclador, "src");
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer) -> GstPadProbeReturn {
+        GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_GAP)) return GST_PAD_PROBE_OK;
+        b = gst_buffer_make_writable(b);
+        GST_BUFFER_FLAG_UNSET(b, GST_BUFFER_FLAG_GAP);
+        GST_PAD_PROBE_INFO_DATA(info) = b;
+        return GST_PAD_PROBE_OK;
+      },
+      nullptr, nullptr);
   gst_object_unref(pad);
-  gst_object_unref(pulso);
+  gst_object_unref(mezclador);
+  {
+    std::lock_guard l(m_mezcla);
+    for (auto& voz : voces) enchufar_voz(voz);
+  }
   GstBus* bus = gst_element_get_bus(mezcla);
   GSource* src = gst_bus_create_watch(bus);
   g_source_set_callback(src, fuente_bus(+[](GstBus*, GstMessage* msg, gpointer d) -> gboolean {
@@ -119,6 +149,15 @@ void Motor::Impl::cerrar_mezcla() {
     if (GSource* s = g_main_context_find_source_by_id(ctx, vigia_mezcla)) g_source_destroy(s);
     vigia_mezcla = 0;
   }
+  {
+    // The voices stop feeding it first; they join the next mix.
+    std::lock_guard l(m_mezcla);
+    for (auto& voz : voces) {
+      std::lock_guard lv(voz->m);
+      for (auto** x : {&voz->fuente, &voz->mezcla}) gst_clear_object(x);
+      if (voz->entrada) gst_object_unref(std::exchange(voz->entrada, nullptr));
+    }
+  }
   apagar(mezcla);
   gst_object_unref(mezcla);
   mezcla = nullptr;
@@ -133,7 +172,7 @@ void Motor::Impl::cerrar_mezcla_si_sobra() {
 }
 
 // `bin` is a voice built from descripcion_voz(), already in the link's pipeline: its sound goes into
-// the mix. Runs on the streaming thread that found the voice.
+// the mix. Runs on the streaming thread that found the voice; the mix takes it on the engine thread.
 void Motor::Impl::sumar_voz(Enlace& e, GstElement* bin) {
   GstElement* v = gst_bin_get_by_name(GST_BIN(bin), "volumen");
   GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "voz");
@@ -152,40 +191,73 @@ void Motor::Impl::sumar_voz(Enlace& e, GstElement* bin) {
     std::lock_guard l(m_mezcla);
     voces.push_back(voz);
   }
+  de_gstreamer([this, w = std::weak_ptr<Voz>(voz)] {
+    auto voz = w.lock();
+    if (!voz) return;
+    std::lock_guard l(m_mezcla);
+    if (std::find(voces.begin(), voces.end(), voz) == voces.end()) return;  // its link went meanwhile
+    enchufar_voz(voz);
+  });
   std::lock_guard l(e.m);
   g_object_set(v, "volume", e.volumen, "mute", sordo ? TRUE : FALSE, nullptr);
   e.volumenes.push_back(v);
   e.voces.push_back(std::move(voz));
 }
 
-// From the mix's streaming thread: every voice that has sound adds its next 10 ms into the block.
-GstPadProbeReturn Motor::Impl::mezclar(GstPad*, GstPadProbeInfo* info, gpointer d) {
-  auto* self = static_cast<Impl*>(d);
-  GstBuffer* b = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
-  GST_PAD_PROBE_INFO_DATA(info) = b;
-  // The silent source marks its blocks as gaps, which later elements would take for silence.
-  GST_BUFFER_FLAG_UNSET(b, GST_BUFFER_FLAG_GAP);
-  GstMapInfo mi;
-  if (!gst_buffer_map(b, &mi, GST_MAP_READWRITE)) return GST_PAD_PROBE_OK;
-  auto* y = reinterpret_cast<std::int16_t*>(mi.data);
-  const std::size_t n = std::min(kBloque, mi.size / 2);
-  std::array<std::int32_t, kBloque> suma{};
+// A source for the voice in the playing mix, on a mixer pad of its own. Engine thread, m_mezcla held.
+void Motor::Impl::enchufar_voz(const std::shared_ptr<Voz>& voz) {
+  if (!mezcla || mezcla_rota) return;
   {
-    std::lock_guard l(self->m_mezcla);
-    for (auto& voz : self->voces) {
-      std::lock_guard lv(voz->m);
-      auto& q = voz->muestras;
-      if (!voz->sonando && q.size() >= kColchon) voz->sonando = true;
-      if (!voz->sonando) continue;
-      const std::size_t k = std::min(n, q.size());
-      for (std::size_t i = 0; i < k; ++i) suma[i] += q[i];
-      q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(k));
-      if (k < n) voz->sonando = false;
-    }
+    std::lock_guard l(voz->m);
+    if (voz->fuente) return;
   }
-  for (std::size_t i = 0; i < n; ++i) y[i] = static_cast<std::int16_t>(std::clamp(suma[i], -32768, 32767));
-  gst_buffer_unmap(b, &mi);
-  return GST_PAD_PROBE_OK;
+  GstElement* mezclador = gst_bin_get_by_name(GST_BIN(mezcla), "mezclador");
+  GstElement* fuente = gst_element_factory_make("appsrc", nullptr);
+  GstCaps* caps = gst_caps_from_string(kCapsPcm);
+  // A mix that stalls drops a voice's oldest sound rather than queueing it without end. It says how
+  // long it can hold its sound: a live source answers 0 by default, and the mixer could then wait
+  // for no late block at all.
+  g_object_set(fuente, "is-live", TRUE, "format", GST_FORMAT_TIME, "caps", caps, "min-latency",
+               static_cast<gint64>(0), "max-latency", static_cast<gint64>(500 * GST_MSECOND), "max-time",
+               static_cast<guint64>(500 * GST_MSECOND), "leaky-type", 2 /* downstream */, nullptr);
+  gst_caps_unref(caps);
+  gst_bin_add(GST_BIN(mezcla), fuente);
+  GstPad* entrada = gst_element_request_pad_simple(mezclador, "sink_%u");
+  GstPad* salida = gst_element_get_static_pad(fuente, "src");
+  gst_pad_link(salida, entrada);
+  gst_object_unref(salida);
+  gst_element_sync_state_with_parent(fuente);
+  std::lock_guard l(voz->m);
+  voz->fuente = GST_ELEMENT(gst_object_ref(fuente));
+  voz->mezcla = GST_ELEMENT(gst_object_ref(mezcla));
+  voz->entrada = entrada;
+  voz->anclada = false;
+  gst_object_unref(mezclador);
+}
+
+// The voice's source leaves the mix (its link went). Engine thread.
+void Motor::Impl::desenchufar_voz(Voz& voz) {
+  GstElement *fuente = nullptr, *mezcla = nullptr;
+  GstPad* entrada = nullptr;
+  {
+    std::lock_guard l(voz.m);
+    fuente = std::exchange(voz.fuente, nullptr);
+    mezcla = std::exchange(voz.mezcla, nullptr);
+    entrada = std::exchange(voz.entrada, nullptr);
+  }
+  if (fuente) {
+    gst_element_set_state(fuente, GST_STATE_NULL);
+    if (entrada) {
+      if (GstElement* mezclador = gst_pad_get_parent_element(entrada)) {
+        gst_element_release_request_pad(mezclador, entrada);
+        gst_object_unref(mezclador);
+      }
+    }
+    gst_bin_remove(GST_BIN(mezcla), fuente);
+    gst_object_unref(fuente);
+  }
+  if (entrada) gst_object_unref(entrada);
+  if (mezcla) gst_object_unref(mezcla);
 }
 
 // After the link's pipeline stopped: its voices leave the mix.
@@ -198,6 +270,7 @@ void Motor::Impl::soltar_voces(Enlace& e) {
     suyas.swap(e.voces);
   }
   std::lock_guard l(m_mezcla);
+  for (auto& voz : suyas) desenchufar_voz(*voz);
   std::erase_if(voces, [&](const auto& v) { return std::find(suyas.begin(), suyas.end(), v) != suyas.end(); });
 }
 

@@ -173,7 +173,7 @@ export function silencioMasLargo(x, umbral = -60, tasa = TASA) {
     for (let k = 0; k < n; k++) s += x[i + k] * x[i + k];
     if (10 * Math.log10(s / n + 1e-12) < umbral) {
       run += n;
-      if (run > mejor && process.env.RTC_TRAZA) console.error(`silencio de ${run} muestras hasta ${(i + n) / tasa} s`);
+      if (run > mejor && process.env.RTC_TRAZA) console.error(`silencio de ${run} muestras hasta ${(i + n) / tasa} s (tasa ${tasa})`);
       mejor = Math.max(mejor, run);
     } else run = 0;
   }
