@@ -25,14 +25,15 @@ import { BarraSuperior } from './BarraSuperior';
 import { soloEnLinea } from '../lib/marco';
 import { ejecutarPasos, pasosInicio } from './inicio';
 import { navegacion } from '../lib/navegacion';
+import { cargarVistas, precargarVistas } from './precarga';
 import { serviciosDelMarco } from './serviciosMarco';
 import { VistaConTitulo } from './Vistas';
 
-const VistaBiblioteca = lazy(() => import('../features/biblioteca/VistaBiblioteca'));
-const VistaRevision = lazy(() => import('../features/revision/VistaRevision'));
-const VistaTienda = lazy(() => import('../features/tienda/VistaTienda'));
-const VistaAjustes = lazy(() => import('../features/ajustes/VistaAjustes'));
-const VistaComunidad = lazy(() => import('../features/comunidad/VistaComunidad'));
+const VistaBiblioteca = lazy(cargarVistas.biblioteca);
+const VistaRevision = lazy(cargarVistas.revision);
+const VistaTienda = lazy(cargarVistas.tienda);
+const VistaAjustes = lazy(cargarVistas.ajustes);
+const VistaComunidad = lazy(cargarVistas.comunidad);
 const irATienda = () => navegacion.seccion('tienda');
 
 export function Shell({ sesion }: { sesion: Sesion }) {
@@ -55,6 +56,7 @@ export function Shell({ sesion }: { sesion: Sesion }) {
   // The signed-in services start once per shell; a new user gets a new shell.
   useEffect(() => ejecutarPasos(pasosInicio(serviciosDelMarco())), []);
   useEffect(() => registrarAmigos(), []);
+  useEffect(() => precargarVistas(), []);
 
   // Views that need the server give way to the library while offline.
   useEffect(() => {

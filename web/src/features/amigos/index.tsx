@@ -10,7 +10,9 @@ import { conectarGrupos } from './integracion';
 import { textoTituloBoton } from './titulo';
 import { useTextosAmigos } from './textos';
 
-const Capa = lazy(() => import('./Capa'));
+/** The panel and dock's module (the frame fetches it ahead, when idle). */
+export const cargarCapa = () => import('./Capa');
+const Capa = lazy(cargarCapa);
 const Perfil = lazy(() => import('./Perfil'));
 const ListaCompacta = lazy(() => import('./ListaCompacta'));
 
