@@ -460,6 +460,9 @@ class Servidor::Sondeo {
     if (avanzar(propia)) aparcar(std::move(propia));
   }
 
+  /** How long the poller may sleep: until woken, when no connection has a deadline to keep. */
+  int espera_ms() const { return aparcadas_.empty() ? -1 : 100; }
+
   void vencer() {
     auto ahora = Reloj::now();
     // Under load the poller wakes often; the deadlines need no finer grain than this.
@@ -594,7 +597,7 @@ void Servidor::sondear() {
   Sondeo sondeo(*this);
   while (!parar_) {
     epoll_event evs[64];
-    int n = ::epoll_wait(epoll_, evs, 64, 100);
+    int n = ::epoll_wait(epoll_, evs, 64, sondeo.espera_ms());
     if (n < 0 && errno != EINTR) break;
     for (int i = 0; i < n; ++i) {
       int fd = evs[i].data.fd;

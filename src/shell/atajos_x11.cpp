@@ -88,6 +88,7 @@ AtajosX11::AtajosX11(Manejador manejador, std::expected<std::string, std::string
     cargar_teclado();
   }
   despertar_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  releer_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   hilo_ = std::thread([this] { escuchar(); });
 }
 
@@ -97,6 +98,7 @@ AtajosX11::~AtajosX11() {
   (void)!::write(despertar_, &uno, sizeof uno);
   if (hilo_.joinable()) hilo_.join();
   ::close(despertar_);
+  ::close(releer_);
   xcb_disconnect(conexion_);  // the server drops every grab of this connection
 }
 
@@ -161,9 +163,17 @@ std::vector<std::uint16_t> AtajosX11::variantes_de_bloqueo() const {
   return {0, caps, num, static_cast<std::uint16_t>(caps | num)};
 }
 
+// Waiting for a reply on another thread may read and queue events the listener's poll never sees
+// arrive: the listener is told to look at the queue once that thread is done.
+AtajosX11::Releer::~Releer() {
+  std::uint64_t uno = 1;
+  (void)!::write(fd, &uno, sizeof uno);
+}
+
 std::expected<void, host::FallaAtajo> AtajosX11::registrar(const host::Atajo& a) {
   using F = host::FallaAtajo;
   if (!conexion_) return std::unexpected(F{false, *sin_conexion_});
+  Releer releer{releer_};
   std::lock_guard l(m_);
   for (const auto& r : registros_)
     if (r.atajo == a) return std::unexpected(F{true, "el atajo ya está registrado"});
@@ -204,6 +214,7 @@ std::expected<void, host::FallaAtajo> AtajosX11::registrar(const host::Atajo& a)
 
 std::expected<void, std::string> AtajosX11::desregistrar(const host::Atajo& a) {
   if (!conexion_) return std::unexpected(*sin_conexion_);
+  Releer releer{releer_};
   std::lock_guard l(m_);
   auto it = std::ranges::find_if(registros_, [&](const Registro& r) { return r.atajo == a; });
   if (it == registros_.end()) return std::unexpected("el atajo no está registrado");
@@ -248,12 +259,17 @@ void AtajosX11::entregar(std::uint8_t codigo, std::uint16_t estado, bool presion
 void AtajosX11::escuchar() {
   int fd = xcb_get_file_descriptor(conexion_);
   for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {despertar_, POLLIN, 0}};
-    // Replies to registrations on other threads may have queued events without waking poll.
+    pollfd fds[3] = {{fd, POLLIN, 0}, {despertar_, POLLIN, 0}, {releer_, POLLIN, 0}};
+    // Replies to registrations on other threads may have queued events without waking poll: those
+    // threads poke `releer_` when done, so nothing needs a timeout here (an idle client sleeps).
     xcb_generic_event_t* ev = xcb_poll_for_queued_event(conexion_);
     if (!ev) {
-      if (::poll(fds, 2, 100) < 0 && errno != EINTR) return;
+      if (::poll(fds, 3, -1) < 0 && errno != EINTR) return;
       if (fds[1].revents) return;
+      if (fds[2].revents) {
+        std::uint64_t v;
+        (void)!::read(releer_, &v, sizeof v);
+      }
       ev = xcb_poll_for_event(conexion_);
       if (!ev) {
         if (xcb_connection_has_error(conexion_)) return;

@@ -53,6 +53,10 @@ class AtajosX11 final : public host::ServicioAtajos {
   struct Mascaras {
     std::uint16_t alt = 0, super = 0, num_lock = 0;
   };
+  struct Releer {  // pokes the listener when it goes out of scope
+    int fd;
+    ~Releer();
+  };
 
   void escuchar();
   void cargar_teclado();  // keyboard and modifier maps (under m_)
@@ -66,6 +70,7 @@ class AtajosX11 final : public host::ServicioAtajos {
   std::uint32_t raiz_ = 0;
   std::optional<std::string> sin_conexion_;  // why there is no connection
   int despertar_ = -1;                       // eventfd that ends the listener
+  int releer_ = -1;                          // eventfd: another thread read from the connection
   std::thread hilo_;
 
   std::mutex m_;

@@ -74,6 +74,61 @@ function pssArbol(raiz) {
   return { mb: total / 1024, procesos };
 }
 
+/** CPU ticks (user + system) of each process under `raiz` and of each of their threads. */
+function cpuArbol(raiz) {
+  const mapa = hijos();
+  const procesos = new Map();
+  const pendientes = [raiz];
+  const ticks = (archivo) => {
+    const st = readFileSync(archivo, 'utf8');
+    const campos = st.slice(st.lastIndexOf(')') + 2).split(' ');
+    return Number(campos[11]) + Number(campos[12]);
+  };
+  while (pendientes.length) {
+    const pid = pendientes.pop();
+    try {
+      const nombre = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      const hilos = new Map();
+      for (const t of readdirSync(`/proc/${pid}/task`)) {
+        try {
+          hilos.set(`${readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim()}#${t}`, ticks(`/proc/${pid}/task/${t}/stat`));
+        } catch {}
+      }
+      procesos.set(`${nombre}#${pid}`, { total: ticks(`/proc/${pid}/stat`), hilos });
+    } catch {}
+    pendientes.push(...(mapa.get(pid) ?? []));
+  }
+  return procesos;
+}
+
+/**
+ * The share of one core the client's processes use over `ms` with nothing to do, per process, and
+ * (with DETALLE) the threads that woke up.
+ */
+async function enReposo(raiz, ms) {
+  const hz = 100;
+  const antes = cpuArbol(raiz);
+  await espera(ms);
+  const despues = cpuArbol(raiz);
+  const por = {};
+  let total = 0;
+  for (const [clave, d] of despues) {
+    const a = antes.get(clave);
+    if (!a) continue;
+    const pct = ((d.total - a.total) / hz / (ms / 1000)) * 100;
+    total += pct;
+    const nombre = clave.split('#')[0];
+    por[nombre] = (por[nombre] ?? 0) + pct;
+    if (process.env.DETALLE) {
+      for (const [h, t] of d.hilos) {
+        const dt = t - (a.hilos.get(h) ?? t);
+        if (dt > 0) console.error(`  reposo ${nombre} hilo ${h.split('#')[0]}: ${dt} ticks`);
+      }
+    }
+  }
+  return { total, por };
+}
+
 // Resolves once each screen in `marcas` (name -> selector) is in the document and painted (two
 // animation frames later), with the page's clock at each; with `biblioteca` the library tab is
 // pressed as soon as the top bar is there.
@@ -100,6 +155,8 @@ const PANTALLAS = `
   o.observe(document, { subtree: true, childList: true, attributes: true });
   mirar();`;
 const FORMULARIO = 'form.auth-card';
+/** How long the idle client is watched (BANCO_REPOSO_S changes it). */
+const REPOSO_MS = Number(process.env.BANCO_REPOSO_S ?? 20) * 1000;
 const MARCO = 'aside.sidebar';
 const JUEGOS = '.tile:not(.lib-brillo)';
 
@@ -122,8 +179,10 @@ async function medir(nombre, aislado, binarioProg, args, url, marcas, biblioteca
     await espera(2000);
     const programa = (hijos().get(d.proc.pid) ?? [])[0];
     const mem = programa ? pssArbol(programa) : { mb: NaN, procesos: [] };
+    // A signed-in client left on its library: what it costs while the user does nothing.
+    const reposo = biblioteca && programa ? await enReposo(programa, REPOSO_MS) : null;
     await despues?.(d);
-    return { nombre, ms, ...vistas, ...mem };
+    return { nombre, ms, ...vistas, ...mem, reposo };
   } finally {
     await d.cerrar();
     await espera(300);
@@ -194,7 +253,14 @@ for (const nombre of ['tarvelan-launcher', 'con sesión', 'MiniBrowser']) {
     `${(mediana(f.map((x) => x.mb)).toFixed(0) + ' MB').padStart(13)}   ${ultimo.procesos.join(' ')}`);
 }
 const a = de('tarvelan-launcher'), b = de('MiniBrowser'), c = de('con sesión');
+const reposos = c.map((x) => x.reposo).filter(Boolean);
+if (reposos.length) {
+  const nombres = [...new Set(reposos.flatMap((r) => Object.keys(r.por)))];
+  const pct = (v) => `${v.toFixed(2)} %`;
+  console.log(`en reposo sobre la biblioteca (${REPOSO_MS / 1000} s): ${pct(mediana(reposos.map((r) => r.total)))} de un núcleo; ` +
+    nombres.map((n) => `${n} ${pct(mediana(reposos.map((r) => r.por[n] ?? 0)))}`).join(', '));
+}
 if (a.length && b.length)
   console.log(`relación launcher/MiniBrowser: formulario ${(mediana(a.map((x) => x.formulario)) / mediana(b.map((x) => x.ms))).toFixed(2)}x ` +
     `su página cargada, memoria ${(mediana(a.map((x) => x.mb)) / mediana(b.map((x) => x.mb))).toFixed(2)}x`);
-console.log('metas: formulario <= página cargada de MiniBrowser; biblioteca con juegos <= 1500 ms con sesión; PSS <= MiniBrowser');
+console.log('metas: formulario <= página cargada de MiniBrowser; biblioteca con juegos <= 1000 ms con sesión; PSS <= MiniBrowser; en reposo <= 0.2 % de un núcleo');
