@@ -19,6 +19,7 @@
 import { createRequire } from 'node:module';
 import { readFileSync, readdirSync, existsSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { crearServidor } from '../standin/app.mjs';
@@ -112,29 +113,67 @@ const VISTAS = [
 // Where the view switch starts from: another view, so the measured view mounts anew.
 const OTRA = { ir: '.tabs .tab[data-vista="comunidad"]', listo: '[data-vista-actual="comunidad"]' };
 
+/**
+ * Resolves once the page is online (no offline bar): a slow probe of a busy stand-in can take the
+ * page offline for a while, and an offline page leaves the views that need the server.
+ */
+const EN_LINEA = `async () => {
+  const limite = performance.now() + 180000;
+  while (document.querySelector('.barra-sin-conexion')) {
+    if (performance.now() > limite) throw new Error('la página siguió sin conexión');
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  return 0;
+}`;
+
+/**
+ * One step of a round, once the page is online; a step whose wait gives up while the page went
+ * offline is tried once more. Answers the step's value or throws naming the wait that gave up.
+ */
+async function paso(p, nombre, hacer) {
+  for (let intento = 0; ; intento++) {
+    await p.enLinea();
+    try {
+      return await hacer();
+    } catch (e) {
+      const motivo = String(e?.message ?? e);
+      if (intento === 0 && (await p.sinConexion().catch(() => false))) continue;
+      throw new Error(`${nombre}: ${motivo}`);
+    }
+  }
+}
+
 /** One round at the world size the stand-in holds: sign in, then every view in turn. */
 async function ronda(p, n) {
   await p.cargar();
   await p.dibujar(null, 'form.auth-card input[name=email]');
   await p.ingresar();
   await p.dibujar(null, 'aside.sidebar');
-  const fila = { n };
+  const fila = { n, fallos: [] };
   for (const v of VISTAS) {
-    if (v.nombre === 'biblioteca' || v.nombre === 'tienda') await p.dibujar(OTRA.ir, OTRA.listo);
-    if (v.nombre === 'chat') await p.buscar('.ci-panel .ci-cuerpo', v.ir);
-    // The community view opens on its news tab: the friends tab is drawn anew from there.
-    if (v.nombre === 'pestaña amigos') {
-      await p.dibujar(OTRA.ir, OTRA.listo);
-      await p.dibujar('.comunidad-tab[data-pestana="noticias"]', '[data-pestana="noticias"][aria-selected="true"]');
+    try {
+      await paso(p, v.nombre, async () => {
+        if (v.nombre === 'biblioteca' || v.nombre === 'tienda') await p.dibujar(OTRA.ir, OTRA.listo);
+        if (v.nombre === 'chat') await p.buscar('.ci-panel .ci-cuerpo', v.ir);
+        // The community view opens on its news tab: the friends tab is drawn anew from there.
+        if (v.nombre === 'pestaña amigos') {
+          await p.dibujar(OTRA.ir, OTRA.listo);
+          await p.dibujar('.comunidad-tab[data-pestana="noticias"]', '[data-pestana="noticias"][aria-selected="true"]');
+        }
+        fila[v.nombre] = await p.dibujar(v.ir, v.listo);
+      });
+      if (process.env.BANCO_DETALLE) console.error(`  ${v.nombre}: ${fila[v.nombre].toFixed(0)} ms`);
+      const fin = v.nombre === 'chat' && n > 0 ? `[data-mensaje="msg-mundo-1"]` : '';
+      const r = await paso(p, `desplazar ${v.nombre}`, () => p.desplazar(v.lista, v.nombre === 'chat', fin));
+      fila[`hueco_${v.nombre}`] = r.hueco;
+      fila[`tarea_${v.nombre}`] = r.tarea;
+      fila[`cpu_${v.nombre}`] = r.cpu;
+      if (!r.completo) console.error(`  aviso: el chat no llegó a su primer mensaje con N=${n}`);
+    } catch (e) {
+      // The row goes on without this view: its cells stay empty and the reason is printed.
+      fila.fallos.push(e.message);
+      console.error(`  N=${n}, se rindió la espera de ${e.message}`);
     }
-    fila[v.nombre] = await p.dibujar(v.ir, v.listo);
-    if (process.env.BANCO_DETALLE) console.error(`  ${v.nombre}: ${fila[v.nombre].toFixed(0)} ms`);
-    const fin = v.nombre === 'chat' && n > 0 ? `[data-mensaje="msg-mundo-1"]` : '';
-    const r = await p.desplazar(v.lista, v.nombre === 'chat', fin);
-    fila[`hueco_${v.nombre}`] = r.hueco;
-    fila[`tarea_${v.nombre}`] = r.tarea;
-    fila[`cpu_${v.nombre}`] = r.cpu;
-    if (!r.completo) console.error(`  aviso: el chat no llegó a su primer mensaje con N=${n}`);
   }
   fila.memoria = await p.memoria();
   return fila;
@@ -210,6 +249,8 @@ async function chromium(dist) {
         pagina.on('pageerror', (e) => console.error(`  error de la página: ${String(e).slice(0, 500)}`));
         const p = {
           cargar: () => pagina.goto(url),
+          enLinea: () => pagina.evaluate(`(${EN_LINEA})()`),
+          sinConexion: () => pagina.evaluate(`!!document.querySelector('.barra-sin-conexion')`),
           dibujar: (clic, sel) => pagina.evaluate(`(${DIBUJAR})(${JSON.stringify(clic)}, ${JSON.stringify(sel)})`),
           buscar: (sel, buscado) => pagina.evaluate(`(${BUSCAR})(${JSON.stringify(sel)}, ${JSON.stringify(buscado)})`),
           ingresar: async () => {
@@ -235,10 +276,11 @@ async function chromium(dist) {
             return usedSize / 2 ** 20;
           },
         };
-        filas.push(await ronda(p, n));
+        filas.push(await rondaSegura(p, n));
         await contexto.close();
         console.error(`  chromium N=${n} ronda ${i + 1}/${rondas} lista`);
       }
+      imprimirFila(filas.filter((x) => x.n === n));
     }
   } finally {
     await navegador.close();
@@ -308,6 +350,8 @@ async function webkit(binario) {
               // Paging a long chat back takes longer than the driver's default 30 s for a script.
               await d.pedir('POST', `/session/${d.id}/timeouts`, { script: 600000 });
             },
+            enLinea: () => valor(EN_LINEA),
+            sinConexion: () => d.ejecutar(`return !!document.querySelector('.barra-sin-conexion')`),
             dibujar: (clic, sel) => valor(DIBUJAR, clic, sel),
             buscar: (sel, buscado) => valor(BUSCAR, sel, buscado),
             ingresar: () => d.ingresar(),
@@ -318,7 +362,7 @@ async function webkit(binario) {
               return web ? pssDe(web) : NaN;
             },
           };
-          filas.push(await ronda(p, n));
+          filas.push(await rondaSegura(p, n));
         } finally {
           await d.cerrar();
           llavero.kill('SIGTERM');
@@ -327,6 +371,7 @@ async function webkit(binario) {
         }
         console.error(`  webkit N=${n} ronda ${i + 1}/${rondas} lista`);
       }
+      imprimirFila(filas.filter((x) => x.n === n));
     }
   } finally {
     await standin.cerrar();
@@ -334,23 +379,69 @@ async function webkit(binario) {
   return filas;
 }
 
-const filas = modo === 'chromium' ? await chromium(objetivo) : await webkit(objetivo);
+// --- The table: its header first, then each N's row as soon as that N is done ---
+
 const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(0)} ms` : '—');
+/** Targets: a figure over its target is marked with "!". */
+const META_DIBUJAR_MS = 300;
+const META_CUADRO_MS = 50;
+const META_PSS_MB = 350;
+const META_PSS_N = 5000;
+const marca = (v, meta) => (Number.isFinite(v) && v > meta ? '!' : ' ');
 const columnas = [
   ['N', (f) => String(f[0].n)],
-  ...VISTAS.map((v) => [v.nombre === 'chat' ? 'abrir chat' : v.nombre, (f) => ms(mediana(f.map((x) => x[v.nombre])))]),
+  ...VISTAS.map((v) => [v.nombre === 'chat' ? 'abrir chat' : v.nombre, (f) => {
+    const x = mediana(f.map((y) => y[v.nombre]));
+    return ms(x) + marca(x, META_DIBUJAR_MS);
+  }]),
   ...(modo === 'chromium'
     ? VISTAS.map((v) => [
         `tarea ${v.nombre}`,
         (f) => `${ms(mediana(f.map((x) => x[`tarea_${v.nombre}`])))} (${ms(mediana(f.map((x) => x[`cpu_${v.nombre}`])))} CPU)`,
       ])
     : []),
-  ...VISTAS.map((v) => [`cuadro ${v.nombre}`, (f) => ms(mediana(f.map((x) => x[`hueco_${v.nombre}`])))]),
-  [modo === 'chromium' ? 'heap JS' : 'PSS web', (f) => `${mediana(f.map((x) => x.memoria)).toFixed(0)} MB`],
+  ...VISTAS.map((v) => [`cuadro ${v.nombre}`, (f) => {
+    const x = mediana(f.map((y) => y[`hueco_${v.nombre}`]));
+    return ms(x) + marca(x, META_CUADRO_MS);
+  }]),
+  [modo === 'chromium' ? 'heap JS' : 'PSS web', (f) => {
+    const x = mediana(f.map((y) => y.memoria));
+    return `${Number.isFinite(x) ? x.toFixed(0) : '—'} MB` + (modo === 'webkit' && f[0].n >= META_PSS_N ? marca(x, META_PSS_MB) : ' ');
+  }],
+  ['carga', (f) => f[0].carga ?? ''],
 ];
-console.log(`\nPágina en ${modo === 'chromium' ? 'Chromium (build de producción)' : 'el cliente (WebKitGTK, WebKitWebDriver)'}, mediana de ${rondas} rondas por N`);
-console.log('dibujar: del clic a la lista en pantalla; tarea: la tarea más larga del hilo principal al desplazar (reloj y CPU del hilo);');
-console.log('cuadro: el mayor intervalo entre cuadros al desplazar; memoria tras visitar todo (heap tras recolectar en Chromium).');
-const tabla = [columnas.map(([c]) => c), ...tamanos.map((n) => columnas.map(([, f]) => f(filas.filter((x) => x.n === n))))];
-const anchos = columnas.map((_, i) => Math.max(...tabla.map((r) => r[i].length)));
-for (const r of tabla) console.log(r.map((c, i) => c.padStart(anchos[i])).join('  '));
+// Widths fixed up front, so rows printed one by one line up under the header.
+const anchos = columnas.map(([c]) => Math.max(c.length, 10));
+const linea = (celdas) => celdas.map((c, i) => c.padStart(anchos[i])).join('  ');
+const carga = () => os.loadavg().map((x) => x.toFixed(1)).join(' ');
+
+function encabezado() {
+  console.log(`\nPágina en ${modo === 'chromium' ? 'Chromium (build de producción)' : 'el cliente (WebKitGTK, WebKitWebDriver)'}, mediana de ${rondas} rondas por N`);
+  console.log('dibujar: del clic a la lista en pantalla; tarea: la tarea más larga del hilo principal al desplazar (reloj y CPU del hilo);');
+  console.log('cuadro: el mayor intervalo entre cuadros al desplazar; memoria tras visitar todo (heap tras recolectar en Chromium);');
+  console.log(`carga: la de la máquina (1, 5 y 15 min) al terminar el N. Metas: dibujar <= ${META_DIBUJAR_MS} ms y cuadro <= ${META_CUADRO_MS} ms ` +
+    `con cada N${modo === 'webkit' ? `, PSS web <= ${META_PSS_MB} MB con N=${META_PSS_N}` : ''}; "!" marca lo que no la cumple, "—" lo que no se midió.`);
+  console.log(linea(columnas.map(([c]) => c)));
+}
+
+/** Prints the row of one N (the medians of its rounds) and why any of its waits gave up. */
+function imprimirFila(filasN) {
+  if (!filasN.length) return;
+  filasN[0].carga = carga();
+  console.log(linea(columnas.map(([, f]) => f(filasN))));
+  for (const x of filasN) for (const m of x.fallos ?? []) console.log(`   N=${x.n}: se rindió la espera de ${m}`);
+}
+
+/** One round that could not even sign in still leaves its row, with the reason. */
+async function rondaSegura(p, n) {
+  try {
+    return await ronda(p, n);
+  } catch (e) {
+    console.error(`  N=${n}: la ronda no terminó: ${e.message}`);
+    return { n, fallos: [`la ronda: ${e.message}`] };
+  }
+}
+
+encabezado();
+if (modo === 'chromium') await chromium(objetivo);
+else await webkit(objetivo);

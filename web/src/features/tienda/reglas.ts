@@ -154,7 +154,7 @@ export function listaTienda(
   const busqueda = plegar(f.texto);
   const salen = lista.filter((e) => {
     if (opciones.compatibles && !compatible(e, opciones.plataforma)) return false;
-    if (!plegar(e.title ?? '').includes(busqueda)) return false;
+    if (busqueda && !plegar(e.title ?? '').includes(busqueda)) return false;
     if (f.plataformas.length) {
       const g = gruposDe(e.platforms);
       if (!f.plataformas.some((p) => g.includes(p))) return false;
@@ -173,7 +173,9 @@ export function listaTienda(
   const porTitulo = (a: EntradaCatalogo, b: EntradaCatalogo) => compararTitulos(a.title ?? '', b.title ?? '');
   if (f.orden === 'nombre') return salen.sort(porTitulo);
   if (f.orden === 'populares') return salen.sort((a, b) => (b.popularity || 0) - (a.popularity || 0) || porTitulo(a, b));
-  return salen.sort((a, b) => fecha(b) - fecha(a) || porTitulo(a, b));
+  // Each date is read once: a sort compares every entry many times over.
+  const fechas = new Map(salen.map((e) => [e, fecha(e)]));
+  return salen.sort((a, b) => fechas.get(b)! - fechas.get(a)! || porTitulo(a, b));
 }
 
 export const LIMITE_DESCRIPCION = 170;
