@@ -54,8 +54,14 @@ export function limpiar(): void {
   hub.emit();
 }
 
+// Making a number format costs far more than using one: one per locale, kept.
+const formatos = new Map<string, Intl.NumberFormat>();
+
 /** An amount as shown: its integer part in the current locale and "TVC". */
 export function formatoMonedas(valor: unknown): string {
   const n = Math.trunc(Number(valor));
-  return `${new Intl.NumberFormat(locale()).format(Number.isFinite(n) ? n : 0)} TVC`;
+  const l = locale();
+  let f = formatos.get(l);
+  if (!f) formatos.set(l, (f = new Intl.NumberFormat(l)));
+  return `${f.format(Number.isFinite(n) ? n : 0)} TVC`;
 }
