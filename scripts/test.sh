@@ -9,7 +9,11 @@ build="$raiz/build/asan"
 # The test build talks to the stand-in server on loopback (the end-to-end install starts it there);
 # TARVELAN_PUERTO_PRUEBAS picks another port, so two checkouts can run their tests side by side.
 cmake -S . -B "$build" -G Ninja -DTARVELAN_SANITIZE=ON -DTARVELAN_API_BASE="http://127.0.0.1:${TARVELAN_PUERTO_PRUEBAS:-58787}" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# At least four compile jobs: on a two-core machine shared with other work, a job waiting for the
+# disk or the linker leaves its core to the next one, and the build gets its share of the cores.
+trabajos=$(nproc)
+[ "$trabajos" -ge 4 ] || trabajos=4
+cmake --build "$build" -j"$trabajos"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Tests that need a display or a session bus get their own Xvfb and D-Bus inside this wrapper.
