@@ -55,7 +55,11 @@ std::expected<void, std::string> VentanaPanel::abrir(const std::string& url, con
   g.min_width = kAnchoMin;
   g.min_height = kAltoMin;
   gtk_window_set_geometry_hints(v, nullptr, &g, GDK_HINT_MIN_SIZE);
-  vista_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(contexto_));
+  // Frames may only show the origin of the page that holds them: a frame never goes elsewhere, by a
+  // click, a script or a redirect, so every other address that reaches the navigation rule below is
+  // one for the whole window.
+  vista_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_,
+                                        "default-content-security-policy", "frame-src 'self'", nullptr));
   g_signal_connect(vista_, "decide-policy", G_CALLBACK(&VentanaPanel::al_decidir), this);
   gtk_container_add(GTK_CONTAINER(v), GTK_WIDGET(vista_));
   g_signal_connect(v, "destroy", G_CALLBACK(&VentanaPanel::al_destruir), this);
@@ -76,6 +80,12 @@ int VentanaPanel::al_decidir(WebKitWebView*, void* d, int tipo, VentanaPanel* se
   auto* decision = WEBKIT_POLICY_DECISION(d);
   if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* r = WEBKIT_RESPONSE_POLICY_DECISION(d);
+    // A link to the page's own bytes without a download attribute would show them in the window.
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r));
+    if (const auto e = core::http::esquema_de(uri ? uri : ""); e == "blob" || e == "data") {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     // What the view cannot show becomes a download, which the download rule then decides.
     if (!webkit_response_policy_decision_is_mime_type_supported(r)) {
       webkit_policy_decision_download(decision);
@@ -87,20 +97,14 @@ int VentanaPanel::al_decidir(WebKitWebView*, void* d, int tipo, VentanaPanel* se
   WebKitNavigationAction* accion = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* pedido = webkit_navigation_action_get_request(accion);
   std::string url = webkit_uri_request_get_uri(pedido);
-  // Only what the user started counts as theirs: frames a page loads by itself, and its scripts'
-  // redirects, never reach the desktop.
-  const bool del_usuario = webkit_navigation_action_is_user_gesture(accion) && !webkit_navigation_action_is_redirect(accion);
   if (const auto e = core::http::esquema_de(url); e == "blob" || e == "data") {
-    // A link to the page's own bytes ("<a download>") is a download, which the download rule and
-    // the save dialog decide; WebKit only turns it into one when the navigation is let through.
-    if (!del_usuario) {
+    // A click on a link to the page's own bytes: WebKit turns it into a download when the link has
+    // a download attribute (the download rule and the save dialog decide it then); without one the
+    // answer is refused above. Nothing else may open them, nor open them in another window.
+    if (webkit_navigation_action_is_user_gesture(accion) && tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+      webkit_policy_decision_use(decision);
+    else
       webkit_policy_decision_ignore(decision);
-    } else if (tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      webkit_policy_decision_ignore(decision);
-      webkit_web_view_download_uri(self->vista_, url.c_str());
-    } else {
-      webkit_policy_decision_download(decision);
-    }
     return TRUE;
   }
   Navegacion n = self->politica_.navegar ? self->politica_.navegar(url) : Navegacion::Rechazar;
@@ -115,7 +119,12 @@ int VentanaPanel::al_decidir(WebKitWebView*, void* d, int tipo, VentanaPanel* se
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
-  if (n == Navegacion::Escritorio && del_usuario) (void)self->abridor_.abrir_url(url);
+  // Frames cannot get here with another origin (see the view's frame rule): this is the window's
+  // own navigation, a click, a script's or a server's redirect alike. A new window only opens on a
+  // click, as a browser blocks pop-ups.
+  const bool ventana_nueva = tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (n == Navegacion::Escritorio && (!ventana_nueva || webkit_navigation_action_is_user_gesture(accion)))
+    (void)self->abridor_.abrir_url(url);
   return TRUE;
 }
 

@@ -89,8 +89,28 @@ struct Portal {
           "display:block;background:#888}</style>"
           "<a id=datos style=\"top:0\" download=\"grafico.png\" href=\"data:image/png;base64,iVBORw0KGgo=\">datos</a>"
           "<a id=blob style=\"top:150px\" download=\"informe.txt\">blob</a>"
-          "<script>document.getElementById('blob').href = URL.createObjectURL(new Blob(['de la pagina']));</script>",
+          "<a id=datos-sin style=\"top:300px\" href=\"data:text/plain,sin%20atributo\">datos sin atributo</a>"
+          "<a id=blob-sin style=\"top:450px\">blob sin atributo</a>"
+          "<script>for (const id of ['blob', 'blob-sin'])"
+          " document.getElementById(id).href = URL.createObjectURL(new Blob(['de la pagina']));</script>",
           "text/html");
+    });
+    // Outside addresses the window reaches without a click: a server's redirect and a script's.
+    s.Get("/redirige", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("https://otro.example/r", 302); });
+    s.Get("/sola", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<!doctype html><title>sola</title><script>location.href = 'https://otro.example/s'</script>", "text/html");
+    });
+    // A frame of the portal's own that fills the window, with a link to outside.
+    s.Get("/marco-con-enlace", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<!doctype html><title>marco</title><style>body{margin:0}</style>"
+                    "<iframe id=interno src=\"/interno\" style=\"border:0;width:600px;height:400px\"></iframe>",
+                    "text/html");
+    });
+    s.Get("/interno", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<!doctype html><title>interno</title><style>body{margin:0}</style>"
+                    "<a href=\"https://otro.example/desde-marco\" style=\"display:block;width:600px;height:400px;"
+                    "background:#888\">afuera</a>",
+                    "text/html");
     });
     s.Get("/informe.csv", [](const httplib::Request&, httplib::Response& r) {
       r.set_header("Content-Disposition", "attachment; filename=\"informe.csv\"");
@@ -191,6 +211,20 @@ TEST_F(VentanaPanel, NavegacionFueraDelPortal) {
   }
 }
 
+// Outside https addresses the window itself is sent to go to the desktop, with or without a click.
+TEST_F(VentanaPanel, SinClicORedirigidaVaAlEscritorio) {
+  shell::VentanaPanel v(politica, abridor, (tmp / "panel").string());
+  abrir_y_esperar(v, portal.base() + "/portal#panel=abcdefghijklmnopqrst", "Tarvelan Games · Portal de desarrollador");
+  const std::string titulo = evaluar(v.vista(), "document.title");
+  webkit_web_view_load_uri(v.vista(), (portal.base() + "/redirige").c_str());
+  EXPECT_TRUE(girar_hasta([&] { return abridor.llamadas().size() == 1; })) << abridor.llamadas().size();
+  girar_hasta([&] { return !webkit_web_view_is_loading(v.vista()); });
+  EXPECT_EQ(evaluar(v.vista(), "document.title"), titulo);
+  webkit_web_view_load_uri(v.vista(), (portal.base() + "/sola").c_str());
+  EXPECT_TRUE(girar_hasta([&] { return abridor.llamadas().size() == 2; })) << abridor.llamadas().size();
+  EXPECT_EQ(abridor.llamadas(), (std::vector<std::string>{"url:https://otro.example/r", "url:https://otro.example/s"}));
+}
+
 TEST_F(VentanaPanel, MarcosDeAfueraNoSeCarganNiVanAlEscritorio) {
   shell::VentanaPanel v(politica, abridor, (tmp / "panel").string());
   abrir_y_esperar(v, portal.base() + "/marcos", "Tarvelan Games · Portal de desarrollador");
@@ -208,6 +242,19 @@ void pulsar(shell::VentanaPanel& v, int x, int y) {
   const std::string orden = "xdotool mousemove --window " + std::to_string(xid) + " " + std::to_string(x) + " " +
                             std::to_string(y) + " click 1";
   ASSERT_EQ(std::system(orden.c_str()), 0) << orden;
+}
+
+// A click inside a frame on a link to outside: the frame may not go there, and it is not the
+// window's navigation, so nothing reaches the desktop either.
+TEST_F(VentanaPanel, ClicEnUnMarcoNoVaAlEscritorio) {
+  shell::VentanaPanel v(politica, abridor, (tmp / "panel").string());
+  abrir_y_esperar(v, portal.base() + "/marco-con-enlace", "Tarvelan Games · Portal de desarrollador");
+  ASSERT_TRUE(girar_hasta([&] { return evaluar(v.vista(), "document.getElementById('interno').contentDocument.title") == "interno"; }));
+  pulsar(v, 300, 200);
+  girar_hasta([] { return false; }, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(abridor.llamadas().empty()) << abridor.llamadas().front();
+  EXPECT_EQ(evaluar(v.vista(), "document.getElementById('interno').contentWindow.location.href"), portal.base() + "/interno");
+  EXPECT_EQ(uri_de(v.vista()), portal.base() + "/marco-con-enlace");
 }
 
 TEST_F(VentanaPanel, EnlacesDeDescargaDeDatosYBlobAbrenElDialogo) {
@@ -237,6 +284,14 @@ TEST_F(VentanaPanel, EnlacesDeDescargaDeDatosYBlobAbrenElDialogo) {
     EXPECT_EQ(core::leer_archivo(tmp / "destino" / c.archivo).value_or(""), c.contenido);
     ASSERT_EQ(descargas_pedidas.size(), antes + 1);
     EXPECT_TRUE(descargas_pedidas.back().starts_with(c.esquema)) << descargas_pedidas.back();
+  }
+  // Without a download attribute the same links are refused: no dialog, no download, no page.
+  for (int y : {350, 500}) {
+    auto antes = descargas_pedidas.size();
+    pulsar(v, 150, y);
+    girar_hasta([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_EQ(descargas_pedidas.size(), antes) << y;
+    EXPECT_EQ(evaluar(v.vista(), "document.title"), "descargas") << y;
   }
   // The page stays where it was, and nothing went to the desktop.
   EXPECT_EQ(uri_de(v.vista()), portal.base() + "/descargas");
