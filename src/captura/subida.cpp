@@ -25,30 +25,6 @@ namespace {
 constexpr std::size_t kBloque = 256 * 1024;
 constexpr std::chrono::milliseconds kPausaEventos{200};
 
-std::string minusculas(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-// As a browser reads an address: surrounding controls and blanks dropped, tabs and line breaks removed.
-std::string limpiar(std::string_view url) {
-  auto control = [](unsigned char c) { return c <= 0x20; };
-  while (!url.empty() && control(static_cast<unsigned char>(url.front()))) url.remove_prefix(1);
-  while (!url.empty() && control(static_cast<unsigned char>(url.back()))) url.remove_suffix(1);
-  std::string out;
-  for (char c : url)
-    if (c != '\t' && c != '\n' && c != '\r') out += c;
-  return out;
-}
-
-// Scheme and host as libcurl's parser normalises them (lower case, canonical dotted IPv4).
-std::optional<std::pair<std::string, std::string>> analizar(const std::string& url) {
-  core::http::Url u(url, CURLU_NON_SUPPORT_SCHEME);
-  auto esquema = u.parte(CURLUPART_SCHEME);
-  if (!esquema) return std::nullopt;
-  return std::pair{minusculas(*esquema), minusculas(u.parte(CURLUPART_HOST).value_or(""))};
-}
-
 struct Descriptor {
   int fd = -1;
   ~Descriptor() {
@@ -73,7 +49,7 @@ std::expected<void, std::string> subir(host::App& app, const std::string& url, c
 
   core::http::Peticion p;
   p.metodo = "PUT";
-  p.url = limpiar(url);
+  p.url = core::http::analizar_como_navegador(url)->url;  // checked above
   p.cabeceras = {"Content-Type: " + tipo};
   p.tamano_cuerpo = total;  // sent as Content-Length
   p.leer_cuerpo = [&](char* destino, std::size_t max) -> std::size_t {
@@ -95,25 +71,17 @@ std::expected<void, std::string> subir(host::App& app, const std::string& url, c
   };
   auto r = app.estado<downloads::Downloads>().client.ejecutar(p);
   if (!r) return std::unexpected("No se pudo subir: " + error_lectura.value_or(r.error().texto));
-  if (r->estado < 200 || r->estado > 299) {
-    std::string estado = std::to_string(r->estado);
-    if (auto razon = core::http::razon_estandar(r->estado); !razon.empty()) estado.append(" ").append(razon);
-    return std::unexpected("El almacenamiento rechazó la subida (" + estado + ")");
-  }
+  if (r->estado < 200 || r->estado > 299)
+    return std::unexpected("El almacenamiento rechazó la subida (" + core::http::estado_y_razon(r->estado) + ")");
   return {};
 }
 
 }  // namespace
 
-std::expected<void, std::string> comprobar_direccion(const std::string& url_dada) {
-  std::string url = limpiar(url_dada);
-  auto esquema = core::http::esquema_de(url);
-  if (!esquema) return std::unexpected("URL inválida");
-  auto partes = analizar(url);
-  bool especial = *esquema == "http" || *esquema == "https" || *esquema == "ftp" || *esquema == "ws" || *esquema == "wss";
-  if (!partes && especial) return std::unexpected("URL inválida");
-  if (*esquema == "https") return {};
-  if (*esquema == "http" && (partes->second == "localhost" || partes->second == "127.0.0.1")) return {};
+std::expected<void, std::string> comprobar_direccion(const std::string& url) {
+  auto d = core::http::analizar_como_navegador(url);
+  if (!d) return std::unexpected("URL inválida");
+  if (d->esquema == "https" || (d->esquema == "http" && (d->host == "localhost" || d->host == "127.0.0.1"))) return {};
   return std::unexpected("Solo se sube por https");
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace tarvelan::core::http {
 
@@ -23,7 +24,42 @@ struct Transferencia {
   Respuesta r;
   bool abortado = false;
   std::uint64_t bajado = 0, subido = 0;
+  std::string url;                   // the address of this hop
+  int saltos = 0;                    // hops followed so far
+  std::optional<std::string> nueva;  // where the answer of this hop sends the request next
 };
+
+bool es_redireccion(long estado) {
+  return estado == 301 || estado == 302 || estado == 303 || estado == 307 || estado == 308;
+}
+
+// The absolute address a Location value names from `base`; nothing unless it is http or https, and
+// nothing from https down to http.
+std::optional<std::string> destino_de(const std::string& base, const std::string& location) {
+  CURLU* h = curl_url();
+  if (!h) return std::nullopt;
+  std::optional<std::string> out;
+  char* texto = nullptr;
+  // Set over the base, a relative Location resolves against it.
+  if (!location.empty() && curl_url_set(h, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(h, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(h, CURLUPART_URL, &texto, 0) == CURLUE_OK) {
+    out = texto;
+    curl_free(texto);
+  }
+  curl_url_cleanup(h);
+  if (!out) return std::nullopt;
+  auto antes = esquema_de(base), despues = esquema_de(*out);
+  if (despues != "https" && (despues != "http" || antes == "https")) return std::nullopt;
+  return out;
+}
+
+// Headers of a redirect the request may follow decide it at their end; its body is not the answer.
+void decidir_salto(Transferencia& t) {
+  t.nueva.reset();
+  if (t.p->metodo != "GET" || t.saltos >= t.p->redirecciones || !es_redireccion(t.r.estado)) return;
+  if (auto l = t.r.cabecera("location")) t.nueva = destino_de(t.url, *l);
+}
 
 std::size_t al_cabecera(char* buf, std::size_t, std::size_t n, void* u) {
   auto* t = static_cast<Transferencia*>(u);
@@ -43,6 +79,8 @@ std::size_t al_cabecera(char* buf, std::size_t, std::size_t n, void* u) {
       t->r.estado = n;
       if (b != std::string_view::npos) t->r.razon = std::string(linea.substr(b + 1));
     }
+  } else if (linea.empty()) {
+    decidir_salto(*t);
   } else if (auto dp = linea.find(':'); dp != std::string_view::npos) {
     auto valor = linea.substr(dp + 1);
     while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t')) valor.remove_prefix(1);
@@ -53,7 +91,7 @@ std::size_t al_cabecera(char* buf, std::size_t, std::size_t n, void* u) {
 
 std::size_t al_datos(char* buf, std::size_t, std::size_t n, void* u) {
   auto* t = static_cast<Transferencia*>(u);
-  if (!t->p->al_recibir) return n;
+  if (!t->p->al_recibir || t->nueva) return n;
   if (!t->p->al_recibir(t->r, buf, n)) {
     t->abortado = true;
     return CURL_WRITEFUNC_ERROR;
@@ -156,7 +194,7 @@ Cliente::~Cliente() { curl_share_cleanup(impl_->compartido); }
 std::expected<Respuesta, Fallo> Cliente::ejecutar(Peticion& p) {
   CURL* c = curl_easy_init();
   if (!c) return std::unexpected(Fallo{"no se pudo preparar la conexión", false, {}});
-  Transferencia t{&p, {}, false, 0, 0};
+  Transferencia t{&p, {}, false, 0, 0, p.url, 0, {}};
   char error[CURL_ERROR_SIZE] = {0};
   curl_slist* cabeceras = nullptr;
   for (const auto& h : p.cabeceras) cabeceras = curl_slist_append(cabeceras, h.c_str());
@@ -209,6 +247,13 @@ std::expected<Respuesta, Fallo> Cliente::ejecutar(Peticion& p) {
   if (cabeceras) curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras);
 
   CURLcode rc = realizar(c, t);
+  // Each hop asks again with the same headers (a Range among them); a new host gets its own connection.
+  while (rc == CURLE_OK && t.nueva) {
+    t.url = *std::exchange(t.nueva, std::nullopt);
+    ++t.saltos;
+    curl_easy_setopt(c, CURLOPT_URL, t.url.c_str());
+    rc = realizar(c, t);
+  }
   long estado = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &estado);
   t.r.estado = estado;
@@ -297,6 +342,79 @@ std::string_view razon_estandar(long estado) {
     case 511: return "Network Authentication Required";
     default: return "";
   }
+}
+
+std::string estado_y_razon(long estado) {
+  auto r = razon_estandar(estado);
+  return std::to_string(estado) + " " + std::string(r.empty() ? "<unknown status code>" : r);
+}
+
+namespace {
+
+// A label written as a number the way an IPv4 address allows: decimal, or hexadecimal after "0x".
+bool etiqueta_numerica(std::string_view e) {
+  if (e.starts_with("0x") || e.starts_with("0X")) {
+    e.remove_prefix(2);
+    return std::ranges::all_of(e, [](unsigned char c) { return std::isxdigit(c); });
+  }
+  return !e.empty() && std::ranges::all_of(e, [](unsigned char c) { return std::isdigit(c); });
+}
+
+}  // namespace
+
+std::optional<DireccionWeb> analizar_como_navegador(std::string_view texto) {
+  auto borde = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!texto.empty() && borde(texto.front())) texto.remove_prefix(1);
+  while (!texto.empty() && borde(texto.back())) texto.remove_suffix(1);
+  std::string limpio;
+  for (char c : texto)
+    if (c != '\t' && c != '\n' && c != '\r') limpio += c;
+  auto esquema = esquema_de(limpio);
+  if (!esquema) return std::nullopt;
+  std::string resto = limpio.substr(esquema->size() + 1);
+  if (*esquema != "http" && *esquema != "https" && *esquema != "ws" && *esquema != "wss" && *esquema != "ftp")
+    return DireccionWeb{*esquema, "", *esquema + ":" + resto};
+
+  const auto consulta = resto.find_first_of("?#");
+  for (std::size_t i = 0; i < std::min(consulta, resto.size()); ++i)
+    if (resto[i] == '\\') resto[i] = '/';
+  resto.erase(0, resto.find_first_not_of('/'));
+  // The authority goes to libcurl as written (its checks refuse what a browser refuses there); the
+  // rest is escaped as a browser escapes it.
+  const auto fin_autoridad = std::min(resto.find_first_of("/?#"), resto.size());
+  std::string autoridad = resto.substr(0, fin_autoridad);
+  // A browser refuses controls in a host; libcurl would stop reading at a NUL and see another host.
+  if (std::ranges::any_of(autoridad, [](unsigned char c) { return c < 0x20 || c == 0x7F; })) return std::nullopt;
+  const auto arroba = autoridad.rfind('@');
+  const auto inicio_host = arroba == std::string::npos ? 0 : arroba + 1;
+  auto fin_host = autoridad.size();
+  if (inicio_host < autoridad.size() && autoridad[inicio_host] == '[') {
+    if (auto c = autoridad.find(']', inicio_host); c != std::string::npos) fin_host = c + 1;
+  } else if (auto dp = autoridad.find(':', inicio_host); dp != std::string::npos) {
+    fin_host = dp;
+  }
+  std::string_view host(autoridad.data() + inicio_host, fin_host - inicio_host);
+  if (host.size() > 1 && host.back() == '.') {
+    auto sin_punto = host.substr(0, host.size() - 1);
+    auto ultima = sin_punto.substr(sin_punto.rfind('.') == std::string_view::npos ? 0 : sin_punto.rfind('.') + 1);
+    if (etiqueta_numerica(ultima)) autoridad.erase(fin_host - 1, 1);
+  }
+  std::string url = *esquema + "://" + autoridad;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : std::string_view(resto).substr(fin_autoridad)) {
+    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`') {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    } else {
+      url += static_cast<char>(c);
+    }
+  }
+  Url u(url, CURLU_NON_SUPPORT_SCHEME);
+  auto h = u.parte(CURLUPART_HOST);
+  auto completa = u.parte(CURLUPART_URL);
+  if (!h || h->empty() || !completa) return std::nullopt;
+  return DireccionWeb{*esquema, minusculas(*h), *completa};
 }
 
 Url::Url(const std::string& texto, unsigned int banderas) : u_(curl_url()), codigo_(CURLUE_OUT_OF_MEMORY) {

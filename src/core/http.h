@@ -1,6 +1,7 @@
 #pragma once
 // One shared libcurl client: connections, DNS and TLS sessions reused across threads; TLS verified
-// against the system's roots; redirects never followed (callers decide what a 3xx means).
+// against the system's roots; redirects followed only where a request asks for it (otherwise callers
+// decide what a 3xx means).
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -34,6 +35,10 @@ struct Peticion {
   std::function<bool(const Respuesta&, const char*, std::size_t)> al_recibir;
   // Called at least every 50 ms and on every chunk, also when nothing moves: false aborts.
   std::function<bool(std::uint64_t bajado, std::uint64_t subido)> al_progreso;
+  // A GET follows this many redirects (301, 302, 303, 307, 308) at most, each with the same headers,
+  // never from https down to http; a redirect it does not follow is the answer. 0: none followed.
+  // Headers go to whatever host a hop names: no credentials in requests that follow.
+  int redirecciones = 0;
   long conexion_ms = 30000;
   // A transfer slower than 1 byte/s for this long fails; 0 disables.
   long sin_datos_s = 0;
@@ -95,5 +100,20 @@ std::optional<Direccion> analizar_url(const std::string& url);
 
 // The reason phrase a status normally carries ("Forbidden" for 403).
 std::string_view razon_estandar(long estado);
+// The status and its reason phrase, "599 <unknown status code>" for a status without one.
+std::string estado_y_razon(long estado);
+
+// An address the page hands over, read as a browser's URL parser reads it, as far as libcurl's
+// parser allows: surrounding controls and blanks dropped; tabs and line breaks removed; for http,
+// https, ws, wss and ftp backslashes count as slashes before the query, any run of slashes after
+// the scheme starts the host ("https:host/x"), blanks and other bytes a browser escapes are
+// percent-encoded, an IPv4 address loses a trailing dot and is written in dotted decimal, host
+// names are lower-cased. nullopt when it does not parse; other schemes come back with no host.
+struct DireccionWeb {
+  std::string esquema;  // lower-case
+  std::string host;     // lower-case; IPv6 with its brackets; empty for other schemes
+  std::string url;      // the whole address as it is sent
+};
+std::optional<DireccionWeb> analizar_como_navegador(std::string_view texto);
 
 }  // namespace tarvelan::core::http

@@ -115,6 +115,7 @@ std::string respondio(long estado) {
          (razon.empty() ? std::string("<unknown status code>") : std::string(razon));
 }
 
+constexpr int kRedirecciones = 10;
 constexpr std::size_t kJuntar = 512 << 10;
 // Kept bytes go to the sinks again in slices this large: a stop is seen between two of them.
 constexpr std::uint64_t kTramo = 8 << 20;
@@ -440,6 +441,9 @@ std::expected<Outcome, Fallo> Descarga::correr() {
     p.url = url_;
     if (inicio_ > 0) p.cabeceras.push_back("Range: bytes=" + std::to_string(inicio_) + "-");
     p.sin_datos_s = ajustes_.sin_datos_s;
+    // Storage and mirrors answer with redirects; every attempt starts again from the address given,
+    // since a redirect's target (a signed address) may have expired by the next attempt.
+    p.redirecciones = kRedirecciones;
     p.al_progreso = [&](std::uint64_t, std::uint64_t) {
       if (bandera_.load() != 0) detenido_ = true;
       return !detenido_;

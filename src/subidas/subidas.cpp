@@ -12,11 +12,6 @@ namespace tarvelan::subidas {
 
 namespace {
 
-std::string minusculas(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // What may travel in a header value: visible ASCII, blanks and tabs, and bytes above 0x7F. A CR or
 // LF would let the page add headers or a second request of its own.
 bool valor_de_cabecera_valido(std::string_view v) {
@@ -32,40 +27,15 @@ bool cabecera_legible(std::string_view v) {
 }  // namespace
 
 std::expected<std::string, std::string> direccion(const std::string& url) {
-  // Leading and trailing controls and blanks are not part of an address.
-  auto borde = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  auto a = std::ranges::find_if_not(url, borde);
-  auto b = std::find_if_not(url.rbegin(), url.rend(), borde).base();
-  if (a >= b) return std::unexpected("URL inválida");
-  std::string texto(a, b);
-
-  auto dos_puntos = texto.find(':');
-  bool con_esquema = dos_puntos != std::string::npos && dos_puntos > 0 && std::isalpha(static_cast<unsigned char>(texto[0]));
-  for (std::size_t i = 1; con_esquema && i < dos_puntos; ++i) {
-    unsigned char c = static_cast<unsigned char>(texto[i]);
-    con_esquema = std::isalnum(c) || c == '+' || c == '-' || c == '.';
-  }
-  if (!con_esquema) return std::unexpected("URL inválida");
-  std::string esquema = minusculas(texto.substr(0, dos_puntos));
-  if (esquema != "http" && esquema != "https") return std::unexpected("Solo se sube por https");
-
-  core::http::Url u(texto);
-  if (!u.valida()) return std::unexpected("URL inválida");
-  auto host = u.parte(CURLUPART_HOST);
-  auto completa = u.parte(CURLUPART_URL);
-  if (!host || host->empty() || !completa) return std::unexpected("URL inválida");
-  if (esquema == "http") {
-    auto h = minusculas(*host);
-    if (h != "localhost" && h != "127.0.0.1" && h != "host.docker.internal")
-      return std::unexpected("Solo se sube por https");
-  }
-  return *completa;
+  auto d = core::http::analizar_como_navegador(url);
+  if (!d) return std::unexpected("URL inválida");
+  if (d->esquema == "https") return d->url;
+  if (d->esquema == "http" && (d->host == "localhost" || d->host == "127.0.0.1" || d->host == "host.docker.internal"))
+    return d->url;
+  return std::unexpected("Solo se sube por https");
 }
 
-std::string estado_y_razon(long estado) {
-  auto r = core::http::razon_estandar(estado);
-  return std::to_string(estado) + " " + std::string(r.empty() ? "<unknown status code>" : r);
-}
+std::string estado_y_razon(long estado) { return core::http::estado_y_razon(estado); }
 
 std::expected<void, std::string> subir(const std::string& url, const std::string& tipo, std::string datos,
                                        std::optional<std::chrono::milliseconds> limite) {

@@ -109,6 +109,12 @@ TEST(Direcciones, SoloHttpsSalvoEstaMaquina) {
       {"https://", "URL inválida"},
       {"http://localhost:99999/x", "URL inválida"},
       {"https://exa mple.com/x", "URL inválida"},
+      // A browser reads these as well-formed addresses.
+      {"https://storage.example.com/a b", nullptr},
+      {"https:storage.example.com/x", nullptr},
+      {"https:\\\\storage.example.com\\x", nullptr},
+      {"http://127.0.0.1./x", nullptr},
+      {"https://storage.example.com/\tx\n", nullptr},
   };
   for (const auto& c : casos) {
     auto r = captura::comprobar_direccion(c.url);
@@ -189,6 +195,7 @@ TEST_F(Subida, EstadosDelAlmacenamiento) {
       {400, {{"error", "El almacenamiento rechazó la subida (400 Bad Request)"}}},
       {403, {{"error", "El almacenamiento rechazó la subida (403 Forbidden)"}}},
       {302, {{"error", "El almacenamiento rechazó la subida (302 Found)"}}},  // never followed
+      {599, {{"error", "El almacenamiento rechazó la subida (599 <unknown status code>)"}}},
   };
   for (const auto& c : casos) {
     auto url = almacen.url("/estado/" + std::to_string(c.estado));

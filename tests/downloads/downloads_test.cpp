@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <future>
 #include <thread>
@@ -9,6 +15,7 @@
 #include "core/archivos.h"
 #include "core/sha256.h"
 #include "downloads/downloads.h"
+#include "hijo.h"
 #include "host_prueba.h"
 #include "servidor_fallas.h"
 
@@ -109,6 +116,124 @@ TEST_F(Descarga, CaminosDeReanudacion) {
     EXPECT_EQ(informes.back().downloaded, contenido.size());
     EXPECT_EQ(informes.back().total, contenido.size());
   }
+}
+
+// Storage answers with redirects: each hop carries the Range, every attempt starts again from the
+// address given, and a redirect not followed (a loop, another scheme) ends the call at once.
+TEST_F(Descarga, Redirecciones) {
+  const std::string contenido = datos(300000);
+  fallas::Servidor otro;
+  srv.poner("/f", contenido);
+  otro.poner("/f", contenido);
+  struct Caso {
+    const char* nombre;
+    std::size_t previo;
+    std::vector<std::pair<std::string, Falla>> guion;  // one fault per path, in order
+    std::string error;                                 // "" = completes
+    std::vector<std::string> pedidos;                  // "path range" as both servers saw them
+  };
+  auto a = [](int e, std::string destino) { return Falla::redirigir(e, std::move(destino)); };
+  std::vector<std::pair<std::string, Falla>> bucle;
+  for (int i = 0; i < 30; ++i) bucle.push_back({"/r", a(302, "/r")});
+  const Caso casos[] = {
+      {"301", 0, {{"/r", a(301, "/f")}}, "", {"/r ", "/f "}},
+      {"302 relativa con rango", 1000, {{"/r", a(302, "f")}}, "", {"/r bytes=1000-", "/f bytes=1000-"}},
+      {"303", 0, {{"/r", a(303, "/f")}}, "", {"/r ", "/f "}},
+      {"307 a otro servidor con rango", 1000, {{"/r", a(307, otro.url("/f"))}}, "", {"/r bytes=1000-", "otro /f bytes=1000-"}},
+      {"308 y 302 encadenadas", 0, {{"/r", a(308, "/s")}, {"/s", a(302, "/f")}}, "", {"/r ", "/s ", "/f "}},
+      {"reanuda desde la dirección dada", 0, {{"/r", a(302, "/f")}, {"/f", Falla::cortar(100000)}, {"/r", a(302, "/f")}}, "",
+       {"/r ", "/f ", "/r bytes=100000-", "/f bytes=100000-"}},
+      {"otro esquema", 0, {{"/r", a(302, "ftp://127.0.0.1/f")}}, "El servidor respondió 302 Found", {"/r "}},
+      {"sin destino", 0, {{"/r", a(301, "")}}, "El servidor respondió 301 Moved Permanently", {"/r "}},
+      {"destino ilegible", 0, {{"/r", a(302, "http://[::1/f")}}, "El servidor respondió 302 Found", {"/r "}},
+      {"304 no es una redirección", 0, {{"/r", a(304, "/f")}}, "El servidor respondió 304 Not Modified", {"/r "}},
+      // Last: what the server is still told to answer is left unused.
+      {"bucle", 0, bucle, "El servidor respondió 302 Found", std::vector<std::string>(11, "/r ")},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove_all(tmp / "sub");
+    fs::create_directories(tmp / "sub");
+    if (c.previo) escribir(parte, contenido.substr(0, c.previo));
+    std::map<std::string, std::vector<Falla>> guiones;
+    for (const auto& [ruta, f] : c.guion) guiones[ruta].push_back(f);
+    for (const auto& [ruta, g] : guiones) srv.guion(ruta, g);
+    srv.olvidar();
+    otro.olvidar();
+    auto r = bajar("/r", core::sha256_hex(contenido));
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(leer(dest), contenido);
+    } else {
+      EXPECT_EQ(r, std::unexpected(c.error));
+      EXPECT_FALSE(fs::exists(dest));
+    }
+    std::vector<std::string> pedidos;
+    for (auto& p : srv.registro()) pedidos.push_back(p.ruta + " " + p.rango.value_or(""));
+    for (auto& p : otro.registro()) pedidos.push_back("otro " + p.ruta + " " + p.rango.value_or(""));
+    EXPECT_EQ(pedidos, c.pedidos);
+  }
+}
+
+// From https a redirect never leads down to http. A loopback TLS server with a certificate of its
+// own; the client trusts it because a child with private mounts puts it in place of the system's roots.
+TEST(RedireccionSegura, DeHttpsNuncaAHttp) {
+  prueba::CarpetaTemporal tmp;
+  fs::create_directories(tmp / "raices");
+  const fs::path clave = tmp / "clave.pem", cert = tmp / "raices/ca-certificates.crt";
+  const std::string orden = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+                            "subjectAltName=IP:127.0.0.1 -keyout '" + clave.string() + "' -out '" + cert.string() +
+                            "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(orden.c_str()), 0);
+  const std::string contenido = datos(200000);
+  fallas::Servidor llano;
+  llano.poner("/f", contenido);
+  httplib::SSLServer tls(cert.c_str(), clave.c_str());
+  ASSERT_TRUE(tls.is_valid());
+  const int puerto = tls.bind_to_any_port("127.0.0.1");
+  const std::string base = "https://127.0.0.1:" + std::to_string(puerto);
+  std::vector<std::string> vistos;
+  std::mutex m;
+  tls.Get(".*", [&](const httplib::Request& q, httplib::Response& r) {
+    {
+      std::lock_guard l(m);
+      vistos.push_back(q.path + " " + q.get_header_value("Range"));
+    }
+    if (q.path == "/abajo") r.set_redirect(llano.url("/f"), 302);
+    if (q.path == "/arriba") r.set_redirect(base + "/f", 307);
+    if (q.path == "/f") r.set_content(contenido, "application/octet-stream");
+  });
+  std::thread hilo([&] { tls.listen_after_bind(); });
+  while (!tls.is_running()) std::this_thread::sleep_for(5ms);
+  llano.guion("/subir", {Falla::redirigir(302, base + "/f")});
+
+  const std::string out = prueba::en_hijo([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount((tmp / "raices").c_str(), "/etc/ssl/certs", nullptr, MS_BIND, nullptr) != 0)
+      return std::string("sin montajes");
+    core::http::Cliente cliente;
+    downloads::Bandera bandera{0};
+    downloads::Ajustes ajustes;
+    ajustes.base_espera = 1ms;
+    std::string r;
+    for (const std::string& url : {base + "/abajo", base + "/arriba", llano.url("/subir")}) {
+      const fs::path dest = tmp / "bajado";
+      // A partial file: the Range goes along on the hop that is followed.
+      escribir(downloads::part_path(dest), contenido.substr(0, 500));
+      auto d = downloads::download(cliente, "j", url, dest, core::sha256_hex(contenido), 0, bandera, {}, nullptr, ajustes);
+      r += (d ? std::string(downloads::texto(*d)) : d.error().texto) + "|";
+      ::unlink(dest.c_str());
+    }
+    return r;
+  });
+  tls.stop();
+  hilo.join();
+  if (out == "sin montajes") GTEST_SKIP() << "hace falta poder montar (root)";
+  EXPECT_EQ(out, "El servidor respondió 302 Found|completed|completed|");
+  EXPECT_EQ(vistos, (std::vector<std::string>{"/abajo bytes=500-", "/arriba bytes=500-", "/f bytes=500-", "/f bytes=500-"}));
+  std::vector<std::string> llanos;
+  for (auto& p : llano.registro()) llanos.push_back(p.ruta + " " + p.rango.value_or(""));
+  EXPECT_EQ(llanos, std::vector<std::string>{"/subir bytes=500-"});
 }
 
 TEST_F(Descarga, TiposDeReintento) {

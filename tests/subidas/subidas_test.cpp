@@ -195,7 +195,13 @@ TEST(SubidasDireccion, ReglaDeLaDireccion) {
       {"", "URL inválida"},
       {"almacen.example.com/x", "URL inválida"},
       {"https://", "URL inválida"},
-      {"https://a.example/x y", "URL inválida"},
+      // A browser reads these as well-formed addresses.
+      {"https://a.example/x y", {}},
+      {"https:a.example/x", {}},
+      {"https:\\\\a.example\\x", {}},
+      {"http://127.0.0.1./x", {}},
+      {"https://a.example/\tx\ny", {}},
+      {"http:localhost/x", {}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.url);

@@ -234,6 +234,13 @@ bool Servidor::responder(int fd, const std::string& metodo, const std::string& r
 
   if (metodo != "GET") return corto(405);
   if (falla && falla->tipo == Falla::Tipo::Estado) return corto(falla->estado);
+  if (falla && falla->tipo == Falla::Tipo::Redirigir) {
+    anotar(falla->estado);
+    cerrar_archivo();
+    std::string cuerpo = "Moved";
+    return enviar(fd, "HTTP/1.1 " + std::to_string(falla->estado) + " " + razon(falla->estado) + "\r\nLocation: " +
+                          falla->destino + "\r\nContent-Length: " + std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo);
+  }
   if (!memoria && archivo < 0) return corto(404);
 
   std::uint64_t desde = 0;

@@ -29,22 +29,25 @@ struct Falla {
     SinLargo,   // the whole file with 200, no Content-Length, end marked by closing
     SinContentRange,  // a 206 without Content-Range whose body is the whole file from byte 0
     LargoDeMas,       // the whole file with 200 whatever the Range, Content-Length `bytes` too large, then close
+    Redirigir,        // answer `estado` with Location `destino` and a short body
   };
   Tipo tipo = Tipo::Estado;
   int estado = 0;
   std::uint64_t bytes = 0;
   std::chrono::milliseconds espera{0};
+  std::string destino;
 
-  static Falla con_estado(int e) { return {Tipo::Estado, e, 0, {}}; }
-  static Falla cortar(std::uint64_t n) { return {Tipo::Cortar, 0, n, {}}; }
-  static Falla pausa(std::uint64_t n, std::chrono::milliseconds t) { return {Tipo::Pausa, 0, n, t}; }
-  static Falla colgar(std::uint64_t n = 0) { return {Tipo::Colgar, 0, n, {}}; }
-  static Falla rango_malo() { return {Tipo::RangoMalo, 0, 0, {}}; }
-  static Falla total_malo() { return {Tipo::TotalMalo, 0, 0, {}}; }
-  static Falla sin_rango() { return {Tipo::SinRango, 0, 0, {}}; }
-  static Falla sin_largo() { return {Tipo::SinLargo, 0, 0, {}}; }
-  static Falla sin_content_range() { return {Tipo::SinContentRange, 0, 0, {}}; }
-  static Falla largo_de_mas(std::uint64_t n) { return {Tipo::LargoDeMas, 0, n, {}}; }
+  static Falla con_estado(int e) { return {Tipo::Estado, e, 0, {}, {}}; }
+  static Falla cortar(std::uint64_t n) { return {Tipo::Cortar, 0, n, {}, {}}; }
+  static Falla pausa(std::uint64_t n, std::chrono::milliseconds t) { return {Tipo::Pausa, 0, n, t, {}}; }
+  static Falla colgar(std::uint64_t n = 0) { return {Tipo::Colgar, 0, n, {}, {}}; }
+  static Falla rango_malo() { return {Tipo::RangoMalo, 0, 0, {}, {}}; }
+  static Falla total_malo() { return {Tipo::TotalMalo, 0, 0, {}, {}}; }
+  static Falla sin_rango() { return {Tipo::SinRango, 0, 0, {}, {}}; }
+  static Falla sin_largo() { return {Tipo::SinLargo, 0, 0, {}, {}}; }
+  static Falla sin_content_range() { return {Tipo::SinContentRange, 0, 0, {}, {}}; }
+  static Falla largo_de_mas(std::uint64_t n) { return {Tipo::LargoDeMas, 0, n, {}, {}}; }
+  static Falla redirigir(int e, std::string destino) { return {Tipo::Redirigir, e, 0, {}, std::move(destino)}; }
 };
 
 struct Pedido {
