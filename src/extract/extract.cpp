@@ -328,8 +328,8 @@ std::expected<std::unique_ptr<zip_t, CerrarZip>, std::string> abrir_zip(int fd, 
 
 constexpr std::size_t kBloque = 1 << 16;
 
-// Unpacks entry `i`; a file entry adds its declared size to `escrito`.
-std::expected<void, std::string> extraer_entrada(zip_t* zip, std::uint64_t i, const std::string& dest,
+// Unpacks entry `i`; a file entry adds its declared size to `escrito`. False: the entry was skipped.
+std::expected<bool, std::string> extraer_entrada(zip_t* zip, std::uint64_t i, const std::string& dest,
                                                  const fs::path& raiz, bool nombre_con_nul, char* buf,
                                                  std::uint64_t& escrito) {
   std::unique_ptr<zip_file_t, CerrarEntrada> entrada(zip_fopen_index(zip, i, 0));
@@ -338,14 +338,14 @@ std::expected<void, std::string> extraer_entrada(zip_t* zip, std::uint64_t i, co
   if (!nombre_c) return std::unexpected(std::string(zip_strerror(zip)));
   std::string_view nombre = nombre_c;
   auto rel = ruta_segura(nombre);
-  if (!rel || nombre_con_nul) return {};
+  if (!rel || nombre_con_nul) return false;
   const std::string objetivo = (fs::path(dest) / *rel).string();
   auto carpetas = normalizar(*rel);
   const bool es_carpeta = !nombre.empty() && (nombre.back() == '/' || nombre.back() == '\\');
   if (es_carpeta) {
     auto c = install::crear_carpetas_dentro(raiz, carpetas);
     if (!c) return std::unexpected(c.error());
-    return {};
+    return true;
   }
   std::string hoja;
   if (!carpetas.empty()) {
@@ -375,7 +375,7 @@ std::expected<void, std::string> extraer_entrada(zip_t* zip, std::uint64_t i, co
   }
   if (con_tamano) escrito += st.size;
   if (salida.cerrar() != 0) return std::unexpected(core::texto_errno(errno));
-  return {};
+  return true;
 }
 
 // Entries can be unpacked in any order only when no two of them touch the same place: no file
@@ -461,6 +461,8 @@ std::expected<void, std::string> extract(const std::string& src, const std::stri
       }
       done += escrito;
       ++tratados;
+      // A skipped entry counts but is not reported: the first entry written always is.
+      if (!*r) continue;
       const auto t = ahora();
       if (done == total || t - ultimo >= std::chrono::milliseconds(100)) {
         ultimo = t;

@@ -405,13 +405,35 @@ bool existe_sin_seguir(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
+// A folder that cannot be moved (a mount point, a parent the user may not write) is emptied where it
+// is, its marker last; the empty folder itself stays when its parent refuses to let it go.
+std::expected<void, std::string> vaciar_en_su_lugar(const fs::path& dir, int error_renombrar) {
+  struct stat st{};
+  // Through a link the rename moved only the link: the folder it leads to is not the user's to empty.
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return std::unexpected(core::texto_errno(error_renombrar));
+  std::error_code ec;
+  std::vector<fs::path> dentro;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (it->path().filename() != ".tarvelan") dentro.push_back(it->path());
+  if (ec) return std::unexpected(core::texto_error(ec));
+  dentro.push_back(dir / ".tarvelan");
+  for (const auto& p : dentro) {
+    fs::remove_all(p, ec);
+    if (ec) return std::unexpected(core::texto_error(ec));
+  }
+  if (::rmdir(dir.c_str()) != 0 && errno != EBUSY && errno != EACCES && errno != EPERM && errno != EROFS)
+    return std::unexpected(core::texto_errno(errno));
+  return {};
+}
+
 // Removes a game folder so that no moment leaves it without its marker: it is first renamed aside
 // in its own parent, in one step, and only then emptied.
 std::expected<void, std::string> borrar_carpeta_juego(const fs::path& dir) {
   const fs::path aparte = apartado(dir);
   std::error_code ec;
   if (existe_sin_seguir(aparte)) fs::remove_all(aparte, ec);
-  if (::rename(dir.c_str(), aparte.c_str()) != 0) return std::unexpected(core::texto_errno(errno));
+  if (::rename(dir.c_str(), aparte.c_str()) != 0) return vaciar_en_su_lugar(dir, errno);
   fs::remove_all(aparte, ec);
   if (ec) return std::unexpected(core::texto_error(ec));
   return {};
@@ -759,7 +781,13 @@ std::expected<void, std::string> finalizar(const fs::path& dest, const std::vect
     if (!objetivo_valido(e.path, e.target)) return std::unexpected(invalido);
     auto c = componentes_manifiesto(e.path);
     if (!c) return std::unexpected(c.error());
-    if (!raiz) return std::unexpected("No se pudo crear " + dest.string() + ": " + raiz.error());
+    if (!raiz) {
+      // The game folder itself is the first folder a link needs.
+      std::error_code ec;
+      fs::create_directories(dest, ec);
+      raiz = ec ? std::unexpected(core::texto_error(ec)) : carpeta_real(dest);
+      if (!raiz) return std::unexpected("No se pudo crear " + dest.string() + ": " + raiz.error());
+    }
     std::string nombre = c->back();
     c->pop_back();
     auto carpeta = crear_carpetas_dentro(*raiz, *c);

@@ -43,8 +43,8 @@ bool escribir_todo(int fd, const std::string& s) {
 }  // namespace
 
 std::expected<fs::path, std::string> file(host::App&) {
+  if (!core::datos_usuario_conocidos()) return std::unexpected("unknown path");
   fs::path carpeta = core::datos_aplicacion();
-  if (carpeta.empty()) return std::unexpected("unknown path");
   std::error_code ec;
   fs::create_directories(carpeta, ec);
   if (ec) return std::unexpected(core::texto_error(ec));
@@ -144,8 +144,8 @@ std::expected<void, std::string> remove_installed(host::App& app, const std::str
 }
 
 std::expected<std::string, std::string> default_install_dir(host::App&) {
+  if (!core::datos_usuario_conocidos()) return std::unexpected("unknown path");
   fs::path base = core::datos_locales_tarvelan();
-  if (base.empty()) return std::unexpected("unknown path");
   // A replaced byte would name another folder, and the game would be installed there.
   return core::ruta_como_texto((base / "Juegos").native());
 }

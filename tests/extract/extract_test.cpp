@@ -142,6 +142,14 @@ TEST_F(Extraer, NombresPeligrososSeSaltanYNadaApareceFuera) {
   EXPECT_EQ(ev.back()["total"], 3 * 4 + 4 + 3 + 2 + 5);  // skipped entries still add up
 }
 
+TEST_F(Extraer, LaPrimeraEntradaEscritaSeInformaYLaSaltadaNo) {
+  auto zip = t / "saltada.zip";
+  hacer_zip(zip, {{"../evil", ""}, {"a.txt", "aaaa"}, {"b.txt", "bbbbbbb"}});
+  h.plataforma->reloj = prueba::reloj_por_pasos(std::chrono::milliseconds(10));
+  EXPECT_EQ(extraer(zip, t / "d"), nullptr);
+  EXPECT_EQ(eventos(), (std::vector<Json>{progreso(4, 11, 2, 3), progreso(11, 11, 3, 3), progreso(11, 11, 3, 3)}));
+}
+
 TEST_F(Extraer, ArchivoVacioYSoloCarpetas) {
   auto vacio = t / "vacio.zip";
   hacer_zip(vacio, {});

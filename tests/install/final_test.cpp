@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "core/archivos.h"
 #include "core/sha256.h"
+#include "hijo.h"
 #include "host_prueba.h"
 #include "downloads/downloads.h"
 #include "install/install.h"
@@ -197,6 +202,32 @@ TEST(Finalizar, EnlacesYEjecutables) {
             error("Ruta inválida en el manifiesto: /x"));
 }
 
+TEST(Finalizar, CreaLaCarpetaDelJuegoSoloParaUnEnlaceValido) {
+  prueba::CarpetaTemporal tmp;
+  prueba::HostPrueba h{install::registrar};
+  auto llamar = [&](const fs::path& dest, const std::string& path, const std::string& target) {
+    return h.valor("finalizar_instalacion", {{"dest", dest.string()},
+                                             {"enlaces", Json::array({{{"path", path}, {"target", target}}})},
+                                             {"ejecutables", Json::array()}});
+  };
+  EXPECT_EQ(llamar(tmp / "nueva/j", "bin/game", "../data/game"), nullptr);
+  EXPECT_EQ(fs::read_symlink(tmp / "nueva/j/bin/game"), "../data/game");
+  // A link refused before any folder is needed leaves no folder behind.
+  EXPECT_EQ(llamar(tmp / "otra/j", "bin/x", "../../x"), error("Acceso directo inválido en el manifiesto: bin/x → ../../x"));
+  EXPECT_EQ(llamar(tmp / "otra/j", "../x", "a"), error("Ruta inválida en el manifiesto: ../x"));
+  EXPECT_FALSE(fs::exists(tmp / "otra"));
+  // Nor is anything made through a link that leads nowhere, or inside a file.
+  fs::create_symlink(tmp / "no-esta", tmp / "colgado");
+  EXPECT_EQ(llamar(tmp / "colgado", "x", "y"), error("No se pudo crear " + (tmp / "colgado").string() + ": File exists"));
+  EXPECT_FALSE(fs::exists(tmp / "no-esta"));
+  escribir(tmp / "archivo", "x");
+  EXPECT_EQ(llamar(tmp / "archivo/j", "x", "y"), error("No se pudo crear " + (tmp / "archivo/j").string() + ": Not a directory"));
+  // Only executables: nothing to make, so no folder either.
+  EXPECT_EQ(h.valor("finalizar_instalacion", {{"dest", (tmp / "sin").string()}, {"enlaces", Json::array()}, {"ejecutables", {"bin/x"}}}),
+            nullptr);
+  EXPECT_FALSE(fs::exists(tmp / "sin"));
+}
+
 TEST(RutasConNul, CadaComandoLasRechazaAntesDeTocarNada) {
   prueba::CarpetaTemporal tmp;
   prueba::HostPrueba h{install::registrar, downloads::registrar};
@@ -268,4 +299,89 @@ TEST(BorrarParcial, SoloConMarcador) {
   escribir(tmp / "con/a/b", "x");
   EXPECT_EQ(h.valor("delete_partial_install", {{"dir", (tmp / "con").string()}}), nullptr);
   EXPECT_FALSE(fs::exists(tmp / "con"));
+}
+
+// A game folder that cannot be moved aside is emptied where it stays: a mount point of its own, one
+// inside a read-only parent, and a parent the user may not write. Each runs in a child with private
+// mounts on real tmpfs filesystems.
+TEST(BorrarParcial, EnSuLugarCuandoNoSePuedeApartar) {
+  prueba::CarpetaTemporal tmp;
+  const fs::path informe = tmp / "informe.txt";
+  fs::create_directories(tmp / "afuera");
+  escribir(tmp / "afuera/propio", "del usuario");
+  const uid_t nadie = 65534;
+  auto llenar = [&](const fs::path& dir, bool de_nadie) {
+    escribir(dir / ".tarvelan/progreso.json", "{}");
+    escribir(dir / "bin/juego", "x");
+    fs::create_directory_symlink(tmp / "afuera", dir / "enlace");
+    if (de_nadie)
+      for (const auto& p : {dir, dir / ".tarvelan", dir / ".tarvelan/progreso.json", dir / "bin", dir / "bin/juego"})
+        ::chown(p.c_str(), nadie, nadie);
+  };
+  auto contenido = [](const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return std::string("(no está)");
+    std::set<std::string> nombres;
+    for (const auto& e : fs::directory_iterator(dir)) nombres.insert(e.path().filename().string());
+    std::string out;
+    for (const auto& n : nombres) out += n + " ";
+    return out.empty() ? std::string("(vacía)") : out;
+  };
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+    auto montar = [](const fs::path& p) {
+      fs::create_directories(p);
+      return ::mount("tmpfs", p.c_str(), "tmpfs", 0, "size=1m") == 0;
+    };
+    std::ofstream out(informe);
+    auto anotar = [&](const char* caso, const std::expected<void, std::string>& r, const fs::path& dir) {
+      out << caso << ": " << (r ? std::string("ok") : r.error()) << " | " << contenido(dir) << "\n";
+    };
+    // Its own mount point.
+    const fs::path montado = tmp / "biblioteca/juego";
+    if (!montar(montado)) ::_exit(77);
+    llenar(montado, false);
+    anotar("montaje", install::delete_partial_install(montado), montado);
+    // A mount point inside a read-only parent.
+    const fs::path padre = tmp / "solo-lectura", dentro = padre / "juego";
+    montar(padre);
+    montar(dentro);
+    llenar(dentro, false);
+    ::mount(nullptr, padre.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+    anotar("padre de solo lectura", install::delete_partial_install(dentro), dentro);
+    // A plain folder whose parent its owner may not write; and a link there to another game, which
+    // is not emptied through the link.
+    const fs::path ajeno = tmp / "ajeno";
+    montar(ajeno);
+    ::chmod(ajeno.c_str(), 0755);
+    llenar(ajeno / "juego", true);
+    fs::create_directories(tmp / "otro");
+    ::chown((tmp / "otro").c_str(), nadie, nadie);
+    llenar(tmp / "otro/juego", true);
+    fs::create_directory_symlink(tmp / "otro/juego", ajeno / "enlace");
+    // The user reaches the folders through the test's own, which only root may enter otherwise.
+    ::chmod(tmp.ruta().c_str(), 0755);
+    out << prueba::en_hijo([&] {
+      if (::setgid(nadie) != 0 || ::setuid(nadie) != 0) return std::string("sin cambio de usuario\n");
+      std::string o;
+      for (auto [caso, dir, mirar] : {std::tuple{"padre ajeno", ajeno / "juego", ajeno / "juego"},
+                                      std::tuple{"enlace", ajeno / "enlace", tmp / "otro/juego"}}) {
+        auto r = install::delete_partial_install(dir);
+        o.append(caso).append(": ").append(r ? "ok" : r.error()).append(" | ").append(contenido(mirar)).append("\n");
+      }
+      return o;
+    });
+    ::_exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  if (WEXITSTATUS(st) == 77) GTEST_SKIP() << "sin permiso para montar";
+  EXPECT_EQ(leer(informe),
+            "montaje: ok | (vacía)\n"
+            "padre de solo lectura: ok | (vacía)\n"
+            "padre ajeno: ok | (vacía)\n"
+            "enlace: Permission denied | .tarvelan bin enlace \n");
+  EXPECT_EQ(leer(tmp / "afuera/propio"), "del usuario");
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "core/archivos.h"
+#include "hijo.h"
 #include "host_prueba.h"
 #include "installed/installed.h"
 
@@ -181,6 +184,27 @@ TEST_F(Registro, CarpetaPorDefecto) {
   EXPECT_EQ(p.filename(), "Juegos");
   EXPECT_EQ(p.parent_path().filename(), "Tarvelan Games");
   EXPECT_FALSE(fs::exists(p));
+}
+
+// Without HOME and without a password entry for the user there is no data folder to name: the
+// library is not put under "/".
+TEST_F(Registro, SinCarpetaPersonalNoHayCarpetaPorDefecto) {
+  const uid_t sin_entrada = 54321;
+  ASSERT_EQ(::getpwuid(sin_entrada), nullptr);
+  const std::string out = prueba::en_hijo([&] {
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    if (::geteuid() != 0 || ::setuid(sin_entrada) != 0) return std::string("sin permiso");
+    auto d = installed::default_install_dir(h.app);
+    auto f = installed::file(h.app);
+    return (d ? *d : d.error()) + "|" + (f ? f->string() : f.error());
+  });
+  if (out == "sin permiso") GTEST_SKIP() << "hace falta ser root para cambiar de usuario";
+  EXPECT_EQ(out, "unknown path|unknown path");
+  // With the data home named, no home folder is needed.
+  prueba::Entorno sin_casa("HOME", std::nullopt);
+  prueba::Entorno datos("XDG_DATA_HOME", (tmp / "datos").string());
+  EXPECT_EQ(h.valor("default_install_dir"), (tmp / "datos/Tarvelan Games/Juegos").string());
 }
 
 // A data folder named in Latin-1: with the byte replaced, the page would install into a folder
