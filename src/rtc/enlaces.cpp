@@ -687,9 +687,13 @@ void Motor::Impl::estadisticas(const std::shared_ptr<Enlace>& e, std::function<v
               if (entrante) {
                 c[Contadores::kBytesRecibidos] = leer("bytes-received");
                 c[Contadores::kPaquetesRecibidos] = leer("packets-received");
-                gint perdidos = 0;
-                if (gst_structure_get_int(st, "packets-lost", &perdidos) && perdidos > 0)
-                  c[Contadores::kPaquetesPerdidos] = static_cast<std::uint64_t>(perdidos);
+                // Signed (late packets make it go back), 64 bits in this version, 32 in older ones.
+                gint64 perdidos = 0;
+                gint perdidos32 = 0;
+                if (!gst_structure_get_int64(st, "packets-lost", &perdidos) &&
+                    gst_structure_get_int(st, "packets-lost", &perdidos32))
+                  perdidos = perdidos32;
+                if (perdidos > 0) c[Contadores::kPaquetesPerdidos] = static_cast<std::uint64_t>(perdidos);
               } else {
                 c[Contadores::kBytesEnviados] = leer("bytes-sent");
                 c[Contadores::kPaquetesEnviados] = leer("packets-sent");

@@ -116,6 +116,7 @@ struct Captura {
   GstElement* tuberia = nullptr;
   guint vigia = 0;
   GSource* plazo = nullptr;  // gives up on a device that never sounds
+  unsigned sin_sonido = 0, esperado = 0;  // its seconds playing without a sound, and in all
   std::optional<std::string> id;
   int sonda = -1;  // the playback mix's echo probe its canceller reads, when it has one
   // That probe, held while this pipeline lives: the media framework finds probes by name in a list

@@ -13,8 +13,11 @@ namespace tarvelan::rtc {
 
 namespace {
 
-// A device that opens but never delivers sound is given up after this long.
-constexpr guint kPlazoMicMs = 10000;
+// A device that plays but never delivers sound is given up after this many seconds of playing. The
+// time its pipeline takes to start (the audio server's connection, the mix's clock), which a loaded
+// machine stretches, does not count; a start that never ends is given up after kTopeMicS in all.
+constexpr unsigned kPlazoMicS = 10;
+constexpr unsigned kTopeMicS = 60;
 // A capture time this far from where the last buffer ended is a new timeline (another device, a
 // device that stalled): the links anchor it again.
 constexpr GstClockTime kSaltoMic = 200 * GST_MSECOND;
@@ -171,9 +174,13 @@ void Motor::Impl::siguiente_mic() {
     abriendo = *c;
     abriendo->responder = std::move(r);
     ocupar();
-    abriendo->plazo = g_timeout_source_new(kPlazoMicMs);
+    abriendo->plazo = g_timeout_source_new_seconds(1);
     g_source_set_callback(abriendo->plazo, +[](gpointer d) -> gboolean {
       auto* c = static_cast<Captura*>(d);
+      GstState st = GST_STATE_NULL;
+      gst_element_get_state(c->tuberia, &st, nullptr, 0);
+      if (st == GST_STATE_PLAYING) ++c->sin_sonido;
+      if (c->sin_sonido < kPlazoMicS && ++c->esperado < kTopeMicS) return G_SOURCE_CONTINUE;
       c->motor->al_fallar_mic(c, "El micrófono no entregó sonido");
       return G_SOURCE_REMOVE;
     }, abriendo.get(), nullptr);

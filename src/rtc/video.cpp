@@ -94,6 +94,11 @@ void Motor::Impl::pedir_clave(Enlace& e) {
   {
     std::lock_guard l(e.m);
     e.clave_vista = false;
+    // The frames now wait for a key frame, so the request is made again every kSaltosPorPedido
+    // frames until one comes: the sender may ignore one that follows another too closely (a page
+    // that asks each second while a loaded machine delays its key frame), and nothing else would.
+    e.clave_pedida = true;
+    e.saltados = 0;
     for (auto* v : e.videos) vs.push_back(GST_ELEMENT(gst_object_ref(v)));
   }
   // Pushed from the appsink's pad it travels upstream to the RTP session, which asks the sender

@@ -199,6 +199,9 @@ test('client calls a Chromium user: audio both ways, the tone reaches Chromium, 
     await idioma(1, /^En llamada · /);
     await crece(async () => (await estadisticas(d)).recibidos, 'bytes de audio entrantes en el cliente');
     await crece(async () => (await entrantesChromium(martin.pagina)).audioBytes, 'bytes de audio entrantes en Chromium');
+    // The engine's own counts of the link: packets as well as bytes, both ways.
+    const cuentas = await estadisticas(d);
+    assert.ok(cuentas.paquetesRecibidos > 0 && cuentas.paquetesEnviados > 0, `estadísticas del motor: ${JSON.stringify(cuentas)}`);
     // The run's microphone is a steady tone: Chromium decodes it, not silence.
     await hasta(async () => (await oidoChromium(martin.pagina)) > TONO, 60000, 'el tono del cliente en Chromium');
     // Chromium's fake microphone beeps: the client plays it into the null sink.

@@ -331,11 +331,13 @@ export const espiarEnlaces = (dr) =>
     window.__TARVELAN__.listen('rtc-candidato', anotar);
     return true;`);
 
-/** Sums of the client's open links: bytes in and out, and how many links answer. */
+/** Sums of the client's open links: bytes and packets in and out, and how many links answer. */
 export async function estadisticas(dr) {
   const ids = await dr.ejecutar('return window.__idsRtc ?? []');
   let recibidos = 0;
   let enviados = 0;
+  let paquetesRecibidos = 0;
+  let paquetesEnviados = 0;
   let abiertos = 0;
   for (const id of ids) {
     const r = await rtc(dr, 'estadisticas', { id });
@@ -343,8 +345,10 @@ export async function estadisticas(dr) {
     abiertos++;
     recibidos += r.bytesRecibidos ?? 0;
     enviados += r.bytesEnviados ?? 0;
+    paquetesRecibidos += r.paquetesRecibidos ?? 0;
+    paquetesEnviados += r.paquetesEnviados ?? 0;
   }
-  return { recibidos, enviados, abiertos };
+  return { recibidos, enviados, paquetesRecibidos, paquetesEnviados, abiertos };
 }
 
 /** Waits until what `leer` answers is above what it answered first. */

@@ -30,6 +30,9 @@ async function audioEnAmbos(id) {
     return s.recibidos > 10000 && s.nivel > 0.05;
   }, 'audio del motor en Chromium');
   await hasta(async () => (await cmd('estadisticas', { id })).bytesRecibidos > 10000, 'audio de Chromium en el motor');
+  // The link's own counts: packets as well as bytes, both ways.
+  const s = await cmd('estadisticas', { id });
+  assert.ok(s.paquetesRecibidos > 50 && s.paquetesEnviados > 50, `estadísticas del enlace: ${JSON.stringify(s)}`);
 }
 
 try {

@@ -27,6 +27,8 @@ async function audioEnAmbos(id) {
   }, 'el tono de 440 Hz del motor en Firefox');
   const antes = (await cmd('estadisticas', { id })).bytesRecibidos;
   await hasta(async () => (await cmd('estadisticas', { id })).bytesRecibidos > antes + 10000, 'audio de Firefox en el motor');
+  const s = await cmd('estadisticas', { id });
+  assert.ok(s.paquetesRecibidos > 50 && s.paquetesEnviados > 50, `estadísticas del enlace: ${JSON.stringify(s)}`);
 }
 
 async function pantallaRecibida(id) {

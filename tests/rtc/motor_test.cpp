@@ -127,6 +127,17 @@ TEST(RtcMotor, UnParQueMuereApagaSuMarcaYSuEnlace) {
   EXPECT_TRUE(oferta) << oferta.error();
 }
 
+// A device that plays but never delivers a sound is given up with the reason the page shows, and
+// nothing of it is left running.
+TEST(RtcMotor, UnMicrofonoQueSuenaNadaSeAbandona) {
+  Registro ev;
+  rtc::Motor m(ev.emisor(), {"audiotestsrc is-live=true ! identity drop-probability=1", "fakesink sync=false", {}});
+  auto r = m.ejecutar("microfono", {{"id", nullptr}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "El micrófono no entregó sonido");
+  EXPECT_TRUE(prueba_rtc::esperar_recuento(m, 0, 0, 0));
+}
+
 TEST(RtcMotor, ComandosSinMotorYCapacidades) {
   Registro ev;
   rtc::Motor m(ev.emisor(), tono(440));

@@ -124,6 +124,23 @@ TEST(RtcVideo, UnaPaginaOcupadaSaltaCuadrosYRetomaEnUnCuadroClave) {
   }
   EXPECT_EQ(vistos, (std::vector<std::pair<int, bool>>{{1, true}, {2, false}, {8, true}, {9, false}}));
 
+  // A key frame asked for from outside the frames (the page's viewer opened again, or its decoder
+  // lost the picture): the frames wait for one, and a request the sender ignored is made again.
+  const int antes = pedidos_clave.load();
+  rtc::Motor::Impl::pedir_clave(e);
+  EXPECT_EQ(pedidos_clave.load(), antes + 1);
+  for (std::uint32_t n = 1; n < rtc::kSaltosPorPedido; ++n) EXPECT_EQ(empujar(false), GST_FLOW_OK);
+  EXPECT_EQ(pedidos_clave.load(), antes + 1);
+  EXPECT_EQ(empujar(false), GST_FLOW_OK);
+  EXPECT_EQ(pedidos_clave.load(), antes + 2);
+  const int clave = i;
+  EXPECT_EQ(empujar(true), GST_FLOW_OK);
+  EXPECT_EQ(empujar(false), GST_FLOW_OK);
+  const auto despues = canal->recibidos();
+  ASSERT_EQ(despues.size(), recibidos.size() + 2);
+  EXPECT_EQ(despues[recibidos.size()][14], clave);
+  EXPECT_EQ(despues[recibidos.size()][0] & 1, 1);
+
   gst_app_sink_set_callbacks(GST_APP_SINK(sumidero), &cb, nullptr, nullptr);
   gst_element_set_state(sumidero, GST_STATE_NULL);
   for (auto* v : e.videos) gst_object_unref(v);
