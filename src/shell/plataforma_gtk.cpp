@@ -295,13 +295,14 @@ std::expected<void, std::string> NotificacionesEscritorio::notificar(const std::
     NotifyNotification* n = notify_notification_new(titulo.c_str(), cuerpo.c_str(), id.c_str());
     if (!n) return;
     notify_notification_set_hint_string(n, "desktop-entry", id.c_str());
+    // The hint of the current protocol, named by us: libnotify names it after the server's version,
+    // which it has not asked yet at the first notification, and then sends the old "icon_data".
     if (emblema) {
-      GBytes* b = g_bytes_new(emblema->rgba.data(), emblema->rgba.size());
-      GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(b, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(emblema->ancho),
-                                                static_cast<int>(emblema->alto), static_cast<int>(emblema->ancho * 4));
-      notify_notification_set_image_from_pixbuf(n, pb);
-      g_object_unref(pb);
-      g_bytes_unref(b);
+      GVariant* pixeles = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, emblema->rgba.data(), emblema->rgba.size(), 1);
+      notify_notification_set_hint(n, "image-data",
+                                   g_variant_new("(iiibii@ay)", static_cast<gint32>(emblema->ancho),
+                                                 static_cast<gint32>(emblema->alto),
+                                                 static_cast<gint32>(emblema->ancho * 4), TRUE, 8, 4, pixeles));
     }
     notify_notification_show(n, nullptr);  // the desktop's refusal is not the caller's concern
     g_object_unref(n);

@@ -102,6 +102,7 @@ test('run from a build tree, the emblem’s pixels go along with the name', { sk
   assert.equal(n.appname, 'Tarvelan Games');
   const l = llamada('Desde el árbol de compilación');
   assert.equal(l.appIcon, ID);
-  // Its name depends on the protocol version the server reports (image-data, image_data, icon_data).
-  assert.ok(l.pistas.some((p) => IMAGEN.includes(p)), l.pistas.join(', '));
+  // Each run is a new client, so this is its first notification: the current protocol's hint already,
+  // not the old one a server without that version shows as nothing or a broken picture.
+  assert.deepEqual(l.pistas.filter((p) => IMAGEN.includes(p)), ['image-data']);
 });
