@@ -363,10 +363,18 @@ void Shell::crear_principal() {
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   vista->ventana = GTK_WINDOW(w);
   gtk_window_set_title(vista->ventana, identidad::kNombre);
-  gtk_window_set_default_size(vista->ventana, 1280, 800);
+  // The layout's sizes, within the monitor's work area: a screen smaller than the floor (1920 × 1080
+  // at scale 2 is 960 × 540) would get a window, and a "maximised" one, larger than itself.
+  GdkRectangle area{0, 0, 1280, 800};
+  GdkDisplay* pantalla = gtk_widget_get_display(w);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(pantalla);
+  if (!monitor && gdk_display_get_n_monitors(pantalla) > 0) monitor = gdk_display_get_monitor(pantalla, 0);
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) area = {0, 0, 1280, 800};
+  gtk_window_set_default_size(vista->ventana, std::min(1280, area.width), std::min(800, area.height));
   GdkGeometry g{};
-  g.min_width = 900;
-  g.min_height = 700;
+  g.min_width = std::min(900, area.width);
+  g.min_height = std::min(700, area.height);
   gtk_window_set_geometry_hints(vista->ventana, nullptr, &g, GDK_HINT_MIN_SIZE);
   // A Wayland compositor places windows itself; GTK's centring there only reads the pointer's
   // position, which a display without a pointer answers with criticals.
