@@ -372,6 +372,7 @@ TEST(BorrarParcial, EnSuLugarCuandoNoSePuedeApartar) {
       }
       return o;
     });
+    out.close();  // the child leaves with _exit, which flushes nothing
     ::_exit(0);
   }
   int st = 0;
