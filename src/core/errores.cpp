@@ -1,10 +1,20 @@
 #include "core/errores.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace tarvelan::core {
 
 std::string texto_errno(int numero) {
+  // What a player meets while games are written, in the client's own language; the rest as the
+  // system says it.
+  switch (numero) {
+    case ENOSPC: return "No queda espacio en el disco";
+    case EDQUOT: return "Se llegó al límite de espacio de este usuario en el disco";
+    case EROFS: return "El disco es de solo lectura";
+    case EFBIG: return "El archivo es más grande de lo que admite este disco";
+    default: break;
+  }
   char buf[256];
   // GNU strerror_r may return a static string instead of filling buf.
   const char* s = ::strerror_r(numero, buf, sizeof buf);

@@ -346,7 +346,7 @@ void Descarga::decidir(const core::http::Respuesta& r) {
 // Into the partial file, then to the sinks.
 bool Descarga::poner(const char* d, std::size_t n) {
   if (auto e = core::escribir_todo(fd_, {d, n}); !e) {
-    fallo_ = "Error al escribir: " + e.error();
+    fallo_ = "Error al escribir en " + parte_.parent_path().string() + ": " + e.error();
     return false;
   }
   *alimentados_ += n;

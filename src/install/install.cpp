@@ -158,17 +158,17 @@ class Decodificador final : public downloads::Sumidero {
     }
     // An earlier attempt's staging file may reach past what was decoded: that tail is not ours.
     if (previo_ > escritos_ && ::ftruncate(fd_, static_cast<off_t>(escritos_)) != 0)
-      return std::unexpected(core::texto_errno(errno));
+      return std::unexpected(no_se_pudo_escribir());
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return std::unexpected(core::texto_errno(errno));
+    if (::close(fd) != 0) return std::unexpected(no_se_pudo_escribir());
     std::string hex = sha_->hex();
     if (escritos_ != f_.size || !core::digest_igual(hex, f_.sha256)) {
       ::unlink(staged.c_str());
       return std::unexpected(danado(f_.path));
     }
     // One rename over the old file: the target is never missing, whenever the process stops.
-    if (::rename(temporal_.c_str(), target_.c_str()) != 0) return std::unexpected(core::texto_errno(errno));
+    if (::rename(temporal_.c_str(), target_.c_str()) != 0) return std::unexpected(no_se_pudo_escribir());
     movido_ = true;
     marcar(target_, logica_);
     ::unlink(staged.c_str());
@@ -257,6 +257,11 @@ class Decodificador final : public downloads::Sumidero {
     }
   }
 
+  // The player is told which file of which folder, not only the system's word for it (a full disk).
+  std::string no_se_pudo_escribir() const {
+    return "No se pudo escribir " + target_.string() + ": " + core::texto_errno(errno);
+  }
+
   // On the writing thread. Bytes the staging file already holds are compared, not written again;
   // from the first one that differs (or is missing) on, everything is written.
   std::expected<void, std::string> escribir(const char* d, std::size_t n) {
@@ -273,7 +278,7 @@ class Decodificador final : public downloads::Sumidero {
       ssize_t w = ::pwrite(fd_, d, n, static_cast<off_t>(escritos_));
       if (w < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(core::texto_errno(errno));
+        return std::unexpected(no_se_pudo_escribir());
       }
       escritos_ += static_cast<std::uint64_t>(w);
       d += w;

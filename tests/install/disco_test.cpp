@@ -107,8 +107,11 @@ TEST(DiscoLleno, LoBajadoQuedaYSeRetomaSinPedirloOtraVez) {
 
   Json r = h.valor("install_files", args);
   ASSERT_TRUE(r.contains("error")) << r;
+  // Where and what, in the client's language: the game's file, or the folder of its download.
   EXPECT_THAT(r["error"].get<std::string>(),
-              ::testing::AnyOf("No space left on device", "Error al escribir: No space left on device"));
+              ::testing::AnyOf(::testing::MatchesRegex("No se pudo escribir " + dest.string() + "/.*: No queda espacio en el disco"),
+                               ::testing::MatchesRegex("Error al escribir en " + dest.string() +
+                                                       "/\\.tarvelan/tmp: No queda espacio en el disco")));
   // Nothing fetched is thrown away: every file not recorded keeps its partial download, or is
   // already in place (its record could not be written on the full disk, so it is fetched again).
   auto hecho = install::load_done(dest);
