@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { test } from 'node:test';
 import { clienteEnPantalla, entornoAislado, iniciarLlavero, usarVentana } from './webdriver.mjs';
+import { iniciarOpenbox } from './procesos.mjs';
 
 const binario = clienteEnPantalla();
 const aislado = entornoAislado();
@@ -15,16 +16,6 @@ let d;
 let wm;
 let llavero;
 
-async function iniciarOpenbox() {
-  const p = spawn('openbox', ['--sm-disable'], { env: aislado.entorno, stdio: 'ignore' });
-  for (let i = 0; i < 100; i++) {
-    const r = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: aislado.entorno }).toString();
-    if (/window id #/.test(r)) return p;
-    await espera(100);
-  }
-  p.kill('SIGTERM');
-  throw new Error('openbox no arrancó');
-}
 
 usarVentana(
   aislado,
@@ -37,7 +28,7 @@ usarVentana(
     llavero?.kill('SIGTERM');
   },
 );
-wm = await iniciarOpenbox();
+wm = await iniciarOpenbox(aislado.entorno);
 llavero = await iniciarLlavero(aislado.entorno);
 
 const invocar = (cmd, args = {}) =>

@@ -88,3 +88,15 @@ export function sinQuejas(salida) {
   for (const mal of ['CRITICAL', 'AddressSanitizer', 'runtime error:', 'LeakSanitizer'])
     assert.ok(!salida.includes(mal), `la salida del programa tiene «${mal}»:\n${salida.slice(-4000)}`);
 }
+
+/** Starts openbox on the test's display; it owns the screen once the root window names its check window. */
+export async function iniciarOpenbox(entorno) {
+  const p = spawn('openbox', ['--sm-disable'], { env: entorno, stdio: 'ignore' });
+  for (let i = 0; i < 100; i++) {
+    const r = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: entorno }).toString();
+    if (/window id #/.test(r)) return p;
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
+  p.kill('SIGTERM');
+  throw new Error('openbox no arrancó');
+}

@@ -8,6 +8,7 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { clienteEnPantalla, entornoAislado, iniciarLlavero, usarVentana } from './webdriver.mjs';
+import { iniciarOpenbox } from './procesos.mjs';
 
 const binario = clienteEnPantalla();
 const aislado = entornoAislado();
@@ -18,17 +19,6 @@ let d;
 let wm;
 let ventana;
 
-/** The window manager owns the screen once the root window names its check window. */
-async function iniciarOpenbox() {
-  const p = spawn('openbox', ['--sm-disable'], { env: aislado.entorno, stdio: 'ignore' });
-  for (let i = 0; i < 100; i++) {
-    const r = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: aislado.entorno }).toString();
-    if (/window id #/.test(r)) return p;
-    await espera(100);
-  }
-  p.kill('SIGTERM');
-  throw new Error('openbox no arrancó');
-}
 
 usarVentana(
   aislado,
@@ -48,7 +38,7 @@ usarVentana(
 );
 // Before the client maps its window, so that the manager frames it as a desktop would; an unlocked
 // keyring, or the one the bus would start asks for a password and takes the pointer.
-wm = await iniciarOpenbox();
+wm = await iniciarOpenbox(aislado.entorno);
 const llavero = await iniciarLlavero(aislado.entorno);
 
 const invocar = (cmd, args = {}) =>
