@@ -177,6 +177,8 @@ TEST_F(Descarga, Redirecciones) {
 
 // From https a redirect never leads down to http. A loopback TLS server with a certificate of its
 // own; the client trusts it because a child with private mounts puts it in place of the system's roots.
+// The servers live in the child too: a fork taken while server threads run can inherit the
+// allocator's lock held (the sanitizer's allocator has no fork handler) and hang.
 TEST(RedireccionSegura, DeHttpsNuncaAHttp) {
   prueba::CarpetaTemporal tmp;
   fs::create_directories(tmp / "raices");
@@ -186,31 +188,32 @@ TEST(RedireccionSegura, DeHttpsNuncaAHttp) {
                             "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(orden.c_str()), 0);
   const std::string contenido = datos(200000);
-  fallas::Servidor llano;
-  llano.poner("/f", contenido);
-  httplib::SSLServer tls(cert.c_str(), clave.c_str());
-  ASSERT_TRUE(tls.is_valid());
-  const int puerto = tls.bind_to_any_port("127.0.0.1");
-  const std::string base = "https://127.0.0.1:" + std::to_string(puerto);
-  std::vector<std::string> vistos;
-  std::mutex m;
-  tls.Get(".*", [&](const httplib::Request& q, httplib::Response& r) {
-    {
-      std::lock_guard l(m);
-      vistos.push_back(q.path + " " + q.get_header_value("Range"));
-    }
-    if (q.path == "/abajo") r.set_redirect(llano.url("/f"), 302);
-    if (q.path == "/arriba") r.set_redirect(base + "/f", 307);
-    if (q.path == "/f") r.set_content(contenido, "application/octet-stream");
-  });
-  std::thread hilo([&] { tls.listen_after_bind(); });
-  while (!tls.is_running()) std::this_thread::sleep_for(5ms);
-  llano.guion("/subir", {Falla::redirigir(302, base + "/f")});
 
   const std::string out = prueba::en_hijo([&] {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount((tmp / "raices").c_str(), "/etc/ssl/certs", nullptr, MS_BIND, nullptr) != 0)
       return std::string("sin montajes");
+    fallas::Servidor llano;
+    llano.poner("/f", contenido);
+    httplib::SSLServer tls(cert.c_str(), clave.c_str());
+    if (!tls.is_valid()) return std::string("servidor TLS no válido");
+    const int puerto = tls.bind_to_any_port("127.0.0.1");
+    const std::string base = "https://127.0.0.1:" + std::to_string(puerto);
+    std::vector<std::string> vistos;
+    std::mutex m;
+    tls.Get(".*", [&](const httplib::Request& q, httplib::Response& r) {
+      {
+        std::lock_guard l(m);
+        vistos.push_back(q.path + " " + q.get_header_value("Range"));
+      }
+      if (q.path == "/abajo") r.set_redirect(llano.url("/f"), 302);
+      if (q.path == "/arriba") r.set_redirect(base + "/f", 307);
+      if (q.path == "/f") r.set_content(contenido, "application/octet-stream");
+    });
+    std::thread hilo([&] { tls.listen_after_bind(); });
+    while (!tls.is_running()) std::this_thread::sleep_for(5ms);
+    llano.guion("/subir", {Falla::redirigir(302, base + "/f")});
+
     core::http::Cliente cliente;
     downloads::Bandera bandera{0};
     downloads::Ajustes ajustes;
@@ -224,16 +227,22 @@ TEST(RedireccionSegura, DeHttpsNuncaAHttp) {
       r += (d ? std::string(downloads::texto(*d)) : d.error().texto) + "|";
       ::unlink(dest.c_str());
     }
+    tls.stop();
+    hilo.join();
+    r += "\n";
+    {
+      std::lock_guard l(m);
+      for (auto& v : vistos) r += v + ",";
+    }
+    r += "\n";
+    for (auto& p : llano.registro()) r += p.ruta + " " + p.rango.value_or("") + ",";
     return r;
   });
-  tls.stop();
-  hilo.join();
   if (out == "sin montajes") GTEST_SKIP() << "hace falta poder montar (root)";
-  EXPECT_EQ(out, "El servidor respondió 302 Found|completed|completed|");
-  EXPECT_EQ(vistos, (std::vector<std::string>{"/abajo bytes=500-", "/arriba bytes=500-", "/f bytes=500-", "/f bytes=500-"}));
-  std::vector<std::string> llanos;
-  for (auto& p : llano.registro()) llanos.push_back(p.ruta + " " + p.rango.value_or(""));
-  EXPECT_EQ(llanos, std::vector<std::string>{"/subir bytes=500-"});
+  EXPECT_EQ(out,
+            "El servidor respondió 302 Found|completed|completed|\n"
+            "/abajo bytes=500-,/arriba bytes=500-,/f bytes=500-,/f bytes=500-,\n"
+            "/subir bytes=500-,");
 }
 
 TEST_F(Descarga, TiposDeReintento) {
