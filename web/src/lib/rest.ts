@@ -85,11 +85,17 @@ async function cuerpoError(r: Response): Promise<Record<string, unknown>> {
   }
 }
 
-export async function pedir<T = unknown>(
+export async function pedir<T = unknown>(ruta: string, opciones: OpcionesPedido = {}): Promise<T> {
+  const texto = await pedirTexto(ruta, opciones);
+  return (texto === undefined ? undefined : JSON.parse(texto)) as T;
+}
+
+/** The answer's JSON as it came (undefined for 204), for callers that keep the text itself. */
+export async function pedirTexto(
   ruta: string,
   opciones: OpcionesPedido = {},
   refrescoPermitido = true,
-): Promise<T> {
+): Promise<string | undefined> {
   const s = sesion.get();
   if (conectividad.estaOffline()) {
     throw new ApiError(
@@ -118,7 +124,7 @@ export async function pedir<T = unknown>(
   }
   if (r.status === 401 && s && !ruta.startsWith('/auth/')) {
     if (refrescoPermitido && s.refreshToken && (await refrescar(s.token))) {
-      return pedir<T>(ruta, opciones, false);
+      return pedirTexto(ruta, opciones, false);
     }
     alVencer();
     throw new ApiError(401, elegir('La sesión venció; volvé a ingresar.', 'Your session expired; sign in again.'));
@@ -129,8 +135,8 @@ export async function pedir<T = unknown>(
       typeof data.message === 'string' && data.message ? data.message : r.statusText || `HTTP ${r.status}`;
     throw new ApiError(r.status, mensaje, typeof data.error === 'string' ? data.error : undefined, data);
   }
-  if (r.status === 204) return undefined as T;
-  return JSON.parse(await r.text()) as T;
+  if (r.status === 204) return undefined;
+  return r.text();
 }
 
 /** JSON body helper for callers. */

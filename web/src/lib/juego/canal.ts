@@ -52,7 +52,7 @@ export async function respuestaAdjuntar(p: PedidoAdjuntar): Promise<Respuesta> {
   if (!inst) {
     return { estado: 404, cuerpo: { error: 'no_instalado', message: 'Ese juego no está instalado con el launcher.' } };
   }
-  const titulo = tituloCatalogo(slug);
+  const titulo = await tituloCatalogo(slug);
   if (ejecucion.corriendo(slug)) {
     return { estado: 409, cuerpo: { error: 'ya_abierto', message: `${titulo} ya está abierto.` } };
   }
@@ -67,7 +67,7 @@ export async function respuestaAdjuntar(p: PedidoAdjuntar): Promise<Respuesta> {
       return { estado: 403, cuerpo: { error: codigo, message: aTexto(e) } };
     }
   }
-  if (modo === 'offline' && catalogo.requiereConexion(slug)) {
+  if (modo === 'offline' && (await catalogo.requiereConexion(slug))) {
     return { estado: 409, cuerpo: { error: 'requiere_conexion', message: necesitaConexion(titulo) } };
   }
   inicioSesion(entradaRegistro(slug, titulo, inst), modo);
@@ -140,7 +140,7 @@ export async function pedidoJugar(slug: string, seleccionar: (slug: string) => v
   seleccionar(slug);
   await espera(esperaMs);
   try {
-    await play(slug, tituloCatalogo(slug));
+    await play(slug, await tituloCatalogo(slug));
   } catch (e) {
     avisar(aTexto(e), 'alerta');
   }

@@ -49,15 +49,9 @@ export function fijarAlDesbloquearAvatares(f: (nuevos: AvatarNuevo[]) => void): 
 }
 
 /** Title of a game in the cached catalogue, else its id. */
-export function tituloCatalogo(slug: string): string {
-  const cache = cacheCatalogo.leer();
-  if (cache) {
-    const r = cache.find((x) => x && typeof x === 'object' && (x as { slug?: unknown }).slug === slug) as
-      | { title?: unknown }
-      | undefined;
-    if (r && typeof r.title === 'string' && r.title) return r.title;
-  }
-  return slug;
+export async function tituloCatalogo(slug: string): Promise<string> {
+  const titulo = (await cacheCatalogo.datos(slug))?.titulo;
+  return typeof titulo === 'string' && titulo ? titulo : slug;
 }
 
 export function necesitaConexion(titulo: string): string {
@@ -139,7 +133,7 @@ export async function play(slug: string, titulo: string = slug): Promise<void> {
     else env.TARVELAN_LAUNCH_TOKEN = token;
   }
   if (modo === 'offline') {
-    if (catalogo.requiereConexion(slug)) throw new Error(necesitaConexion(titulo));
+    if (await catalogo.requiereConexion(slug)) throw new Error(necesitaConexion(titulo));
     env.TARVELAN_OFFLINE = '1';
   }
   // The token request gave another start of the same game time to get here first.

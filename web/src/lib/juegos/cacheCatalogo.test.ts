@@ -102,7 +102,7 @@ describe('where the catalogue list is kept', () => {
     // The mark stands exactly while there is a copy to read.
     expect(localStorage.getItem('tarvelan.catalogo.idb') !== null).toBe(esperadoIdb !== null);
     // The synchronous readers see the list just loaded, not a stale copy.
-    expect(catalogo.requiereConexion(`${local ?? esperadoIdb}-1`)).toBe(true);
+    expect(await catalogo.requiereConexion(`${local ?? esperadoIdb}-1`)).toBe(true);
   });
 
   it.each([
@@ -129,7 +129,7 @@ describe('where the catalogue list is kept', () => {
     await catalogo.list();
     await cache.listo();
     expect(enLocal()).toBeNull();
-    expect(catalogo.requiereConexion('grande-1')).toBe(true);
+    expect(await catalogo.requiereConexion('grande-1')).toBe(true);
     conectividad.pasarSinConexion();
     expect(await catalogo.list()).toHaveLength(300);
   });
@@ -148,13 +148,18 @@ describe('where the catalogue list is kept', () => {
     expect(api.registro).toHaveLength(0);
   });
 
-  it('the titles read while playing come from the IndexedDB copy once it is read', async () => {
-    await plantarIdb([registro('lejos', { title: 'Lejos del Norte' })]);
-    const { cache } = await modulos();
+  it('a title asked for before any list arrived is read from the IndexedDB copy, which is not read at page start', async () => {
+    await plantarIdb([registro('lejos', { title: 'Lejos del Norte', requiresConnection: true })]);
+    const leer = vi.spyOn(IDBObjectStore.prototype, 'get');
+    const { catalogo, cache } = await modulos();
     const sesiones = await import('../juego/sesiones');
     await cache.listo();
-    expect(sesiones.tituloCatalogo('lejos')).toBe('Lejos del Norte');
-    expect(sesiones.tituloCatalogo('otro')).toBe('otro');
+    expect(leer).not.toHaveBeenCalled();
+    expect(await sesiones.tituloCatalogo('lejos')).toBe('Lejos del Norte');
+    expect(await sesiones.tituloCatalogo('otro')).toBe('otro');
+    expect(await catalogo.requiereConexion('lejos')).toBe(true);
+    // Read once, then answered from memory.
+    expect(leer).toHaveBeenCalledTimes(1);
   });
 
   it('a page that only ever kept small lists never opens IndexedDB', async () => {
@@ -180,5 +185,116 @@ describe('where the catalogue list is kept', () => {
     localStorage.setItem('tarvelan.favorites', favoritos);
     expect(localStorage.getItem('tarvelan.favorites')).toBe(favoritos);
     expect(await enIdb()).toHaveLength(1_000);
+  });
+});
+
+describe('when the copy is written and read back', () => {
+  const poner = () => vi.spyOn(IDBObjectStore.prototype, 'put');
+
+  it.each([
+    { caso: 'big', hacer: grande },
+    { caso: 'small', hacer: chica },
+  ])('the same $caso list again writes nothing, in this page or after a restart; a changed one replaces it', async ({ hacer }) => {
+    const escrituras = poner();
+    const fijarLocal = vi.spyOn(Storage.prototype, 'setItem');
+    const copias = () => escrituras.mock.calls.length + fijarLocal.mock.calls.filter(([k]) => k === CLAVE).length;
+    let { catalogo, cache } = await modulos();
+    api.fijar('GET /games', { cuerpo: hacer() });
+    await catalogo.list();
+    await cache.listo();
+    expect(copias()).toBe(1);
+    await catalogo.list();
+    ({ catalogo, cache } = await modulos());
+    await catalogo.list();
+    await cache.listo();
+    expect(copias()).toBe(1);
+    // Stale: one title changed its rule.
+    api.fijar('GET /games', { cuerpo: hacer(true) });
+    await catalogo.list();
+    await cache.listo();
+    expect(copias()).toBe(2);
+    ({ catalogo, cache } = await modulos());
+    const conectividad = await import('../conectividad');
+    conectividad.pasarSinConexion();
+    const offline = await catalogo.list();
+    expect(offline).toHaveLength(hacer().length);
+    expect(offline[0].requiresConnection).toBe(true);
+  });
+
+  it('the copy is the answer as the server sent it, with the owned hidden games appended', async () => {
+    const { catalogo, cache } = await modulos();
+    const sesion = await import('../sesion');
+    await sesion.set({ token: 't', user: { id: 'u1', username: 'demo', email: 'd@x', level: 1, role: 'user', avatar: null, emailVerified: true } });
+    api.fijar('GET /library', { cuerpo: [{ game: registro('oculto', { unavailable: 'oculto' }) }, { game: registro('grande-1') }] });
+    for (const [cuerpo, esperado] of [
+      [grande(), [...slugs(grande())!, 'oculto']],
+      [[], ['oculto']],
+    ] as const) {
+      api.fijar('GET /games', { cuerpo });
+      await catalogo.list();
+      await cache.listo();
+      const copia = cuerpo.length ? await enIdb() : enLocal();
+      expect(slugs(copia)).toEqual(esperado);
+    }
+  });
+
+  it.each([
+    { caso: 'text that is not JSON', valor: '[{"slug":"roto"' },
+    { caso: 'JSON that is not a list', valor: '{"slug":"x"}' },
+    { caso: 'a value that is not text', valor: 42 },
+  ])('an unreadable IndexedDB copy ($caso) counts as none, and the next list is written again', async ({ valor }) => {
+    // A copy that went bad after it was written: its fingerprint still stands.
+    localStorage.setItem('tarvelan.catalogo.idb', 'true');
+    await idb('readwrite', (s) => s.put(valor, CLAVE));
+    const { catalogo, cache, conectividad } = await modulos();
+    localStorage.setItem('tarvelan.catalogo.huella', JSON.stringify(cache.huellaDe(JSON.stringify(grande()))));
+    const escrituras = poner();
+    conectividad.pasarSinConexion();
+    await expect(catalogo.list()).rejects.toMatchObject({ status: 0 });
+    conectividad.reiniciarParaPruebas();
+    api.fijar('GET /games', { cuerpo: grande() });
+    await catalogo.list();
+    await cache.listo();
+    expect(escrituras).toHaveBeenCalledTimes(1);
+    conectividad.pasarSinConexion();
+    expect(await catalogo.list()).toHaveLength(300);
+  });
+
+  it('a copy written by an earlier version (no fingerprint) is read offline, and rewritten once online', async () => {
+    await plantarIdb(grande(true));
+    expect(localStorage.getItem('tarvelan.catalogo.huella')).toBeNull();
+    const escrituras = poner();
+    let { catalogo, cache, conectividad } = await modulos();
+    conectividad.pasarSinConexion();
+    expect((await catalogo.list()).map((e) => e.id)).toEqual(slugs(grande()));
+    ({ catalogo, cache, conectividad } = await modulos());
+    api.fijar('GET /games', { cuerpo: grande(true) });
+    await catalogo.list();
+    await catalogo.list();
+    await cache.listo();
+    expect(escrituras).toHaveBeenCalledTimes(1);
+  });
+
+  it('a failed write is tried again by the next refresh of the same list', async () => {
+    const escrituras = poner().mockImplementationOnce(() => {
+      throw new DOMException('lleno', 'QuotaExceededError');
+    });
+    const { catalogo, cache } = await modulos();
+    api.fijar('GET /games', { cuerpo: grande() });
+    await catalogo.list();
+    await cache.listo();
+    expect(await enIdb()).toBeUndefined();
+    await catalogo.list();
+    await cache.listo();
+    expect(escrituras).toHaveBeenCalledTimes(2);
+    expect(await enIdb()).toHaveLength(300);
+  });
+
+  it('the fingerprint follows every character', async () => {
+    const { cache } = await modulos();
+    const base = JSON.stringify(grande());
+    const huellas = new Set([base, base.replace('grande-150', 'grande-151'), `${base.slice(0, -2)}X}]`, base.replace('x', 'y')].map(cache.huellaDe));
+    expect(huellas.size).toBe(4);
+    expect(cache.huellaDe(base)).toBe(cache.huellaDe(String(base)));
   });
 });

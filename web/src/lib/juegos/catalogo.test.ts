@@ -235,9 +235,9 @@ describe('list', () => {
       catalogo.CLAVE_CACHE,
       JSON.stringify([registro('red', { requiresConnection: true }), registro('casi', { requiresConnection: 'true' })]),
     );
-    expect(catalogo.requiereConexion('red')).toBe(true);
-    expect(catalogo.requiereConexion('casi')).toBe(false);
-    expect(catalogo.requiereConexion('nada')).toBe(false);
+    expect(await catalogo.requiereConexion('red')).toBe(true);
+    expect(await catalogo.requiereConexion('casi')).toBe(false);
+    expect(await catalogo.requiereConexion('nada')).toBe(false);
   });
 });
 

@@ -6,7 +6,7 @@ import type { EntradaBiblioteca } from './biblioteca';
 import * as conectividad from '../conectividad';
 import { crearHub } from '../hub';
 import { consultaPlataforma, plataformaActual, plataformaDeAgente } from '../plataforma';
-import { ApiError, json, pedir } from '../rest';
+import { ApiError, json, pedir, pedirTexto } from '../rest';
 import * as sesion from '../sesion';
 import { idiomaActual } from '../../i18n/idioma';
 import type { Detalles, EntradaCatalogo, ManifiestoJuego, Motivo, PlanInstalacion, Tema } from './tipos';
@@ -132,20 +132,39 @@ export function cabeEnEstaPc(
 const conSesion = () => sesion.get() !== null;
 const seg = (s: string) => encodeURIComponent(s);
 
-async function pedirJuegos(): Promise<Registro[]> {
+interface Juegos {
+  juegos: Registro[];
+  /** The answer's text when it is the list itself. */
+  texto: string | null;
+}
+
+async function pedirJuegos(): Promise<Juegos> {
+  let texto: string | undefined;
   try {
-    return lista<Registro>(await pedir('/games?tipo=todos'));
+    texto = await pedirTexto('/games?tipo=todos');
   } catch (e) {
-    if (e instanceof ApiError && e.status === 400) return lista<Registro>(await pedir('/games'));
-    throw e;
+    if (!(e instanceof ApiError && e.status === 400)) throw e;
+    texto = await pedirTexto('/games');
   }
+  const v: unknown = texto === undefined ? undefined : JSON.parse(texto);
+  return Array.isArray(v) ? { juegos: v as Registro[], texto: texto! } : { juegos: [], texto: null };
+}
+
+// The offline copy is the answer's own text with the extra records appended, so a list of
+// thousands of titles is not turned back into text on the page's thread.
+function textoCopia({ juegos, texto }: Juegos, extra: Registro[]): string | undefined {
+  if (texto === null) return undefined;
+  if (extra.length === 0) return texto;
+  const resto = JSON.stringify(extra).slice(1);
+  return juegos.length === 0 ? `[${resto}` : `${texto.trimEnd().slice(0, -1)},${resto}`;
 }
 
 export async function list(): Promise<EntradaCatalogo[]> {
   // Asked beside the games, and shared with the library store's own refresh.
   const pidiendoPropia = conSesion() ? biblioteca.pedirPropia().catch((): EntradaBiblioteca[] => []) : null;
   try {
-    const juegos = await pedirJuegos();
+    const respuesta = await pedirJuegos();
+    const { juegos } = respuesta;
     const extra: Registro[] = [];
     if (pidiendoPropia) {
       const slugs = new Set(juegos.map((j) => j?.slug));
@@ -160,13 +179,11 @@ export async function list(): Promise<EntradaCatalogo[]> {
       }
     }
     const todo = [...juegos, ...extra];
-    cacheCatalogo.guardar(todo);
+    cacheCatalogo.guardar(todo, textoCopia(respuesta, extra));
     return mapearLista(todo);
   } catch (e) {
     if (!(e instanceof ApiError && e.status === 0)) throw e;
-    // Right after launch the copy may still be on its way from IndexedDB.
-    await cacheCatalogo.listo();
-    const cache = cacheCatalogo.leer();
+    const cache = await cacheCatalogo.leer();
     if (cache) return mapearLista(cache);
     throw e;
   }
@@ -233,8 +250,9 @@ export function news(slug: string): Promise<NoticiaJuego[]> {
   return pedir<NoticiaJuego[]>(`/games/${seg(slug)}/news`);
 }
 
-export function requiereConexion(slug: string): boolean {
-  return lista<Registro>(cacheCatalogo.leer()).some((r) => esObjeto(r) && r.slug === slug && r.requiresConnection === true);
+/** Whether the last list kept says the game cannot be played offline. */
+export async function requiereConexion(slug: string): Promise<boolean> {
+  return (await cacheCatalogo.datos(slug))?.requiereConexion === true;
 }
 
 // ---- catalogue list of the signed-in frame
