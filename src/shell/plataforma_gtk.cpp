@@ -341,18 +341,22 @@ std::expected<void, std::string> AbridorNoDisponible::abrir_url(const std::strin
 namespace {
 
 struct Ayatana {
-  using Nuevo = void* (*)(const char*, const char*, int);
   using Estado = void (*)(void*, int);
   using Menu = void (*)(void*, GtkMenu*);
   using IconoCompleto = void (*)(void*, const char*, const char*);
   using Titulo = void (*)(void*, const char*);
   using Tipo = GType (*)();
-  Nuevo nuevo = nullptr;
+  using Texto = const gchar* (*)(AppIndicator*);
+  using EstadoDe = AppIndicatorStatus (*)(AppIndicator*);
+  using MenuDe = GtkMenu* (*)(AppIndicator*);
   Tipo tipo = nullptr;
   Estado estado = nullptr;
   Menu menu = nullptr;
   IconoCompleto icono = nullptr;
   Titulo titulo = nullptr;
+  Texto icono_de = nullptr, titulo_de = nullptr;
+  EstadoDe estado_de = nullptr;
+  MenuDe menu_de = nullptr;
   std::string error;
 
   static const Ayatana& cargar() {
@@ -364,18 +368,100 @@ struct Ayatana {
         r.error = std::string("no se pudo cargar libayatana-appindicator3: ") + (e ? e : "");
         return r;
       }
-      r.nuevo = reinterpret_cast<Nuevo>(dlsym(h, "app_indicator_new"));
       r.estado = reinterpret_cast<Estado>(dlsym(h, "app_indicator_set_status"));
       r.menu = reinterpret_cast<Menu>(dlsym(h, "app_indicator_set_menu"));
       r.icono = reinterpret_cast<IconoCompleto>(dlsym(h, "app_indicator_set_icon_full"));
       r.titulo = reinterpret_cast<Titulo>(dlsym(h, "app_indicator_set_title"));
       r.tipo = reinterpret_cast<Tipo>(dlsym(h, "app_indicator_get_type"));
-      if (!r.nuevo || !r.estado || !r.menu || !r.icono) r.error = "libayatana-appindicator3 incompleta";
+      r.icono_de = reinterpret_cast<Texto>(dlsym(h, "app_indicator_get_icon"));
+      r.titulo_de = reinterpret_cast<Texto>(dlsym(h, "app_indicator_get_title"));
+      r.estado_de = reinterpret_cast<EstadoDe>(dlsym(h, "app_indicator_get_status"));
+      r.menu_de = reinterpret_cast<MenuDe>(dlsym(h, "app_indicator_get_menu"));
+      if (!r.tipo || !r.estado || !r.menu || !r.icono || !r.icono_de || !r.titulo_de || !r.estado_de ||
+          !r.menu_de)
+        r.error = "libayatana-appindicator3 incompleta";
       return r;
     }();
     return a;
   }
 };
+
+// The icon in an XEmbed tray, when no status-notifier host is there. The library's own one names
+// its status icon right after making it, and naming a realised status icon makes GTK drop its tray
+// window and make another; the resize the first one still waited for is counted against the
+// second, and GDK then thaws that window once more than it froze it when the tray maps it
+// ("gdk_window_thaw_toplevel_updates" critical at every start under trayer). This one is made once
+// and never renamed; it follows the indicator's picture and status and opens its menu on a click,
+// as the library's does.
+void reserva_al_cambiar(AppIndicator* indicador, gpointer p) {
+  const auto& a = Ayatana::cargar();
+  auto* icono = GTK_STATUS_ICON(p);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (a.estado_de(indicador) == APP_INDICATOR_STATUS_PASSIVE) {
+    gtk_status_icon_set_visible(icono, FALSE);
+    return;
+  }
+  if (const gchar* nombre = a.icono_de(indicador)) {
+    if (g_path_is_absolute(nombre))
+      gtk_status_icon_set_from_file(icono, nombre);
+    else
+      gtk_status_icon_set_from_icon_name(icono, nombre);
+  }
+  gtk_status_icon_set_visible(icono, TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void reserva_al_cambiar_estado(AppIndicator* indicador, const gchar*, gpointer p) { reserva_al_cambiar(indicador, p); }
+
+void reserva_menu(GtkStatusIcon* icono, guint boton, guint tiempo, gpointer p) {
+  GtkMenu* menu = Ayatana::cargar().menu_de(static_cast<AppIndicator*>(p));
+  if (!menu) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icono, boton, tiempo);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void reserva_activar(GtkStatusIcon* icono, gpointer p) { reserva_menu(icono, 1, gtk_get_current_event_time(), p); }
+
+GtkStatusIcon* crear_reserva(AppIndicator* indicador) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkStatusIcon* icono = gtk_status_icon_new();
+  if (const gchar* t = Ayatana::cargar().titulo_de(indicador)) gtk_status_icon_set_title(icono, t);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  reserva_al_cambiar(indicador, icono);
+  g_signal_connect(indicador, "new-status", G_CALLBACK(reserva_al_cambiar_estado), icono);
+  g_signal_connect(indicador, "new-icon", G_CALLBACK(reserva_al_cambiar), icono);
+  g_signal_connect(icono, "activate", G_CALLBACK(reserva_activar), indicador);
+  g_signal_connect(icono, "popup-menu", G_CALLBACK(reserva_menu), indicador);
+  return icono;
+}
+
+// A status-notifier host appeared (or the indicator goes): the status icon is not needed any more.
+void quitar_reserva(AppIndicator* indicador, GtkStatusIcon* icono) {
+  g_signal_handlers_disconnect_by_data(indicador, icono);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_status_icon_set_visible(icono, FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(icono);
+}
+
+// The library's indicator with the fallback above. On Wayland there is no XEmbed tray and the
+// library's fallback only logs criticals: none, the icon waits for a host to appear.
+GType tipo_indicador() {
+  static const GType tipo = g_type_register_static_simple(
+      Ayatana::cargar().tipo(), "TarvelanIndicador", sizeof(AppIndicatorClass),
+      [](gpointer clase, gpointer) {
+        auto* c = static_cast<AppIndicatorClass*>(clase);
+        if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) {
+          c->fallback = nullptr;
+        } else {
+          c->fallback = crear_reserva;
+          c->unfallback = quitar_reserva;
+        }
+      },
+      sizeof(AppIndicator), nullptr, GTypeFlags(0));
+  return tipo;
+}
 
 // Pictures go to a private folder: the indicator takes its icon by file name.
 std::expected<std::string, std::string> guardar_icono(const bandeja::Imagen& img) {
@@ -483,17 +569,13 @@ std::expected<bandeja::IconoCreado, std::string> BandejaIndicador::crear(const s
                                                                           const std::vector<bandeja::ItemMenu>& menu) {
   const auto& a = Ayatana::cargar();
   if (!a.error.empty()) return std::unexpected(a.error);
-  // Without a status-notifier host the indicator falls back to a status icon in an XEmbed tray,
-  // which only X11 has: on Wayland that fallback only logs criticals. The icon then waits for a
-  // host to appear.
-  if (a.tipo && GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()))
-    static_cast<AppIndicatorClass*>(g_type_class_ref(a.tipo()))->fallback = nullptr;
   bandeja::IconoCreado out;
   GtkWidget* m = construir(app_, menu, out.marcables);
   auto ruta = guardar_icono(imagen);
   if (!ruta) return std::unexpected(ruta.error());
-  // Category 0: application status.
-  void* indicador = a.nuevo(("tarvelan-" + id).c_str(), ruta->c_str(), 0);
+  // What app_indicator_new makes, with the tray fallback above.
+  void* indicador = g_object_new(tipo_indicador(), "id", ("tarvelan-" + id).c_str(), "category", "ApplicationStatus",
+                                 "icon-name", ruta->c_str(), nullptr);
   if (!indicador) return std::unexpected("no se pudo crear el icono de la bandeja");
   a.estado(indicador, 1);  // active
   a.menu(indicador, GTK_MENU(m));
