@@ -1,15 +1,15 @@
 // node tests/e2e/bandeja_salir.e2e.mjs <tarvelan-launcher>
-// The tray's "Salir", chosen through the menu a status-notifier host reads over D-Bus, ends the
-// program with status 0 and nothing critical in its output: from the sign-in screen, where no
-// signed-in page is there to hear it, and once a page that keeps dying is not loaded again, when
-// nobody is left to ask. Under an XEmbed tray (trayer under openbox on this test's display) the icon
-// is embedded, closing hides to it and nothing critical is logged from start to quit.
+// The tray's "Salir" ends the program with status 0 and nothing critical in its output: from the
+// sign-in screen, where no signed-in page is there to hear it, chosen through the menu a
+// status-notifier host reads over D-Bus and, under an XEmbed tray (trayer under openbox on this
+// test's display), by clicking the icon and then "Salir" in the menu it opens; and once a page that
+// keeps dying is not loaded again, when nobody is left to ask.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, test } from 'node:test';
-import { clienteEnPantalla, entornoAislado, iniciarVigilanteBandeja } from './webdriver.mjs';
+import { afterEach, test } from 'node:test';
+import { clienteEnPantalla, entornoAislado, iniciarLlavero, iniciarVigilanteBandeja } from './webdriver.mjs';
 import { clienteConSalida, hastaQue, iniciarOpenbox, procesosDePagina, sinQuejas, terminado } from './procesos.mjs';
 
 const binario = clienteEnPantalla();
@@ -22,8 +22,8 @@ const hilos = (pid) => {
 };
 
 const limpiar = [];
-after(async () => {
-  for (const f of limpiar.reverse()) await f();
+afterEach(async () => {
+  for (const f of limpiar.splice(0).reverse()) await f();
 });
 
 /**
@@ -57,23 +57,49 @@ async function anfitrionSni(entorno) {
   };
 }
 
-/** Whether the tray icon's window is inside trayer's panel with a size, as `xwininfo -tree` lists it. */
+/** The centre of the tray icon's window inside trayer's panel, once it has a size there (`xwininfo -tree`). */
 function iconoEnTrayer(entorno) {
   const lineas = execFileSync('xwininfo', ['-root', '-tree'], { env: entorno, encoding: 'utf8' }).split('\n');
   const sangria = (l) => l.length - l.trimStart().length;
   const panel = lineas.findIndex((l) => l.includes('("panel" "trayer")'));
-  if (panel < 0) return false;
+  if (panel < 0) return null;
   for (let i = panel + 1; i < lineas.length && sangria(lineas[i]) > sangria(lineas[panel]); i++) {
-    const m = /"Tarvelan Games": .* (\d+)x(\d+)[+-]/.exec(lineas[i]);
-    if (m && Number(m[1]) > 1 && Number(m[2]) > 1) return true;
+    const m = /"Tarvelan Games": .* (\d+)x(\d+)[+-]\d+[+-]\d+\s+([+-]\d+)([+-]\d+)/.exec(lineas[i]);
+    if (m && Number(m[1]) > 1 && Number(m[2]) > 1)
+      return { x: Number(m[3]) + Math.floor(Number(m[1]) / 2), y: Number(m[4]) + Math.floor(Number(m[2]) / 2) };
   }
-  return false;
+  return null;
+}
+
+/** The client's windows shown on the screen (`xdotool` finds them by process, `xwininfo` places them). */
+function ventanasEnPantalla(entorno, programa) {
+  const texto = (prog, args) => execFileSync(prog, args, { env: entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  let ids = [];
+  try {
+    ids = texto('xdotool', ['search', '--onlyvisible', '--pid', String(programa)]).split('\n').filter(Boolean);
+  } catch {}
+  const ventanas = [];
+  for (const id of ids) {
+    let info;
+    try {
+      info = texto('xwininfo', ['-id', id]);
+    } catch {
+      continue; // gone meanwhile
+    }
+    if (!/Map State: IsViewable/.test(info)) continue;
+    const n = (campo) => Number(new RegExp(`${campo}:\\s+(-?\\d+)`).exec(info)[1]);
+    const v = { x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'), ancho: n('Width'), alto: n('Height') };
+    // GTK keeps small windows of its own mapped off the screen.
+    if (v.x >= 0 && v.y >= 0 && v.ancho > 20 && v.alto > 20)
+      ventanas.push({ ...v, emergente: /Override Redirect State: yes/.test(info) });
+  }
+  return ventanas;
 }
 
 /**
  * An XEmbed tray, trayer, under a real window manager on this test's display (none on the bus).
- * Once the client runs, `enBandeja()` waits for its icon inside trayer's panel; its menu is not
- * reached from here (a pointer click from xdotool on the icon under Xvfb opens nothing).
+ * Once the client runs, `enBandeja(programa)` waits for its icon inside trayer's panel and answers
+ * how to choose "Salir" as a player does: a click on the icon, then one on "Salir" in its menu.
  */
 async function anfitrionXembed(entorno) {
   const openbox = await iniciarOpenbox(entorno);
@@ -87,10 +113,20 @@ async function anfitrionXembed(entorno) {
     () => execFileSync('xwininfo', ['-root', '-tree'], { env: entorno, encoding: 'utf8' }).includes('("panel" "trayer")'),
     'el panel de trayer',
   );
+  const xdotool = (...args) => execFileSync('xdotool', args, { env: entorno });
   return {
-    async enBandeja() {
+    async enBandeja(programa) {
       await hastaQue(() => iconoEnTrayer(entorno), 'el icono en la bandeja de trayer');
-      return null;
+      return async () => {
+        const icono = iconoEnTrayer(entorno);
+        xdotool('mousemove', String(icono.x), String(icono.y), 'click', '1');
+        const menu = await hastaQue(
+          () => ventanasEnPantalla(entorno, programa).find((v) => v.emergente),
+          'el menú de la bandeja abierto por el clic',
+        );
+        // "Salir" is the menu's last item: a few pixels above its bottom edge, inside the item.
+        xdotool('mousemove', String(menu.x + Math.floor(menu.ancho / 2)), String(menu.y + menu.alto - 8), 'click', '1');
+      };
     },
   };
 }
@@ -102,6 +138,10 @@ async function anfitrionXembed(entorno) {
 async function clienteEnBandeja(anfitrion = anfitrionSni) {
   const aislado = entornoAislado();
   limpiar.push(() => aislado.cerrar());
+  // An unlocked keyring, as a signed-in desktop has: without one the keyring's own prompt comes up
+  // to make one, and it holds the pointer, so a click on the tray never reaches any tray icon.
+  const llavero = await iniciarLlavero(aislado.entorno);
+  limpiar.push(() => llavero.kill('SIGTERM'));
   const host = await anfitrion(aislado.entorno);
 
   // The driver starts the program through this script, which keeps its exit status.
@@ -119,12 +159,29 @@ async function clienteEnBandeja(anfitrion = anfitrionSni) {
     if (!terminado(programa)) process.kill(programa, 'SIGKILL');
   });
 
-  const elegir = await host.enBandeja();
+  const elegir = await host.enBandeja(programa);
 
   return {
     d,
     programa,
     salida,
+    /** The window closed by its × on the sign-in screen, as a player closes it: to the tray (the default). */
+    async cerrarALaBandeja() {
+      await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
+      // Clicked on the screen: WebDriver's own click on the × now and then got no answer once the
+      // window was hidden, though it was gone to the tray.
+      const ventana = await hastaQue(
+        () => ventanasEnPantalla(aislado.entorno, programa).find((v) => !v.emergente && v.ancho > 200),
+        'la ventana en la pantalla',
+      );
+      // The page fills the window, so its points are the window's.
+      const [x, y] = await d.ejecutar(
+        `const r = document.querySelector('.auth-winbar .winbtn.cerrar').getBoundingClientRect();
+         return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];`,
+      );
+      execFileSync('xdotool', ['mousemove', String(ventana.x + x), String(ventana.y + y), 'click', '1'], { env: aislado.entorno });
+      await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible').then((v) => v === false)`, 30000);
+    },
     /** "Salir" chosen in the tray's menu, as the host lets a player choose it. */
     elegirSalir: elegir,
     async terminaBien() {
@@ -137,25 +194,17 @@ async function clienteEnBandeja(anfitrion = anfitrionSni) {
   };
 }
 
-test('on the sign-in screen, with the window closed to the tray, the tray\'s "Salir" quits with status 0', async () => {
-  const c = await clienteEnBandeja();
-  await c.d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
-  // Closed as a player closes it, to the tray (the default).
-  await c.d.clickEn('.auth-winbar .winbtn.cerrar');
-  await c.d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible').then((v) => v === false)`, 30000);
-  c.elegirSalir();
-  await c.terminaBien();
-});
-
-test('under an XEmbed tray the icon is embedded, closing hides the window to it, and nothing critical is logged from start to quit', async () => {
-  const c = await clienteEnBandeja(anfitrionXembed);
-  await c.d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
-  await c.d.clickEn('.auth-winbar .winbtn.cerrar');
-  await c.d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible').then((v) => v === false)`, 30000);
-  // Ended by the page's own quit, what the tray's "Salir" leads to on a signed-in page.
-  await c.d.ejecutar(`window.__TARVELAN__.invoke('salir_del_todo'); return true`).catch(() => {});
-  await c.terminaBien();
-});
+for (const [bandeja, anfitrion] of [
+  ['a status-notifier host, "Salir" clicked in the menu it reads over D-Bus', anfitrionSni],
+  ['an XEmbed tray (trayer under openbox), a click on the icon and one on "Salir" in the menu it opens', anfitrionXembed],
+]) {
+  test(`on the sign-in screen closed to the tray, the tray's "Salir" quits with status 0 and nothing critical logged: ${bandeja}`, async () => {
+    const c = await clienteEnBandeja(anfitrion);
+    await c.cerrarALaBandeja();
+    await c.elegirSalir();
+    await c.terminaBien();
+  });
+}
 
 test('with the page gone for good, the tray\'s "Salir" quits with status 0', async () => {
   const { programa, salida, ...c } = await clienteEnBandeja();
@@ -176,6 +225,6 @@ test('with the page gone for good, the tray\'s "Salir" quits with status 0', asy
     throw new Error(`${e.message} (${muertos.size} procesos matados); la salida del programa:\n${salida().slice(-4000)}`);
   });
 
-  c.elegirSalir();
+  await c.elegirSalir();
   await c.terminaBien();
 });
