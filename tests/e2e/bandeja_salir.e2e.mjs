@@ -2,8 +2,8 @@
 // The tray's "Salir" ends the program with status 0 and nothing critical in its output: from the
 // sign-in screen, where no signed-in page is there to hear it, chosen through the menu a
 // status-notifier host reads over D-Bus and, under an XEmbed tray (trayer under openbox on this
-// test's display), by clicking the icon and then "Salir" in the menu it opens; and once a page that
-// keeps dying is not loaded again, when nobody is left to ask.
+// test's display) and Debian's status-notifier host, by clicking the icon and then "Salir" in the
+// menu it opens; and once a page that keeps dying is not loaded again, when nobody is left to ask.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
@@ -132,6 +132,43 @@ async function anfitrionXembed(entorno) {
 }
 
 /**
+ * Debian's own status-notifier host, `gtk-sni-tray-standalone --watcher` (its bar along the top of
+ * this test's display, the watcher on the run's bus). Once the client's icon is registered,
+ * `enBandeja()` answers how a player chooses "Salir" there: a right click on the icon, the bar's
+ * first, opens the menu the host read over D-Bus, and a click on "Salir" in it.
+ */
+async function anfitrionSniDebian(entorno) {
+  const host = spawn('gtk-sni-tray-standalone', ['--watcher', '--top'], { env: entorno, stdio: 'ignore' });
+  limpiar.push(() => host.kill('SIGTERM'));
+  const gdbus = (...args) => execFileSync('gdbus', ['call', '--session', ...args], { env: entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  const xdotool = (...args) => execFileSync('xdotool', args, { env: entorno });
+  return {
+    async enBandeja() {
+      await hastaQue(() => {
+        try {
+          return /\['[^']+'/.test(gdbus('--dest', 'org.kde.StatusNotifierWatcher', '--object-path', '/StatusNotifierWatcher', '--method',
+            'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierWatcher', 'RegisteredStatusNotifierItems'));
+        } catch {
+          return false;
+        }
+      }, 'el icono en la barra del anfitrión');
+      const barra = await hastaQue(() => ventanasEnPantalla(entorno, host.pid).find((v) => !v.emergente), 'la barra del anfitrión');
+      return async () => {
+        // The bar's first icon is a square as tall as the bar, at its left end.
+        const lado = Math.floor(barra.alto / 2);
+        xdotool('mousemove', String(barra.x + lado), String(barra.y + lado), 'click', '3');
+        const menu = await hastaQue(
+          () => ventanasEnPantalla(entorno, host.pid).find((v) => v.emergente),
+          'el menú que abre el anfitrión',
+        );
+        // "Salir" is the menu's last item: a few pixels above its bottom edge, inside the item.
+        xdotool('mousemove', String(menu.x + Math.floor(menu.ancho / 2)), String(menu.y + menu.alto - 8), 'click', '1');
+      };
+    },
+  };
+}
+
+/**
  * The client under a tray host (`anfitrion`: one of the above), started through a script that keeps
  * its exit status; answers what a test needs to pick "Salir" and to see the end.
  */
@@ -197,6 +234,7 @@ async function clienteEnBandeja(anfitrion = anfitrionSni) {
 for (const [bandeja, anfitrion] of [
   ['a status-notifier host, "Salir" clicked in the menu it reads over D-Bus', anfitrionSni],
   ['an XEmbed tray (trayer under openbox), a click on the icon and one on "Salir" in the menu it opens', anfitrionXembed],
+  ['Debian\'s status-notifier host, a right click on the icon and a click on "Salir" in the menu it shows', anfitrionSniDebian],
 ]) {
   test(`on the sign-in screen closed to the tray, the tray's "Salir" quits with status 0 and nothing critical logged: ${bandeja}`, async () => {
     const c = await clienteEnBandeja(anfitrion);
