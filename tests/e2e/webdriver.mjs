@@ -49,10 +49,20 @@ const GRABAR_EVENTOS = `if (!window.__e2eEventos && window.__TARVELAN__) {
 /** The stand-in's control routes: `control(ruta, cuerpo?, metodo = 'POST')`, null for 204. */
 export function controlDe(standin) {
   return async (ruta, cuerpo, metodo = 'POST') => {
-    const r = await fetch(`${standin.ctx.base}/__standin/${ruta}`, {
-      method: metodo,
-      body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
-    });
+    const pedir = () =>
+      fetch(`${standin.ctx.base}/__standin/${ruta}`, {
+        method: metodo,
+        body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+      });
+    let r;
+    try {
+      r = await pedir();
+    } catch (e) {
+      // A request can fail with no answer at all ("fetch failed", seen once under load; likely a
+      // kept-alive connection closed as it was reused): a read is asked again, a change is not.
+      if (metodo !== 'GET') throw e;
+      r = await pedir();
+    }
     return r.status === 204 ? null : r.json();
   };
 }
