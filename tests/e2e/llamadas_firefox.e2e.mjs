@@ -184,12 +184,13 @@ async function vuelveDeOtroFirefox(email, id) {
     if (await d.ejecutar(`return !!document.querySelector('.ll-barra [data-accion="colgar"]')`)) await colgar(d);
     await viejo.cerrar();
     await nuevo?.cerrar();
+    // The group call outlives the client's hang-up while the closed Firefox is still counted in:
+    // its grace runs out now, so the next case starts a call that rings instead of joining this
+    // one, whether this case passed or not.
+    await hasta(() => !conectado(standin.ctx, id), 60000, `los sockets de ${id} cerrados`);
+    await fetch(`${standin.ctx.base}/__standin/llamadas/vencer`, { method: 'POST' });
+    await hasta(async () => (await (await fetch(`${standin.ctx.base}/__standin/llamadas`)).json()).length === 0, 60000, 'ninguna llamada en el servidor');
   }
-  // The group call outlives the client's hang-up while the closed Firefox is still counted in: its
-  // grace runs out now, so the next case starts a call that rings instead of joining this one.
-  await hasta(() => !conectado(standin.ctx, id), 60000, `los sockets de ${id} cerrados`);
-  await fetch(`${standin.ctx.base}/__standin/llamadas/vencer`, { method: 'POST' });
-  await hasta(async () => (await (await fetch(`${standin.ctx.base}/__standin/llamadas`)).json()).length === 0, 60000, 'ninguna llamada en el servidor');
   await enReposo();
 }
 
