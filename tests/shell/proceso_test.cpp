@@ -111,8 +111,9 @@ bool ventana_visible(pid_t pid) {
   return !salida_de("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null").empty();
 }
 
+// Hang guards, not timing rules: a sanitizer build on two busy cores can take tens of seconds to start.
 template <class F>
-bool hasta(F f, std::chrono::milliseconds limite = 20s) {
+bool hasta(F f, std::chrono::milliseconds limite = 60s) {
   const auto fin = std::chrono::steady_clock::now() + limite;
   while (std::chrono::steady_clock::now() < fin) {
     if (f()) return true;
@@ -154,7 +155,7 @@ TEST_F(Lanzador, SecondStartHandsOverAndExitsZero) {
   ASSERT_TRUE(hasta([&] { return ventana_visible(primero->pid); }));
   for (auto args : {std::vector<std::string>{"--jugar", "juego-2"}, {"--minimizado"}, {}}) {
     auto segundo = lanzar(args);
-    EXPECT_EQ(segundo->esperar(20s), std::optional<int>(0));
+    EXPECT_EQ(segundo->esperar(60s), std::optional<int>(0));
   }
   // The first one runs on, still alone on the bus.
   EXPECT_FALSE(primero->esperar(500ms));
@@ -168,7 +169,7 @@ TEST_F(Lanzador, MinimisedStartKeepsTheWindowHidden) {
   EXPECT_FALSE(p->esperar(10ms));
   // A second start brings it forward, "--minimizado" or not.
   auto segundo = lanzar({"--minimizado"});
-  EXPECT_EQ(segundo->esperar(20s), std::optional<int>(0));
+  EXPECT_EQ(segundo->esperar(60s), std::optional<int>(0));
   EXPECT_TRUE(hasta([&] { return ventana_visible(p->pid); }));
 }
 
