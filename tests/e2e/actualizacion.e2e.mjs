@@ -32,13 +32,6 @@ usarCliente(
 
 after(() => vigilante?.kill('SIGTERM'));
 
-const invocar = (cmd) =>
-  d.ejecutarAsync(
-    `const [cmd, listo] = arguments;
-     window.__TARVELAN__.invoke(cmd).then((v) => listo({ ok: v ?? null }), (e) => listo({ error: String(e) }));`,
-    [cmd],
-  );
-
 /** What a press at the middle of the element under `css` hits. */
 const golpe = (css) =>
   d.ejecutar(
@@ -63,12 +56,12 @@ test('the lock covers the page but not the window frame', async () => {
 });
 
 test('its close button closes the window to the tray, which brings it back still locked', async () => {
-  assert.deepEqual(await invocar('marco:ventana|visible'), { ok: true });
+  assert.deepEqual(await d.invocar('marco:ventana|visible'), { ok: true });
   // The press itself (the hit test above showed nothing covers the button); a driver click would
   // wait on a window that hides under it.
   await d.ejecutar(`document.querySelector('.upd-bloqueo .winbtn[title="Cerrar"]').click()`);
   await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible').then((v) => !v)`);
-  assert.deepEqual(await invocar('mostrar_ventana'), { ok: null });
+  assert.deepEqual(await d.invocar('mostrar_ventana'), { ok: null });
   await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible')`);
   assert.equal(await d.ejecutar(`return !!document.querySelector('.upd-bloqueo [role=alertdialog]')`), true);
 });
@@ -76,15 +69,15 @@ test('its close button closes the window to the tray, which brings it back still
 test('a hostile manifest nested deep is refused by the check, and the client goes on', async () => {
   for (const profundidad of [100000, 10000]) {
     await fijarLanzador(puerto, { modo: 'profundo', version: '1.27.0', profundidad });
-    const r = await invocar('marco:actualizador|buscar');
+    const r = await d.invocar('marco:actualizador|buscar');
     assert.match(r.error ?? '', /^manifiesto de actualización inválido: nesting deeper than 64 levels/, JSON.stringify(r).slice(0, 200));
-    assert.deepEqual(await invocar('marco:app|nombre'), { ok: 'Tarvelan Games' });
+    assert.deepEqual(await d.invocar('marco:app|nombre'), { ok: 'Tarvelan Games' });
   }
   // Shallow enough to read, but not the list of names the page reads: only the names go on.
   await fijarLanzador(puerto, { modo: 'profundo', version: '1.27.0', profundidad: 3 });
-  const r = await invocar('marco:actualizador|buscar');
+  const r = await d.invocar('marco:actualizador|buscar');
   assert.deepEqual(Object.keys(r.ok ?? {}).sort(), ['fecha', 'notas', 'obligatoriaEn', 'version']);
   assert.deepEqual(r.ok.obligatoriaEn, []);
   await fijarLanzador(puerto, { modo: 'obligatoriaEn', version: '1.27.0' });
-  assert.deepEqual((await invocar('marco:actualizador|buscar')).ok.obligatoriaEn, ['linux-x86_64', 'darwin-aarch64']);
+  assert.deepEqual((await d.invocar('marco:actualizador|buscar')).ok.obligatoriaEn, ['linux-x86_64', 'darwin-aarch64']);
 });

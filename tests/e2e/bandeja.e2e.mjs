@@ -13,13 +13,6 @@ const aislado = entornoAislado();
 let d;
 let vigilante;
 
-const invocar = (cmd, args = {}) =>
-  d.ejecutarAsync(
-    `const [cmd, args, listo] = arguments;
-     window.__TARVELAN__.invoke(cmd, args).then((v) => listo({ ok: v }), (e) => listo({ error: String(e) }));`,
-    [cmd, args],
-  );
-
 let marcas = 0;
 /**
  * Closes the main window and answers whether the shell said it hid it to the tray. A page event
@@ -28,7 +21,7 @@ let marcas = 0;
  */
 async function cerrar() {
   const antes = await d.ejecutar(`return window.__recibidos.filter(([e]) => e === 'oculto-en-bandeja').length`);
-  assert.deepEqual(await invocar('marco:ventana|cerrar'), { ok: null });
+  assert.deepEqual(await d.invocar('marco:ventana|cerrar'), { ok: null });
   const marca = ++marcas;
   await d.ejecutar(`window.__TARVELAN__.emit('marca', ${marca})`);
   await d.hasta(`return window.__recibidos.some(([e, p]) => e === 'marca' && p === ${marca})`);
@@ -55,9 +48,9 @@ after(async () => {
 
 test('without a tray host closing minimises: the window stays, nothing is hidden, the page is not told', async () => {
   assert.equal(await cerrar(), false);
-  assert.deepEqual(await invocar('marco:ventana|visible'), { ok: true });
+  assert.deepEqual(await d.invocar('marco:ventana|visible'), { ok: true });
   // The program is still there and answers.
-  assert.deepEqual(await invocar('fue_arranque_minimizado'), { ok: false });
+  assert.deepEqual(await d.invocar('fue_arranque_minimizado'), { ok: false });
 });
 
 test('a tray host that appears later makes closing hide to the tray again', async () => {
@@ -66,11 +59,11 @@ test('a tray host that appears later makes closing hide to the tray again', asyn
   let oculto = false;
   for (let i = 0; i < 50 && !oculto; i++) oculto = await cerrar();
   assert.equal(oculto, true, 'la ventana no se ocultó con la bandeja presente');
-  assert.deepEqual(await invocar('marco:ventana|visible'), { ok: false });
-  assert.deepEqual(await invocar('mostrar_ventana'), { ok: null });
+  assert.deepEqual(await d.invocar('marco:ventana|visible'), { ok: false });
+  assert.deepEqual(await d.invocar('mostrar_ventana'), { ok: null });
   await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible')`);
   assert.equal(await cerrar(), true);
-  assert.deepEqual(await invocar('mostrar_ventana'), { ok: null });
+  assert.deepEqual(await d.invocar('mostrar_ventana'), { ok: null });
   await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible')`);
 });
 
@@ -82,10 +75,10 @@ test('when the tray host goes away closing minimises again', async () => {
   for (let i = 0; i < 50 && oculto; i++) {
     oculto = await cerrar();
     if (oculto) {
-      await invocar('mostrar_ventana');
+      await d.invocar('mostrar_ventana');
       await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible')`);
     }
   }
   assert.equal(oculto, false);
-  assert.deepEqual(await invocar('marco:ventana|visible'), { ok: true });
+  assert.deepEqual(await d.invocar('marco:ventana|visible'), { ok: true });
 });

@@ -31,21 +31,15 @@ usarVentana(
 wm = await iniciarOpenbox(aislado.entorno);
 llavero = await iniciarLlavero(aislado.entorno);
 
-const invocar = (cmd, args = {}) =>
-  d.ejecutarAsync(
-    `const [cmd, args, listo] = arguments;
-     window.__TARVELAN__.invoke(cmd, args).then((v) => listo({ ok: v }), (e) => listo({ error: String(e) }));`,
-    [cmd, args],
-  );
 const tamano = () => d.ejecutar('return [innerWidth, innerHeight, screen.width, screen.height]');
 
 test('at scale 2 on 1920 × 1080 the window, its floor and maximised fit the 960 × 540 screen', async () => {
   const [w, h, sw, sh] = await tamano();
   assert.deepEqual([sw, sh], [960, 540]);
   assert.ok(w <= sw && h <= sh, `primera ventana ${w} × ${h} en una pantalla de ${sw} × ${sh}`);
-  assert.deepEqual(await invocar('marco:ventana|alternar_maximizado'), { ok: null });
+  assert.deepEqual(await d.invocar('marco:ventana|alternar_maximizado'), { ok: null });
   let t = await tamano();
-  for (let i = 0; i < 50 && !(await invocar('marco:ventana|maximizada')).ok; i++) await espera(100);
+  for (let i = 0; i < 50 && !(await d.invocar('marco:ventana|maximizada')).ok; i++) await espera(100);
   await espera(300);
   t = await tamano();
   assert.ok(t[0] <= sw && t[1] <= sh, `maximizada ${t[0]} × ${t[1]} en una pantalla de ${sw} × ${sh}`);

@@ -20,13 +20,7 @@ let d;
 const control = controlDe(standin);
 const manifiesto = async (version) =>
   (await fetch(`${standin.ctx.base}/games/${JUEGO}/versions/${version}/manifest?plataforma=linux-x64`)).json();
-const invocar = (cmd, args = {}) =>
-  d.ejecutarAsync(
-    `const [cmd, args, listo] = arguments;
-     window.__TARVELAN__.invoke(cmd, args).then((v) => listo({ ok: v }), (e) => listo({ error: String(e) }));`,
-    [cmd, args],
-  );
-const instalados = async () => (await invocar('get_installed')).ok ?? [];
+const instalados = async () => (await d.invocar('get_installed')).ok ?? [];
 const carpetaJuego = path.join(aislado.entorno.XDG_DATA_HOME, 'Tarvelan Games', 'Juegos', JUEGO);
 const sha = (f) => createHash('sha256').update(readFileSync(f)).digest('hex');
 

@@ -21,13 +21,6 @@ let d;
 
 
 const control = controlDe(standin);
-const invocar = (cmd, args = {}) =>
-  d.ejecutarAsync(
-    `const [cmd, args, listo] = arguments;
-     window.__TARVELAN__.invoke(cmd, args).then((v) => listo({ ok: v }), (e) => listo({ error: String(e) }));`,
-    [cmd, args],
-  );
-
 
 const textoAccion = () => d.ejecutar(`return document.querySelector('.detail .lib-accion')?.textContent ?? ''`);
 const hastaAccion = (re, limite = 30000) =>
@@ -41,7 +34,7 @@ test('signs in and installs the game that talks to the local channel', async () 
   await d.ingresar();
   await d.instalarDesdeBiblioteca(JUEGO);
   await hastaAccion('/^Jugar$/', 120000);
-  const g = ((await invocar('get_installed')).ok ?? []).find((x) => x.gameId === JUEGO);
+  const g = ((await d.invocar('get_installed')).ok ?? []).find((x) => x.gameId === JUEGO);
   assert.ok(g, 'no quedó instalado');
 });
 

@@ -13,16 +13,6 @@ let d;
 // A desktop with a tray: closing hides the window there.
 let vigilante;
 
-const invocar = (cmd, args, opciones) =>
-  d.ejecutarAsync(
-    `const [cmd, args, opciones, crudo, listo] = arguments;
-     const a = crudo ? new Uint8Array(args) : args;
-     window.__TARVELAN__.invoke(cmd, a, opciones).then(
-       (v) => listo({ ok: v instanceof ArrayBuffer ? Array.from(new Uint8Array(v)) : v }),
-       (e) => listo({ error: e, tipo: typeof e }));`,
-    [cmd, args ?? {}, opciones ?? {}, Array.isArray(args)],
-  );
-
 function segundaInstancia(args) {
   return new Promise((resolve) => {
     execFile(binario, args, { env: aislado.entorno, timeout: 30000 }, (err) => resolve(err ? err.code ?? -1 : 0));
@@ -72,36 +62,33 @@ test('a button invokes a real command and shows its answer', async () => {
 });
 
 test('answers and rejections arrive as JSON values and plain strings', async () => {
-  assert.deepEqual(await invocar('fue_arranque_minimizado'), { ok: false });
-  assert.deepEqual(await invocar('no_existe'), { error: 'Command no_existe not found', tipo: 'string' });
-  assert.deepEqual(await invocar('marco:ventana|fijar_tamano'), {
+  // A rejection that is not a plain string would come back with its type in front (`d.invocar`).
+  assert.deepEqual(await d.invocar('fue_arranque_minimizado'), { ok: false });
+  assert.deepEqual(await d.invocar('no_existe'), { error: 'Command no_existe not found' });
+  assert.deepEqual(await d.invocar('marco:ventana|fijar_tamano'), {
     error: 'Command marco:ventana|fijar_tamano not allowed by ACL',
-    tipo: 'string',
   });
-  assert.deepEqual(await invocar('marco:app|version'), { ok: '1.26.0' });
-  assert.deepEqual(await invocar('marco:app|nombre'), { ok: 'Tarvelan Games' });
-  assert.deepEqual(await invocar('marco:ruta|unir', { partes: ['/home', 'ana', 'Juegos'] }), { ok: '/home/ana/Juegos' });
-  assert.equal((await invocar('marco:ruta|unir', { partes: 3 })).error.startsWith('invalid args `partes`'), true);
+  assert.deepEqual(await d.invocar('marco:app|version'), { ok: '1.26.0' });
+  assert.deepEqual(await d.invocar('marco:app|nombre'), { ok: 'Tarvelan Games' });
+  assert.deepEqual(await d.invocar('marco:ruta|unir', { partes: ['/home', 'ana', 'Juegos'] }), { ok: '/home/ana/Juegos' });
+  assert.equal((await d.invocar('marco:ruta|unir', { partes: 3 })).error.startsWith('invalid args `partes`'), true);
   // The user's folders, as the saves-folder rule of installs asks for them.
-  assert.deepEqual(await invocar('marco:ruta|datos_locales'), { ok: aislado.entorno.XDG_DATA_HOME });
-  assert.deepEqual(await invocar('marco:ruta|datos'), { ok: aislado.entorno.XDG_DATA_HOME });
-  assert.equal(typeof (await invocar('marco:ruta|documentos')).ok, 'string');
-  assert.deepEqual(await invocar('bandeja_no_leidos', { n: -1 }), {
+  assert.deepEqual(await d.invocar('marco:ruta|datos_locales'), { ok: aislado.entorno.XDG_DATA_HOME });
+  assert.deepEqual(await d.invocar('marco:ruta|datos'), { ok: aislado.entorno.XDG_DATA_HOME });
+  assert.equal(typeof (await d.invocar('marco:ruta|documentos')).ok, 'string');
+  assert.deepEqual(await d.invocar('bandeja_no_leidos', { n: -1 }), {
     error: 'invalid args `n` for command `bandeja_no_leidos`: invalid value: integer `-1`, expected u32',
-    tipo: 'string',
   });
   // A name is matched whole: a NUL does not end it, and the refusal quotes it whole.
-  const conNul = { error: 'Command sistema_actual\\0x not found', tipo: 'string' };
-  assert.deepEqual(await invocar('sistema_actual\u0000x'), conNul);
-  assert.deepEqual(await invocar('sistema_actual\u0000x', [1]), conNul);
-  assert.deepEqual(await invocar('marco:app|version\u0000'), {
+  const conNul = { error: 'Command sistema_actual\\0x not found' };
+  assert.deepEqual(await d.invocar('sistema_actual\u0000x'), conNul);
+  assert.deepEqual(await d.invocar('sistema_actual\u0000x', [1]), conNul);
+  assert.deepEqual(await d.invocar('marco:app|version\u0000'), {
     error: 'Command marco:app|version\\0 not allowed by ACL',
-    tipo: 'string',
   });
   // Raw-byte bodies take the other road and are refused the same way.
-  assert.deepEqual(await invocar('no_existe', [1, 2, 3], { headers: { 'x-url': 'https://x', 'x-tipo': '' } }), {
+  assert.deepEqual(await d.invocar('no_existe', [1, 2, 3], { headers: { 'x-url': 'https://x', 'x-tipo': '' } }), {
     error: 'Command no_existe not found',
-    tipo: 'string',
   });
 });
 
@@ -115,10 +102,10 @@ test('events: native ones and page-to-page ones reach the listeners', async () =
   await d.ejecutar(`window.__TARVELAN__.emit('de-pagina', { a: 1, b: 'ñ' })`);
   await d.hasta(`return window.__recibidos.some(([e]) => e === 'de-pagina')`);
   // Closing hides to the tray and the shell says so.
-  assert.deepEqual(await invocar('marco:ventana|cerrar'), { ok: null });
+  assert.deepEqual(await d.invocar('marco:ventana|cerrar'), { ok: null });
   await d.hasta(`return window.__recibidos.some(([e]) => e === 'oculto-en-bandeja')`);
-  assert.deepEqual(await invocar('marco:ventana|visible'), { ok: false });
-  assert.deepEqual(await invocar('mostrar_ventana'), { ok: null });
+  assert.deepEqual(await d.invocar('marco:ventana|visible'), { ok: false });
+  assert.deepEqual(await d.invocar('mostrar_ventana'), { ok: null });
   await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible')`);
   const recibidos = await d.ejecutar('return window.__recibidos');
   assert.deepEqual(recibidos.filter(([e]) => e !== 'jugar-pedido'), [

@@ -21,15 +21,6 @@ const aislado = entornoAislado();
 const dir = mkdtempSync(path.join(tmpdir(), 'tarvelan-tarde-'));
 let d;
 
-const invocar = (cmd, args) =>
-  d.ejecutarAsync(
-    `const [cmd, args, crudo, listo] = arguments;
-     window.__TARVELAN__.invoke(cmd, crudo ? new Uint8Array(args) : args).then(
-       (v) => listo({ ok: v instanceof ArrayBuffer ? Array.from(new Uint8Array(v)) : v }),
-       (e) => listo({ error: e }));`,
-    [cmd, args ?? {}, Array.isArray(args)],
-  );
-
 // Starts `cmd` from the page without waiting; its outcome lands in window.__tarde[clave].
 const lanzar = (clave, cmd, args) =>
   d.ejecutar(
@@ -76,10 +67,10 @@ test('late answers after the bridge sat idle reach the page, and the bridge keep
     window.__eventos = 0;
     window.__TARVELAN__.listen('de-pagina', () => { window.__eventos++; }).then(() => listo(true));`);
   for (let i = 0; i < 20; i++) {
-    assert.deepEqual(await invocar('sistema_actual'), { ok: 'linux-x64' });
-    assert.deepEqual(await invocar('no_existe'), { error: 'Command no_existe not found' });
-    assert.deepEqual(await invocar('no_existe', [1, 2, 3]), { error: 'Command no_existe not found' });
-    assert.deepEqual(await invocar('marco:app|version'), { ok: '1.26.0' });
+    assert.deepEqual(await d.invocar('sistema_actual'), { ok: 'linux-x64' });
+    assert.deepEqual(await d.invocar('no_existe'), { error: 'Command no_existe not found' });
+    assert.deepEqual(await d.invocar('no_existe', [1, 2, 3]), { error: 'Command no_existe not found' });
+    assert.deepEqual(await d.invocar('marco:app|version'), { ok: '1.26.0' });
     await d.ejecutar(`window.__TARVELAN__.emit('de-pagina', ${i})`);
   }
   await d.hasta(`return window.__eventos === 20`);

@@ -41,12 +41,6 @@ usarVentana(
 wm = await iniciarOpenbox(aislado.entorno);
 const llavero = await iniciarLlavero(aislado.entorno);
 
-const invocar = (cmd, args = {}) =>
-  d.ejecutarAsync(
-    `const [cmd, args, listo] = arguments;
-     window.__TARVELAN__.invoke(cmd, args).then((v) => listo({ ok: v }), (e) => listo({ error: String(e) }));`,
-    [cmd, args],
-  );
 const tamano = () => d.ejecutar('return [innerWidth, innerHeight]');
 /** What the page has under a point of the window: the handle's edge and the pointer it shows. */
 const bajo = (x, y) =>
@@ -67,7 +61,7 @@ async function arrastrar(x, y, dx, dy, pedido = true) {
   if (pedido) {
     await d.hasta(`return window.__presionesEnBordes > ${antes}`);
     // The page's messages reach the shell in order: once this one is answered, so was the resize.
-    await invocar('marco:ventana|visible');
+    await d.invocar('marco:ventana|visible');
   }
   for (let i = 1; i <= 5; i++) {
     xdotool('mousemove', '--window', ventana, x + Math.round((dx * i) / 5), y + Math.round((dy * i) / 5));
@@ -131,20 +125,20 @@ test('never below 900 × 700, however far the corner goes', async () => {
 });
 
 test('maximised there are no handles and the edge does not resize', async () => {
-  assert.deepEqual(await invocar('marco:ventana|alternar_maximizado'), { ok: null });
+  assert.deepEqual(await d.invocar('marco:ventana|alternar_maximizado'), { ok: null });
   await d.hasta(`return document.documentElement.classList.contains('ventana-maximizada')`);
-  assert.deepEqual(await invocar('marco:ventana|maximizada'), { ok: true });
+  assert.deepEqual(await d.invocar('marco:ventana|maximizada'), { ok: true });
   const [w, h] = await tamano();
   assert.equal((await bajo(w - 3, h / 2)).borde, null);
   // Even asked directly, a maximised window keeps its size.
-  assert.deepEqual(await invocar('marco:ventana|redimensionar', { borde: 'e' }), { ok: null });
-  assert.deepEqual(await invocar('marco:ventana|redimensionar', { borde: 'este' }), {
+  assert.deepEqual(await d.invocar('marco:ventana|redimensionar', { borde: 'e' }), { ok: null });
+  assert.deepEqual(await d.invocar('marco:ventana|redimensionar', { borde: 'este' }), {
     error: 'invalid args `borde` for command `marco:ventana|redimensionar`: unknown edge este',
   });
   await arrastrar(w - 3, h / 2, -200, 0, false);
   await espera(500);
   assert.deepEqual(await tamano(), [w, h]);
-  assert.deepEqual(await invocar('marco:ventana|alternar_maximizado'), { ok: null });
+  assert.deepEqual(await d.invocar('marco:ventana|alternar_maximizado'), { ok: null });
   await d.hasta(`return !document.documentElement.classList.contains('ventana-maximizada')`);
   assert.deepEqual(await tamano(), [900, 700]);
 });
@@ -152,7 +146,7 @@ test('maximised there are no handles and the edge does not resize', async () => 
 const estadoX = () => execFileSync('xprop', ['-id', ventana, '_NET_WM_STATE'], { env: aislado.entorno }).toString();
 
 test('minimised, a second start brings the window back and focused', async () => {
-  assert.deepEqual(await invocar('marco:ventana|minimizar'), { ok: null });
+  assert.deepEqual(await d.invocar('marco:ventana|minimizar'), { ok: null });
   for (let i = 0; i < 100 && !/_NET_WM_STATE_HIDDEN/.test(estadoX()); i++) await espera(100);
   assert.match(estadoX(), /_NET_WM_STATE_HIDDEN/);
   const estado = await new Promise((resolve) =>

@@ -330,6 +330,20 @@ export class Driver {
   ejecutarAsync(script, args = []) {
     return this.pedir('POST', `/session/${this.id}/execute/async`, { script, args });
   }
+  /**
+   * A native command through the page's bridge, as the page calls it: `{ ok }` with its answer
+   * (bytes as an array of numbers), or `{ error }`. An array `args` goes as raw bytes. A refusal
+   * that is not a text comes back as "(its type) text", so a test that expects the text sees it.
+   */
+  invocar(cmd, args = {}, opciones = {}) {
+    return this.ejecutarAsync(
+      `const [cmd, args, opciones, crudo, listo] = arguments;
+       window.__TARVELAN__.invoke(cmd, crudo ? new Uint8Array(args) : args, opciones).then(
+         (v) => listo({ ok: v instanceof ArrayBuffer ? Array.from(new Uint8Array(v)) : v ?? null }),
+         (e) => listo({ error: typeof e === 'string' ? e : '(' + typeof e + ') ' + String(e) }));`,
+      [cmd, args, opciones, Array.isArray(args)],
+    );
+  }
   async elemento(css) {
     const v = await this.pedir('POST', `/session/${this.id}/element`, { using: 'css selector', value: css });
     return v[ELEMENTO];
