@@ -1,18 +1,24 @@
 // node tests/e2e/bandeja_salir.e2e.mjs <tarvelan-launcher>
-// The tray's "Salir" ends the program with status 0 and nothing critical in its output: from the
-// sign-in screen, where no signed-in page is there to hear it, chosen through the menu a
-// status-notifier host reads over D-Bus and, under an XEmbed tray (trayer under openbox on this
-// test's display) and Debian's status-notifier host, by clicking the icon and then "Salir" in the
-// menu it opens; and once a page that keeps dying is not loaded again, when nobody is left to ask.
+// The tray's "Salir" ends the program with status 0 and nothing critical in its output: from every
+// screen before the signed-in frame (sign-in, two-step, the keyring's, a mandatory update's lock and
+// the sign-in form after the server could not be reached), where no signed-in page is there to hear
+// it, chosen through the menu a status-notifier host reads over D-Bus and, under an XEmbed tray
+// (trayer under a real window manager on this test's display) and Debian's status-notifier host, by
+// clicking the icon and then "Salir" in the menu it opens; and once a page that keeps dying is not
+// loaded again, when nobody is left to ask. The screens the server decides need a build whose API
+// base is on loopback (scripts/test.sh); otherwise those cases are skipped.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, test } from 'node:test';
-import { clienteEnPantalla, entornoAislado, iniciarLlavero, iniciarVigilanteBandeja } from './webdriver.mjs';
-import { clienteConSalida, hastaQue, iniciarOpenbox, procesosDePagina, sinQuejas, terminado } from './procesos.mjs';
+import { clienteEnPantalla, entornoAislado, fijarLanzador, iniciarLlavero, iniciarVigilanteBandeja } from './webdriver.mjs';
+import { clienteConSalida, hastaQue, iniciarGestorVentanas, procesosDePagina, sinQuejas, terminado } from './procesos.mjs';
+import { crearServidor } from '../../tools/standin/app.mjs';
 
 const binario = clienteEnPantalla();
+// The build's API port when it is on loopback: the stand-in listens there for the cases that need it.
+const puertoApi = Number(/^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '')?.[1] ?? 0);
 const hilos = (pid) => {
   try {
     return Number(/^Threads:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
@@ -20,6 +26,19 @@ const hilos = (pid) => {
     return 0;
   }
 };
+
+/**
+ * Ends a helper and waits until it is gone: the next case starts its own window manager and tray on
+ * the same display, which one still going would keep.
+ */
+const terminar = (p) =>
+  new Promise((listo) => {
+    if (p.exitCode !== null || p.signalCode !== null) return listo();
+    p.once('exit', listo);
+    p.kill('SIGTERM');
+    // A hang guard, not a rule.
+    setTimeout(() => p.kill('SIGKILL'), 10000).unref();
+  });
 
 const limpiar = [];
 afterEach(async () => {
@@ -33,7 +52,7 @@ afterEach(async () => {
 async function anfitrionSni(entorno) {
   const gdbus = (...args) => execFileSync('gdbus', ['call', '--session', ...args], { env: entorno, encoding: 'utf8' });
   const vigilante = await iniciarVigilanteBandeja(entorno);
-  limpiar.push(() => vigilante.kill('SIGTERM'));
+  limpiar.push(() => terminar(vigilante));
   return {
     async enBandeja() {
       // The tray icon as the watcher took it: "<bus name>/<object path>".
@@ -97,18 +116,19 @@ function ventanasEnPantalla(entorno, programa) {
 }
 
 /**
- * An XEmbed tray, trayer, under a real window manager on this test's display (none on the bus).
- * Once the client runs, `enBandeja(programa)` waits for its icon inside trayer's panel and answers
- * how to choose "Salir" as a player does: a click on the icon, then one on "Salir" in its menu.
+ * An XEmbed tray, trayer, under a real window manager (`gestor`: openbox or xfwm4) on this test's
+ * display (none on the bus). Once the client runs, `enBandeja(programa)` waits for its icon inside
+ * trayer's panel and answers how to choose "Salir" as a player does: a click on the icon, then one
+ * on "Salir" in its menu.
  */
-async function anfitrionXembed(entorno) {
-  const openbox = await iniciarOpenbox(entorno);
-  limpiar.push(() => openbox.kill('SIGTERM'));
+async function anfitrionXembed(entorno, gestor = 'openbox') {
+  const wm = await iniciarGestorVentanas(entorno, gestor);
+  limpiar.push(() => terminar(wm));
   const trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24'], {
     env: entorno,
     stdio: 'ignore',
   });
-  limpiar.push(() => trayer.kill('SIGTERM'));
+  limpiar.push(() => terminar(trayer));
   await hastaQue(
     () => execFileSync('xwininfo', ['-root', '-tree'], { env: entorno, encoding: 'utf8' }).includes('("panel" "trayer")'),
     'el panel de trayer',
@@ -133,13 +153,16 @@ async function anfitrionXembed(entorno) {
 
 /**
  * Debian's own status-notifier host, `gtk-sni-tray-standalone --watcher` (its bar along the top of
- * this test's display, the watcher on the run's bus). Once the client's icon is registered,
- * `enBandeja()` answers how a player chooses "Salir" there: a right click on the icon, the bar's
- * first, opens the menu the host read over D-Bus, and a click on "Salir" in it.
+ * this test's display, the watcher on the run's bus), under openbox, which keeps windows off the
+ * strip the bar reserves. Once the client's icon is registered, `enBandeja()` answers how a player
+ * chooses "Salir" there: a right click on the icon, the bar's first, opens the menu the host read
+ * over D-Bus, and a click on "Salir" in it.
  */
 async function anfitrionSniDebian(entorno) {
+  const wm = await iniciarGestorVentanas(entorno, 'openbox');
+  limpiar.push(() => terminar(wm));
   const host = spawn('gtk-sni-tray-standalone', ['--watcher', '--top'], { env: entorno, stdio: 'ignore' });
-  limpiar.push(() => host.kill('SIGTERM'));
+  limpiar.push(() => terminar(host));
   const gdbus = (...args) => execFileSync('gdbus', ['call', '--session', ...args], { env: entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   const xdotool = (...args) => execFileSync('xdotool', args, { env: entorno });
   return {
@@ -169,16 +192,74 @@ async function anfitrionSniDebian(entorno) {
 }
 
 /**
- * The client under a tray host (`anfitrion`: one of the above), started through a script that keeps
- * its exit status; answers what a test needs to pick "Salir" and to see the end.
+ * The screens a player meets before the signed-in frame, and how the test brings the client to one:
+ * `llegar(d)` waits for it (or leads there as a player does); `cerrar`, its window's ×, if it has
+ * one; `standin`: the server is there (`antes(puerto)` sets it up before the client starts);
+ * `apiLocal`: the build's API port must be on loopback, nothing listening there; `llaveroQuieto`: the
+ * keyring owns its name on the bus but does not answer (stopped), so the session never loads.
  */
-async function clienteEnBandeja(anfitrion = anfitrionSni) {
+const PANTALLAS = {
+  ingreso: {
+    nombre: 'the sign-in screen',
+    llegar: (d) => d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000),
+    cerrar: '.auth-winbar .winbtn.cerrar',
+  },
+  dosPasos: {
+    nombre: 'the two-step screen',
+    standin: true,
+    async llegar(d) {
+      await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
+      await d.ingresar('dospasos@tarvelan.test', 'demo1234', 'form.auth-card .campo-codigo');
+    },
+    cerrar: '.auth-winbar .winbtn.cerrar',
+  },
+  actualizacion: {
+    nombre: "a mandatory update's lock",
+    standin: true,
+    antes: (puerto) => fijarLanzador(puerto, { modo: 'obligatoria', version: '1.27.0' }),
+    llegar: (d) => d.hasta(`return !!document.querySelector('.upd-bloqueo [role=alertdialog]')`, 60000),
+    cerrar: '.upd-bloqueo .winbtn.cerrar',
+  },
+  sinConexion: {
+    nombre: 'the sign-in form once the server could not be reached',
+    apiLocal: true,
+    async llegar(d) {
+      await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
+      await d.ingresar('demo@tarvelan.test', 'demo1234', 'form.auth-card .auth-error');
+    },
+    cerrar: '.auth-winbar .winbtn.cerrar',
+  },
+  llavero: {
+    nombre: "the keyring's screen, the keyring not answering",
+    llaveroQuieto: true,
+    // Shown before the application's own frame; it has no window buttons.
+    llegar: (d) => d.hasta(`return !document.querySelector('.app, .auth') && !!document.querySelector('[role=alert] h1')`, 60000),
+    cerrar: null,
+  },
+};
+
+/**
+ * The client under a tray host (`anfitrion`: one of the above) on one of the screens above (see
+ * `PANTALLAS`), started through a script that keeps its exit status; answers what a test needs to
+ * pick "Salir" and to see the end. `entorno`: more variables for the client.
+ */
+async function clienteEnBandeja(anfitrion = anfitrionSni, pantalla = PANTALLAS.ingreso, entorno = {}) {
   const aislado = entornoAislado();
   limpiar.push(() => aislado.cerrar());
   // An unlocked keyring, as a signed-in desktop has: without one the keyring's own prompt comes up
   // to make one, and it holds the pointer, so a click on the tray never reaches any tray icon.
   const llavero = await iniciarLlavero(aislado.entorno);
-  limpiar.push(() => llavero.kill('SIGTERM'));
+  limpiar.push(() => {
+    llavero.kill('SIGCONT');
+    llavero.kill('SIGTERM');
+  });
+  if (pantalla.llaveroQuieto) llavero.kill('SIGSTOP');
+  if (pantalla.standin) {
+    const standin = crearServidor();
+    await standin.escuchar(puertoApi);
+    limpiar.push(() => standin.cerrar());
+    await pantalla.antes?.(puertoApi);
+  }
   const host = await anfitrion(aislado.entorno);
 
   // The driver starts the program through this script, which keeps its exit status.
@@ -187,7 +268,7 @@ async function clienteEnBandeja(anfitrion = anfitrionSni) {
   writeFileSync(envoltorio, '#!/bin/sh\n"$TARVELAN_E2E_BINARIO" "$@"\necho $? > "$TARVELAN_E2E_CODIGO"\n');
   chmodSync(envoltorio, 0o755);
   const { d, programa, salida } = await clienteConSalida(
-    { ...aislado.entorno, TARVELAN_E2E_BINARIO: binario, TARVELAN_E2E_CODIGO: codigo },
+    { ...aislado.entorno, ...entorno, TARVELAN_E2E_BINARIO: binario, TARVELAN_E2E_CODIGO: codigo },
     binario,
     envoltorio,
   );
@@ -202,19 +283,25 @@ async function clienteEnBandeja(anfitrion = anfitrionSni) {
     d,
     programa,
     salida,
-    /** The window closed by its × on the sign-in screen, as a player closes it: to the tray (the default). */
-    async cerrarALaBandeja() {
-      await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
+    /**
+     * The client on its screen and, where the screen has a ×, the window closed by it as a player
+     * closes it: to the tray (the default).
+     */
+    async llegarYCerrar() {
+      await pantalla.llegar(d);
+      if (!pantalla.cerrar) return;
       // Clicked on the screen: WebDriver's own click on the × now and then got no answer once the
       // window was hidden, though it was gone to the tray.
       const ventana = await hastaQue(
         () => ventanasEnPantalla(aislado.entorno, programa).find((v) => !v.emergente && v.ancho > 200),
         'la ventana en la pantalla',
       );
-      // The page fills the window, so its points are the window's.
+      // The page fills the window, so its points are the window's (in the window's own pixels: at a
+      // scale, the page's points times the scale).
       const [x, y] = await d.ejecutar(
-        `const r = document.querySelector('.auth-winbar .winbtn.cerrar').getBoundingClientRect();
-         return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];`,
+        `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+         return [Math.round((r.x + r.width / 2) * devicePixelRatio), Math.round((r.y + r.height / 2) * devicePixelRatio)];`,
+        [pantalla.cerrar],
       );
       execFileSync('xdotool', ['mousemove', String(ventana.x + x), String(ventana.y + y), 'click', '1'], { env: aislado.entorno });
       await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible').then((v) => v === false)`, 30000);
@@ -231,17 +318,38 @@ async function clienteEnBandeja(anfitrion = anfitrionSni) {
   };
 }
 
-for (const [bandeja, anfitrion] of [
-  ['a status-notifier host, "Salir" clicked in the menu it reads over D-Bus', anfitrionSni],
-  ['an XEmbed tray (trayer under openbox), a click on the icon and one on "Salir" in the menu it opens', anfitrionXembed],
-  ['Debian\'s status-notifier host, a right click on the icon and a click on "Salir" in the menu it shows', anfitrionSniDebian],
+const SNI = ['a status-notifier host, "Salir" clicked in the menu it reads over D-Bus', anfitrionSni];
+const TRAYER = ['an XEmbed tray (trayer under openbox), a click on the icon and one on "Salir" in the menu it opens', anfitrionXembed];
+const TRAYER_XFWM4 = [
+  'an XEmbed tray (trayer under xfwm4), a click on the icon and one on "Salir" in the menu it opens',
+  (entorno) => anfitrionXembed(entorno, 'xfwm4'),
+];
+const SNI_DEBIAN = [
+  'Debian\'s status-notifier host, a right click on the icon and a click on "Salir" in the menu it shows',
+  anfitrionSniDebian,
+];
+for (const [pantalla, [bandeja, anfitrion], entorno = {}] of [
+  [PANTALLAS.ingreso, SNI],
+  [PANTALLAS.ingreso, TRAYER],
+  [PANTALLAS.ingreso, SNI_DEBIAN],
+  [PANTALLAS.ingreso, TRAYER_XFWM4],
+  [PANTALLAS.dosPasos, TRAYER],
+  [PANTALLAS.actualizacion, SNI_DEBIAN],
+  [PANTALLAS.sinConexion, TRAYER],
+  [PANTALLAS.llavero, SNI],
+  [PANTALLAS.llavero, SNI_DEBIAN],
 ]) {
-  test(`on the sign-in screen closed to the tray, the tray's "Salir" quits with status 0 and nothing critical logged: ${bandeja}`, async () => {
-    const c = await clienteEnBandeja(anfitrion);
-    await c.cerrarALaBandeja();
-    await c.elegirSalir();
-    await c.terminaBien();
-  });
+  const escala = entorno.GDK_SCALE ? ` (at scale ${entorno.GDK_SCALE})` : '';
+  test(
+    `from ${pantalla.nombre}${pantalla.cerrar ? ' closed to the tray' : ''}, the tray's "Salir" quits with status 0 and nothing critical logged: ${bandeja}${escala}`,
+    { skip: (pantalla.standin || pantalla.apiLocal) && !puertoApi && 'the build\'s API base is not on loopback' },
+    async () => {
+      const c = await clienteEnBandeja(anfitrion, pantalla, entorno);
+      await c.llegarYCerrar();
+      await c.elegirSalir();
+      await c.terminaBien();
+    },
+  );
 }
 
 test('with the page gone for good, the tray\'s "Salir" quits with status 0', async () => {

@@ -89,14 +89,24 @@ export function sinQuejas(salida) {
     assert.ok(!salida.includes(mal), `la salida del programa tiene «${mal}»:\n${salida.slice(-4000)}`);
 }
 
-/** Starts openbox on the test's display; it owns the screen once the root window names its check window. */
-export async function iniciarOpenbox(entorno) {
-  const p = spawn('openbox', ['--sm-disable'], { env: entorno, stdio: 'ignore' });
-  for (let i = 0; i < 100; i++) {
-    const r = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: entorno }).toString();
-    if (/window id #/.test(r)) return p;
+/**
+ * Starts a window manager on the test's display (`programa`: openbox or xfwm4); it owns the screen
+ * once the root window names a check window that carries its name (one left by a window manager
+ * that ran before on the display is gone, or names another).
+ */
+export async function iniciarGestorVentanas(entorno, programa = 'openbox') {
+  const args = { openbox: ['--sm-disable', '--replace'], xfwm4: ['--sm-client-disable', '--compositor=off', '--replace'] }[programa];
+  const p = spawn(programa, args, { env: entorno, stdio: 'ignore' });
+  const xprop = (...a) => execFileSync('xprop', a, { env: entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  for (let i = 0; i < 300; i++) {
+    try {
+      const id = /window id # (0x[0-9a-f]+)/.exec(xprop('-root', '_NET_SUPPORTING_WM_CHECK'))?.[1];
+      if (id && new RegExp(programa, 'i').test(xprop('-id', id, '_NET_WM_NAME'))) return p;
+    } catch {}
     await new Promise((ok) => setTimeout(ok, 100));
   }
   p.kill('SIGTERM');
-  throw new Error('openbox no arrancó');
+  throw new Error(`${programa} no arrancó`);
 }
+
+export const iniciarOpenbox = (entorno) => iniciarGestorVentanas(entorno, 'openbox');

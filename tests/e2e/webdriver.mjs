@@ -421,7 +421,6 @@ export class Driver {
       }
     }
   }
-  /** Signs in through the shown form and waits for the signed-in frame. */
   /**
    * Presses Install on a game the library shows: from the library's tab and the game's tile unless
    * `abrir` is false (the detail already shows it). The button is ready once the catalogue and the
@@ -451,7 +450,8 @@ export class Driver {
     );
     await this.clickEn('.detail .lib-accion');
   }
-  async ingresar(email = 'demo@tarvelan.test', clave = 'demo1234') {
+  /** Signs in through the shown form and waits for the signed-in frame (or what `listo` finds). */
+  async ingresar(email = 'demo@tarvelan.test', clave = 'demo1234', listo = '.sidebar') {
     // The form may be drawn anew while it is filled (right after a sign-out): fill it again.
     for (let intento = 1; ; intento++) {
       try {
@@ -470,7 +470,7 @@ export class Driver {
       }
     }
     await this.clickEn('button.auth-submit');
-    await this.hasta(`return !!document.querySelector('.sidebar')`, 30000);
+    await this.hasta(`return !!document.querySelector(${JSON.stringify(listo)})`, 30000);
   }
   /**
    * Ends the session (the client quits with it) and the driver. A critical the client logged from
