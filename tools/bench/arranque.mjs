@@ -155,14 +155,39 @@ const PANTALLAS = `
   o.observe(document, { subtree: true, childList: true, attributes: true });
   mirar();`;
 const FORMULARIO = 'form.auth-card';
-/** How long the idle client is watched (BANCO_REPOSO_S changes it). */
+/**
+ * How long the idle client is watched (BANCO_REPOSO_S changes it), twice in a row: the first window
+ * still holds the work a start leaves behind (views loaded ahead, collections, memory handed back),
+ * the second one is the client left alone.
+ */
 const REPOSO_MS = Number(process.env.BANCO_REPOSO_S ?? 20) * 1000;
 const MARCO = 'aside.sidebar';
 const JUEGOS = '.tile:not(.lib-brillo)';
+const VISTA = '.vista-biblioteca';
+
+// Where a start spent its time, in ms from asking for the session: the program's process starting
+// (from /proc), the web view starting the page, the document and the page's code read, its script
+// run, the saved session read, and the library's and catalogue's answers from the server (the page's own clock, by
+// its navigation and resource timings and marks).
+const ETAPAS = `
+  const n = performance.getEntriesByType('navigation')[0];
+  const marca = (m) => performance.getEntriesByName(m)[0]?.startTime;
+  const pedido = (ruta) => performance.getEntriesByType('resource').find((r) => new URL(r.name).pathname.endsWith(ruta));
+  return { origen: performance.timeOrigin, documento: n?.responseEnd, guion: marca('tarvelan:guion'),
+    listo: n?.domContentLoadedEventEnd, sesion: marca('tarvelan:sesion'),
+    datos: pedido('/library')?.responseEnd, catalogo: pedido('/games')?.responseEnd };`;
+const ticksPorSegundo = 100;
+const arranqueDe = (pid) => {
+  const st = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return Number(st.slice(st.lastIndexOf(')') + 2).split(' ')[19]) / ticksPorSegundo;
+};
+const segundosDesdeArranque = () => Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
 
 async function medir(nombre, aislado, binarioProg, args, url, marcas, biblioteca = false, despues) {
   const d = await Driver.iniciar(aislado.entorno);
   try {
+    const uptime0 = segundosDesdeArranque();
+    const epoca0 = Date.now();
     const t0 = performance.now();
     await d.sesion(binarioProg, args);
     if (url) await d.pedir('POST', `/session/${d.id}/url`, { url });
@@ -176,13 +201,29 @@ async function medir(nombre, aislado, binarioProg, args, url, marcas, biblioteca
     // Page clock to ours: the answer left the page at `ahora`.
     const vistas = Object.fromEntries(
       Object.keys(marcas).map((k) => [k, Number.isFinite(r.vistas[k]) ? t1 - t0 - (r.ahora - r.vistas[k]) : NaN]));
-    await espera(2000);
     const programa = (hijos().get(d.proc.pid) ?? [])[0];
+    let etapas = null;
+    if (biblioteca) {
+      const e = await d.ejecutar(ETAPAS).catch(() => null);
+      const desde = (v) => (e && Number.isFinite(v) ? e.origen + v - epoca0 : NaN);
+      etapas = {
+        proceso: programa ? (arranqueDe(programa) - uptime0) * 1000 : NaN,
+        navegacion: e ? e.origen - epoca0 : NaN,
+        documento: desde(e?.documento),
+        guion: desde(e?.guion),
+        listo: desde(e?.listo),
+        sesion: desde(e?.sesion),
+        datos: desde(e?.datos),
+        catalogo: desde(e?.catalogo),
+      };
+    }
+    await espera(2000);
     const mem = programa ? pssArbol(programa) : { mb: NaN, procesos: [] };
     // A signed-in client left on its library: what it costs while the user does nothing.
     const reposo = biblioteca && programa ? await enReposo(programa, REPOSO_MS) : null;
+    const asentado = reposo ? await enReposo(programa, REPOSO_MS) : null;
     await despues?.(d);
-    return { nombre, ms, ...vistas, ...mem, reposo };
+    return { nombre, ms, ...vistas, ...mem, reposo, asentado, etapas };
   } finally {
     await d.cerrar();
     await espera(300);
@@ -198,7 +239,7 @@ async function rondaCliente() {
   try {
     const nuevo = await medir('tarvelan-launcher', aislado, path.resolve(binario), [], null, { formulario: FORMULARIO }, false,
       (d) => d.ingresar());
-    const guardada = await medir('con sesión', aislado, path.resolve(binario), [], null, { marco: MARCO, juegos: JUEGOS },
+    const guardada = await medir('con sesión', aislado, path.resolve(binario), [], null, { marco: MARCO, vista: VISTA, juegos: JUEGOS },
       true);
     return [nuevo, guardada];
   } finally {
@@ -253,11 +294,21 @@ for (const nombre of ['tarvelan-launcher', 'con sesión', 'MiniBrowser']) {
     `${(mediana(f.map((x) => x.mb)).toFixed(0) + ' MB').padStart(13)}   ${ultimo.procesos.join(' ')}`);
 }
 const a = de('tarvelan-launcher'), b = de('MiniBrowser'), c = de('con sesión');
-const reposos = c.map((x) => x.reposo).filter(Boolean);
-if (reposos.length) {
+const conEtapas = c.filter((x) => x.etapas);
+if (conEtapas.length) {
+  const nombres = { proceso: 'proceso', navegacion: 'navegación', documento: 'documento', guion: 'guion ejecutado',
+    listo: 'DOM listo', sesion: 'sesión leída', marco: 'marco', vista: 'vista de la biblioteca',
+    datos: '/library', catalogo: '/games', juegos: 'biblioteca con juegos' };
+  const valor = (x, k) => (k in x.etapas ? x.etapas[k] : x[k]);
+  console.log('con sesión, etapas (ms desde pedir la sesión, mediana): ' +
+    Object.entries(nombres).map(([k, n]) => `${n} ${ms(mediana(conEtapas.map((x) => valor(x, k))))}`).join(' · '));
+}
+for (const [clave, cuando] of [['reposo', 'al llegar'], ['asentado', 'después']]) {
+  const reposos = c.map((x) => x[clave]).filter(Boolean);
+  if (!reposos.length) continue;
   const nombres = [...new Set(reposos.flatMap((r) => Object.keys(r.por)))];
   const pct = (v) => `${v.toFixed(2)} %`;
-  console.log(`en reposo sobre la biblioteca (${REPOSO_MS / 1000} s): ${pct(mediana(reposos.map((r) => r.total)))} de un núcleo; ` +
+  console.log(`en reposo sobre la biblioteca, ${cuando} (${REPOSO_MS / 1000} s): ${pct(mediana(reposos.map((r) => r.total)))} de un núcleo; ` +
     nombres.map((n) => `${n} ${pct(mediana(reposos.map((r) => r.por[n] ?? 0)))}`).join(', '));
 }
 if (a.length && b.length)

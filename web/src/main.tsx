@@ -13,6 +13,9 @@ import { integracionEscritorio } from './features/escritorio';
 import { pedirSalir } from './lib/salir';
 import './styles/index.css';
 
+// Start-up stages the benchmark reads: every static import above has run.
+performance.mark('tarvelan:guion');
+
 // The sanitiser is bound to the Markdown renderer by its static import.
 void markdownSeguro;
 
@@ -28,7 +31,7 @@ if (!overlay) {
   integracionEscritorio.vigilarSalida(pedirSalir);
 }
 
-arrancar(sesion.cargar, {
+arrancar(() => sesion.cargar().finally(() => performance.mark('tarvelan:sesion')), {
   app: () => raiz.render(overlay ? <PaginaOverlay /> : <Raiz />),
   llavero: (esperando, reintentar) => raiz.render(<PantallaLlavero esperando={esperando} reintentar={reintentar} />),
 });
