@@ -418,7 +418,11 @@ describe('overlay page', () => {
     expect(await pedidos()).toEqual([{ ms: 7_300 }]);
     await disparar('overlay-abierto', { gameId: 'brasas-del-sur', titulo: 'Brasas del Sur', inicio: Date.now() - 300_000 });
     await pagina.waitForSelector('.ov-fondo');
-    await pagina.waitForSelector('.ov-avisos.ov-abajo-izquierda .aviso');
+    // A toast lasts 4 s over the game, which a busy machine can spend before the look: the look
+    // starts first, then a toast is raised with the overlay open.
+    const enLaEsquina = pagina.waitForSelector('.ov-avisos.ov-abajo-izquierda .aviso');
+    await disparar('capturas', { tipo: 'captura', datos: null });
+    await enLaEsquina;
     expect(await pagina.textContent('.ov-juego-tiempo')).toBe(' 5 min this session');
     expect(await pagina.textContent('.ov-volver')).toBe('Back to the game Ctrl+F9');
     expect(await pagina.locator('button:has-text("Open the full launcher")').count()).toBe(1);
