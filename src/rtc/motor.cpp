@@ -4,6 +4,10 @@
 #include <cmath>
 #include <future>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "rtc/interno.h"
 
 namespace tarvelan::rtc {
@@ -28,6 +32,43 @@ std::string citar(const std::string& s) {
   return r + "\"";
 }
 
+namespace {
+
+// A call's sound has to keep its pace when every core is busy, as a real-time audio program's does:
+// each streaming thread of the engine's pipelines takes round-robin scheduling at a low real-time
+// priority (under the audio server's), or, where the process may not, a better nice value; it gives
+// it back when it leaves (pooled threads serve other tasks later). A process allowed neither runs
+// as before. Children forked from such a thread start with the ordinary scheduling.
+constexpr int kPrioridadTiempoReal = 4;
+constexpr int kNiceAudio = -10;
+
+void prioridad_de_audio(bool subir) {
+  const auto tid = static_cast<id_t>(gettid());
+  if (!subir) {
+    sched_param p{};
+    sched_setscheduler(0, SCHED_OTHER, &p);
+    setpriority(PRIO_PROCESS, tid, 0);
+    return;
+  }
+  sched_param p{};
+  p.sched_priority = kPrioridadTiempoReal;
+  if (sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &p) == 0) return;
+  setpriority(PRIO_PROCESS, tid, kNiceAudio);
+}
+
+GstBusSyncReply al_hilo(GstBus*, GstMessage* m, gpointer) {
+  if (GST_MESSAGE_TYPE(m) != GST_MESSAGE_STREAM_STATUS) return GST_BUS_PASS;
+  GstStreamStatusType tipo;
+  GstElement* dueno = nullptr;
+  gst_message_parse_stream_status(m, &tipo, &dueno);
+  // Posted by the streaming thread itself as it starts and ends its task.
+  if (tipo == GST_STREAM_STATUS_TYPE_ENTER) prioridad_de_audio(true);
+  if (tipo == GST_STREAM_STATUS_TYPE_LEAVE) prioridad_de_audio(false);
+  return GST_BUS_PASS;
+}
+
+}  // namespace
+
 std::expected<GstElement*, std::string> lanzar(const std::string& desc, const char* error) {
   GError* e = nullptr;
   GstElement* t = gst_parse_launch(desc.c_str(), &e);
@@ -36,6 +77,9 @@ std::expected<GstElement*, std::string> lanzar(const std::string& desc, const ch
     if (t) gst_object_unref(t);
     return std::unexpected(error);
   }
+  GstBus* bus = gst_element_get_bus(t);
+  gst_bus_set_sync_handler(bus, al_hilo, nullptr, nullptr);
+  gst_object_unref(bus);
   return t;
 }
 
