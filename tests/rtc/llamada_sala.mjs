@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { arrancarMotor, cruzar } from './motor_linea.mjs';
 import { prepararPagina } from './pagina_rtc.mjs';
 import { lanzarFirefox } from '../e2e/medios.mjs';
-import { TASA, abrirSala, deGrabacion, leerWav, nivel, ocultacion, prepararVozPagina, recortar, silencioMasLargo, tramas, voces } from './sala.mjs';
+import { TASA, abrirSala, deGrabacion, leerWav, nivel, ocultacion, prepararVozPagina, recortar, silencioEmitiendo, silencioMasLargo, tramas, voces } from './sala.mjs';
 
 const RAIZ = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const espera = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -109,6 +109,7 @@ export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium'
     }
     await far.evaluate((b) => window.hablarArchivo(b), b64Lejos);
     await far.evaluate(() => window.empezarGrabacion());
+    await far.evaluate(() => window.seguirEnvio());
     const t0 = Date.now();
     const salida = sala.grabar('parlante.monitor');
     const r0 = await far.evaluate(() => window.recepcion());
@@ -126,6 +127,7 @@ export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium'
     await sala.hablar(cerca);
     const tFin = seg();
     const r1 = await far.evaluate(() => window.recepcion());
+    const envios = await far.evaluate(() => window.envio());
     const cpus = carga ? carga.fin() : null;
     const parlante = await salida.parar();
     const { tasa, x } = deGrabacion(await far.evaluate(() => window.grabacion()));
@@ -134,6 +136,8 @@ export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium'
       ...eco(x, tasa, { tConjunto, tSolo, tCerca, tFin, durCerca }),
       // While the far end speaks (its own pauses are shorter than this).
       silencio: silencioMasLargo(parlante.subarray(Math.round(1 * TASA), Math.round(tSolo * TASA))) / TASA,
+      // The same, counting only while the far end was sending: a browser starved of CPU stops.
+      silencioEmitiendo: silencioEmitiendo(parlante.subarray(Math.round(1 * TASA), Math.round(tSolo * TASA)), salida.inicio() + 1000, envios) / TASA,
       pausaFuente: silencioMasLargo(recortar(leerWav(lejos).x), -60, leerWav(lejos).tasa) / leerWav(lejos).tasa,
       cpu: cpus,
     };

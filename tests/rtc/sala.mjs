@@ -62,7 +62,10 @@ export async function abrirSala({ retardo = 110 } = {}) {
       hijos.add(p);
       return new Promise((r) => p.on('exit', () => (hijos.delete(p), r())));
     },
-    /** Records a source (mono 48 kHz) until `parar()`, which answers the samples (−1..1). */
+    /**
+     * Records a source (mono 48 kHz) until `parar()`, which answers the samples (−1..1); `inicio()`
+     * is the wall-clock time (ms) of the first one.
+     */
     grabar(fuente = 'parlante.monitor') {
       const p = spawn('parec', ['-d', fuente, '--raw', '--format=s16le', '--channels=1', `--rate=${TASA}`, '--latency-msec=20'], {
         env: { ...process.env, ...entorno },
@@ -70,8 +73,14 @@ export async function abrirSala({ retardo = 110 } = {}) {
       });
       hijos.add(p);
       const trozos = [];
-      p.stdout.on('data', (b) => trozos.push(b));
+      let inicio = null;
+      p.stdout.on('data', (b) => {
+        // The wall-clock time of its first sample: what the other end did then can be read beside it.
+        if (inicio === null) inicio = Date.now() - b.length / 2 / (TASA / 1000);
+        trozos.push(b);
+      });
       return {
+        inicio: () => inicio,
         parar: () =>
           new Promise((r) => {
             p.on('exit', () => {
@@ -162,16 +171,17 @@ export function nivel(x, desde = 0, hasta = Infinity, tasa = TASA) {
 
 /**
  * The longest run of silence in `x`, in samples: consecutive 10 ms blocks whose RMS is under
- * `umbral` dBFS (about what a quiet room reads; a gap in playback reads digital zero).
+ * `umbral` dBFS (about what a quiet room reads; a gap in playback reads digital zero) and that
+ * `cuenta` (given the sample where the block ends) lets count.
  */
-export function silencioMasLargo(x, umbral = -60, tasa = TASA) {
+export function silencioMasLargo(x, umbral = -60, tasa = TASA, cuenta = () => true) {
   const n = Math.round(tasa / 100);
   let mejor = 0;
   let run = 0;
   for (let i = 0; i + n <= x.length; i += n) {
     let s = 0;
     for (let k = 0; k < n; k++) s += x[i + k] * x[i + k];
-    if (10 * Math.log10(s / n + 1e-12) < umbral) {
+    if (10 * Math.log10(s / n + 1e-12) < umbral && cuenta(i + n)) {
       run += n;
       if (run > mejor && process.env.RTC_TRAZA) console.error(`silencio de ${run} muestras hasta ${(i + n) / tasa} s (tasa ${tasa})`);
       mejor = Math.max(mejor, run);
@@ -180,13 +190,39 @@ export function silencioMasLargo(x, umbral = -60, tasa = TASA) {
   return mejor;
 }
 
+/**
+ * The longest silence (samples, as `silencioMasLargo`) of a recording that began at wall-clock
+ * `inicio` ms, counting only the 10 ms blocks while the other end was sending: it sent at least 40
+ * packets a second (of its 50) over the 350 ms before the block's last 50 ms, which covers the way
+ * from its sender to this loudspeaker. `envios`: its [Date.now(), packets sent so far] every 100 ms.
+ * A sender that stalls (a browser starved of CPU stops sending) then does not count against the
+ * receiver.
+ */
+export function silencioEmitiendo(x, inicio, envios, umbral = -60, tasa = TASA) {
+  const enviados = (t) => {
+    let n = null;
+    for (const [te, k] of envios) {
+      if (te > t) break;
+      n = k;
+    }
+    return n;
+  };
+  const emitia = (t) => {
+    const a = enviados(t - 400);
+    const b = enviados(t - 50);
+    return a !== null && b !== null && b - a >= 40 * 0.35;
+  };
+  return silencioMasLargo(x, umbral, tasa, (fin) => emitia(inicio + (fin * 1000) / tasa));
+}
+
 // ---- a browser peer: its voice from a file, what it hears recorded, its own statistics ----
 
 /**
  * Installed in a page after pagina_rtc.mjs's `prepararPagina`: `hablarArchivo(base64)` sends a WAV in
  * a loop instead of the fake microphone (`callar(si)` mutes it), `empezarGrabacion()` records what
  * the peer sends (the received track, at the page's audio rate), `grabacion()` answers it as
- * {tasa, x}, and `recepcion()` the inbound audio RTP statistics.
+ * {tasa, x}, `recepcion()` the inbound audio RTP statistics, and `seguirEnvio()` … `envio()` the
+ * packets it sent over time.
  */
 export function prepararVozPagina() {
   const w = window;
@@ -214,6 +250,21 @@ export function prepararVozPagina() {
     const pista = destino.stream.getAudioTracks()[0];
     for (const s of w.pc.getSenders()) if (s.track?.kind === 'audio') await s.replaceTrack(pista);
     return buf.duration;
+  };
+  // What the page sent, every 100 ms on its own clock: [Date.now(), packets sent so far].
+  w.seguirEnvio = () => {
+    w.envios = [];
+    w.relojEnvios = setInterval(async () => {
+      let n = 0;
+      (await w.pc.getStats()).forEach((s) => {
+        if (s.type === 'outbound-rtp' && s.kind === 'audio') n += s.packetsSent ?? 0;
+      });
+      w.envios.push([Date.now(), n]);
+    }, 100);
+  };
+  w.envio = () => {
+    clearInterval(w.relojEnvios);
+    return w.envios;
   };
   w.callar = (si) => {
     if (w.ganancia) w.ganancia.gain.value = si ? 0 : 1;
