@@ -117,9 +117,9 @@ function ventanasEnPantalla(entorno, programa) {
 
 /**
  * An XEmbed tray, trayer, under a real window manager (`gestor`: openbox or xfwm4) on this test's
- * display (none on the bus). Once the client runs, `enBandeja(programa)` waits for its icon inside
- * trayer's panel and answers how to choose "Salir" as a player does: a click on the icon, then one
- * on "Salir" in its menu.
+ * display (none on the bus). Once the client runs, `enBandeja(programa, escala)` waits for its icon
+ * inside trayer's panel and answers how to choose "Salir" as a player does: a click on the icon,
+ * then one on "Salir" in its menu (the client's own, drawn at its `escala`).
  */
 async function anfitrionXembed(entorno, gestor = 'openbox') {
   const wm = await iniciarGestorVentanas(entorno, gestor);
@@ -135,7 +135,7 @@ async function anfitrionXembed(entorno, gestor = 'openbox') {
   );
   const xdotool = (...args) => execFileSync('xdotool', args, { env: entorno });
   return {
-    async enBandeja(programa) {
+    async enBandeja(programa, escala) {
       await hastaQue(() => iconoEnTrayer(entorno), 'el icono en la bandeja de trayer');
       return async () => {
         const icono = iconoEnTrayer(entorno);
@@ -144,8 +144,9 @@ async function anfitrionXembed(entorno, gestor = 'openbox') {
           () => ventanasEnPantalla(entorno, programa).find((v) => v.emergente),
           'el menú de la bandeja abierto por el clic',
         );
-        // "Salir" is the menu's last item: a few pixels above its bottom edge, inside the item.
-        xdotool('mousemove', String(menu.x + Math.floor(menu.ancho / 2)), String(menu.y + menu.alto - 8), 'click', '1');
+        // "Salir" is the menu's last item: a few of the client's pixels above its bottom edge, inside
+        // the item.
+        xdotool('mousemove', String(menu.x + Math.floor(menu.ancho / 2)), String(menu.y + menu.alto - 8 * escala), 'click', '1');
       };
     },
   };
@@ -277,7 +278,7 @@ async function clienteEnBandeja(anfitrion = anfitrionSni, pantalla = PANTALLAS.i
     if (!terminado(programa)) process.kill(programa, 'SIGKILL');
   });
 
-  const elegir = await host.enBandeja(programa);
+  const elegir = await host.enBandeja(programa, Number(entorno.GDK_SCALE ?? 1));
 
   return {
     d,
@@ -333,6 +334,9 @@ for (const [pantalla, [bandeja, anfitrion], entorno = {}] of [
   [PANTALLAS.ingreso, TRAYER],
   [PANTALLAS.ingreso, SNI_DEBIAN],
   [PANTALLAS.ingreso, TRAYER_XFWM4],
+  // A 1280 × 800 screen at scale 2 is 640 × 400, shorter than the sign-in card.
+  [PANTALLAS.ingreso, TRAYER, { GDK_SCALE: '2' }],
+  [PANTALLAS.ingreso, TRAYER_XFWM4, { GDK_SCALE: '2' }],
   [PANTALLAS.dosPasos, TRAYER],
   [PANTALLAS.actualizacion, SNI_DEBIAN],
   [PANTALLAS.sinConexion, TRAYER],

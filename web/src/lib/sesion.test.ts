@@ -86,6 +86,20 @@ describe('session store inside the shell', () => {
     localStorage.removeItem('tarvelan.settings');
   });
 
+  it('a store that cannot be read keeps the session when a window says it changed', async () => {
+    const { p, sesion } = await enShell();
+    const error = 'No se encontró la clave del almacén seguro y hay datos cifrados que dependen de ella';
+    p.comandos.seguro_leer = () => Promise.reject(error);
+    p.comandos.seguro_guardar = () => Promise.reject(error);
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(await sesion.cargar()).toBeNull();
+    await sesion.set(SESION as never);
+    // The shell hands a page's own "sesion-cambio" back to it as well.
+    p.disparar('sesion-cambio', null);
+    await new Promise((r) => setTimeout(r, 10));
+    expect(sesion.get()).toEqual(SESION);
+  });
+
   it.each([
     ['a sign-in', SESION, null],
     ['a sign-out', null, SESION],

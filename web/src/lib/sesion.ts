@@ -55,12 +55,13 @@ export function get(): Sesion | null {
   return actual;
 }
 
-async function leerGuardada(): Promise<Sesion | null> {
+/** The saved session, null when there is none, undefined when the store could not be read. */
+async function leerGuardada(): Promise<Sesion | null | undefined> {
   if (!enShell()) return valida(almacen.get<unknown>(CLAVE_LOCAL, null));
   try {
     return desdeTexto(await invoke<string | null>('seguro_leer', { nombre: 'sesion' }));
   } catch {
-    return null;
+    return undefined;
   }
 }
 
@@ -97,7 +98,7 @@ export async function set(s: Sesion | null): Promise<void> {
 }
 
 export async function cargar(): Promise<Sesion | null> {
-  let s = await leerGuardada();
+  let s = (await leerGuardada()) ?? null;
   if (cargada) return actual;
   cargada = true;
   if (enShell()) {
@@ -123,6 +124,9 @@ export async function cargar(): Promise<Sesion | null> {
 
 export async function recargar(): Promise<void> {
   const s = await leerGuardada();
+  // A store that cannot be read says nothing about the session: the shell sends this page's own
+  // "sesion-cambio" back to it too, and a sign-in the store could not keep must not end there.
+  if (s === undefined) return;
   const t = JSON.stringify(s);
   if (t === texto) return;
   actual = s;
