@@ -263,10 +263,14 @@ async function clienteEnBandeja(anfitrion = anfitrionSni, pantalla = PANTALLAS.i
   }
   const host = await anfitrion(aislado.entorno);
 
-  // The driver starts the program through this script, which keeps its exit status.
+  // The driver starts the program through this script, which keeps its exit status (written whole
+  // under another name first: the file is there only once it holds it).
   const codigo = path.join(aislado.entorno.HOME, 'codigo');
   const envoltorio = path.join(aislado.entorno.HOME, 'cliente.sh');
-  writeFileSync(envoltorio, '#!/bin/sh\n"$TARVELAN_E2E_BINARIO" "$@"\necho $? > "$TARVELAN_E2E_CODIGO"\n');
+  writeFileSync(
+    envoltorio,
+    '#!/bin/sh\n"$TARVELAN_E2E_BINARIO" "$@"\necho $? > "$TARVELAN_E2E_CODIGO.tmp"\nmv "$TARVELAN_E2E_CODIGO.tmp" "$TARVELAN_E2E_CODIGO"\n',
+  );
   chmodSync(envoltorio, 0o755);
   const { d, programa, salida } = await clienteConSalida(
     { ...aislado.entorno, ...entorno, TARVELAN_E2E_BINARIO: binario, TARVELAN_E2E_CODIGO: codigo },
