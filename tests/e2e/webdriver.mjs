@@ -1,7 +1,7 @@
 // A small WebDriver client for WebKitWebDriver, plus the private session bus and folders each run
 // gets so it never meets another instance of the program.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import net from 'node:net';
 import path from 'node:path';
@@ -88,10 +88,19 @@ export async function fijarLanzador(puerto, cuerpo) {
   if (r.status !== 200) throw new Error(`/__standin/lanzador: ${r.status}`);
 }
 
-/** Session bus, HOME and XDG folders of one run; `entorno` is what the program gets. */
-export function entornoAislado() {
+/**
+ * Session bus, HOME and XDG folders of one run; `entorno` is what the program gets. `sinActivar`: a
+ * bus that starts no service on demand (a desktop with no keyring installed, for one).
+ */
+export function entornoAislado({ sinActivar = false } = {}) {
   const raiz = mkdtempSync(path.join(tmpdir(), 'tarvelan-e2e-'));
-  const salida = execFileSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], {
+  let bus = ['--session'];
+  if (sinActivar) {
+    const conf = path.join(raiz, 'bus.conf');
+    writeFileSync(conf, readFileSync('/usr/share/dbus-1/session.conf', 'utf8').replace('<standard_session_servicedirs />', ''));
+    bus = [`--config-file=${conf}`];
+  }
+  const salida = execFileSync('dbus-daemon', [...bus, '--fork', '--print-address=1', '--print-pid=1'], {
     encoding: 'utf8',
   }).trim().split('\n');
   const entorno = {
