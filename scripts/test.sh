@@ -9,24 +9,36 @@ build="$raiz/build/asan"
 # The test build talks to the stand-in server on loopback (the end-to-end install starts it there);
 # TARVELAN_PUERTO_PRUEBAS picks another port, so two checkouts can run their tests side by side.
 cmake -S . -B "$build" -G Ninja -DTARVELAN_SANITIZE=ON -DTARVELAN_API_BASE="http://127.0.0.1:${TARVELAN_PUERTO_PRUEBAS:-58787}" >/dev/null
-# At least four compile jobs: on a two-core machine shared with other work, a job waiting for the
-# disk or the linker leaves its core to the next one, and the build gets its share of the cores.
+# At least four compile jobs and tests at once: on a two-core machine shared with other work, a job
+# waiting for the disk, the linker or a window leaves its core to the next one, and the run gets
+# its share of the cores.
 trabajos=$(nproc)
 [ "$trabajos" -ge 4 ] || trabajos=4
 cmake --build "$build" -j"$trabajos"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The front end's and the tools' tests run beside CTest, whose end-to-end tests mostly wait on the
+# client and its servers; their output follows CTest's.
+registro=$(mktemp)
+(
+  r=0
+  if [ -f web/package.json ]; then
+    (cd web && npm test) || r=1
+    if grep -q '"test:pagina"' web/package.json; then
+      (cd web && npm run test:pagina) || r=1
+    fi
+  fi
+  if [ -f tools/package.json ]; then
+    (cd tools && npm test) || r=1
+  fi
+  exit $r
+) >"$registro" 2>&1 &
+web=$!
 # Tests that need a display or a session bus get their own Xvfb and D-Bus inside this wrapper.
 resultado=0
 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 || resultado=$?
-if [ -f web/package.json ]; then
-  (cd web && npm test) || resultado=1
-  if grep -q '"test:pagina"' web/package.json; then
-    (cd web && npm run test:pagina) || resultado=1
-  fi
-fi
-if [ -f tools/package.json ]; then
-  (cd tools && npm test) || resultado=1
-fi
+  ctest --test-dir "$build" --output-on-failure -j"$trabajos" --timeout 600 || resultado=$?
+wait "$web" || resultado=1
+cat "$registro"
+rm -f "$registro"
 exit $resultado
