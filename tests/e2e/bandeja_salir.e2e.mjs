@@ -233,9 +233,9 @@ const PANTALLAS = {
   llavero: {
     nombre: "the keyring's screen, the keyring not answering",
     llaveroQuieto: true,
-    // Shown before the application's own frame; it has no window buttons.
+    // Shown before the application's own frame, with window buttons of its own.
     llegar: (d) => d.hasta(`return !document.querySelector('.app, .auth') && !!document.querySelector('[role=alert] h1')`, 60000),
-    cerrar: null,
+    cerrar: '[role=alert] .winbtn.cerrar',
   },
 };
 
@@ -346,6 +346,7 @@ for (const [pantalla, [bandeja, anfitrion], entorno = {}] of [
   [PANTALLAS.sinConexion, TRAYER],
   [PANTALLAS.llavero, SNI],
   [PANTALLAS.llavero, SNI_DEBIAN],
+  [PANTALLAS.llavero, TRAYER],
 ]) {
   const escala = entorno.GDK_SCALE ? ` (at scale ${entorno.GDK_SCALE})` : '';
   test(

@@ -1,14 +1,20 @@
+import { BarraVentana } from '../componentes/BarraVentana';
 import { elegir } from '../i18n/idioma';
+import { regionArrastre } from '../lib/arrastre';
 
 const enLinux = () => /Linux/.test(navigator.userAgent) && !/Android/.test(navigator.userAgent);
 
-// Shown before the app (and its style sheet's classes) exist, so it styles itself inline.
+// Shown before the app exists, so it styles itself inline. The window has no system frame: it
+// carries the window buttons and drag region the other screens have, as far in from the window's
+// edges as theirs (the edges themselves resize the window).
 export function PantallaLlavero({ esperando, reintentar }: { esperando: boolean; reintentar: () => void }) {
   const linux = enLinux();
   return (
     <div
       role="alert"
+      {...regionArrastre}
       style={{
+        position: 'relative',
         minHeight: '100vh',
         display: 'flex',
         alignItems: 'center',
@@ -18,6 +24,9 @@ export function PantallaLlavero({ esperando, reintentar }: { esperando: boolean;
         color: '#F2F7FB',
       }}
     >
+      <div style={{ position: 'absolute', top: 14, left: 14, right: 14, height: 26 }}>
+        <BarraVentana clase="winbar" />
+      </div>
       <div style={{ maxWidth: 520, display: 'flex', flexDirection: 'column', gap: 14 }}>
         <h1 style={{ fontSize: 22 }}>
           {linux
