@@ -96,9 +96,14 @@ export function sinQuejas(salida) {
  */
 export async function iniciarGestorVentanas(entorno, programa = 'openbox') {
   const args = { openbox: ['--sm-disable', '--replace'], xfwm4: ['--sm-client-disable', '--compositor=off', '--replace'] }[programa];
-  const p = spawn(programa, args, { env: entorno, stdio: 'ignore' });
+  const p = spawn(programa, args, { env: entorno, stdio: ['ignore', 'ignore', 'pipe'] });
+  let quejas = '';
+  p.stderr.on('data', (b) => (quejas += b));
   const xprop = (...a) => execFileSync('xprop', a, { env: entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   for (let i = 0; i < 300; i++) {
+    // One that ended will not take the screen: say why at once.
+    if (p.exitCode !== null || p.signalCode !== null)
+      throw new Error(`${programa} terminó al arrancar (${p.exitCode ?? p.signalCode}): ${quejas.slice(-2000)}`);
     try {
       const id = /window id # (0x[0-9a-f]+)/.exec(xprop('-root', '_NET_SUPPORTING_WM_CHECK'))?.[1];
       if (id && new RegExp(programa, 'i').test(xprop('-id', id, '_NET_WM_NAME'))) return p;
