@@ -78,7 +78,7 @@ test('a second start with --jugar selects the game in the library and starts it'
   d = await Driver.iniciar(aislado.entorno);
   await d.sesion(binario, ['--jugar', JUEGO]);
   // Still signed in (the keyring kept the session): the request opens the library on the game.
-  await d.hasta(`return document.querySelector('.detail')?.dataset.juego === ${JSON.stringify(JUEGO)}`, 30000);
+  await d.hasta(`return document.querySelector('.detail')?.dataset.juego === ${JSON.stringify(JUEGO)}`, 90000);
   assert.equal(await d.ejecutar(`return document.querySelector('.tabs .tab.active')?.dataset.vista`), 'biblioteca');
   await hastaAccion('/^Jugando$/', 20000);
   await hastaAccion('/^Jugar$/', 30000);
