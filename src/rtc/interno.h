@@ -21,6 +21,7 @@
 
 #include "rtc/rtc.h"
 #include "rtc/contadores.h"
+#include "rtc/eleccion_eco.h"
 #include "rtc/sdp.h"
 #include "rtc/vigia.h"
 
@@ -30,6 +31,14 @@ using core::Json;
 
 // Raw PCM between the microphone pipeline and every link: 48 kHz mono, what Opus is fed.
 inline constexpr const char* kCapsPcm = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
+
+// The echo cancellers side by side (EleccionEco): the first searches the delay itself, which follows
+// a path whose delay wanders; each other one is told a delay this much past what the timestamps show
+// (ms). A canceller finds the echo only up to some 50 ms past its delay, and rooms were measured
+// hiding 10–280 ms.
+inline constexpr int kRetardosEco[] = {0, 40, 80, 120, 160, 200, 240, 280, 320, 360, 400, 440, 480};
+inline constexpr std::size_t kCanceladores = std::size(kRetardosEco) + 1;
+inline constexpr int retardo_eco(std::size_t k) { return k ? kRetardosEco[k - 1] : 0; }
 
 // Quoting for a value inside a gst-launch description (device names come from the system).
 std::string citar(const std::string& s);
@@ -118,10 +127,11 @@ struct Captura {
   GSource* plazo = nullptr;  // gives up on a device that never sounds
   unsigned sin_sonido = 0, esperado = 0;  // its seconds playing without a sound, and in all
   std::optional<std::string> id;
-  int sonda = -1;  // the playback mix's echo probe its canceller reads, when it has one
-  // That probe, held while this pipeline lives: the media framework finds probes by name in a list
+  int sonda = -1;  // the playback mix's set of echo probes its cancellers read, when it has them
+  // Those probes, held while this pipeline lives: the media framework finds probes by name in a list
   // a probe leaves only once finalized, so one dropped with its mix could be found while it dies.
-  GstElement* sonda_viva = nullptr;
+  std::vector<GstElement*> sondas_vivas;
+  std::shared_ptr<EleccionEco> eco;  // which canceller is heard: its streaming thread only
   bool arrancada = false;  // asked to play (a canceller waits for the mix's clock first)
   std::function<void(Resultado)> responder;  // the request waiting for its first sound
   std::atomic<bool> oida{false};
@@ -156,6 +166,7 @@ struct Motor::Impl {
   bool mezcla_rota = false;  // its output failed
   unsigned serie_sondas = 0;
   unsigned mezclas = 0;  // mixes opened, so each one's probes have names of their own
+  std::atomic<std::size_t> eco_elegido{0};  // the canceller last heard: where the next microphone starts
   std::mutex m_mezcla;  // the voices, read from the mix's streaming thread
   std::vector<std::shared_ptr<Voz>> voces;
 
@@ -215,6 +226,7 @@ struct Motor::Impl {
   std::string descripcion_mic(const std::optional<std::string>& id) const;
   std::expected<std::shared_ptr<Captura>, std::string> armar_mic(const std::optional<std::string>& id);
   void vigilar_mic(const std::shared_ptr<Captura>& c);
+  void elegir_eco(const std::shared_ptr<Captura>& c);
   void repartir(GstBuffer* b);
   void pedir_mic(std::optional<std::string> id, std::function<void(Resultado)> r);
   void siguiente_mic();
@@ -231,7 +243,7 @@ struct Motor::Impl {
 
   // ---- reproduccion.cpp: received voices (decode, per-person volume) and the playback mix
 
-  std::string nombre_sonda(int k);
+  std::string nombre_sonda(int juego, std::size_t k);
   std::string descripcion_salida() const;
   static std::string descripcion_voz();
   bool abrir_mezcla();

@@ -4,6 +4,7 @@
 // through echo cancellation (against the playback mix), noise suppression and gain control, then
 // its meter and mute, and a copy of every buffer goes to each link whose peer was verified.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -45,23 +46,28 @@ std::expected<std::shared_ptr<Captura>, std::string> Motor::Impl::armar_mic(cons
   c->motor = this;
   c->yo = c;
   c->id = id;
-  // Echo cancellation, noise suppression and gain control. The canceller hears the loudspeaker
-  // through a probe on the playback mix, which must exist before it starts.
+  // Echo cancellation, then noise suppression and gain control. The cancellers hear the loudspeaker
+  // through probes on the playback mix, which must exist before they start; their probes are named
+  // when they start: the mix may have started again on another output by then. Several cancellers
+  // run side by side, each told another delay past what the timestamps show (EleccionEco); the
+  // canceller's own delay search (delay-agnostic) did not find a room's hidden 50 ms or more, and
+  // the echo went through untouched.
   std::string proceso;
-  if (opciones.procesar) {
-    // The delay between what the mix played and what the microphone heard is not known exactly
-    // (audio server, device buffers): the canceller estimates it itself. With the fixed guess it
-    // now and then never converged and the echo went through untouched. Its probe is named when it
-    // starts: the mix may have started again on another output by then.
-    proceso = " ! webrtcdsp name=proceso delay-agnostic=true";
-    if (abrir_mezcla())
-      c->sonda = mic && mic->sonda == 0 ? 1 : 0;
-    else
-      proceso += " echo-cancel=false";
+  if (opciones.procesar && abrir_mezcla()) {
+    c->sonda = mic && mic->sonda == 0 ? 1 : 0;
+    proceso = " ! tee name=cancelar  funnel name=oido forward-sticky-events=false ! webrtcdsp name=proceso echo-cancel=false high-pass-filter=false";
+  } else if (opciones.procesar) {
+    proceso = " ! webrtcdsp name=proceso echo-cancel=false";
   }
+  std::string cancelar;
+  if (c->sonda >= 0)
+    for (std::size_t k = 0; k < kCanceladores; ++k)
+      cancelar += " cancelar. ! webrtcdsp name=eco" + std::to_string(k) + " delay-agnostic=" + (k ? "false" : "true") +
+                  " noise-suppression=false gain-control=false echo-suppression-level=low ! oido.";
   const std::string desc = descripcion_mic(id) + " ! audioconvert ! audioresample ! " + kCapsPcm + proceso +
                            " ! level name=nivel interval=100000000 ! volume name=silencio ! "
-                           "appsink name=pcm sync=false max-buffers=20 drop=true";
+                           "appsink name=pcm sync=false max-buffers=20 drop=true" +
+                           cancelar;
   auto lanzada = lanzar(desc, "No se pudo usar el micrófono");
   if (!lanzada) return std::unexpected(lanzada.error());
   c->tuberia = *lanzada;
@@ -82,6 +88,7 @@ std::expected<std::shared_ptr<Captura>, std::string> Motor::Impl::armar_mic(cons
       nullptr, nullptr);
   gst_object_unref(entrada);
   gst_object_unref(nivel);
+  if (c->sonda >= 0) elegir_eco(c);
   GstElement* sink = gst_bin_get_by_name(GST_BIN(c->tuberia), "pcm");
   GstAppSinkCallbacks cb{};
   cb.new_sample = [](GstAppSink* s, gpointer d) -> GstFlowReturn {
@@ -122,6 +129,50 @@ void Motor::Impl::vigilar_mic(const std::shared_ptr<Captura>& c) {
   c->vigia = g_source_attach(src, ctx);
   g_source_unref(src);
   gst_object_unref(bus);
+}
+
+// Every canceller's output is measured; only the one heard goes on (they all share the capture's
+// streaming thread: the tee feeds them one after the other).
+void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
+  c->eco = std::make_shared<EleccionEco>(kCanceladores, eco_elegido.load());
+  struct Datos {
+    std::shared_ptr<EleccionEco> eco;
+    std::size_t k;
+    std::atomic<std::size_t>* ultimo;
+  };
+  for (std::size_t k = 0; k < kCanceladores; ++k) {
+    GstElement* dsp = gst_bin_get_by_name(GST_BIN(c->tuberia), ("eco" + std::to_string(k)).c_str());
+    GstPad* salida = gst_element_get_static_pad(dsp, "src");
+    gst_pad_add_probe(
+        salida, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
+          auto* datos = static_cast<Datos*>(d);
+          GstMapInfo mapa;
+          GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+          if (!gst_buffer_map(b, &mapa, GST_MAP_READ)) return GST_PAD_PROBE_DROP;
+          const auto antes = datos->eco->elegido();
+          const auto ventanas = datos->eco->ventanas();
+          const bool oido = datos->eco->muestras(
+              datos->k, {reinterpret_cast<const std::int16_t*>(mapa.data), mapa.size / sizeof(std::int16_t)});
+          gst_buffer_unmap(b, &mapa);
+          if (datos->eco->ventanas() != ventanas && gst_debug_category_get_threshold(GST_CAT_DEFAULT) >= GST_LEVEL_DEBUG) {
+            std::string t;
+            for (double m : datos->eco->medias()) {
+              t += ' ';
+              t += std::to_string(static_cast<int>(10 * std::log10(m + 1)));
+            }
+            GST_DEBUG("echo cancellers' output (dB):%s", t.c_str());
+          }
+          if (const auto ahora = datos->eco->elegido(); ahora != antes) {
+            GST_INFO("echo canceller %zu heard now (told %d ms more)", ahora, retardo_eco(ahora));
+            *datos->ultimo = ahora;
+          }
+          return oido ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+        },
+        new Datos{c->eco, k, &eco_elegido}, [](gpointer d) { delete static_cast<Datos*>(d); });
+    gst_object_unref(salida);
+    gst_object_unref(dsp);
+  }
 }
 
 // Each link gets the capture's own timestamps, moved once into its pipeline's running time: the
@@ -196,13 +247,15 @@ void Motor::Impl::siguiente_mic() {
 void Motor::Impl::arrancar_mic() {
   if (!abriendo || abriendo->arrancada) return;
   if (abriendo->sonda >= 0) {
-    GstElement* dsp = gst_bin_get_by_name(GST_BIN(abriendo->tuberia), "proceso");
-    GstElement* sonda = mezcla ? gst_bin_get_by_name(GST_BIN(mezcla), nombre_sonda(abriendo->sonda).c_str()) : nullptr;
+    std::vector<GstElement*> sondas;
+    for (std::size_t k = 0; mezcla && k < kCanceladores; ++k)
+      if (GstElement* s = gst_bin_get_by_name(GST_BIN(mezcla), nombre_sonda(abriendo->sonda, k).c_str()))
+        sondas.push_back(s);
+    GstElement* sonda = sondas.size() == kCanceladores ? sondas.front() : nullptr;
     if (sonda && !mezcla_rota) {
       GstClock* reloj = gst_element_get_clock(mezcla);
       if (!reloj) {  // not playing yet: the mix's bus watch comes back here
-        gst_object_unref(sonda);
-        gst_object_unref(dsp);
+        for (auto* s : sondas) gst_object_unref(s);
         return;
       }
       gst_pipeline_use_clock(GST_PIPELINE(abriendo->tuberia), reloj);
@@ -210,15 +263,20 @@ void Motor::Impl::arrancar_mic() {
       gst_element_set_start_time(abriendo->tuberia, GST_CLOCK_TIME_NONE);
       gst_element_set_base_time(abriendo->tuberia, gst_element_get_base_time(mezcla));
     }
+    for (std::size_t k = 0; k < kCanceladores; ++k) {
+      GstElement* dsp = gst_bin_get_by_name(GST_BIN(abriendo->tuberia), ("eco" + std::to_string(k)).c_str());
+      if (sonda)
+        g_object_set(dsp, "probe", GST_OBJECT_NAME(sondas[k]), nullptr);
+      else  // the mix could not start again: no loudspeaker to cancel
+        g_object_set(dsp, "echo-cancel", FALSE, nullptr);
+      gst_object_unref(dsp);
+    }
     if (sonda) {
-      g_object_set(dsp, "probe", GST_OBJECT_NAME(sonda), nullptr);
-      abriendo->sonda_viva = sonda;
+      abriendo->sondas_vivas = std::move(sondas);
     } else {
-      // The mix could not start again: no loudspeaker to cancel.
-      g_object_set(dsp, "echo-cancel", FALSE, nullptr);
+      for (auto* s : sondas) gst_object_unref(s);
       abriendo->sonda = -1;
     }
-    gst_object_unref(dsp);
   }
   abriendo->arrancada = true;
   arrancar_aparte(abriendo->tuberia);
@@ -286,7 +344,7 @@ void Motor::Impl::soltar_mic(const std::shared_ptr<Captura>& c) {
   apagar(c->tuberia);
   gst_object_unref(c->tuberia);
   c->tuberia = nullptr;
-  if (c->sonda_viva) gst_object_unref(std::exchange(c->sonda_viva, nullptr));
+  for (auto* s : std::exchange(c->sondas_vivas, {})) gst_object_unref(s);
   --n_tuberias;
   if (c == mic) nivel_yo.borrar();
 }

@@ -55,11 +55,32 @@ GstFlowReturn a_la_mezcla(GstAppSink* s, gpointer d) {
   return GST_FLOW_OK;
 }
 
+// A probe is told its blocks play `d` later than the one before it in the chain (earlier when
+// negative): only the probes' branch of the mix carries the moved timestamps.
+void retrasar(GstElement* sonda, GstClockTimeDiff d) {
+  GstPad* entrada = gst_element_get_static_pad(sonda, "sink");
+  gst_pad_add_probe(
+      entrada, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer datos) -> GstPadProbeReturn {
+        GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!GST_BUFFER_PTS_IS_VALID(b)) return GST_PAD_PROBE_OK;
+        const auto d = *static_cast<GstClockTimeDiff*>(datos);
+        b = gst_buffer_make_writable(b);
+        GST_BUFFER_PTS(b) = static_cast<GstClockTime>(std::max<GstClockTimeDiff>(
+            static_cast<GstClockTimeDiff>(GST_BUFFER_PTS(b)) + d, 0));
+        GST_PAD_PROBE_INFO_DATA(info) = b;
+        return GST_PAD_PROBE_OK;
+      },
+      new GstClockTimeDiff(d), [](gpointer p) { delete static_cast<GstClockTimeDiff*>(p); });
+  gst_object_unref(entrada);
+}
+
 }  // namespace
 
-std::string Motor::Impl::nombre_sonda(int k) {
+std::string Motor::Impl::nombre_sonda(int juego, std::size_t k) {
   if (serie_sondas == 0) serie_sondas = ++motores_con_sondas;
-  return "tarvelan-eco-" + std::to_string(serie_sondas) + "-" + std::to_string(mezclas) + "-" + std::to_string(k);
+  return "tarvelan-eco-" + std::to_string(serie_sondas) + "-" + std::to_string(mezclas) + "-" + std::to_string(juego) +
+         "-" + std::to_string(k);
 }
 
 std::string Motor::Impl::descripcion_salida() const {
@@ -78,12 +99,19 @@ std::string Motor::Impl::descripcion_voz() {
 bool Motor::Impl::abrir_mezcla() {
   if (mezcla) return true;
   ++mezclas;
-  // Two probes: one for the microphone in use, one for a microphone being opened beside it.
+  // Two sets of probes, one per canceller: for the microphone in use and for a microphone being
+  // opened beside it. They hear the mix on a branch of their own, where each is told its block is
+  // played its canceller's delay later than the loudspeaker's branch says.
   std::string sondas;
   if (opciones.procesar)
-    for (int k : {0, 1}) sondas += " ! webrtcechoprobe name=" + nombre_sonda(k);
+    for (int juego : {0, 1}) {
+      sondas += " reparto.";
+      for (std::size_t k = 0; k < kCanceladores; ++k) sondas += " ! webrtcechoprobe name=" + nombre_sonda(juego, k);
+      sondas += " ! fakesink sync=false async=false";
+    }
   const std::string desc = "audiomixer name=mezclador start-time-selection=first latency=" + std::to_string(kEspera) +
-                           " ! " + kCapsPcm + sondas + " ! audioconvert ! audioresample ! " + descripcion_salida() +
+                           " ! " + kCapsPcm + " ! tee name=reparto ! audioconvert ! audioresample ! " +
+                           descripcion_salida() + sondas +
                            " audiotestsrc name=pulso is-live=true wave=silence samplesperbuffer=480 ! " + kCapsPcm +
                            " ! queue ! mezclador.";  // the queue lets the mixer wait (a live source alone allows no latency)
   auto t = lanzar(desc, "No se pudo usar la salida de audio");
@@ -93,6 +121,15 @@ bool Motor::Impl::abrir_mezcla() {
   }
   mezcla = *t;
   ++n_tuberias;
+  if (opciones.procesar)
+    for (int juego : {0, 1})
+      for (std::size_t k = 0; k < kCanceladores; ++k) {
+        const int d = retardo_eco(k) - (k ? retardo_eco(k - 1) : 0);
+        if (d == 0) continue;
+        GstElement* sonda = gst_bin_get_by_name(GST_BIN(mezcla), nombre_sonda(juego, k).c_str());
+        retrasar(sonda, d * GST_MSECOND);
+        gst_object_unref(sonda);
+      }
   // The silent source marks its blocks as gaps, and the mixer's output with no voice too, which
   // later elements would take for no sound at all rather than silence played.
   GstElement* mezclador = gst_bin_get_by_name(GST_BIN(mezcla), "mezclador");

@@ -1,0 +1,85 @@
+#pragma once
+// Which of the echo cancellers running side by side is heard. A room's loudspeaker-to-microphone
+// delay is more than the timestamps show (the audio server's and the device's buffers, the room
+// itself), and the canceller finds the echo only a little past the delay it is told: each canceller
+// is told another delay, and the one whose output holds the least sound is the one whose delay fits.
+// Near speech reaches every canceller alike, so only the echo they leave sets them apart.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tarvelan::rtc {
+
+class EleccionEco {
+ public:
+  // Compared over this many samples of each (0.5 s at 48 kHz).
+  static constexpr std::uint64_t kVentana = 24000;
+  // A canceller takes over when it leaves a thirtieth of the sound (15 dB less) of the one heard,
+  // twice in a row: a single window can be a word the others happened to let through less.
+  static constexpr double kVentaja = 30.0;
+  static constexpr unsigned kVictorias = 2;
+  // Windows quieter than this (mean square, about −60 dBFS) say nothing: no one spoke.
+  static constexpr double kPiso = 1000.0;
+
+  EleccionEco(std::size_t n, std::size_t inicial) : cuentas_(n), elegido_(inicial < n ? inicial : 0) {}
+
+  // Samples out of canceller k. Returns whether they are the ones heard.
+  bool muestras(std::size_t k, std::span<const std::int16_t> s) {
+    double suma = 0;
+    for (auto v : s) suma += static_cast<double>(v) * v;
+    anotar(k, suma, s.size());
+    return k == elegido_;
+  }
+
+  void anotar(std::size_t k, double energia, std::uint64_t n) {
+    if (k >= cuentas_.size()) return;
+    cuentas_[k].energia += energia;
+    cuentas_[k].n += n;
+    for (const auto& c : cuentas_)
+      if (c.n < kVentana) return;
+    decidir();
+  }
+
+  std::size_t elegido() const { return elegido_; }
+  // The last window's mean square per canceller, and how many windows were compared.
+  const std::vector<double>& medias() const { return medias_; }
+  std::uint64_t ventanas() const { return ventanas_; }
+
+ private:
+  struct Cuenta {
+    double energia = 0;
+    std::uint64_t n = 0;
+  };
+
+  void decidir() {
+    auto media = [](const Cuenta& c) { return c.energia / static_cast<double>(c.n); };
+    medias_.clear();
+    for (const auto& c : cuentas_) medias_.push_back(media(c));
+    ++ventanas_;
+    std::size_t mejor = elegido_;
+    for (std::size_t k = 0; k < cuentas_.size(); ++k)
+      if (media(cuentas_[k]) < media(cuentas_[mejor])) mejor = k;
+    const double actual = media(cuentas_[elegido_]);
+    if (mejor != elegido_ && actual > kPiso && media(cuentas_[mejor]) * kVentaja < actual) {
+      victorias_ = aspirante_ == mejor ? victorias_ + 1 : 1;
+      aspirante_ = mejor;
+      if (victorias_ >= kVictorias) {
+        elegido_ = mejor;
+        victorias_ = 0;
+      }
+    } else {
+      victorias_ = 0;
+    }
+    for (auto& c : cuentas_) c = {};
+  }
+
+  std::vector<Cuenta> cuentas_;
+  std::size_t elegido_;
+  std::size_t aspirante_ = 0;
+  std::vector<double> medias_;
+  std::uint64_t ventanas_ = 0;
+  unsigned victorias_ = 0;
+};
+
+}  // namespace tarvelan::rtc
