@@ -131,8 +131,8 @@ void Motor::Impl::vigilar_mic(const std::shared_ptr<Captura>& c) {
   gst_object_unref(bus);
 }
 
-// Every canceller's output is measured; only the one heard goes on (they all share the capture's
-// streaming thread: the tee feeds them one after the other).
+// Every canceller's output is measured; only the one heard goes on, and one that rests gets no
+// sound (they all share the capture's streaming thread: the tee feeds them one after the other).
 void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
   c->eco = std::make_shared<EleccionEco>(kCanceladores, eco_elegido.load());
   struct Datos {
@@ -142,6 +142,15 @@ void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
   };
   for (std::size_t k = 0; k < kCanceladores; ++k) {
     GstElement* dsp = gst_bin_get_by_name(GST_BIN(c->tuberia), ("eco" + std::to_string(k)).c_str());
+    GstPad* entrada = gst_element_get_static_pad(dsp, "sink");
+    gst_pad_add_probe(
+        entrada, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+          auto* datos = static_cast<Datos*>(d);
+          return datos->eco->activo(datos->k) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+        },
+        new Datos{c->eco, k, &eco_elegido}, [](gpointer d) { delete static_cast<Datos*>(d); });
+    gst_object_unref(entrada);
     GstPad* salida = gst_element_get_static_pad(dsp, "src");
     gst_pad_add_probe(
         salida, GST_PAD_PROBE_TYPE_BUFFER,

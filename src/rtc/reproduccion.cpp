@@ -101,11 +101,12 @@ bool Motor::Impl::abrir_mezcla() {
   ++mezclas;
   // Two sets of probes, one per canceller: for the microphone in use and for a microphone being
   // opened beside it. They hear the mix on a branch of their own, where each is told its block is
-  // played its canceller's delay later than the loudspeaker's branch says.
+  // played its canceller's delay later than the loudspeaker's branch says; the branch has a thread of
+  // its own and drops its oldest rather than hold the loudspeaker up.
   std::string sondas;
   if (opciones.procesar)
     for (int juego : {0, 1}) {
-      sondas += " reparto.";
+      sondas += " reparto. ! queue leaky=downstream";
       for (std::size_t k = 0; k < kCanceladores; ++k) sondas += " ! webrtcechoprobe name=" + nombre_sonda(juego, k);
       sondas += " ! fakesink sync=false async=false";
     }

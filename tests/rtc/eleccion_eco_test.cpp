@@ -58,3 +58,30 @@ TEST(EleccionEco, SeComparaSoloCuandoTodasLlenaronLaVentanaYAnotaLasMuestras) {
   EXPECT_FALSE(e.muestras(0, fuerte));
   EXPECT_FALSE(e.muestras(9, fuerte));  // no such canceller
 }
+
+TEST(EleccionEco, TrasBuscarSoloSiguenLaPrimeraLaElegidaYSusVecinas) {
+  auto ventana = [](EleccionEco& e, const std::vector<double>& db) {
+    for (std::size_t k = 0; k < db.size(); ++k)
+      e.anotar(k, std::pow(10.0, db[k] / 10) * EleccionEco::kVentana, EleccionEco::kVentana);
+  };
+  EleccionEco e(8, 0);
+  ventana(e, {60, 60, 60, 60, 60, 20, 60, 60});
+  ventana(e, {60, 60, 60, 60, 60, 20, 60, 60});
+  ASSERT_EQ(e.elegido(), 5u);
+  // Silent windows do not count towards the search.
+  for (int i = 0; i < 100; ++i) ventana(e, {0, 0, 0, 0, 0, 0, 0, 0});
+  for (std::size_t k = 0; k < 8; ++k) EXPECT_TRUE(e.activo(k)) << k;
+  for (std::uint64_t i = 2; i < EleccionEco::kVentanasBusqueda; ++i) ventana(e, {60, 60, 60, 60, 60, 20, 60, 60});
+  std::vector<bool> activos;
+  for (std::size_t k = 0; k < 8; ++k) activos.push_back(e.activo(k));
+  EXPECT_EQ(activos, (std::vector<bool>{true, false, false, false, true, true, true, false}));
+  // Those resting send nothing, and the windows are still decided among the rest: the neighbour
+  // takes over, and its own neighbour wakes.
+  const auto antes = e.ventanas();
+  ventana(e, {60, 0, 0, 0, 60, 40, 10, 0});
+  ventana(e, {60, 0, 0, 0, 60, 40, 10, 0});
+  EXPECT_EQ(e.ventanas(), antes + 2);
+  EXPECT_EQ(e.elegido(), 6u);
+  EXPECT_TRUE(e.activo(7));
+  EXPECT_FALSE(e.activo(4));
+}
