@@ -139,6 +139,9 @@ test('pictures get a real WebP thumbnail in the shell; a WebP picture goes out a
 });
 
 test('subir_adjunto sends the raw body with its type; refuses plain http to another host and bodies over 60 MiB', async () => {
+  // Building and handing over a 60 MiB body takes a sanitizer build on busy cores past WebDriver's
+  // 30 s script guard.
+  await d.pedir('POST', `/session/${d.id}/timeouts`, { script: 180_000 });
   const invocar = (n, url) =>
     d.ejecutarAsync(
       `${ARMAR}
