@@ -35,10 +35,17 @@ registro=$(mktemp)
 ) >"$registro" 2>&1 &
 web=$!
 # Tests that need a display or a session bus get their own Xvfb and D-Bus inside this wrapper.
+# Calls judge sound in real time against browsers on the same machine: they run once the front
+# end's tests, which keep every core busy with their own browsers, are done.
+llamadas='^(rtc\.|e2e\.llamadas)'
+ctest_aparte() {
+  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+    ctest --test-dir "$build" --output-on-failure -j"$trabajos" --timeout 600 "$@"
+}
 resultado=0
-xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-  ctest --test-dir "$build" --output-on-failure -j"$trabajos" --timeout 600 || resultado=$?
+ctest_aparte -E "$llamadas" || resultado=$?
 wait "$web" || resultado=1
+ctest_aparte -R "$llamadas" || resultado=1
 cat "$registro"
 rm -f "$registro"
 exit $resultado
