@@ -192,6 +192,9 @@ async function anfitrionSniDebian(entorno) {
   };
 }
 
+// The sign-in form, which every screen before the signed-in frame starts from.
+const alIngreso = (d) => d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
+
 /**
  * The screens a player meets before the signed-in frame, and how the test brings the client to one:
  * `llegar(d)` waits for it (or leads there as a player does); `cerrar`, its window's ×, if it has
@@ -202,14 +205,14 @@ async function anfitrionSniDebian(entorno) {
 const PANTALLAS = {
   ingreso: {
     nombre: 'the sign-in screen',
-    llegar: (d) => d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000),
+    llegar: alIngreso,
     cerrar: '.auth-winbar .winbtn.cerrar',
   },
   dosPasos: {
     nombre: 'the two-step screen',
     standin: true,
     async llegar(d) {
-      await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
+      await alIngreso(d);
       await d.ingresar('dospasos@tarvelan.test', 'demo1234', 'form.auth-card .campo-codigo');
     },
     cerrar: '.auth-winbar .winbtn.cerrar',
@@ -225,7 +228,7 @@ const PANTALLAS = {
     nombre: 'the sign-in form once the server could not be reached',
     apiLocal: true,
     async llegar(d) {
-      await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
+      await alIngreso(d);
       await d.ingresar('demo@tarvelan.test', 'demo1234', 'form.auth-card .auth-error');
     },
     cerrar: '.auth-winbar .winbtn.cerrar',
