@@ -42,10 +42,32 @@ ctest_aparte() {
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
     ctest --test-dir "$build" --output-on-failure -j"$trabajos" --timeout 600 "$@"
 }
+# A run's log is long and often read from its tail: the names of what failed end it.
+fallidos=$(mktemp)
+anotar_fallidos() {
+  local lista="$build/Testing/Temporary/LastTestsFailed.log"
+  [ -s "$lista" ] && sed 's/^[0-9]*:/ctest: /' "$lista" >>"$fallidos"
+  rm -f "$lista"
+}
 resultado=0
+rm -f "$build/Testing/Temporary/LastTestsFailed.log"
 ctest_aparte -E "$llamadas" || resultado=$?
-wait "$web" || resultado=1
+anotar_fallidos
+if ! wait "$web"; then
+  resultado=1
+  echo "web, páginas o herramientas:" >>"$fallidos"
+  grep -E '^ *(FAIL|×) |^not ok ' "$registro" | sort -u | head -40 | sed 's/^ */  /' >>"$fallidos" || true
+fi
 ctest_aparte -R "$llamadas" || resultado=1
+anotar_fallidos
 cat "$registro"
 rm -f "$registro"
+echo
+if [ "$resultado" -eq 0 ]; then
+  echo "Resumen: todas las pruebas pasaron."
+else
+  echo "Resumen: fallaron"
+  sed 's/^/  /' "$fallidos"
+fi
+rm -f "$fallidos"
 exit $resultado
