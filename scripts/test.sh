@@ -35,9 +35,9 @@ registro=$(mktemp)
 ) >"$registro" 2>&1 &
 web=$!
 # Tests that need a display or a session bus get their own Xvfb and D-Bus inside this wrapper.
-# Calls judge sound in real time against browsers on the same machine: they run once the front
-# end's tests, which keep every core busy with their own browsers, are done.
-llamadas='^(rtc\.|e2e\.llamadas)'
+# Calls judge sound in real time, against browsers or through a private sound server's rooms: they
+# run once the front end's tests, which keep every core busy with their own browsers, are done.
+llamadas='^(rtc\.|Rtc|e2e\.llamadas)'
 ctest_aparte() {
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
     ctest --test-dir "$build" --output-on-failure -j"$trabajos" --timeout 600 "$@"
