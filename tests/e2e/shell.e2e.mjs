@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
 import { test, after, before } from 'node:test';
-import { clienteEnPantalla, Driver, entornoAislado, iniciarVigilanteBandeja } from './webdriver.mjs';
+import { clienteEnPantalla, Driver, entornoAislado, iniciarLlavero, iniciarVigilanteBandeja } from './webdriver.mjs';
 
 const binario = clienteEnPantalla();
 
@@ -162,8 +162,8 @@ function pixelEnPantalla(x, y) {
 }
 
 // The page drawn anew (a change nobody sees) and two of its frames gone by.
-const repintar = () =>
-  d.ejecutarAsync(`const listo = arguments[0];
+const repintar = (driver) =>
+  driver.ejecutarAsync(`const listo = arguments[0];
     const h = document.documentElement;
     h.style.outline = h.style.outline ? '' : '1px solid transparent';
     requestAnimationFrame(() => requestAnimationFrame(() => listo(true)));`);
@@ -172,10 +172,10 @@ const repintar = () =>
  * The point once the window has settled: two readings a repaint apart agree. Just after start (or
  * after the keyring's prompt went away) the window may still be drawing its first frames.
  */
-async function estable(leer) {
+async function estable(leer, driver = d) {
   let previo = leer();
   for (let i = 0; i < 50; i++) {
-    await repintar();
+    await repintar(driver);
     const v = leer();
     if (v.join() === previo.join()) return v;
     previo = v;
@@ -183,14 +183,19 @@ async function estable(leer) {
   return previo;
 }
 
+// Beside the panel's left edge the glow (#29c5f6 at 0x59, blurred 40px) is at about half strength,
+// over nothing: the margin shows the desktop.
+function soloHalo(leido) {
+  const esperado = [0x29, 0xc5, 0xf6].map((c) => (c * 0x59) / 255 / 2);
+  leido.forEach((c, i) => assert.ok(Math.abs(c - esperado[i]) <= 6, `glow ${leido} where ${esperado.map(Math.round)} was expected`));
+}
+
 test('the panel\'s glow in the window margin does not build up as the page redraws', async () => {
   const { x, y } = await d.pedir('GET', `/session/${d.id}/window/rect`);
   await sinPreguntaDelLlavero();
-  // Beside the panel's left edge the glow (#29c5f6 at 0x59, blurred 40px) is at about half strength.
   const junto = () => pixelEnPantalla(x + 13, y + 400);
-  const esperado = [0x29, 0xc5, 0xf6].map((c) => (c * 0x59) / 255 / 2);
   const antes = await estable(junto);
-  antes.forEach((c, i) => assert.ok(Math.abs(c - esperado[i]) <= 6, `glow ${antes} where ${esperado.map(Math.round)} was expected`));
+  soloHalo(antes);
   await d.ejecutarAsync(`const listo = arguments[0];
     (async () => {
       for (let i = 0; i < 30; i++) {
@@ -200,6 +205,30 @@ test('the panel\'s glow in the window margin does not build up as the page redra
       await new Promise((r) => setTimeout(r, 300));
     })().then(listo);`);
   assert.deepEqual(junto(), antes);
+});
+
+test("the keyring's screen leaves the margin to the glow, and so does the panel that follows it", async () => {
+  const otro = entornoAislado();
+  // The keyring owns its name on the bus but does not answer: the page waits on its keyring screen.
+  const llavero = await iniciarLlavero(otro.entorno);
+  llavero.kill('SIGSTOP');
+  const d2 = await Driver.iniciar(otro.entorno);
+  try {
+    await d2.sesion(binario);
+    await d2.hasta(`return !document.querySelector('.app') && !!document.querySelector('[role=alert] h1')`, 60000);
+    // Mapped last, this window is on top of the first one.
+    const { x, y } = await d2.pedir('GET', `/session/${d2.id}/window/rect`);
+    const junto = () => pixelEnPantalla(x + 13, y + 400);
+    soloHalo(await estable(junto, d2));
+    llavero.kill('SIGCONT');
+    await d2.hasta(`return !!document.querySelector('.app')`, 60000);
+    soloHalo(await estable(junto, d2));
+  } finally {
+    await d2.cerrar();
+    llavero.kill('SIGCONT');
+    llavero.kill('SIGTERM');
+    otro.cerrar();
+  }
 });
 
 test('a minimised start with a play request: hidden window, request pending', async () => {
