@@ -161,6 +161,7 @@ void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
           if (!gst_buffer_map(b, &mapa, GST_MAP_READ)) return GST_PAD_PROBE_DROP;
           const auto antes = datos->eco->elegido();
           const auto ventanas = datos->eco->ventanas();
+          const bool buscaba = datos->eco->buscando();
           const bool oido = datos->eco->muestras(
               datos->k, {reinterpret_cast<const std::int16_t*>(mapa.data), mapa.size / sizeof(std::int16_t)});
           gst_buffer_unmap(b, &mapa);
@@ -176,6 +177,8 @@ void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
             GST_INFO("echo canceller %zu heard now (told %d ms more)", ahora, retardo_eco(ahora));
             *datos->ultimo = ahora;
           }
+          if (buscaba && !datos->eco->buscando())
+            GST_INFO("echo cancellers' search rests after %" G_GUINT64_FORMAT " windows", datos->eco->ventanas());
           return oido ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
         },
         new Datos{c->eco, k, &eco_elegido}, [](gpointer d) { delete static_cast<Datos*>(d); });
