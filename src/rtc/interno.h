@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "rtc/rtc.h"
+#include "rtc/colchon.h"
 #include "rtc/contadores.h"
 #include "rtc/eleccion_eco.h"
 #include "rtc/sdp.h"
@@ -65,7 +66,7 @@ struct Voz {
   GstElement* fuente = nullptr;  // its appsrc in the playback mix
   GstElement* mezcla = nullptr;  // that mix, to read its running time
   GstPad* entrada = nullptr;     // the mixer's pad it feeds
-  bool anclada = false;
+  Colchon colchon;
   GstClockTimeDiff desfase = 0;
 };
 
