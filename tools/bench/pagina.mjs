@@ -42,9 +42,14 @@ const mediana = (v) => {
 
 // --- What runs inside the page (the same text for both drivers) ---
 
-/** Clicks `clic` (when given), waits for `espera` and two animation frames; answers the ms. */
+/**
+ * Clicks `clic` (when given), waits for `espera` and two animation frames. Answers the ms in all
+ * (`total`) and until `espera` was in the document (`dom`: the view's code, data and React render;
+ * the rest is the browser's style, layout and painting of the frame).
+ */
 const DIBUJAR = `async (clic, espera) => {
   const t0 = performance.now();
+  let dom = 0;
   if (clic) document.querySelector(clic).click();
   await new Promise((ok, mal) => {
     if (document.querySelector(espera)) return ok();
@@ -52,8 +57,9 @@ const DIBUJAR = `async (clic, espera) => {
     const o = new MutationObserver(() => { if (document.querySelector(espera)) { o.disconnect(); clearTimeout(fin); ok(); } });
     o.observe(document, { subtree: true, childList: true, attributes: true });
   });
+  dom = performance.now() - t0;
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  return performance.now() - t0;
+  return { total: performance.now() - t0, dom };
 }`;
 
 /**
@@ -160,9 +166,15 @@ async function ronda(p, n) {
           await p.dibujar(OTRA.ir, OTRA.listo);
           await p.dibujar('.comunidad-tab[data-pestana="noticias"]', '[data-pestana="noticias"][aria-selected="true"]');
         }
-        fila[v.nombre] = await p.dibujar(v.ir, v.listo);
+        const cpu0 = p.cpu();
+        const r = await p.dibujar(v.ir, v.listo);
+        const cpu1 = p.cpu();
+        fila[v.nombre] = r.total;
+        fila[`dom_${v.nombre}`] = r.dom;
+        fila[`cpuWeb_${v.nombre}`] = cpu1.web - cpu0.web;
+        fila[`cpuUi_${v.nombre}`] = cpu1.ui - cpu0.ui;
       });
-      if (process.env.BANCO_DETALLE) console.error(`  ${v.nombre}: ${fila[v.nombre].toFixed(0)} ms`);
+      if (process.env.BANCO_DETALLE) console.error(`  ${v.nombre}: ${fila[v.nombre].toFixed(0)} ms (documento ${fila[`dom_${v.nombre}`].toFixed(0)} ms)`);
       const fin = v.nombre === 'chat' && n > 0 ? `[data-mensaje="msg-mundo-1"]` : '';
       const r = await paso(p, `desplazar ${v.nombre}`, () => p.desplazar(v.lista, v.nombre === 'chat', fin));
       fila[`hueco_${v.nombre}`] = r.hueco;
@@ -249,6 +261,7 @@ async function chromium(dist) {
         pagina.on('pageerror', (e) => console.error(`  error de la página: ${String(e).slice(0, 500)}`));
         const p = {
           cargar: () => pagina.goto(url),
+          cpu: () => ({ web: NaN, ui: NaN }),
           enLinea: () => pagina.evaluate(`(${EN_LINEA})()`),
           sinConexion: () => pagina.evaluate(`!!document.querySelector('.barra-sin-conexion')`),
           dibujar: (clic, sel) => pagina.evaluate(`(${DIBUJAR})(${JSON.stringify(clic)}, ${JSON.stringify(sel)})`),
@@ -320,6 +333,30 @@ function procesoWeb(raiz) {
   return null;
 }
 
+/** Clock ticks per second of /proc's CPU times (USER_HZ, 100 on Linux). */
+const TICKS = 100;
+/** CPU time (user + system) a process has used, in ms. */
+function cpuDe(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return ((Number(f[11]) + Number(f[12])) * 1000) / TICKS;
+  } catch {
+    return NaN;
+  }
+}
+/** The client the driver started (its direct child). */
+function procesoCliente(driver) {
+  for (const p of readdirSync('/proc')) {
+    if (!/^\d+$/.test(p)) continue;
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === driver) return Number(p);
+    } catch {}
+  }
+  return null;
+}
+
 async function webkit(binario) {
   const { Driver, entornoAislado, iniciarLlavero } = await import('../../tests/e2e/webdriver.mjs');
   const puerto = Number(/^http:\/\/127\.0\.0\.1:(\d+)$/.exec(process.env.TARVELAN_API_BASE ?? '')?.[1]);
@@ -353,6 +390,11 @@ async function webkit(binario) {
             enLinea: () => valor(EN_LINEA),
             sinConexion: () => d.ejecutar(`return !!document.querySelector('.barra-sin-conexion')`),
             dibujar: (clic, sel) => valor(DIBUJAR, clic, sel),
+            cpu: () => {
+              const web = procesoWeb(d.proc.pid);
+              const ui = procesoCliente(d.proc.pid);
+              return { web: web ? cpuDe(web) : NaN, ui: ui ? cpuDe(ui) : NaN };
+            },
             buscar: (sel, buscado) => valor(BUSCAR, sel, buscado),
             ingresar: () => d.ingresar(),
             desplazar: async (sel, arriba, fin) => ({ ...(await valor(DESPLAZAR, sel, arriba, fin)), tarea: NaN }),
@@ -417,7 +459,7 @@ const carga = () => os.loadavg().map((x) => x.toFixed(1)).join(' ');
 
 function encabezado() {
   console.log(`\nPágina en ${modo === 'chromium' ? 'Chromium (build de producción)' : 'el cliente (WebKitGTK, WebKitWebDriver)'}, mediana de ${rondas} rondas por N`);
-  console.log('dibujar: del clic a la lista en pantalla; tarea: la tarea más larga del hilo principal al desplazar (reloj y CPU del hilo);');
+  console.log('dibujar: del clic a la lista en pantalla (etapas: hasta que está en el documento, y el cuadro que la pinta; en WebKit, la CPU de los procesos web y del cliente); tarea: la tarea más larga del hilo principal al desplazar (reloj y CPU del hilo);');
   console.log('cuadro: el mayor intervalo entre cuadros al desplazar; memoria tras visitar todo (heap tras recolectar en Chromium);');
   console.log(`carga: la de la máquina (1, 5 y 15 min) al terminar el N. Metas: dibujar <= ${META_DIBUJAR_MS} ms y cuadro <= ${META_CUADRO_MS} ms ` +
     `con cada N${modo === 'webkit' ? `, PSS web <= ${META_PSS_MB} MB con N=${META_PSS_N}` : ''}; "!" marca lo que no la cumple, "—" lo que no se midió.`);
@@ -429,6 +471,12 @@ function imprimirFila(filasN) {
   if (!filasN.length) return;
   filasN[0].carga = carga();
   console.log(linea(columnas.map(([, f]) => f(filasN))));
+  const etapas = VISTAS.map((v) => {
+    const m = (k) => mediana(filasN.map((y) => y[`${k}${v.nombre}`]));
+    const cpu = modo === 'webkit' ? `, CPU web ${ms(m('cpuWeb_'))} + cliente ${ms(m('cpuUi_'))}` : '';
+    return `${v.nombre === 'chat' ? 'abrir chat' : v.nombre} ${ms(m('dom_'))} en el documento + ${ms(m('') - m('dom_'))} el cuadro${cpu}`;
+  });
+  console.log(`   N=${filasN[0].n}, etapas: ${etapas.join('; ')}`);
   for (const x of filasN) for (const m of x.fallos ?? []) console.log(`   N=${x.n}: se rindió la espera de ${m}`);
 }
 

@@ -133,6 +133,42 @@ describe('a large world', () => {
     expect(tienda.masDibujados).toBeLessThan(80);
   });
 
+  it('a grid drawn again after the window changed width lays its cards in the new columns', async () => {
+    await entrar();
+    const porFila = () =>
+      pagina.$eval('.vista-tienda .store-grid', (g) => ({
+        columnas: getComputedStyle(g).gridTemplateColumns.split(' ').length,
+        // Cards the grid says are in its first drawn row, and how many share that row's top.
+        fila: g.querySelectorAll(`.store-card[data-fila="${g.querySelector<HTMLElement>('.store-card')!.dataset.fila}"]`).length,
+        arriba: new Set(
+          Array.from(g.querySelectorAll<HTMLElement>('.store-card'), (c) => Math.round(c.getBoundingClientRect().top)),
+        ).size,
+        dibujadas: g.querySelectorAll('.store-card').length,
+      }));
+    const cuadros = () => pagina.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await pagina.click('.tabs .tab[data-vista="tienda"]');
+    await pagina.waitForSelector('.vista-tienda .store-grid .store-card[data-juego]');
+    await cuadros();
+    const ancha = await porFila();
+    try {
+      for (const ancho of [980, 1280]) {
+        await pagina.click('.tabs .tab[data-vista="biblioteca"]');
+        await pagina.waitForSelector('.vista-biblioteca');
+        await pagina.setViewportSize({ width: ancho, height: 800 });
+        await pagina.click('.tabs .tab[data-vista="tienda"]');
+        await pagina.waitForSelector('.vista-tienda .store-grid .store-card[data-juego]');
+        await cuadros();
+        const f = await porFila();
+        expect(f.fila).toBe(f.columnas);
+        expect(f.dibujadas / f.columnas).toBe(f.arriba);
+        if (ancho === 980) expect(f.columnas).toBeLessThan(ancha.columnas);
+        else expect(f).toEqual(ancha);
+      }
+    } finally {
+      await pagina.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
   it('Tab walks the library tiles past the drawn window', async () => {
     await entrar();
     await pagina.click('.tabs .tab[data-vista="biblioteca"]');

@@ -3,20 +3,12 @@
 // pages arriving on top leave the message the user was looking at where it was.
 import { useLayoutEffect, useMemo, useRef, type RefObject } from 'react';
 import { locale } from '../i18n/idioma';
-import { opcionesHora } from '../i18n/formatos';
+import { formatoFecha, opcionesHora } from '../i18n/formatos';
 import { useRejillaVirtual, type RejillaVirtual } from './RejillaVirtual';
 
 /** How close to an end of the list counts as being there, in pixels. */
 export const CERCA = 40;
 
-// One formatter per language: a long chat formats thousands of times per draw.
-const formatos = new Map<string, Intl.DateTimeFormat>();
-const formato = (clave: string, opciones: Intl.DateTimeFormatOptions) => {
-  const loc = locale();
-  let f = formatos.get(`${clave}:${loc}`);
-  if (!f) formatos.set(`${clave}:${loc}`, (f = new Intl.DateTimeFormat(loc, opciones)));
-  return f;
-};
 // The local day of each time, kept: a long chat compares thousands of them per page it loads.
 const dias = new Map<string, string>();
 const diaDe = (iso: string) => {
@@ -25,12 +17,12 @@ const diaDe = (iso: string) => {
   return d;
 };
 export const mismoDia = (a: string, b: string) => diaDe(a) === diaDe(b);
-export const hora = (iso: string) => formato('hora', opcionesHora()).format(new Date(iso));
+export const hora = (iso: string) => formatoFecha(locale(), opcionesHora()).format(new Date(iso));
 const rotulos = new Map<string, string>();
 export const dia = (iso: string) => {
   const clave = `${locale()}:${diaDe(iso)}`;
   let d = rotulos.get(clave);
-  if (d === undefined) rotulos.set(clave, (d = formato('dia', { weekday: 'long', day: 'numeric', month: 'long' }).format(new Date(iso))));
+  if (d === undefined) rotulos.set(clave, (d = formatoFecha(locale(), { weekday: 'long', day: 'numeric', month: 'long' }).format(new Date(iso))));
   return d;
 };
 

@@ -48,6 +48,13 @@ function medir(desplazable: HTMLElement, rejilla: HTMLElement, previas: Medidas)
   return { columnas, ancho, alto, hueco, margen };
 }
 
+/**
+ * The last layout of each named grid and the size of what scrolls it: a view drawn again (a switch
+ * back to the store or the library) starts from them, so its first drawing already has the right
+ * rows instead of one column drawn, laid out and drawn again.
+ */
+const recordadas = new Map<string, { m: Medidas; caja: { width: number; height: number } }>();
+
 const iguales = (a: Medidas, b: Medidas) =>
   a.columnas === b.columnas && a.ancho === b.ancho && a.alto === b.alto && a.hueco === b.hueco && Math.abs(a.margen - b.margen) < 0.5;
 
@@ -79,6 +86,8 @@ export interface OpcionesRejilla {
    * (the default); a chat held at its bottom keeps itself there instead.
    */
   mantenerAlMedir?: () => boolean;
+  /** Names the grid whose last layout a new drawing of it starts from. */
+  recordar?: string;
 }
 
 /**
@@ -90,9 +99,10 @@ export function useRejillaVirtual<T>(
   elementos: readonly T[],
   desplazable: RefObject<HTMLElement | null>,
   rejilla: RefObject<HTMLElement | null>,
-  { filasExtra = FILAS_EXTRA, claveFila, mantenerAlMedir }: OpcionesRejilla = {},
+  { filasExtra = FILAS_EXTRA, claveFila, mantenerAlMedir, recordar }: OpcionesRejilla = {},
 ): RejillaVirtual<T> {
-  const [m, setM] = useState<Medidas>({ columnas: 1, ancho: 0, alto: ALTO_SUPUESTO, hueco: 0, margen: 0 });
+  const [recordada] = useState(() => (recordar ? recordadas.get(recordar) : undefined));
+  const [m, setM] = useState<Medidas>(() => recordada?.m ?? { columnas: 1, ancho: 0, alto: ALTO_SUPUESTO, hueco: 0, margen: 0 });
   const filas = Math.ceil(elementos.length / m.columnas);
   // A new key function makes the virtualizer lay every row out again (the whole list, on each
   // scroll): it changes only with the entries, and reads the caller's latest one.
@@ -110,6 +120,7 @@ export function useRejillaVirtual<T>(
     gap: m.hueco,
     scrollMargin: m.margen,
     overscan: filasExtra,
+    ...(recordada ? { initialRect: recordada.caja } : {}),
     ...getItemKey,
   });
 
@@ -122,7 +133,9 @@ export function useRejillaVirtual<T>(
     if (!d || !r) return;
     setM((previas) => {
       const nuevas = medir(d, r, previas);
-      return iguales(previas, nuevas) ? previas : nuevas;
+      const m = iguales(previas, nuevas) ? previas : nuevas;
+      if (recordar) recordadas.set(recordar, { m, caja: { width: d.clientWidth, height: d.clientHeight } });
+      return m;
     });
   };
   useLayoutEffect(() => actualizar.current(), [elementos]);
@@ -254,7 +267,7 @@ interface PropsRejilla<T> {
 /** A windowed grid or list: `useRejillaVirtual` with its element and spacers. */
 export function RejillaVirtual<T>({ elementos, className, desplazable, filasExtra, clave, dibujar }: PropsRejilla<T>) {
   const rejilla = useRef<HTMLDivElement>(null);
-  const v = useRejillaVirtual(elementos, desplazable ?? rejilla, rejilla, { filasExtra });
+  const v = useRejillaVirtual(elementos, desplazable ?? rejilla, rejilla, { filasExtra, recordar: className });
   return (
     <div className={className} ref={rejilla} style={desplazable ? undefined : v.estilo}>
       {v.antes && <div aria-hidden="true" style={v.antes} />}

@@ -1,5 +1,18 @@
 import { idiomaActual, locale, type Idioma } from './idioma';
 
+// Making an Intl format costs far more than using one, and a view formats a date or a price per
+// entry on every draw: one per locale and options, kept.
+const hechos = new Map<string, Intl.DateTimeFormat | Intl.NumberFormat>();
+function hecho<T extends Intl.DateTimeFormat | Intl.NumberFormat>(clave: string, hacer: () => T): T {
+  let f = hechos.get(clave) as T | undefined;
+  if (!f) hechos.set(clave, (f = hacer()));
+  return f;
+}
+export const formatoFecha = (loc: string, opciones: Intl.DateTimeFormatOptions = {}): Intl.DateTimeFormat =>
+  hecho(`f|${loc}|${JSON.stringify(opciones)}`, () => new Intl.DateTimeFormat(loc, opciones));
+export const formatoNumero = (loc: string, opciones: Intl.NumberFormatOptions = {}): Intl.NumberFormat =>
+  hecho(`n|${loc}|${JSON.stringify(opciones)}`, () => new Intl.NumberFormat(loc, opciones));
+
 /**
  * The time of day as each language writes it, the same on every screen: "14:05" in Spanish,
  * "2:05 PM" in English.
@@ -14,7 +27,7 @@ export function opcionesHora(idioma: Idioma = idiomaActual()): Intl.DateTimeForm
 export function fechaHora(fecha: Date | string | number, idioma: Idioma = idiomaActual()): string {
   const d = new Date(fecha);
   if (Number.isNaN(d.getTime())) return '—';
-  return new Intl.DateTimeFormat(idioma === 'en' ? 'en-US' : 'es-AR', {
+  return formatoFecha(idioma === 'en' ? 'en-US' : 'es-AR', {
     day: '2-digit',
     month: '2-digit',
     year: 'numeric',
@@ -23,36 +36,36 @@ export function fechaHora(fecha: Date | string | number, idioma: Idioma = idioma
 }
 
 export function hora(fecha: Date | string | number, idioma: Idioma = idiomaActual()): string {
-  return new Intl.DateTimeFormat(idioma === 'en' ? 'en-US' : 'es-AR', opcionesHora(idioma)).format(new Date(fecha));
+  return formatoFecha(idioma === 'en' ? 'en-US' : 'es-AR', opcionesHora(idioma)).format(new Date(fecha));
 }
 
 export function fechaCorta(fecha: Date | string | number): string {
-  return new Intl.DateTimeFormat(locale(), { day: 'numeric', month: 'short', year: 'numeric' }).format(new Date(fecha));
+  return formatoFecha(locale(), { day: 'numeric', month: 'short', year: 'numeric' }).format(new Date(fecha));
 }
 
 export function fechaLarga(fecha: Date | string | number): string {
-  return new Intl.DateTimeFormat(locale(), { day: 'numeric', month: 'long', year: 'numeric' }).format(new Date(fecha));
+  return formatoFecha(locale(), { day: 'numeric', month: 'long', year: 'numeric' }).format(new Date(fecha));
 }
 
 export function encabezadoDia(fecha: Date | string | number): string {
-  return new Intl.DateTimeFormat(locale(), { weekday: 'long', day: 'numeric', month: 'long' }).format(new Date(fecha));
+  return formatoFecha(locale(), { weekday: 'long', day: 'numeric', month: 'long' }).format(new Date(fecha));
 }
 
 /** Exactly `digitos` fraction digits with the current language's decimal mark. */
 export function decimales(n: number, digitos = 1): string {
-  return new Intl.NumberFormat(locale(), { minimumFractionDigits: digitos, maximumFractionDigits: digitos }).format(n);
+  return formatoNumero(locale(), { minimumFractionDigits: digitos, maximumFractionDigits: digitos }).format(n);
 }
 
 /** Grouped, at most one fraction digit. */
 export function numero(n: number, tag: string = locale()): string {
-  return new Intl.NumberFormat(tag, { maximumFractionDigits: 1 }).format(n);
+  return formatoNumero(tag, { maximumFractionDigits: 1 }).format(n);
 }
 
 const GIB = 1024 ** 3;
 const MIB = 1024 ** 2;
 
 function enEspanol(n: number, decimales: number): string {
-  return new Intl.NumberFormat('es-AR', { maximumFractionDigits: decimales }).format(n);
+  return formatoNumero('es-AR', { maximumFractionDigits: decimales }).format(n);
 }
 
 /** Byte sizes read the same in both languages (Spanish number format); nothing or 0 is a dash. */

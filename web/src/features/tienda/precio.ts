@@ -1,4 +1,5 @@
 import { locale } from '../../i18n/idioma';
+import { formatoNumero } from '../../i18n/formatos';
 import { t } from '../../i18n/tabla';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
 
@@ -7,5 +8,5 @@ export function textoPrecio(e: Pick<EntradaCatalogo, 'comingSoon' | 'priceCoins'
   if (e.comingSoon) return t().comingSoon;
   const n = Math.trunc(Number(e.priceCoins)) || 0;
   if (n <= 0) return t().free;
-  return `${new Intl.NumberFormat(locale()).format(n)} TVC`;
+  return `${formatoNumero(locale()).format(n)} TVC`;
 }

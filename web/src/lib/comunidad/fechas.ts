@@ -1,16 +1,17 @@
 // Relative times of the community screens.
 import type { Idioma } from '../../i18n/idioma';
+import { formatoFecha } from '../../i18n/formatos';
 
 const loc = (idioma: Idioma) => (idioma === 'en' ? 'en-US' : 'es-AR');
 
 /** Numeric day, short month, numeric year. */
 export function fechaCorta(fecha: string | number | Date, idioma: Idioma): string {
-  return new Date(fecha).toLocaleDateString(loc(idioma), { day: 'numeric', month: 'short', year: 'numeric' });
+  return formatoFecha(loc(idioma), { day: 'numeric', month: 'short', year: 'numeric' }).format(new Date(fecha));
 }
 
 /** Weekday, day, long month, year. */
 export function fechaLarga(fecha: string | number | Date, idioma: Idioma): string {
-  return new Date(fecha).toLocaleDateString(loc(idioma), { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
+  return formatoFecha(loc(idioma), { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }).format(new Date(fecha));
 }
 
 /** Forum times: whole units, "yesterday" up to two days, then the date. */

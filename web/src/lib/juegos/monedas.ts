@@ -2,6 +2,7 @@
 import { crearHub } from '../hub';
 import { pedir } from '../rest';
 import { locale } from '../../i18n/idioma';
+import { formatoNumero } from '../../i18n/formatos';
 
 export interface Saldo {
   total: string;
@@ -54,14 +55,8 @@ export function limpiar(): void {
   hub.emit();
 }
 
-// Making a number format costs far more than using one: one per locale, kept.
-const formatos = new Map<string, Intl.NumberFormat>();
-
 /** An amount as shown: its integer part in the current locale and "TVC". */
 export function formatoMonedas(valor: unknown): string {
   const n = Math.trunc(Number(valor));
-  const l = locale();
-  let f = formatos.get(l);
-  if (!f) formatos.set(l, (f = new Intl.NumberFormat(l)));
-  return `${f.format(Number.isFinite(n) ? n : 0)} TVC`;
+  return `${formatoNumero(locale()).format(Number.isFinite(n) ? n : 0)} TVC`;
 }
