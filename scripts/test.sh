@@ -8,7 +8,8 @@ raiz=$(pwd)
 build="$raiz/build/asan"
 # The test build talks to the stand-in server on loopback (the end-to-end install starts it there);
 # TARVELAN_PUERTO_PRUEBAS picks another port, so two checkouts can run their tests side by side.
-# One unity file per target: on a small machine the C++ build takes about half the CPU time.
+# One unity file per target: the C++ build takes about a third less CPU time, which a small CI
+# machine pays in full.
 cmake -S . -B "$build" -G Ninja -DTARVELAN_SANITIZE=ON -DCMAKE_UNITY_BUILD=ON \
   -DTARVELAN_API_BASE="http://127.0.0.1:${TARVELAN_PUERTO_PRUEBAS:-58787}" >/dev/null
 # At least four compile jobs and tests at once: on a two-core machine shared with other work, a job
