@@ -561,10 +561,14 @@ TEST_F(Descarga, BanderasDuranteCuerpoYEspera) {
     srv.guion("/f", c.guion);
     srv.olvidar();
     auto f = std::async(std::launch::async, [&] { return bajar("/f"); });
-    // A flowing body is stopped once bytes reached the disk; a silent or failing one once asked.
+    // A flowing body is stopped once bytes reached the disk; a hung one once its first bytes opened
+    // the partial file (asked is not enough: a loaded machine may see the stop before any byte);
+    // a failing one once asked.
     auto en_marcha = [&] {
       std::error_code ec;
-      return !c.guion.empty() ? srv.pedidos("/f") > 0 : fs::file_size(parte, ec) > 0 && !ec;
+      if (c.guion.size() > 1) return srv.pedidos("/f") > 0;
+      if (!c.guion.empty()) return fs::exists(parte, ec);
+      return fs::file_size(parte, ec) > 0 && !ec;
     };
     for (int i = 0; i < 6000 && !en_marcha(); ++i) std::this_thread::sleep_for(10ms);
     bandera = c.valor;
