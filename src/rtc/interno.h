@@ -229,7 +229,8 @@ struct Motor::Impl {
   std::expected<std::shared_ptr<Captura>, std::string> armar_mic(const std::optional<std::string>& id);
   void vigilar_mic(const std::shared_ptr<Captura>& c);
   void elegir_eco(const std::shared_ptr<Captura>& c);
-  void repartir(GstBuffer* b);
+  // `captura`: the microphone pipeline's running time as the buffer left it.
+  void repartir(GstBuffer* b, GstClockTime captura);
   void pedir_mic(std::optional<std::string> id, std::function<void(Resultado)> r);
   void siguiente_mic();
   void arrancar_mic();
