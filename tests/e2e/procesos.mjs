@@ -94,16 +94,25 @@ export function sinQuejas(salida) {
  * once the root window names a check window that carries its name (one left by a window manager
  * that ran before on the display is gone, or names another).
  */
-export async function iniciarGestorVentanas(entorno, programa = 'openbox') {
+export async function iniciarGestorVentanas(entorno, programa = 'openbox', intentos = 2) {
   const args = { openbox: ['--sm-disable', '--replace'], xfwm4: ['--sm-client-disable', '--compositor=off', '--replace'] }[programa];
   const p = spawn(programa, args, { env: entorno, stdio: ['ignore', 'ignore', 'pipe'] });
   let quejas = '';
   p.stderr.on('data', (b) => (quejas += b));
+  const cerrado = new Promise((listo) => p.once('close', listo));
   const xprop = (...a) => execFileSync('xprop', a, { env: entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   for (let i = 0; i < 300; i++) {
-    // One that ended will not take the screen: say why at once.
-    if (p.exitCode !== null || p.signalCode !== null)
-      throw new Error(`${programa} terminó al arrancar (${p.exitCode ?? p.signalCode}): ${quejas.slice(-2000)}`);
+    // One that ended will not take the screen: say why at once (its whole output, which may come
+    // after its exit), and start it once more, since it is the desktop under test, not the client.
+    if (p.exitCode !== null || p.signalCode !== null) {
+      await cerrado;
+      const error = `${programa} terminó al arrancar (${p.exitCode ?? p.signalCode}): ${quejas.slice(-2000)}`;
+      if (intentos <= 1) throw new Error(error);
+      // Openbox says nothing when the display refuses it; a loaded X server may refuse for a moment.
+      console.error(`${error}\nse lo arranca otra vez`);
+      await new Promise((ok) => setTimeout(ok, 1000));
+      return iniciarGestorVentanas(entorno, programa, intentos - 1);
+    }
     try {
       const id = /window id # (0x[0-9a-f]+)/.exec(xprop('-root', '_NET_SUPPORTING_WM_CHECK'))?.[1];
       if (id && new RegExp(programa, 'i').test(xprop('-id', id, '_NET_WM_NAME'))) return p;
