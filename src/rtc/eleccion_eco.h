@@ -23,15 +23,9 @@ class EleccionEco {
   // Windows quieter than this (mean square, about −60 dBFS) say nothing: no one spoke.
   static constexpr double kPiso = 1000.0;
   // After this many windows with sound (some 30 s) the search rests: only the first one (which
-  // searches by itself), the one heard and this many on each side of it go on, so a slow drift is
-  // still followed, at a fraction of the cost.
+  // searches by itself), the one heard and its two neighbours go on, so a slow drift is still
+  // followed, at a fraction of the cost.
   static constexpr std::uint64_t kVentanasBusqueda = 60;
-  static constexpr std::size_t kVecinas = 2;
-  // It rests sooner once the one heard has left a hundredth of the sound (20 dB less) of every other
-  // that would rest, in this many windows with sound in a row (3 s): a fitting canceller leaves
-  // 30–60 dB less, and those beside it (which go on anyway) may come close.
-  static constexpr double kVentajaClara = 100.0;
-  static constexpr unsigned kVentanasClaras = 6;
 
   EleccionEco(std::size_t n, std::size_t inicial) : cuentas_(n), elegido_(inicial < n ? inicial : 0) {}
 
@@ -54,8 +48,9 @@ class EleccionEco {
 
   std::size_t elegido() const { return elegido_; }
   // Whether canceller k runs (its input is dropped while it rests).
-  bool activo(std::size_t k) const { return buscando() || k == 0 || vecina(k); }
-  bool buscando() const { return con_sonido_ < kVentanasBusqueda; }
+  bool activo(std::size_t k) const {
+    return con_sonido_ < kVentanasBusqueda || k == 0 || (k + 1 >= elegido_ && k <= elegido_ + 1);
+  }
   // The last window's mean square per canceller, and how many windows were compared.
   const std::vector<double>& medias() const { return medias_; }
   std::uint64_t ventanas() const { return ventanas_; }
@@ -65,9 +60,6 @@ class EleccionEco {
     double energia = 0;
     std::uint64_t n = 0;
   };
-
-  // The one heard or one beside it.
-  bool vecina(std::size_t k) const { return k + kVecinas >= elegido_ && k <= elegido_ + kVecinas; }
 
   void decidir() {
     auto media = [](const Cuenta& c) { return c.n ? c.energia / static_cast<double>(c.n) : 0.0; };
@@ -88,21 +80,9 @@ class EleccionEco {
       if (victorias_ >= kVictorias) {
         elegido_ = mejor;
         victorias_ = 0;
-        claras_ = 0;
       }
     } else {
       victorias_ = 0;
-    }
-    if (buscando() && mayor > kPiso) {
-      // Every one that would rest must have heard the echo the one heard removed.
-      bool clara = true;
-      for (std::size_t k = 0; k < cuentas_.size(); ++k)
-        if (!vecina(k)) {
-          const double m = media(cuentas_[k]);
-          clara = clara && m > kPiso && m >= media(cuentas_[elegido_]) * kVentajaClara;
-        }
-      claras_ = clara ? claras_ + 1 : 0;
-      if (claras_ >= kVentanasClaras) con_sonido_ = kVentanasBusqueda;
     }
     for (auto& c : cuentas_) c = {};
   }
@@ -114,7 +94,6 @@ class EleccionEco {
   std::uint64_t ventanas_ = 0;
   std::uint64_t con_sonido_ = 0;
   unsigned victorias_ = 0;
-  unsigned claras_ = 0;  // windows in a row in which the one heard led clearly
 };
 
 }  // namespace tarvelan::rtc

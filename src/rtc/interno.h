@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "rtc/rtc.h"
-#include "rtc/colchon.h"
 #include "rtc/contadores.h"
 #include "rtc/eleccion_eco.h"
 #include "rtc/sdp.h"
@@ -35,12 +34,11 @@ inline constexpr const char* kCapsPcm = "audio/x-raw,format=S16LE,layout=interle
 
 // The echo cancellers side by side (EleccionEco): the first searches the delay itself, which follows
 // a path whose delay wanders; each other one is told a delay this much past what the timestamps show
-// (ms). A canceller removes the echo fully only within some 20 ms of where its delay puts it (one
-// 40 ms apart from the next left a room between two of them 20–26 dB), and rooms were measured
+// (ms). A canceller finds the echo only up to some 50 ms past its delay, and rooms were measured
 // hiding 10–280 ms.
-inline constexpr int kPasoEco = 20, kRetardoEcoMax = 480;
-inline constexpr std::size_t kCanceladores = kRetardoEcoMax / kPasoEco + 2;
-inline constexpr int retardo_eco(std::size_t k) { return k ? static_cast<int>(k - 1) * kPasoEco : 0; }
+inline constexpr int kRetardosEco[] = {0, 40, 80, 120, 160, 200, 240, 280, 320, 360, 400, 440, 480};
+inline constexpr std::size_t kCanceladores = std::size(kRetardosEco) + 1;
+inline constexpr int retardo_eco(std::size_t k) { return k ? kRetardosEco[k - 1] : 0; }
 
 // Quoting for a value inside a gst-launch description (device names come from the system).
 std::string citar(const std::string& s);
@@ -66,7 +64,7 @@ struct Voz {
   GstElement* fuente = nullptr;  // its appsrc in the playback mix
   GstElement* mezcla = nullptr;  // that mix, to read its running time
   GstPad* entrada = nullptr;     // the mixer's pad it feeds
-  Colchon colchon;
+  bool anclada = false;
   GstClockTimeDiff desfase = 0;
 };
 
@@ -229,8 +227,7 @@ struct Motor::Impl {
   std::expected<std::shared_ptr<Captura>, std::string> armar_mic(const std::optional<std::string>& id);
   void vigilar_mic(const std::shared_ptr<Captura>& c);
   void elegir_eco(const std::shared_ptr<Captura>& c);
-  // `captura`: the microphone pipeline's running time as the buffer left it.
-  void repartir(GstBuffer* b, GstClockTime captura);
+  void repartir(GstBuffer* b);
   void pedir_mic(std::optional<std::string> id, std::function<void(Resultado)> r);
   void siguiente_mic();
   void arrancar_mic();

@@ -101,7 +101,7 @@ std::expected<std::shared_ptr<Captura>, std::string> Motor::Impl::armar_mic(cons
         if (auto c = w.lock()) m->al_oir(c.get());
       });
     }
-    if (c->en_uso) c->motor->repartir(gst_sample_get_buffer(muestra), gst_element_get_current_running_time(c->tuberia));
+    if (c->en_uso) c->motor->repartir(gst_sample_get_buffer(muestra));
     gst_sample_unref(muestra);
     return GST_FLOW_OK;
   };
@@ -161,7 +161,6 @@ void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
           if (!gst_buffer_map(b, &mapa, GST_MAP_READ)) return GST_PAD_PROBE_DROP;
           const auto antes = datos->eco->elegido();
           const auto ventanas = datos->eco->ventanas();
-          const bool buscaba = datos->eco->buscando();
           const bool oido = datos->eco->muestras(
               datos->k, {reinterpret_cast<const std::int16_t*>(mapa.data), mapa.size / sizeof(std::int16_t)});
           gst_buffer_unmap(b, &mapa);
@@ -177,8 +176,6 @@ void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
             GST_INFO("echo canceller %zu heard now (told %d ms more)", ahora, retardo_eco(ahora));
             *datos->ultimo = ahora;
           }
-          if (buscaba && !datos->eco->buscando())
-            GST_INFO("echo cancellers' search rests after %" G_GUINT64_FORMAT " windows", datos->eco->ventanas());
           return oido ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
         },
         new Datos{c->eco, k, &eco_elegido}, [](gpointer d) { delete static_cast<Datos*>(d); });
@@ -191,7 +188,7 @@ void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
 // encoder and payloader then advance the RTP time by exactly the samples each packet carries.
 // Stamped on arrival instead, the jitter of the capture's delivery made the far end conceal about a
 // third of what it received.
-void Motor::Impl::repartir(GstBuffer* b, GstClockTime captura) {
+void Motor::Impl::repartir(GstBuffer* b) {
   std::lock_guard l(m_mic);
   const GstClockTime pts = GST_BUFFER_PTS(b);
   for (auto& e : destinos) {
@@ -205,16 +202,9 @@ void Motor::Impl::repartir(GstBuffer* b, GstClockTime captura) {
       const GstClockTime reloj = gst_element_get_current_running_time(e->tuberia);
       const auto ahora = GST_CLOCK_TIME_IS_VALID(reloj) ? static_cast<GstClockTimeDiff>(reloj) : 0;
       const GstClockTimeDiff movido = static_cast<GstClockTimeDiff>(pts) + e->desfase_mic;
-      // The microphone pipeline's time now: both pipelines' times read at the same moment, the buffer
-      // keeps its capture time in the link's. Anchored at its arrival instead, a first buffer the
-      // capture delivered late made the link (webrtcbin paces its packets by their timestamps) hold
-      // every later one that much longer. A buffer stamped ahead of its own pipeline's time (a device
-      // just opened) is anchored at its arrival: mapped as it is, the link would hold it until then.
-      const auto hoy_mic = std::max(static_cast<GstClockTimeDiff>(GST_CLOCK_TIME_IS_VALID(captura) ? captura : pts),
-                                    static_cast<GstClockTimeDiff>(pts));
       const auto salto = static_cast<GstClockTimeDiff>(kSaltoMic);
-      if (!e->anclado || std::abs(movido - e->siguiente_mic) > salto || std::abs(hoy_mic + e->desfase_mic - ahora) > salto) {
-        e->desfase_mic = ahora - hoy_mic;
+      if (!e->anclado || std::abs(movido - e->siguiente_mic) > salto || std::abs(movido - ahora) > salto) {
+        e->desfase_mic = ahora - static_cast<GstClockTimeDiff>(pts);
         e->anclado = true;
         GST_BUFFER_FLAG_SET(c, GST_BUFFER_FLAG_DISCONT);
       }

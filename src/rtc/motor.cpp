@@ -2,8 +2,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <future>
 
 #include <sched.h>
@@ -44,38 +42,18 @@ namespace {
 constexpr int kPrioridadTiempoReal = 4;
 constexpr int kNiceAudio = -10;
 
-void subir(pid_t tid) {
-  sched_param p{};
-  p.sched_priority = kPrioridadTiempoReal;
-  if (sched_setscheduler(tid, SCHED_RR | SCHED_RESET_ON_FORK, &p) == 0) return;
-  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kNiceAudio);
-}
-
-// The audio server's client library moves every block between the server and pulsesrc/pulsesink on
-// a thread of its own ("threaded-ml", one per device in use), which GStreamer does not start: left
-// ordinary, a busy machine held the microphone's blocks back for 100-200 ms, and the far end's
-// jitter buffer grew to cover them. They end with their device, so they keep what they took.
-void subir_hilos_del_sonido() {
-  std::error_code e;
-  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task", e)) {
-    std::ifstream f(t.path() / "comm");
-    std::string nombre;
-    if (!std::getline(f, nombre) || nombre != "threaded-ml") continue;
-    const pid_t tid = std::atoi(t.path().filename().c_str());
-    if (tid > 0 && sched_getscheduler(tid) == SCHED_OTHER) subir(tid);
-  }
-}
-
-void prioridad_de_audio(bool alta) {
+void prioridad_de_audio(bool subir) {
   const auto tid = static_cast<id_t>(gettid());
-  if (!alta) {
+  if (!subir) {
     sched_param p{};
     sched_setscheduler(0, SCHED_OTHER, &p);
     setpriority(PRIO_PROCESS, tid, 0);
     return;
   }
-  subir(static_cast<pid_t>(tid));
-  subir_hilos_del_sonido();
+  sched_param p{};
+  p.sched_priority = kPrioridadTiempoReal;
+  if (sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &p) == 0) return;
+  setpriority(PRIO_PROCESS, tid, kNiceAudio);
 }
 
 GstBusSyncReply al_hilo(GstBus*, GstMessage* m, gpointer) {

@@ -16,20 +16,12 @@ namespace tarvelan::rtc {
 namespace {
 
 // How long the mixer waits for a voice's block: the jitter of its delivery (the link's streaming
-// thread, a busy machine) is absorbed here instead of leaving gaps. More than Colchon::kTarde, the
-// latest a block is taken without moving its voice.
+// thread, a busy machine) is absorbed here instead of leaving gaps.
 constexpr GstClockTime kEspera = 40 * GST_MSECOND;
-// A block of a voice whose loudest sample is under this (-40 dBFS) holds nothing worth hearing.
-constexpr int kCallado = 328;
-
-bool callado(GstBuffer* b) {
-  GstMapInfo mapa;
-  if (!gst_buffer_map(b, &mapa, GST_MAP_READ)) return false;
-  const auto* m = reinterpret_cast<const std::int16_t*>(mapa.data);
-  const bool r = std::all_of(m, m + mapa.size / 2, [](std::int16_t x) { return std::abs(int{x}) < kCallado; });
-  gst_buffer_unmap(b, &mapa);
-  return r;
-}
+// A voice whose timestamps, moved into the mix's time, fall out of this window around the mix's
+// present (the sender's clock drifting from the loudspeaker's, a stall) is anchored again: too late
+// it would be dropped as it comes, too early it would only add delay.
+constexpr GstClockTimeDiff kTarde = 20 * GST_MSECOND, kTemprano = 200 * GST_MSECOND;
 
 // Probe names are global to the process: each engine numbers its own.
 std::atomic<unsigned> motores_con_sondas{0};
@@ -47,23 +39,17 @@ GstFlowReturn a_la_mezcla(GstAppSink* s, gpointer d) {
       return GST_FLOW_OK;
     }
     const auto ahora = static_cast<GstClockTimeDiff>(reloj);
+    GstBuffer* c = gst_buffer_copy(b);
+    GST_BUFFER_DTS(c) = GST_CLOCK_TIME_NONE;
     const auto pts = static_cast<GstClockTimeDiff>(GST_BUFFER_PTS(b));
-    const auto duracion = GST_BUFFER_DURATION_IS_VALID(b) ? static_cast<GstClockTimeDiff>(GST_BUFFER_DURATION(b)) : 0;
-    const GstClockTimeDiff holgura = pts + voz.desfase - ahora;
-    const auto paso = voz.colchon.ante(holgura, ahora, duracion, callado(b));
-    if (paso == Colchon::Paso::saltar) {
-      // The block is not played: what follows it plays that much sooner, right after what came before.
-      voz.desfase -= duracion;
-    } else {
-      GstBuffer* c = gst_buffer_copy(b);
-      GST_BUFFER_DTS(c) = GST_CLOCK_TIME_NONE;
-      if (paso == Colchon::Paso::anclar) {
-        voz.desfase = ahora - pts;
-        GST_BUFFER_FLAG_SET(c, GST_BUFFER_FLAG_DISCONT);
-      }
-      GST_BUFFER_PTS(c) = static_cast<GstClockTime>(std::max<GstClockTimeDiff>(pts + voz.desfase, 0));
-      gst_app_src_push_buffer(GST_APP_SRC(voz.fuente), c);
+    const GstClockTimeDiff movido = pts + voz.desfase;
+    if (!voz.anclada || movido < ahora - kTarde || movido > ahora + kTemprano) {
+      voz.desfase = ahora - pts;
+      voz.anclada = true;
+      GST_BUFFER_FLAG_SET(c, GST_BUFFER_FLAG_DISCONT);
     }
+    GST_BUFFER_PTS(c) = static_cast<GstClockTime>(std::max<GstClockTimeDiff>(pts + voz.desfase, 0));
+    gst_app_src_push_buffer(GST_APP_SRC(voz.fuente), c);
   }
   gst_sample_unref(muestra);
   return GST_FLOW_OK;
@@ -283,7 +269,7 @@ void Motor::Impl::enchufar_voz(const std::shared_ptr<Voz>& voz) {
   voz->fuente = GST_ELEMENT(gst_object_ref(fuente));
   voz->mezcla = GST_ELEMENT(gst_object_ref(mezcla));
   voz->entrada = entrada;
-  voz->colchon.soltar();
+  voz->anclada = false;
   gst_object_unref(mezclador);
 }
 

@@ -7,8 +7,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -16,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include "pulso.h"
 #include "rtc/interno.h"
 
 namespace {
@@ -47,20 +44,6 @@ std::optional<Hilo> de_proc(pid_t tid) {
   for (std::string c; resto >> c;) campos.push_back(c);
   // Fields from the state (3rd) on: nice is 19th, policy 41st.
   return Hilo{std::stoi(campos.at(41 - 3)), std::stoi(campos.at(19 - 3)), tid};
-}
-
-// The scheduling a raised thread has, given what the process may take.
-void es_de_audio(const Hilo& h, bool rr, bool nice, int base) {
-  if (rr) {
-    EXPECT_EQ(h.politica & ~SCHED_RESET_ON_FORK, SCHED_RR) << h.tid;
-    EXPECT_NE(h.politica & SCHED_RESET_ON_FORK, 0) << "a child it forks must not inherit it";
-  } else if (nice) {
-    EXPECT_EQ(h.politica, SCHED_OTHER);
-    EXPECT_EQ(h.nice, -10);
-  } else {
-    EXPECT_EQ(h.politica, SCHED_OTHER);
-    EXPECT_EQ(h.nice, base);
-  }
 }
 
 TEST(RtcHilos, ElHiloDeUnaTuberiaSubeSuPrioridadYLaDevuelve) {
@@ -97,57 +80,21 @@ TEST(RtcHilos, ElHiloDeUnaTuberiaSubeSuPrioridadYLaDevuelve) {
   std::lock_guard l(visto.m);
   const Hilo& h = visto.h;
   ASSERT_NE(h.tid, 0);
-  es_de_audio(h, rr, nice, base);
+  if (rr) {
+    EXPECT_EQ(h.politica & ~SCHED_RESET_ON_FORK, SCHED_RR);
+    EXPECT_NE(h.politica & SCHED_RESET_ON_FORK, 0) << "a child it forks must not inherit it";
+  } else if (nice) {
+    EXPECT_EQ(h.politica, SCHED_OTHER);
+    EXPECT_EQ(h.nice, -10);
+  } else {
+    EXPECT_EQ(h.politica, SCHED_OTHER);
+    EXPECT_EQ(h.nice, base);
+  }
   // The task ended: its thread, back in GStreamer's pool if it still lives, runs as before.
   if (auto despues = de_proc(h.tid)) {
     EXPECT_EQ(despues->politica, SCHED_OTHER);
     EXPECT_EQ(despues->nice, base);
   }
-}
-
-// Blocks between the audio server and its elements pass through the client library's own thread.
-TEST(RtcHilos, LosHilosDelServidorDeAudioSubenConLaTuberia) {
-  tarvelan::prueba_rtc::Pulso p({"module-null-sink sink_name=sala rate=48000"});
-  ASSERT_TRUE(p.listo()) << p.registro();
-  bool rr = false, nice = false;
-  permisos(rr, nice);
-  const int base = getpriority(PRIO_PROCESS, 0);
-
-  auto t = tarvelan::rtc::lanzar("pulsesrc device=sala.monitor ! fakesink name=f signal-handoffs=true", "no");
-  ASSERT_TRUE(t.has_value());
-  struct {
-    std::mutex m;
-    std::condition_variable cv;
-    bool oido = false;
-  } visto;
-  GstElement* f = gst_bin_get_by_name(GST_BIN(*t), "f");
-  auto* al_pasar = +[](GstElement*, GstBuffer*, GstPad*, gpointer d) {
-    auto* v = static_cast<decltype(visto)*>(d);
-    std::lock_guard l(v->m);
-    v->oido = true;
-    v->cv.notify_all();
-  };
-  g_signal_connect(f, "handoff", G_CALLBACK(al_pasar), &visto);
-  gst_object_unref(f);
-  gst_element_set_state(*t, GST_STATE_PLAYING);
-  {
-    std::unique_lock l(visto.m);
-    // Only a cap so that a broken daemon fails instead of hanging.
-    ASSERT_TRUE(visto.cv.wait_for(l, std::chrono::seconds(60), [&] { return visto.oido; }));
-  }
-  std::vector<Hilo> suyos;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream c(e.path() / "comm");
-    std::string nombre;
-    const pid_t tid = std::stoi(e.path().filename().string());
-    // Asked of the kernel directly: /proc leaves out the reset-on-fork flag.
-    if (std::getline(c, nombre) && nombre == "threaded-ml")
-      suyos.push_back({sched_getscheduler(tid), getpriority(PRIO_PROCESS, static_cast<id_t>(tid)), tid});
-  }
-  gst_element_set_state(*t, GST_STATE_NULL);
-  gst_object_unref(*t);
-  ASSERT_FALSE(suyos.empty());
-  for (const auto& h : suyos) es_de_audio(h, rr, nice, base);
 }
 
 }  // namespace

@@ -64,10 +64,9 @@ async function unirPaginas(a, b) {
  * `cercano`: 'motor' (needs `cli`) or 'chromium'; `lejano`: 'chromium' or 'firefox'; `retardo` ms of
  * the room; `solo` seconds of the far end alone, then both talking and the near end alone for as long
  * as its speech lasts. With `cpu`, also each end's CPU over the call ([near, far]; a far Firefox is
- * not measured). Without `grabar` the far end records nothing (a call of many minutes) and the echo
- * figures are left out.
+ * not measured).
  */
-export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium', retardo = 110, solo = 12, cpu = false, grabar = true }) {
+export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium', retardo = 110, solo = 12, cpu = false }) {
   const marca = `--tarvelan-sala=${process.pid}-${Date.now()}`;
   const dir = mkdtempSync(path.join(tmpdir(), 'tarvelan-voces-'));
   const { lejos, cerca } = voces(dir);
@@ -109,7 +108,7 @@ export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium'
       await espera(200);
     }
     await far.evaluate((b) => window.hablarArchivo(b), b64Lejos);
-    if (grabar) await far.evaluate(() => window.empezarGrabacion());
+    await far.evaluate(() => window.empezarGrabacion());
     await far.evaluate(() => window.seguirEnvio());
     const t0 = Date.now();
     const salida = sala.grabar('parlante.monitor');
@@ -131,10 +130,10 @@ export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium'
     const envios = await far.evaluate(() => window.envio());
     const cpus = carga ? carga.fin() : null;
     const parlante = await salida.parar();
-    const grabado = grabar ? deGrabacion(await far.evaluate(() => window.grabacion())) : null;
+    const { tasa, x } = deGrabacion(await far.evaluate(() => window.grabacion()));
     return {
       ocultacion: ocultacion(r0, r1),
-      ...(grabado ? eco(grabado.x, grabado.tasa, { tConjunto, tSolo, tCerca, tFin, durCerca }) : {}),
+      ...eco(x, tasa, { tConjunto, tSolo, tCerca, tFin, durCerca }),
       // While the far end speaks (its own pauses are shorter than this).
       silencio: silencioMasLargo(parlante.subarray(Math.round(1 * TASA), Math.round(tSolo * TASA))) / TASA,
       // The same, counting only while the far end was sending: a browser starved of CPU stops.
