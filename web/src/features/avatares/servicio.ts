@@ -2,6 +2,7 @@
 // picture, and the notices of newly unlocked avatars.
 import { refreshMe } from '../cuenta';
 import { elegir, locale } from '../../i18n/idioma';
+import { formatoNumero } from '../../i18n/formatos';
 import * as almacen from '../../lib/almacen';
 import { avisar } from '../../lib/avisos';
 import { comunidadEnVivo } from '../../lib/comunidad';
@@ -167,7 +168,7 @@ export function desbloqueadosEnSesion(nuevos: readonly Pick<Avatar, 'id' | 'nomb
 // ---- texts of a requirement
 
 const horasTexto = (h: number, idioma: 'es' | 'en') =>
-  new Intl.NumberFormat(idioma === 'en' ? 'en-US' : 'es-AR', { maximumFractionDigits: 1 }).format(h);
+  formatoNumero(idioma === 'en' ? 'en-US' : 'es-AR', { maximumFractionDigits: 1 }).format(h);
 
 const idiomaDeLocale = (): 'es' | 'en' => (locale() === 'en-US' ? 'en' : 'es');
 

@@ -1,6 +1,7 @@
 // Updates of installed games: which installed games have a newer version and what it takes to get
 // there, and the update itself, which fetches only the files that differ.
 import { elegir } from '../../i18n/idioma';
+import { formatoNumero } from '../../i18n/formatos';
 import * as ajustes from '../ajustes';
 import { avisar } from '../avisos';
 import { crearHub } from '../hub';
@@ -236,7 +237,7 @@ export function iniciar(
 /** Update size beside the new version: one decimal under 10, none from 10 up; at least 1 KB. */
 export function textoTamanoActualizacion(bytes: number, locale: string): string {
   const f = (n: number) =>
-    new Intl.NumberFormat(locale, { minimumFractionDigits: n < 10 ? 1 : 0, maximumFractionDigits: 1 }).format(n);
+    formatoNumero(locale, { minimumFractionDigits: n < 10 ? 1 : 0, maximumFractionDigits: 1 }).format(n);
   if (bytes >= 1024 ** 3) return `${f(bytes / 1024 ** 3)} GB`;
   if (bytes >= 1024 ** 2) return `${f(bytes / 1024 ** 2)} MB`;
   return `${Math.max(1, Math.round(bytes / 1024))} KB`;
