@@ -66,6 +66,12 @@ std::string tooltip(std::uint32_t n) {
   return std::string(kTooltip) + " · " + std::to_string(n) + " sin leer";
 }
 
+bool item_de(const std::vector<std::string>& items, std::string_view bus) {
+  return !bus.empty() && std::ranges::any_of(items, [bus](std::string_view i) {
+    return i.starts_with(bus) && (i.size() == bus.size() || i[bus.size()] == '/');
+  });
+}
+
 std::vector<ItemMenu> menu() {
   using T = ItemMenu::Tipo;
   ItemMenu estado{T::Submenu, "", "Mi estado", false,

@@ -99,6 +99,9 @@ std::expected<Imagen, std::string> decodificar_png(std::string_view png);
 Imagen con_punto(const Imagen& base);
 std::string tooltip(std::uint32_t n);
 std::vector<ItemMenu> menu();
+// Whether a status-notifier watcher's item list (entries "<bus name>" or "<bus name>/<path>")
+// holds an item of the connection with unique name `bus`.
+bool item_de(const std::vector<std::string>& items, std::string_view bus);
 
 // Builds the tray through the shell's host and stores icon and presence items.
 std::expected<void, std::string> crear(host::App& app);

@@ -485,9 +485,36 @@ std::expected<std::string, std::string> guardar_icono(const bandeja::Imagen& img
   return ruta.string();
 }
 
+// Made as app_indicator_new makes it, with the tray fallback above.
+void* nuevo_indicador(const std::string& id, const std::string& icono, GtkMenu* menu) {
+  const auto& a = Ayatana::cargar();
+  void* indicador = g_object_new(tipo_indicador(), "id", id.c_str(), "category", "ApplicationStatus", "icon-name",
+                                 icono.c_str(), nullptr);
+  if (!indicador) return nullptr;
+  a.estado(indicador, 1);  // active
+  a.menu(indicador, menu);
+  if (a.titulo) a.titulo(indicador, "Tarvelan Games");
+  return indicador;
+}
+
+}  // namespace
+
 class IconoIndicador final : public bandeja::Icono {
  public:
-  explicit IconoIndicador(void* indicador) : indicador_(indicador) {}
+  IconoIndicador(void* indicador, std::string id) : indicador_(indicador), id_(std::move(id)) {}
+  // The library registers the indicator with a watcher only when the watcher's name changes hands.
+  // A watcher that takes its name before its object is on the bus (Debian's host does) refuses
+  // that one registration, and the icon would never show there: the indicator is made again, with
+  // the same menu and picture, and registers anew. The old one leaves the bus first, so the new one
+  // takes its path.
+  void renovar() {
+    const auto& a = Ayatana::cargar();
+    GtkMenu* menu = a.menu_de(static_cast<AppIndicator*>(indicador_));
+    if (menu) g_object_ref(menu);
+    g_object_unref(indicador_);
+    indicador_ = nuevo_indicador(id_, anterior_, menu);
+    if (menu) g_object_unref(menu);
+  }
   std::expected<void, std::string> poner_imagen(const bandeja::Imagen& imagen) override {
     auto ruta = guardar_icono(imagen);
     if (!ruta) return std::unexpected(ruta.error());
@@ -505,8 +532,11 @@ class IconoIndicador final : public bandeja::Icono {
 
  private:
   void* indicador_;
+  std::string id_;
   std::string tooltip_;
 };
+
+namespace {
 
 class ItemGtk final : public bandeja::ItemMarcable {
  public:
@@ -573,19 +603,41 @@ std::expected<bandeja::IconoCreado, std::string> BandejaIndicador::crear(const s
   GtkWidget* m = construir(app_, menu, out.marcables);
   auto ruta = guardar_icono(imagen);
   if (!ruta) return std::unexpected(ruta.error());
-  // What app_indicator_new makes, with the tray fallback above.
-  void* indicador = g_object_new(tipo_indicador(), "id", ("tarvelan-" + id).c_str(), "category", "ApplicationStatus",
-                                 "icon-name", ruta->c_str(), nullptr);
+  void* indicador = nuevo_indicador("tarvelan-" + id, *ruta, GTK_MENU(m));
   if (!indicador) return std::unexpected("no se pudo crear el icono de la bandeja");
-  a.estado(indicador, 1);  // active
-  a.menu(indicador, GTK_MENU(m));
-  if (a.titulo) a.titulo(indicador, "Tarvelan Games");
-  auto icono = std::make_shared<IconoIndicador>(indicador);
+  auto icono = std::make_shared<IconoIndicador>(indicador, "tarvelan-" + id);
   icono->anterior_ = *ruta;
   (void)icono->poner_tooltip(tooltip);
+  icono_ = icono;
   out.icono = std::move(icono);
   return out;
 }
+
+namespace {
+
+// The watcher's list of items, asked for when a host registered: without our icon there, the
+// watcher refused the indicator's registration.
+void al_leer_items(GObject* fuente, GAsyncResult* res, gpointer p) {
+  std::unique_ptr<std::weak_ptr<IconoIndicador>> icono(static_cast<std::weak_ptr<IconoIndicador>*>(p));
+  auto* bus = G_DBUS_CONNECTION(fuente);
+  GVariant* r = g_dbus_connection_call_finish(bus, res, nullptr);
+  if (!r) return;  // the watcher went meanwhile: its successor gets the library's registration
+  GVariant* v = nullptr;
+  g_variant_get(r, "(v)", &v);
+  std::vector<std::string> items;
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY)) {
+    GVariantIter it;
+    g_variant_iter_init(&it, v);
+    const gchar* item = nullptr;
+    while (g_variant_iter_next(&it, "&s", &item)) items.emplace_back(item);
+  }
+  g_variant_unref(v);
+  g_variant_unref(r);
+  const gchar* nombre = g_dbus_connection_get_unique_name(bus);
+  if (auto i = icono->lock(); i && !bandeja::item_de(items, nombre ? nombre : "")) i->renovar();
+}
+
+}  // namespace
 
 BandejaIndicador::BandejaIndicador(host::App& app, PlataformaGtk& plataforma) : app_(app), plataforma_(plataforma) {
   vigilancia_ = g_bus_watch_name(
@@ -593,10 +645,27 @@ BandejaIndicador::BandejaIndicador(host::App& app, PlataformaGtk& plataforma) : 
       [](GDBusConnection*, const gchar*, const gchar*, gpointer p) { static_cast<BandejaIndicador*>(p)->vigilante_ = true; },
       [](GDBusConnection*, const gchar*, gpointer p) { static_cast<BandejaIndicador*>(p)->vigilante_ = false; }, this,
       nullptr);
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus_) return;
+  anfitriones_ = g_dbus_connection_signal_subscribe(
+      bus_, "org.kde.StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", "StatusNotifierHostRegistered",
+      "/StatusNotifierWatcher", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer p) {
+        auto icono = static_cast<BandejaIndicador*>(p)->icono_;
+        if (icono.expired()) return;  // the icon registers when it is made
+        g_dbus_connection_call(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                               "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"),
+                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, al_leer_items,
+                               new std::weak_ptr<IconoIndicador>(std::move(icono)));
+      },
+      this, nullptr);
 }
 
 BandejaIndicador::~BandejaIndicador() {
   if (vigilancia_) g_bus_unwatch_name(vigilancia_);
+  if (anfitriones_) g_dbus_connection_signal_unsubscribe(bus_, anfitriones_);
+  if (bus_) g_object_unref(bus_);
 }
 
 bool BandejaIndicador::hay_bandeja() {

@@ -155,6 +155,8 @@ class PlataformaGtk final : public host::Plataforma {
 // An XEmbed tray owns the screen's tray selection (X11 only).
 bool hay_bandeja_xembed();
 
+class IconoIndicador;
+
 // The tray through libayatana-appindicator3, loaded at run time. The desktop shows it when a
 // status-notifier watcher owns its name on the session bus, or through an XEmbed tray; both are
 // followed so a tray that starts (or goes) later is seen. Main thread only.
@@ -175,6 +177,10 @@ class BandejaIndicador final : public bandeja::HostBandeja {
   PlataformaGtk& plataforma_;
   guint vigilancia_ = 0;
   bool vigilante_ = false;
+  // A host registering with the watcher: the moment to see that the watcher has our icon.
+  GDBusConnection* bus_ = nullptr;
+  guint anfitriones_ = 0;
+  std::weak_ptr<IconoIndicador> icono_;
 };
 
 }  // namespace tarvelan::shell

@@ -256,6 +256,19 @@ TEST(Punto, TooltipTexts) {
   EXPECT_EQ(bandeja::tooltip(4294967295u), "Tarvelan Games · 4294967295 sin leer");
 }
 
+// A watcher lists an item as its sender's bus name, alone or followed by the object's path.
+TEST(Vigilante, ItemOfTheConnectionOnly) {
+  const std::vector<std::string> items{":1.50", ":1.7/org/ayatana/NotificationItem/tarvelan_principal"};
+  EXPECT_TRUE(bandeja::item_de(items, ":1.50"));
+  EXPECT_TRUE(bandeja::item_de(items, ":1.7"));
+  EXPECT_FALSE(bandeja::item_de(items, ":1.5"));
+  EXPECT_FALSE(bandeja::item_de(items, ":1.70"));
+  EXPECT_FALSE(bandeja::item_de(items, ":1"));
+  EXPECT_FALSE(bandeja::item_de(items, ""));
+  EXPECT_FALSE(bandeja::item_de({}, ":1.7"));
+  EXPECT_FALSE(bandeja::item_de({""}, ""));
+}
+
 TEST_F(Bandeja, UnreadBadge) {
   auto& ic = *host->icono;
   auto base = *bandeja::decodificar_png(bandeja::emblema_png());

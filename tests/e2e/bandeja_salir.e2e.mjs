@@ -2,7 +2,8 @@
 // The tray's "Salir" ends the program with status 0 and nothing critical in its output: from every
 // screen before the signed-in frame (sign-in, two-step, the keyring's, a mandatory update's lock and
 // the sign-in form after the server could not be reached), where no signed-in page is there to hear
-// it, chosen through the menu a status-notifier host reads over D-Bus and, under an XEmbed tray
+// it, chosen through the menu a status-notifier host reads over D-Bus (also one that starts after
+// the client and refuses its first registration) and, under an XEmbed tray
 // (trayer under a real window manager on this test's display) and Debian's status-notifier host, by
 // clicking the icon and then "Salir" in the menu it opens; and once a page that keeps dying is not
 // loaded again, when nobody is left to ask. The screens the server decides need a build whose API
@@ -47,14 +48,20 @@ afterEach(async () => {
 
 /**
  * A status-notifier host on the run's own bus. Once the client runs, `enBandeja()` waits for its
- * icon and answers how to click "Salir" in the menu the host reads over D-Bus.
+ * icon and answers how to click "Salir" in the menu the host reads over D-Bus. `tardio`: the host
+ * starts only once the client runs, and its watcher refuses the first registration, as Debian's
+ * host does when it starts after the client (see vigilante_bandeja.py).
  */
-async function anfitrionSni(entorno) {
+async function anfitrionSni(entorno, { tardio = false } = {}) {
   const gdbus = (...args) => execFileSync('gdbus', ['call', '--session', ...args], { env: entorno, encoding: 'utf8' });
-  const vigilante = await iniciarVigilanteBandeja(entorno);
-  limpiar.push(() => terminar(vigilante));
+  const vigilar = async (args) => {
+    const vigilante = await iniciarVigilanteBandeja(entorno, args);
+    limpiar.push(() => terminar(vigilante));
+  };
+  if (!tardio) await vigilar();
   return {
     async enBandeja() {
+      if (tardio) await vigilar(['--rechaza-primero']);
       // The tray icon as the watcher took it: "<bus name>/<object path>".
       const item = await hastaQue(() => {
         const r = gdbus('--dest', 'org.kde.StatusNotifierWatcher', '--object-path', '/StatusNotifierWatcher', '--method',
@@ -155,27 +162,48 @@ async function anfitrionXembed(entorno, gestor = 'openbox') {
 /**
  * Debian's own status-notifier host, `gtk-sni-tray-standalone --watcher` (its bar along the top of
  * this test's display, the watcher on the run's bus), under openbox, which keeps windows off the
- * strip the bar reserves. Once the client's icon is registered, `enBandeja()` answers how a player
- * chooses "Salir" there: a right click on the icon, the bar's first, opens the menu the host read
- * over D-Bus, and a click on "Salir" in it.
+ * strip the bar reserves; answered once its host has registered with its watcher, as a desktop whose
+ * panel is up. Once the client's icon is registered, `enBandeja()` answers how a player chooses
+ * "Salir" there: a right click on the icon, the bar's first, opens the menu the host read over
+ * D-Bus, and a click on "Salir" in it.
  */
 async function anfitrionSniDebian(entorno) {
   const wm = await iniciarGestorVentanas(entorno, 'openbox');
   limpiar.push(() => terminar(wm));
-  const host = spawn('gtk-sni-tray-standalone', ['--watcher', '--top'], { env: entorno, stdio: 'ignore' });
-  limpiar.push(() => terminar(host));
   const gdbus = (...args) => execFileSync('gdbus', ['call', '--session', ...args], { env: entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  const vigilante = (propiedad) => {
+    try {
+      return gdbus('--dest', 'org.kde.StatusNotifierWatcher', '--object-path', '/StatusNotifierWatcher', '--method',
+        'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierWatcher', propiedad);
+    } catch {
+      return '';
+    }
+  };
+  let host;
+  let quejas;
+  for (let intento = 1; ; intento++) {
+    const p = spawn('gtk-sni-tray-standalone', ['--watcher', '--top'], { env: entorno, stdio: ['ignore', 'ignore', 'pipe'] });
+    limpiar.push(() => terminar(p));
+    host = p;
+    quejas = '';
+    p.stderr.on('data', (b) => (quejas += b));
+    await hastaQue(() => p.exitCode !== null || p.signalCode !== null || vigilante('IsStatusNotifierHostRegistered').includes('true'),
+      'el anfitrión de Debian con su vigilante');
+    if (p.exitCode === null && p.signalCode === null) break;
+    // Its watcher takes the name before its object is on the bus, and its own host, asking there
+    // first, then ends ("Pattern match failure"): the desktop under test, not the client, so once
+    // more.
+    const error = `gtk-sni-tray-standalone terminó al arrancar (${p.exitCode ?? p.signalCode}): ${quejas.slice(-2000)}`;
+    if (intento >= 3) throw new Error(error);
+    console.error(`${error}\nse lo arranca otra vez`);
+  }
   const xdotool = (...args) => execFileSync('xdotool', args, { env: entorno });
   return {
     async enBandeja() {
-      await hastaQue(() => {
-        try {
-          return /\['[^']+'/.test(gdbus('--dest', 'org.kde.StatusNotifierWatcher', '--object-path', '/StatusNotifierWatcher', '--method',
-            'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierWatcher', 'RegisteredStatusNotifierItems'));
-        } catch {
-          return false;
-        }
-      }, 'el icono en la barra del anfitrión');
+      await hastaQue(() => /\['[^']+'/.test(vigilante('RegisteredStatusNotifierItems')), 'el icono en la barra del anfitrión').catch((e) => {
+        const fin = host.exitCode ?? host.signalCode;
+        throw new Error(`${e.message}; gtk-sni-tray-standalone ${fin === null ? 'sigue' : `terminó (${fin})`}: ${quejas.slice(-2000)}`);
+      });
       const barra = await hastaQue(() => ventanasEnPantalla(entorno, host.pid).find((v) => !v.emergente), 'la barra del anfitrión');
       return async () => {
         // The bar's first icon is a square as tall as the bar, at its left end.
@@ -285,7 +313,9 @@ async function clienteEnBandeja(anfitrion = anfitrionSni, pantalla = PANTALLAS.i
     if (!terminado(programa)) process.kill(programa, 'SIGKILL');
   });
 
-  const elegir = await host.enBandeja(programa, Number(entorno.GDK_SCALE ?? 1));
+  const elegir = await host.enBandeja(programa, Number(entorno.GDK_SCALE ?? 1)).catch((e) => {
+    throw new Error(`${e.message}; la salida del programa:\n${salida().slice(-4000)}`);
+  });
 
   return {
     d,
@@ -332,6 +362,10 @@ const TRAYER_XFWM4 = [
   'an XEmbed tray (trayer under xfwm4), a click on the icon and one on "Salir" in the menu it opens',
   (entorno) => anfitrionXembed(entorno, 'xfwm4'),
 ];
+const SNI_TARDIO = [
+  'a status-notifier host started after the client, whose watcher refuses the first registration, "Salir" clicked in the menu it reads over D-Bus',
+  (entorno) => anfitrionSni(entorno, { tardio: true }),
+];
 const SNI_DEBIAN = [
   'Debian\'s status-notifier host, a right click on the icon and a click on "Salir" in the menu it shows',
   anfitrionSniDebian,
@@ -340,6 +374,7 @@ for (const [pantalla, [bandeja, anfitrion], entorno = {}] of [
   [PANTALLAS.ingreso, SNI],
   [PANTALLAS.ingreso, TRAYER],
   [PANTALLAS.ingreso, SNI_DEBIAN],
+  [PANTALLAS.ingreso, SNI_TARDIO],
   [PANTALLAS.ingreso, TRAYER_XFWM4],
   // A 1280 × 800 screen at scale 2 is 640 × 400, shorter than the sign-in card.
   [PANTALLAS.ingreso, TRAYER, { GDK_SCALE: '2' }],

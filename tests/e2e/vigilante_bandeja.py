@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 # A stand-in status-notifier watcher on the session bus: the part of a desktop's tray that the
 # client looks for. It owns the watcher's name, accepts items and says a host is there. Ends on
-# SIGTERM.
+# SIGTERM. With --rechaza-primero it refuses the first registration as a watcher whose object is
+# not on the bus yet does (Debian's host takes its name first), then says a host registered, as
+# that host does right after.
 import signal
+import sys
 
 from gi.repository import Gio, GLib
 
@@ -21,9 +24,22 @@ INTERFAZ = """
 """
 
 items = []
+rechazar = "--rechaza-primero" in sys.argv[1:]
+
+
+def anfitrion_registrado(conexion):
+    conexion.emit_signal(None, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", "StatusNotifierHostRegistered",
+                         None)
+    return GLib.SOURCE_REMOVE
 
 
 def llamada(conexion, remitente, ruta, interfaz, metodo, args, invocacion):
+    global rechazar
+    if metodo == "RegisterStatusNotifierItem" and rechazar:
+        rechazar = False
+        invocacion.return_dbus_error("org.freedesktop.DBus.Error.UnknownObject", "")
+        GLib.idle_add(anfitrion_registrado, conexion)
+        return
     if metodo == "RegisterStatusNotifierItem":
         # An item that gives only its object path lives at the sender's name, as desktop watchers take it.
         servicio = args.unpack()[0]
