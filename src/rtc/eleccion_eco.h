@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,9 +24,17 @@ class EleccionEco {
   // Windows quieter than this (mean square, about −60 dBFS) say nothing: no one spoke.
   static constexpr double kPiso = 1000.0;
   // After this many windows with sound (some 30 s) the search rests: only the first one (which
-  // searches by itself), the one heard and its two neighbours go on, so a slow drift is still
-  // followed, at a fraction of the cost.
+  // searches by itself), the one heard and this many on each side of it go on, so a slow drift is
+  // still followed, at a fraction of the cost.
   static constexpr std::uint64_t kVentanasBusqueda = 60;
+  static constexpr std::size_t kVecinas = 2;
+  // Around an estimate of the delay: the estimate's resolution and the room's drift while it forms.
+  static constexpr std::size_t kAncho = 3;
+  // It rests sooner once the one heard has left a hundredth of the sound (20 dB less) of every other
+  // that would rest, in this many windows with sound in a row (3 s): a fitting canceller leaves
+  // 30–60 dB less, and those beside it (which go on anyway) may come close.
+  static constexpr double kVentajaClara = 100.0;
+  static constexpr unsigned kVentanasClaras = 6;
 
   EleccionEco(std::size_t n, std::size_t inicial) : cuentas_(n), elegido_(inicial < n ? inicial : 0) {}
 
@@ -47,10 +56,19 @@ class EleccionEco {
   }
 
   std::size_t elegido() const { return elegido_; }
+  // Where an estimate of the delay (RetardoEco) puts the fitting one. From then on the search runs
+  // only the ones within kAncho of it besides the first, the one heard and its neighbours (not the
+  // whole bank, which on two busy cores made the capture fall behind and lose sound), and once it
+  // rests, that one too.
+  void acotar(std::size_t centro) { centro_ = std::min(centro, cuentas_.size() - 1); }
   // Whether canceller k runs (its input is dropped while it rests).
   bool activo(std::size_t k) const {
-    return con_sonido_ < kVentanasBusqueda || k == 0 || (k + 1 >= elegido_ && k <= elegido_ + 1);
+    if (k == 0 || vecina(k)) return true;
+    if (!centro_) return buscando();
+    const std::size_t ancho = buscando() ? kAncho : 0;
+    return k + ancho >= *centro_ && k <= *centro_ + ancho;
   }
+  bool buscando() const { return con_sonido_ < kVentanasBusqueda; }
   // The last window's mean square per canceller, and how many windows were compared.
   const std::vector<double>& medias() const { return medias_; }
   std::uint64_t ventanas() const { return ventanas_; }
@@ -60,6 +78,9 @@ class EleccionEco {
     double energia = 0;
     std::uint64_t n = 0;
   };
+
+  // The one heard or one beside it.
+  bool vecina(std::size_t k) const { return k + kVecinas >= elegido_ && k <= elegido_ + kVecinas; }
 
   void decidir() {
     auto media = [](const Cuenta& c) { return c.n ? c.energia / static_cast<double>(c.n) : 0.0; };
@@ -80,9 +101,21 @@ class EleccionEco {
       if (victorias_ >= kVictorias) {
         elegido_ = mejor;
         victorias_ = 0;
+        claras_ = 0;
       }
     } else {
       victorias_ = 0;
+    }
+    if (buscando() && mayor > kPiso) {
+      // Every other one running that would rest must have heard the echo the one heard removed.
+      bool clara = true;
+      for (std::size_t k = 0; k < cuentas_.size(); ++k)
+        if (activo(k) && !vecina(k)) {
+          const double m = media(cuentas_[k]);
+          clara = clara && m > kPiso && m >= media(cuentas_[elegido_]) * kVentajaClara;
+        }
+      claras_ = clara ? claras_ + 1 : 0;
+      if (claras_ >= kVentanasClaras) con_sonido_ = kVentanasBusqueda;
     }
     for (auto& c : cuentas_) c = {};
   }
@@ -90,10 +123,12 @@ class EleccionEco {
   std::vector<Cuenta> cuentas_;
   std::size_t elegido_;
   std::size_t aspirante_ = 0;
+  std::optional<std::size_t> centro_;
   std::vector<double> medias_;
   std::uint64_t ventanas_ = 0;
   std::uint64_t con_sonido_ = 0;
   unsigned victorias_ = 0;
+  unsigned claras_ = 0;  // windows in a row in which the one heard led clearly
 };
 
 }  // namespace tarvelan::rtc

@@ -16,12 +16,15 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
 #include "rtc/rtc.h"
+#include "rtc/colchon.h"
 #include "rtc/contadores.h"
 #include "rtc/eleccion_eco.h"
+#include "rtc/retardo_eco.h"
 #include "rtc/sdp.h"
 #include "rtc/vigia.h"
 
@@ -34,11 +37,12 @@ inline constexpr const char* kCapsPcm = "audio/x-raw,format=S16LE,layout=interle
 
 // The echo cancellers side by side (EleccionEco): the first searches the delay itself, which follows
 // a path whose delay wanders; each other one is told a delay this much past what the timestamps show
-// (ms). A canceller finds the echo only up to some 50 ms past its delay, and rooms were measured
+// (ms). A canceller removes the echo fully only within some 20 ms of where its delay puts it (one
+// 40 ms apart from the next left a room between two of them 20–26 dB), and rooms were measured
 // hiding 10–280 ms.
-inline constexpr int kRetardosEco[] = {0, 40, 80, 120, 160, 200, 240, 280, 320, 360, 400, 440, 480};
-inline constexpr std::size_t kCanceladores = std::size(kRetardosEco) + 1;
-inline constexpr int retardo_eco(std::size_t k) { return k ? kRetardosEco[k - 1] : 0; }
+inline constexpr int kPasoEco = 20, kRetardoEcoMax = 480;
+inline constexpr std::size_t kCanceladores = kRetardoEcoMax / kPasoEco + 2;
+inline constexpr int retardo_eco(std::size_t k) { return k ? static_cast<int>(k - 1) * kPasoEco : 0; }
 
 // Quoting for a value inside a gst-launch description (device names come from the system).
 std::string citar(const std::string& s);
@@ -49,6 +53,31 @@ std::expected<GstElement*, std::string> lanzar(const std::string& desc, const ch
 // a start run after that would play on with no one left to stop it.
 void arrancar_aparte(GstElement* t);
 void apagar(GstElement* t);
+// A buffer's samples at its running time (from the pad's segment), handed to `f`; nothing for a
+// buffer without a time or outside its segment.
+template <class F>
+void sonido_de(GstPad* pad, GstBuffer* b, F&& f) {
+  if (!GST_BUFFER_PTS_IS_VALID(b)) return;
+  GstEvent* ev = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+  if (!ev) return;
+  const GstSegment* seg = nullptr;
+  gst_event_parse_segment(ev, &seg);
+  const GstClockTime t = gst_segment_to_running_time(seg, GST_FORMAT_TIME, GST_BUFFER_PTS(b));
+  gst_event_unref(ev);
+  GstMapInfo mapa;
+  if (!GST_CLOCK_TIME_IS_VALID(t) || !gst_buffer_map(b, &mapa, GST_MAP_READ)) return;
+  f(static_cast<std::int64_t>(t), std::span<const std::int16_t>(reinterpret_cast<const std::int16_t*>(mapa.data),
+                                                                mapa.size / sizeof(std::int16_t)));
+  gst_buffer_unmap(b, &mapa);
+}
+// A pad probe that hands a RetardoEco (a std::shared_ptr<RetardoEco>* as its data) one side's sound.
+template <void (RetardoEco::*lado)(std::int64_t, std::span<const std::int16_t>)>
+GstPadProbeReturn anotar_sonido(GstPad* pad, GstPadProbeInfo* info, gpointer d) {
+  auto& r = **static_cast<std::shared_ptr<RetardoEco>*>(d);
+  sonido_de(pad, GST_PAD_PROBE_INFO_BUFFER(info), [&](std::int64_t t, std::span<const std::int16_t> s) { (r.*lado)(t, s); });
+  return GST_PAD_PROBE_OK;
+}
+
 // Last RMS reading of a `level` message, as a 0–1 amplitude.
 std::optional<double> nivel_de(GstMessage* m);
 // Bus watches call back with the message: the GSource API types it as a plain source function.
@@ -64,7 +93,7 @@ struct Voz {
   GstElement* fuente = nullptr;  // its appsrc in the playback mix
   GstElement* mezcla = nullptr;  // that mix, to read its running time
   GstPad* entrada = nullptr;     // the mixer's pad it feeds
-  bool anclada = false;
+  Colchon colchon;
   GstClockTimeDiff desfase = 0;
 };
 
@@ -166,6 +195,7 @@ struct Motor::Impl {
   bool mezcla_rota = false;  // its output failed
   unsigned serie_sondas = 0;
   unsigned mezclas = 0;  // mixes opened, so each one's probes have names of their own
+  std::shared_ptr<RetardoEco> retardo;  // the echo's delay, estimated against this mix's sound
   std::atomic<std::size_t> eco_elegido{0};  // the canceller last heard: where the next microphone starts
   std::mutex m_mezcla;  // the voices, read from the mix's streaming thread
   std::vector<std::shared_ptr<Voz>> voces;
@@ -227,7 +257,8 @@ struct Motor::Impl {
   std::expected<std::shared_ptr<Captura>, std::string> armar_mic(const std::optional<std::string>& id);
   void vigilar_mic(const std::shared_ptr<Captura>& c);
   void elegir_eco(const std::shared_ptr<Captura>& c);
-  void repartir(GstBuffer* b);
+  // `captura`: the microphone pipeline's running time as the buffer left it.
+  void repartir(GstBuffer* b, GstClockTime captura);
   void pedir_mic(std::optional<std::string> id, std::function<void(Resultado)> r);
   void siguiente_mic();
   void arrancar_mic();

@@ -19,6 +19,17 @@ namespace {
 // machine stretches, does not count; a start that never ends is given up after kTopeMicS in all.
 constexpr unsigned kPlazoMicS = 10;
 constexpr unsigned kTopeMicS = 60;
+// The delay estimate every this many capture buffers (0.5 s).
+constexpr unsigned kBloquesEstimacion = 50;
+// The lag the estimate finds, past the mix's own latency, for the canceller told 0 ms more
+// (canceller 1): 10–50 ms in this engine's rooms, where the bank alone chose.
+constexpr int kBaseEco = 20;
+
+std::size_t canceller_para(int lag, int base) {
+  const int k = 1 + static_cast<int>(std::lround(static_cast<double>(lag - base) / kPasoEco));
+  return static_cast<std::size_t>(std::clamp(k, 1, static_cast<int>(kCanceladores) - 1));
+}
+
 // A capture time this far from where the last buffer ended is a new timeline (another device, a
 // device that stalled): the links anchor it again.
 constexpr GstClockTime kSaltoMic = 200 * GST_MSECOND;
@@ -101,7 +112,7 @@ std::expected<std::shared_ptr<Captura>, std::string> Motor::Impl::armar_mic(cons
         if (auto c = w.lock()) m->al_oir(c.get());
       });
     }
-    if (c->en_uso) c->motor->repartir(gst_sample_get_buffer(muestra));
+    if (c->en_uso) c->motor->repartir(gst_sample_get_buffer(muestra), gst_element_get_current_running_time(c->tuberia));
     gst_sample_unref(muestra);
     return GST_FLOW_OK;
   };
@@ -135,6 +146,36 @@ void Motor::Impl::vigilar_mic(const std::shared_ptr<Captura>& c) {
 // sound (they all share the capture's streaming thread: the tee feeds them one after the other).
 void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
   c->eco = std::make_shared<EleccionEco>(kCanceladores, eco_elegido.load());
+  // The capture before the cancellers, against what the mix played: every 0.5 s the lag where it
+  // follows the loudspeaker best tells the search where to look. Until the first (some 2 s of far
+  // speech) and where none comes (a steady tone places nothing), the whole bank searches.
+  struct Escucha {
+    std::shared_ptr<EleccionEco> eco;
+    std::shared_ptr<RetardoEco> retardo;
+    unsigned bloques = 0;
+  };
+  {
+    GstElement* tee = gst_bin_get_by_name(GST_BIN(c->tuberia), "cancelar");
+    GstPad* entrada = gst_element_get_static_pad(tee, "sink");
+    gst_pad_add_probe(
+        entrada, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
+          auto& e = *static_cast<Escucha*>(d);
+          sonido_de(pad, GST_PAD_PROBE_INFO_BUFFER(info),
+                    [&](std::int64_t t, std::span<const std::int16_t> s) { e.retardo->microfono(t, s); });
+          if (++e.bloques < kBloquesEstimacion) return GST_PAD_PROBE_OK;
+          e.bloques = 0;
+          if (const auto l = e.retardo->estimar()) {
+            const std::size_t k = canceller_para(*l, kBaseEco + e.retardo->latencia());
+            GST_DEBUG("echo's delay %d ms (the mix's latency %d ms): canceller %zu", *l, e.retardo->latencia(), k);
+            e.eco->acotar(k);
+          }
+          return GST_PAD_PROBE_OK;
+        },
+        new Escucha{c->eco, retardo, 0}, [](gpointer d) { delete static_cast<Escucha*>(d); });
+    gst_object_unref(entrada);
+    gst_object_unref(tee);
+  }
   struct Datos {
     std::shared_ptr<EleccionEco> eco;
     std::size_t k;
@@ -161,6 +202,7 @@ void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
           if (!gst_buffer_map(b, &mapa, GST_MAP_READ)) return GST_PAD_PROBE_DROP;
           const auto antes = datos->eco->elegido();
           const auto ventanas = datos->eco->ventanas();
+          const bool buscaba = datos->eco->buscando();
           const bool oido = datos->eco->muestras(
               datos->k, {reinterpret_cast<const std::int16_t*>(mapa.data), mapa.size / sizeof(std::int16_t)});
           gst_buffer_unmap(b, &mapa);
@@ -176,6 +218,8 @@ void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
             GST_INFO("echo canceller %zu heard now (told %d ms more)", ahora, retardo_eco(ahora));
             *datos->ultimo = ahora;
           }
+          if (buscaba && !datos->eco->buscando())
+            GST_INFO("echo cancellers' search rests after %" G_GUINT64_FORMAT " windows", datos->eco->ventanas());
           return oido ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
         },
         new Datos{c->eco, k, &eco_elegido}, [](gpointer d) { delete static_cast<Datos*>(d); });
@@ -188,7 +232,7 @@ void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
 // encoder and payloader then advance the RTP time by exactly the samples each packet carries.
 // Stamped on arrival instead, the jitter of the capture's delivery made the far end conceal about a
 // third of what it received.
-void Motor::Impl::repartir(GstBuffer* b) {
+void Motor::Impl::repartir(GstBuffer* b, GstClockTime captura) {
   std::lock_guard l(m_mic);
   const GstClockTime pts = GST_BUFFER_PTS(b);
   for (auto& e : destinos) {
@@ -202,9 +246,16 @@ void Motor::Impl::repartir(GstBuffer* b) {
       const GstClockTime reloj = gst_element_get_current_running_time(e->tuberia);
       const auto ahora = GST_CLOCK_TIME_IS_VALID(reloj) ? static_cast<GstClockTimeDiff>(reloj) : 0;
       const GstClockTimeDiff movido = static_cast<GstClockTimeDiff>(pts) + e->desfase_mic;
+      // The microphone pipeline's time now: both pipelines' times read at the same moment, the buffer
+      // keeps its capture time in the link's. Anchored at its arrival instead, a first buffer the
+      // capture delivered late made the link (webrtcbin paces its packets by their timestamps) hold
+      // every later one that much longer. A buffer stamped ahead of its own pipeline's time (a device
+      // just opened) is anchored at its arrival: mapped as it is, the link would hold it until then.
+      const auto hoy_mic = std::max(static_cast<GstClockTimeDiff>(GST_CLOCK_TIME_IS_VALID(captura) ? captura : pts),
+                                    static_cast<GstClockTimeDiff>(pts));
       const auto salto = static_cast<GstClockTimeDiff>(kSaltoMic);
-      if (!e->anclado || std::abs(movido - e->siguiente_mic) > salto || std::abs(movido - ahora) > salto) {
-        e->desfase_mic = ahora - static_cast<GstClockTimeDiff>(pts);
+      if (!e->anclado || std::abs(movido - e->siguiente_mic) > salto || std::abs(hoy_mic + e->desfase_mic - ahora) > salto) {
+        e->desfase_mic = ahora - hoy_mic;
         e->anclado = true;
         GST_BUFFER_FLAG_SET(c, GST_BUFFER_FLAG_DISCONT);
       }

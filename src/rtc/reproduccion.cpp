@@ -16,12 +16,20 @@ namespace tarvelan::rtc {
 namespace {
 
 // How long the mixer waits for a voice's block: the jitter of its delivery (the link's streaming
-// thread, a busy machine) is absorbed here instead of leaving gaps.
+// thread, a busy machine) is absorbed here instead of leaving gaps. More than Colchon::kTarde, the
+// latest a block is taken without moving its voice.
 constexpr GstClockTime kEspera = 40 * GST_MSECOND;
-// A voice whose timestamps, moved into the mix's time, fall out of this window around the mix's
-// present (the sender's clock drifting from the loudspeaker's, a stall) is anchored again: too late
-// it would be dropped as it comes, too early it would only add delay.
-constexpr GstClockTimeDiff kTarde = 20 * GST_MSECOND, kTemprano = 200 * GST_MSECOND;
+// A block of a voice whose loudest sample is under this (-40 dBFS) holds nothing worth hearing.
+constexpr int kCallado = 328;
+
+bool callado(GstBuffer* b) {
+  GstMapInfo mapa;
+  if (!gst_buffer_map(b, &mapa, GST_MAP_READ)) return false;
+  const auto* m = reinterpret_cast<const std::int16_t*>(mapa.data);
+  const bool r = std::all_of(m, m + mapa.size / 2, [](std::int16_t x) { return std::abs(int{x}) < kCallado; });
+  gst_buffer_unmap(b, &mapa);
+  return r;
+}
 
 // Probe names are global to the process: each engine numbers its own.
 std::atomic<unsigned> motores_con_sondas{0};
@@ -39,17 +47,23 @@ GstFlowReturn a_la_mezcla(GstAppSink* s, gpointer d) {
       return GST_FLOW_OK;
     }
     const auto ahora = static_cast<GstClockTimeDiff>(reloj);
-    GstBuffer* c = gst_buffer_copy(b);
-    GST_BUFFER_DTS(c) = GST_CLOCK_TIME_NONE;
     const auto pts = static_cast<GstClockTimeDiff>(GST_BUFFER_PTS(b));
-    const GstClockTimeDiff movido = pts + voz.desfase;
-    if (!voz.anclada || movido < ahora - kTarde || movido > ahora + kTemprano) {
-      voz.desfase = ahora - pts;
-      voz.anclada = true;
-      GST_BUFFER_FLAG_SET(c, GST_BUFFER_FLAG_DISCONT);
+    const auto duracion = GST_BUFFER_DURATION_IS_VALID(b) ? static_cast<GstClockTimeDiff>(GST_BUFFER_DURATION(b)) : 0;
+    const GstClockTimeDiff holgura = pts + voz.desfase - ahora;
+    const auto paso = voz.colchon.ante(holgura, ahora, duracion, callado(b));
+    if (paso == Colchon::Paso::saltar) {
+      // The block is not played: what follows it plays that much sooner, right after what came before.
+      voz.desfase -= duracion;
+    } else {
+      GstBuffer* c = gst_buffer_copy(b);
+      GST_BUFFER_DTS(c) = GST_CLOCK_TIME_NONE;
+      if (paso == Colchon::Paso::anclar) {
+        voz.desfase = ahora - pts;
+        GST_BUFFER_FLAG_SET(c, GST_BUFFER_FLAG_DISCONT);
+      }
+      GST_BUFFER_PTS(c) = static_cast<GstClockTime>(std::max<GstClockTimeDiff>(pts + voz.desfase, 0));
+      gst_app_src_push_buffer(GST_APP_SRC(voz.fuente), c);
     }
-    GST_BUFFER_PTS(c) = static_cast<GstClockTime>(std::max<GstClockTimeDiff>(pts + voz.desfase, 0));
-    gst_app_src_push_buffer(GST_APP_SRC(voz.fuente), c);
   }
   gst_sample_unref(muestra);
   return GST_FLOW_OK;
@@ -131,6 +145,17 @@ bool Motor::Impl::abrir_mezcla() {
         retrasar(sonda, d * GST_MSECOND);
         gst_object_unref(sonda);
       }
+  // What it plays, for the estimate of the echo's delay (each mix has its own running time).
+  retardo = std::make_shared<RetardoEco>();
+  if (opciones.procesar) {
+    GstElement* reparto = gst_bin_get_by_name(GST_BIN(mezcla), "reparto");
+    GstPad* entrada = gst_element_get_static_pad(reparto, "sink");
+    gst_pad_add_probe(entrada, GST_PAD_PROBE_TYPE_BUFFER, anotar_sonido<&RetardoEco::altavoz>,
+                      new std::shared_ptr<RetardoEco>(retardo),
+                      [](gpointer d) { delete static_cast<std::shared_ptr<RetardoEco>*>(d); });
+    gst_object_unref(entrada);
+    gst_object_unref(reparto);
+  }
   // The silent source marks its blocks as gaps, and the mixer's output with no voice too, which
   // later elements would take for no sound at all rather than silence played.
   GstElement* mezclador = gst_bin_get_by_name(GST_BIN(mezcla), "mezclador");
@@ -161,7 +186,14 @@ bool Motor::Impl::abrir_mezcla() {
                             GstState st;
                             gst_message_parse_state_changed(msg, nullptr, &st, nullptr);
                             // A microphone waiting for the mix's clock.
-                            if (st == GST_STATE_PLAYING) self->arrancar_mic();
+                            if (st == GST_STATE_PLAYING) {
+                              GstQuery* q = gst_query_new_latency();
+                              GstClockTime minima = 0;
+                              if (gst_element_query(self->mezcla, q)) gst_query_parse_latency(q, nullptr, &minima, nullptr);
+                              gst_query_unref(q);
+                              if (GST_CLOCK_TIME_IS_VALID(minima)) self->retardo->latencia(static_cast<int>(minima / GST_MSECOND));
+                              self->arrancar_mic();
+                            }
                           }
                           // A broken output does not end the call: the voices stop playing, the
                           // microphone and the links go on, and choosing an output opens it again.
@@ -269,7 +301,7 @@ void Motor::Impl::enchufar_voz(const std::shared_ptr<Voz>& voz) {
   voz->fuente = GST_ELEMENT(gst_object_ref(fuente));
   voz->mezcla = GST_ELEMENT(gst_object_ref(mezcla));
   voz->entrada = entrada;
-  voz->anclada = false;
+  voz->colchon.soltar();
   gst_object_unref(mezclador);
 }
 
@@ -284,6 +316,10 @@ void Motor::Impl::desenchufar_voz(Voz& voz) {
     entrada = std::exchange(voz.entrada, nullptr);
   }
   if (fuente) {
+    // The source's thread may be waiting inside the mixer for room that a stuck output never makes
+    // (a sound server that stopped asking for sound): flushing that pad alone lets it go, or
+    // stopping the source would wait for it for good.
+    if (entrada) gst_pad_send_event(entrada, gst_event_new_flush_start());
     gst_element_set_state(fuente, GST_STATE_NULL);
     if (entrada) {
       if (GstElement* mezclador = gst_pad_get_parent_element(entrada)) {

@@ -1,7 +1,9 @@
 // node tests/e2e/llamadas.e2e.mjs <tarvelan-launcher>
 // Voice calls and a received screen share in the real client, whose web view has no WebRTC, through
 // the shell's call engine: against a Chromium user (fake devices) and in a group mesh of three with
-// two of them; a shell built without the engine keeps the unavailable notice. The run has its own
+// two of them; a shell built without the engine keeps the unavailable notice. An outage of the server
+// leaves a live call sounding both ways, and what happens once it is back is the server's word: the
+// call goes on where it still holds it, and ends on both sides where it does not. The run has its own
 // PulseAudio: a null sink as the loudspeaker and a tone as the microphone, so what each side hears
 // is measured, not assumed. The client must be built with its API base on loopback (scripts/test.sh
 // does so); otherwise the test is skipped.
@@ -25,16 +27,18 @@ import {
   usuarioChromium,
 } from './medios.mjs';
 import { conectado } from '../../tools/standin/util.mjs';
+import { controlDe } from './webdriver.mjs';
 
 let sonido;
 let pagina;
 let navegador;
 let d;
-const { binario, standin } = usarLlamadaConNavegador(
+const { binario, standin, puerto } = usarLlamadaConNavegador(
   { aviso: 'se omiten las llamadas de punta a punta', navegador: () => lanzarChromium() },
   (x) => ({ sonido, pagina, navegador, d } = x),
 );
 const CAPTURAS = process.env.TARVELAN_CAPTURAS ?? path.join(path.dirname(binario), 'capturas-llamadas');
+const control = controlDe(standin);
 
 // ---- the client, through the driver ----
 
@@ -116,6 +120,102 @@ async function conectados(...usuarios) {
   await hasta(() => usuarios.every((u) => conectado(standin.ctx, u)), 60000, `los sockets de ${usuarios}`);
 }
 
+/** The client calls martin.p from his chat window and his Chromium answers: both ends connected. */
+async function llamarAMartin(martin) {
+  await conectados('u-demo', 'u-martin');
+  const chat = await abrirChat(d, 'u-martin');
+  await d.clickEn(`${chat} [data-llamar]`);
+  await d.hasta(`return document.querySelector('.ll-barra .ll-estado')?.textContent === 'Llamando…'`, 60000);
+  await martin.pagina.waitForSelector('.ll-entrante', { timeout: 60000 });
+  await martin.pagina.click('.ll-entrante [data-accion="atender"]');
+  await enLlamada(d);
+  await martin.pagina.waitForFunction(() => document.querySelectorAll('.ll-persona.conectando').length === 0, null, { timeout: 60000 });
+}
+
+/** The client's language from its settings (chip 1 Spanish, 2 English), seen in the call bar's state line. */
+async function idioma(chip, estado) {
+  await d.clickEn('.side-nav .nav-item[data-vista=ajustes]');
+  await d.clickEn(`[data-tarjeta="idioma"] .chip:nth-child(${chip})`);
+  await d.hasta(`return ${estado}.test(document.querySelector('.ll-barra .ll-estado')?.textContent ?? '')`);
+}
+
+/**
+ * Sound crosses both ways, read by counts: the client's loudspeaker carries Chromium's beep `veces`
+ * separate times, Chromium's own statistics count `paquetes` more packets from the client (50 a
+ * second) and it decodes the client's tone, and the client's link takes in more bytes.
+ */
+async function sonidoEnAmbos(p, que, { paquetes = 250, veces = 4 } = {}) {
+  const desde = (await entrantesChromium(p)).audioPaquetes;
+  const bytes = (await estadisticas(d)).recibidos;
+  for (let i = 1; i <= veces; i++) {
+    await hasta(async () => (await sonido.nivelSalida(700)) > SILENCIO, 60000, `el pitido de Chromium en el parlante ${que} (${i}/${veces})`);
+  }
+  await hasta(async () => (await entrantesChromium(p)).audioPaquetes >= desde + paquetes, 60000, `${paquetes} paquetes del cliente en Chromium ${que}`);
+  await hasta(async () => (await oidoChromium(p)) > TONO, 60000, `el tono del cliente en Chromium ${que}`);
+  await hasta(async () => (await estadisticas(d)).recibidos > bytes, 60000, `audio entrante en el cliente ${que}`);
+}
+
+const SIN_SERVIDOR = { es: 'Sin servidor · reintentando…', en: 'No server · retrying…' };
+const avisoSinServidor = () => d.ejecutar(`return document.querySelector('.ll-barra .ll-sin-senal')?.textContent ?? null`);
+const enLaLlamada = async (martin) => [
+  await d.ejecutar(`return !!document.querySelector('.ll-barra [data-accion="colgar"]')`),
+  !!(await martin.pagina.$('.ll-barra [data-accion="colgar"]')),
+];
+
+/**
+ * The client calls martin.p's Chromium, sound crosses, and the stand-in goes away (its state kept,
+ * and both kept in the call however long they are away). `sinServidor(martin, volver)` runs once
+ * both ends have noticed and gone offline; `volver` starts the stand-in again.
+ */
+async function caidaEnLlamada(t, sinServidor) {
+  if (omitirSinMotor(t)) return;
+  // An earlier case's users whose pages closed stay in their call for the server's grace: they are
+  // let go first, or martin.p would be busy in it.
+  await hasta(async () => {
+    await control('llamadas/vencer');
+    return (await control('llamadas', undefined, 'GET')).length === 0;
+  }, 60000, 'el servidor sin llamadas');
+  const martin = await usuarioChromium(navegador, pagina.url, 'martinp@tarvelan.test');
+  let caido = false;
+  try {
+    await control('llamadas/ajustes', { graciaMs: 600000 });
+    await llamarAMartin(martin);
+    await sonidoEnAmbos(martin.pagina, 'antes de la caída', { veces: 1 });
+    assert.equal(await avisoSinServidor(), null);
+    await standin.detener();
+    caido = true;
+    await d.hasta(`return !!document.querySelector('.barra-sin-conexion')`, 60000);
+    await martin.pagina.waitForSelector('.barra-sin-conexion', { timeout: 60000 });
+    await sinServidor(martin, async () => {
+      await standin.escuchar(puerto);
+      caido = false;
+    });
+  } finally {
+    if (caido) await standin.escuchar(puerto);
+    await control('fallas', undefined, 'DELETE');
+    await control('llamadas/ajustes', { graciaMs: 15000 });
+    await martin.cerrar();
+  }
+}
+
+/**
+ * Back online on both ends through the offline strip's button, as users would (pressed again while a
+ * probe that started before the server was back leaves the strip; its own 30 s probe may come
+ * first), then their sockets up.
+ */
+async function reconectarAmbos(martin) {
+  const pulsar = () => {
+    const b = document.querySelector('.barra-sin-conexion button');
+    if (b && !b.disabled) b.click();
+    return !b;
+  };
+  await hasta(async () => {
+    const ambas = await Promise.all([d.ejecutar(`return (${pulsar})()`), martin.pagina.evaluate(pulsar)]);
+    return ambas.every(Boolean);
+  }, 60000, 'las dos puntas en línea');
+  await conectados('u-demo', 'u-martin');
+}
+
 let hilosEnReposo;
 
 // Each test starts from a fresh page: out of any call, no chat window open, links spied again.
@@ -167,14 +267,7 @@ test('client calls a Chromium user: audio both ways, the tone reaches Chromium, 
   if (omitirSinMotor(t)) return;
   const martin = await usuarioChromium(navegador, pagina.url, 'martinp@tarvelan.test');
   try {
-    await conectados('u-demo', 'u-martin');
-    const chat = await abrirChat(d, 'u-martin');
-    await d.clickEn(`${chat} [data-llamar]`);
-    await d.hasta(`return document.querySelector('.ll-barra .ll-estado')?.textContent === 'Llamando…'`, 60000);
-    await martin.pagina.waitForSelector('.ll-entrante', { timeout: 60000 });
-    await martin.pagina.click('.ll-entrante [data-accion="atender"]');
-    await enLlamada(d);
-    await martin.pagina.waitForFunction(() => document.querySelectorAll('.ll-persona.conectando').length === 0, null, { timeout: 60000 });
+    await llamarAMartin(martin);
 
     await d.hasta(`return /^En llamada · \\d+:\\d\\d$/.test(document.querySelector('.ll-barra .ll-estado')?.textContent ?? '')`);
     await captura(d, 'barra-es');
@@ -185,11 +278,6 @@ test('client calls a Chromium user: audio both ways, the tone reaches Chromium, 
     const microfonos = await d.ejecutar(`return [...document.querySelectorAll('.ll-panel select')[0].options].length - 1`);
     await d.clickEn('.ll-barra [data-accion="ajustes"]');
     // The same bar and panel in English, then back to Spanish.
-    const idioma = async (chip, estado) => {
-      await d.clickEn('.side-nav .nav-item[data-vista=ajustes]');
-      await d.clickEn(`[data-tarjeta="idioma"] .chip:nth-child(${chip})`);
-      await d.hasta(`return ${estado}.test(document.querySelector('.ll-barra .ll-estado')?.textContent ?? '')`);
-    };
     await idioma(2, /^In call · /);
     await captura(d, 'barra-en');
     await d.clickEn('.ll-barra [data-accion="ajustes"]');
@@ -378,3 +466,46 @@ test('a group call mixing the client and two Chromium users: a mesh of three wit
     await caro.cerrar();
   }
 });
+
+test('the server goes away mid-call: sound keeps crossing both ways and the bar says the server is lost and retried; back, the server still holds the call and it goes on', (t) =>
+  caidaEnLlamada(t, async (martin, volver) => {
+    await d.hasta(`return document.querySelector('.ll-barra .ll-sin-senal')?.textContent === ${JSON.stringify(SIN_SERVIDOR.es)}`);
+    await sonidoEnAmbos(martin.pagina, 'sin servidor');
+    await captura(d, 'sin-servidor-es');
+    await idioma(2, /^In call · /);
+    assert.equal(await avisoSinServidor(), SIN_SERVIDOR.en);
+    await captura(d, 'sin-servidor-en');
+    await idioma(1, /^En llamada · /);
+    assert.deepEqual(await enLaLlamada(martin), [true, true], 'la caída cortó la llamada');
+
+    await volver();
+    const desde = standin.ctx.registro.length;
+    await reconectarAmbos(martin);
+    // Each end asks the server for its call once connected again, finds the same one and keeps it.
+    const consultas = () => standin.ctx.registro.slice(desde).filter((e) => e.ruta === '/comunidad/llamadas/activa');
+    await hasta(() => new Set(consultas().map((e) => e.cabeceras.authorization)).size === 2, 60000, 'la llamada activa pedida por cada punta');
+    await d.hasta(`return !document.querySelector('.ll-sin-senal')`);
+    await sonidoEnAmbos(martin.pagina, 'con el servidor de vuelta', { veces: 1 });
+    assert.deepEqual(await enLaLlamada(martin), [true, true], 'la llamada no siguió');
+    const [enServidor] = await control('llamadas', undefined, 'GET');
+    assert.deepEqual(enServidor.participantes.toSorted(), ['u-demo', 'u-martin']);
+    await colgar(d);
+    await martin.pagina.waitForSelector('.ll-barra', { state: 'detached', timeout: 60000 });
+  }));
+
+test('the server comes back without the call (both were away past its grace): the call ends on both ends then, not before', (t) =>
+  caidaEnLlamada(t, async (martin, volver) => {
+    await sonidoEnAmbos(martin.pagina, 'sin servidor', { veces: 2 });
+    // Up again but still unreachable for the pages (its health probe fails) while the grace of
+    // both runs out: the server no longer counts them in a call, and neither end knows yet.
+    standin.ctx.fallas.push({ ruta: '/health', estado: 503 });
+    await volver();
+    assert.equal((await control('llamadas/vencer')).vencidas, 2);
+    assert.deepEqual(await control('llamadas', undefined, 'GET'), []);
+    assert.deepEqual(await enLaLlamada(martin), [true, true], 'la llamada terminó antes de saberlo');
+    await control('fallas', undefined, 'DELETE');
+    await reconectarAmbos(martin);
+    await d.hasta(`return !document.querySelector('.ll-barra')`, 60000);
+    await martin.pagina.waitForSelector('.ll-barra', { state: 'detached', timeout: 60000 });
+    await hasta(async () => (await rtc(d, 'recuento')).enlaces === 0, 60000, 'el motor sin enlaces');
+  }));

@@ -263,9 +263,7 @@ test('the server goes away mid-call: the call keeps sounding both ways, the own 
       }).observe(b, { attributes: true, attributeFilter: ['class'] });
       return true;`);
 
-    for (const s of standin.ctx.sockets) s.terminate();
-    standin.servidor.closeAllConnections();
-    await new Promise((ok) => standin.servidor.close(ok));
+    await standin.detener();
     parado = true;
     await d.hasta(`return !!document.querySelector('.barra-sin-conexion')`, 60000);
     await martin.p.waitForSelector('.barra-sin-conexion', { timeout: 60000 });

@@ -289,10 +289,11 @@ export async function usuarioChromium(navegador, url, email) {
   return { pagina: p, cerrar: () => contexto.close() };
 }
 
-/** Inbound RTP of a Chromium page: audio bytes, the highest audio level, decoded video frames. */
+/** Inbound RTP of a Chromium page: audio bytes and packets, the highest audio level, decoded video frames. */
 export function entrantesChromium(p) {
   return p.evaluate(async () => {
     let audioBytes = 0;
+    let audioPaquetes = 0;
     let nivel = 0;
     let cuadros = 0;
     let abiertas = 0;
@@ -303,12 +304,13 @@ export function entrantesChromium(p) {
         if (r.type !== 'inbound-rtp') return;
         if (r.kind === 'audio') {
           audioBytes += r.bytesReceived ?? 0;
+          audioPaquetes += r.packetsReceived ?? 0;
           nivel = Math.max(nivel, r.audioLevel ?? 0);
         }
         if (r.kind === 'video') cuadros += r.framesDecoded ?? 0;
       });
     }
-    return { audioBytes, nivel, cuadros, abiertas };
+    return { audioBytes, audioPaquetes, nivel, cuadros, abiertas };
   });
 }
 

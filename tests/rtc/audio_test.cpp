@@ -159,7 +159,8 @@ TEST(RtcEco, ElOtroNoSeOyeASiMismoYSiALaVozCercana) {
   const auto con = prueba_rtc::medir_eco(p, true, "con");
   ASSERT_TRUE(con.listo) << con.fallo;
   std::cout << "eco sin proceso " << sin.eco_db << " dBFS, con proceso " << con.eco_db << " dBFS; voz cercana "
-            << sin.cerca_db << " / " << con.cerca_db << " dBFS\n";
+            << sin.cerca_db << " / " << con.cerca_db << " dBFS; el tono lejano en el parlante " << sin.parlante_db
+            << " / " << con.parlante_db << " dBFS\n";
   // The rig works: unprocessed, the far end hears itself loud.
   EXPECT_GT(sin.eco_db, -30);
   EXPECT_LE(con.eco_db, sin.eco_db - 25);

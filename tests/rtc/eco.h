@@ -24,6 +24,7 @@ struct Eco {
   double eco_db = 0;    // the far end's own tone as it came back (median of 100 ms windows), dBFS
   double cerca_db = 0;  // the near-end voice as the far end heard it (90th percentile), dBFS
   double cpu = 0;       // this process's CPU over the measured stretch, % of one core
+  double parlante_db = -180;  // the far tone as the loudspeaker played it (10th percentile of 100 ms windows), dBFS
 };
 
 // The room's daemon modules, and the near-end voice played into it.
@@ -84,24 +85,40 @@ inline Eco medir_eco(Pulso& p, bool procesar, const std::string& nombre, double 
     if (percentil(banda_db(x, kHzCerca), 0.9) > -40) break;
     visto = ahora;
   }
-  const std::size_t desde = muestras_en(oido) + static_cast<std::size_t>(asentar * 48000);
-  const std::size_t hasta = desde + static_cast<std::size_t>(segundos * 48000);
-  double cpu0 = -1;
-  std::chrono::steady_clock::time_point t0;
-  while (muestras_en(oido) < hasta && std::chrono::steady_clock::now() < tope) {
-    if (cpu0 < 0 && muestras_en(oido) >= desde) {
-      cpu0 = segundos_cpu();
-      t0 = std::chrono::steady_clock::now();
+  // What the loudspeaker played, the echo's source: on two busy cores the playback can stall for
+  // seconds, and a stretch in which it played nothing says nothing about the canceller. Recorded
+  // here (the room is the microphone), so only stretches in which it played the far tone throughout
+  // are measured.
+  const std::string sala = p.dir() + "/sala_" + nombre + ".raw";
+  p.tocar("sala_" + nombre, "pulsesrc device=sala.monitor ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
+                            "filesink buffer-mode=unbuffered location=" + sala);
+  const auto esperar_oido = [&](std::size_t n, std::chrono::steady_clock::time_point hasta) {
+    while (muestras_en(oido) < n && std::chrono::steady_clock::now() < hasta)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return muestras_en(oido) >= n;
+  };
+  if (!esperar_oido(muestras_en(oido) + static_cast<std::size_t>(asentar * 48000), tope))
+    return r.fallo = "no llegó sonido suficiente", r;
+  const auto n = static_cast<std::size_t>(segundos * 48000);
+  std::size_t desde = 0;
+  for (const auto tope_tramo = std::chrono::steady_clock::now() + kTope;;) {
+    desde = muestras_en(oido);
+    const std::size_t sala0 = muestras_en(sala);
+    const double cpu0 = segundos_cpu();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!esperar_oido(desde + n, tope_tramo)) {
+      return r.fallo = "el parlante no tocó el tono lejano en ningún tramo entero (el último: 10 % de sus ventanas a " +
+                       std::to_string(static_cast<int>(r.parlante_db)) + " dBFS)", r;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (muestras_en(oido) < hasta) return r.fallo = "no llegó sonido suficiente", r;
-  if (cpu0 >= 0) {
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    r.cpu = dt > 0 ? (segundos_cpu() - cpu0) / dt * 100 : 0;
+    r.parlante_db = percentil(banda_db(leer_pcm(sala, sala0), kHzLejos), 0.1);
+    if (r.parlante_db > 20 * std::log10(kVolumenLejos) - 10) {
+      r.cpu = dt > 0 ? (segundos_cpu() - cpu0) / dt * 100 : 0;
+      break;
+    }
   }
   auto x = leer_pcm(oido, desde);
-  x.resize(hasta - desde);
+  x.resize(n);
   r.eco_db = percentil(banda_db(x, kHzLejos), 0.5);
   r.cerca_db = percentil(banda_db(x, kHzCerca), 0.9);
   r.listo = true;

@@ -64,9 +64,10 @@ async function unirPaginas(a, b) {
  * `cercano`: 'motor' (needs `cli`) or 'chromium'; `lejano`: 'chromium' or 'firefox'; `retardo` ms of
  * the room; `solo` seconds of the far end alone, then both talking and the near end alone for as long
  * as its speech lasts. With `cpu`, also each end's CPU over the call ([near, far]; a far Firefox is
- * not measured).
+ * not measured). Without `grabar` the far end records nothing (a call of many minutes) and the echo
+ * figures are left out.
  */
-export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium', retardo = 110, solo = 12, cpu = false }) {
+export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium', retardo = 110, solo = 12, cpu = false, grabar = true }) {
   const marca = `--tarvelan-sala=${process.pid}-${Date.now()}`;
   const dir = mkdtempSync(path.join(tmpdir(), 'tarvelan-voces-'));
   const { lejos, cerca } = voces(dir);
@@ -108,7 +109,7 @@ export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium'
       await espera(200);
     }
     await far.evaluate((b) => window.hablarArchivo(b), b64Lejos);
-    await far.evaluate(() => window.empezarGrabacion());
+    if (grabar) await far.evaluate(() => window.empezarGrabacion());
     await far.evaluate(() => window.seguirEnvio());
     const t0 = Date.now();
     const salida = sala.grabar('parlante.monitor');
@@ -130,10 +131,10 @@ export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium'
     const envios = await far.evaluate(() => window.envio());
     const cpus = carga ? carga.fin() : null;
     const parlante = await salida.parar();
-    const { tasa, x } = deGrabacion(await far.evaluate(() => window.grabacion()));
+    const grabado = grabar ? deGrabacion(await far.evaluate(() => window.grabacion())) : null;
     return {
       ocultacion: ocultacion(r0, r1),
-      ...eco(x, tasa, { tConjunto, tSolo, tCerca, tFin, durCerca }),
+      ...(grabado ? eco(grabado.x, grabado.tasa, { tConjunto, tSolo, tCerca, tFin, durCerca }) : {}),
       // While the far end speaks (its own pauses are shorter than this).
       silencio: silencioMasLargo(parlante.subarray(Math.round(1 * TASA), Math.round(tSolo * TASA))) / TASA,
       // The same, counting only while the far end was sending: a browser starved of CPU stops.
@@ -213,30 +214,41 @@ function medirCpu(raices) {
 /**
  * From the far end's recording: the echo it heard while alone (after 5 s) under the near voice
  * alone (dB), and in double talk the near voice's level against alone and the share of its 20 ms
- * frames 10 dB low or more (the near speech's frames matched by their envelope).
+ * frames 10 dB low or more (the near speech's frames matched by their envelope). The far end's jitter
+ * buffer shortens or stretches what it plays as its delay changes (Chromium removed a second of a
+ * 40 s call on a loaded machine): matched with one offset for the whole speech, its frames then fell
+ * on others and counted as low though nothing was lost, so each second of speech is matched again,
+ * within `kDeriva` frames of the second before.
  */
+const kDeriva = 5;
 function eco(x, tasa, { tConjunto, tSolo, tCerca, tFin }) {
   const ecoDb = nivel(x, 5, tConjunto - 0.2, tasa);
   const cercaDb = nivel(x, tCerca, tFin, tasa);
   const sola = tramas(x.subarray(Math.floor(tCerca * tasa), Math.floor(tFin * tasa)), tasa);
   const doble = tramas(x.subarray(Math.floor(tConjunto * tasa), Math.floor(tSolo * tasa) + tasa), tasa);
-  // The same speech both times: the offset where the envelopes agree best (within ±1 s).
   const activas = sola.map((v, i) => [v, i]).filter(([v]) => v > Math.max(...sola) - 30);
-  let mejor = 0;
-  let puntaje = -Infinity;
-  for (let d = -50; d <= 50; d++) {
-    let s = 0;
-    for (const [v, i] of activas) s -= Math.abs((doble[i + d] ?? -120) - v);
-    if (s > puntaje) [puntaje, mejor] = [s, d];
-  }
+  const desvio = (lista, d) => lista.reduce((s, [v, i]) => s + Math.abs((doble[i + d] ?? -120) - v), 0);
+  const mejorEntre = (lista, desde, hasta) => {
+    let mejor = desde;
+    for (let d = desde + 1; d <= hasta; d++) if (desvio(lista, d) < desvio(lista, mejor)) mejor = d;
+    return mejor;
+  };
+  // The same speech both times: first the offset where the envelopes agree best (within ±1 s).
+  let desfase = mejorEntre(activas, -50, 50);
   let bajas = 0;
   let sumaSola = 0;
   let sumaDoble = 0;
-  for (const [v, i] of activas) {
-    const w = doble[i + mejor] ?? -120;
-    if (w < v - 10) bajas++;
-    sumaSola += 10 ** (v / 10);
-    sumaDoble += 10 ** (w / 10);
+  const porSegundo = 1000 / 20;
+  for (let desde = 0; desde < sola.length; desde += porSegundo) {
+    const tramo = activas.filter(([, i]) => i >= desde && i < desde + porSegundo);
+    if (!tramo.length) continue;
+    desfase = mejorEntre(tramo, desfase - kDeriva, desfase + kDeriva);
+    for (const [v, i] of tramo) {
+      const w = doble[i + desfase] ?? -120;
+      if (w < v - 10) bajas++;
+      sumaSola += 10 ** (v / 10);
+      sumaDoble += 10 ** (w / 10);
+    }
   }
   return {
     ecoDb,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -64,6 +65,26 @@ TEST(RtcMotor, DosMotoresHablanYCerrarLiberaTodo) {
   EXPECT_EQ(par.b->recuento().enlaces, 1u);
   ASSERT_TRUE(par.b->ejecutar("cerrar_todos"));
   EXPECT_TRUE(prueba_rtc::esperar_recuento(*par.b, 0, 0, 0));
+}
+
+// An output that stops taking sound (a sound server that no longer asks for any: seen as a call
+// whose close never returned) holds the mix, and with it every voice waiting to enter it; closing
+// the link must not wait for it.
+TEST(RtcMotor, UnaSalidaTrabadaNoTrabaElCierre) {
+  auto trabada = tono(440);
+  trabada.salida = "appsink max-buffers=1 drop=false sync=false";  // no one pulls: the mix stops at once
+  Par par(trabada, tono(660));
+  ASSERT_TRUE(par.conectar("a", "b"));
+  ASSERT_TRUE(par.esperar_bytes(par.a, "a", 20000));
+  auto cerrado = std::make_shared<std::promise<rtc::Resultado>>();
+  auto respuesta = cerrado->get_future();
+  par.a->ejecutar("cerrar", {{"id", "a"}}, nullptr, [cerrado](rtc::Resultado r) { cerrado->set_value(r); });
+  if (respuesta.wait_for(prueba_rtc::kTope) != std::future_status::ready) {
+    // The engine thread is stuck and would hang its destructor too: leave it.
+    static_cast<void>(par.a.release());
+    FAIL() << "el cierre del enlace no volvió";
+  }
+  EXPECT_TRUE(respuesta.get());
 }
 
 TEST(RtcMotor, ElQueAtiendeTambienOfreceDeNuevo) {

@@ -147,12 +147,17 @@ class Pulso {
   std::map<std::string, GstElement*> tonos_;
 };
 
-// Mono 48 kHz S16LE samples of a file that is still being written.
+// Mono 48 kHz S16LE samples of a file that is still being written. Only the part asked for is read:
+// tests poll a recording that grows for minutes, and reading it all each time took a core of its own.
 inline std::vector<float> leer_pcm(const std::string& ruta, std::size_t desde = 0) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::vector<char> b{std::istreambuf_iterator<char>(f), {}};
+  std::ifstream f(ruta, std::ios::binary | std::ios::ate);
+  const std::streamoff inicio = static_cast<std::streamoff>(desde * 2), fin = f ? std::streamoff(f.tellg()) : 0;
+  std::vector<char> b(static_cast<std::size_t>(std::max<std::streamoff>(0, fin - inicio)));
+  const auto leidos = b.empty() || !f.seekg(inicio) ? 0 : f.read(b.data(), std::ssize(b)).gcount();
+  b.resize(static_cast<std::size_t>(leidos));
   std::vector<float> x;
-  for (std::size_t i = desde * 2; i + 1 < b.size(); i += 2)
+  x.reserve(b.size() / 2);
+  for (std::size_t i = 0; i + 1 < b.size(); i += 2)
     x.push_back(static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint8_t>(b[i]) |
                                                              (static_cast<std::uint8_t>(b[i + 1]) << 8))) /
                 32768.0f);

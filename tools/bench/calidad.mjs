@@ -6,22 +6,26 @@
 // under the near voice after 5 s, the near voice in double talk (level against alone, share of its
 // 20 ms frames 10 dB low), the longest silence at the near loudspeaker while the far end spoke (and
 // counting only while it sent its packets: a starved browser stops sending), and the CPU of each end
-// (% of one core, its whole process tree).
-// node tools/bench/calidad.mjs <motor_rtc_cli> [seconds of far speech alone, 12] [delays, "0,50,110,200"]
+// (% of one core, its whole process tree). `filas` picks rows, e.g. "motor-firefox"; beyond two minutes
+// of far speech (a long call's playback silences) the far end records nothing and the echo columns stay
+// empty.
+// node tools/bench/calidad.mjs <motor_rtc_cli> [seconds of far speech alone, 12] [delays, "0,50,110,200"] [filas]
 import { medirLlamada } from '../../tests/rtc/llamada_sala.mjs';
 
-const [cli, segundos = '12', retardos = '0,50,110,200'] = process.argv.slice(2);
+const [cli, segundos = '12', retardos = '0,50,110,200', filasPedidas] = process.argv.slice(2);
 if (!cli) {
-  console.error('uso: node tools/bench/calidad.mjs <motor_rtc_cli> [segundos] [retardos]');
+  console.error('uso: node tools/bench/calidad.mjs <motor_rtc_cli> [segundos] [retardos] [filas, p. ej. motor-chromium,motor-firefox]');
   process.exit(2);
 }
+const pedida = (cercano, lejano) => !filasPedidas || filasPedidas.split(',').includes(`${cercano}-${lejano}`);
 const f = (n, d = 1) => (Number.isFinite(n) ? n.toFixed(d) : '—');
 const filas = [];
 for (const retardo of retardos.split(',').map(Number)) {
-  for (const [cercano, lejano] of [['motor', 'chromium'], ['chromium', 'chromium'], ...(retardo === 110 ? [['motor', 'firefox']] : [])]) {
+  for (const [cercano, lejano] of [['motor', 'chromium'], ['chromium', 'chromium'], ['motor', 'firefox']]) {
+    if (filasPedidas ? !pedida(cercano, lejano) : lejano === 'firefox' && retardo !== 110) continue;
     let r;
     try {
-      r = await medirLlamada({ cli, cercano, lejano, retardo, solo: Number(segundos), cpu: true });
+      r = await medirLlamada({ cli, cercano, lejano, retardo, solo: Number(segundos), cpu: true, grabar: Number(segundos) <= 120 });
     } catch (e) {
       r = { fallo: e.message.split('\n')[0] };
     }

@@ -16,6 +16,8 @@ export interface ServidorStandin {
   ctx: ContextoStandin;
   servidor: Server;
   escuchar(puerto?: number, host?: string): Promise<number>;
+  /** Stops listening and drops the open connections, keeping the state; `escuchar` starts it again. */
+  detener(): Promise<void>;
   cerrar(): Promise<void>;
 }
 

@@ -345,6 +345,13 @@ export function crearServidor({ registrar = true, mundo = 0 } = {}) {
     });
   });
 
+  /** The server goes away with its open connections but keeps its state; `escuchar` brings it back. */
+  async function detener() {
+    for (const s of ctx.sockets) s.terminate();
+    servidor.closeAllConnections?.();
+    await new Promise((ok) => servidor.close(ok));
+  }
+
   return {
     ctx,
     servidor,
@@ -357,11 +364,10 @@ export function crearServidor({ registrar = true, mundo = 0 } = {}) {
       ctx.base = `http://${host}:${p}`;
       return p;
     },
+    detener,
     async cerrar() {
-      for (const s of ctx.sockets) s.terminate();
       wss.close();
-      servidor.closeAllConnections?.();
-      await new Promise((ok) => servidor.close(ok));
+      await detener();
     },
   };
 }

@@ -245,3 +245,32 @@ test('a participant whose sockets all closed leaves the call when the grace runs
     await Promise.all([a, b].map((x) => new Promise((ok) => (x.ws.readyState === 3 ? ok() : x.ws.once('close', ok)))));
   }
 });
+
+test('a server stopped and started again still holds its calls; the grace is set by the control and runs out on its own', async () => {
+  const [ta, tb] = await Promise.all([entrar('demo@tarvelan.test', 'demo1234'), entrar('martinp@tarvelan.test', 'demo1234')]);
+  const ajustar = (graciaMs) => pedir('/__standin/llamadas/ajustes', { metodo: 'POST', cuerpo: { graciaMs } });
+  const enLlamada = async () => {
+    const a = await socket(ta);
+    const b = await socket(tb);
+    const id = (await pedir('/comunidad/llamadas', { metodo: 'POST', cuerpo: { para: 'u-martin' }, token: ta })).cuerpo.llamada.id;
+    await pedir(`/comunidad/llamadas/${id}/unirse`, { metodo: 'POST', token: tb });
+    return { a, b, id };
+  };
+  const cerrado = (x) => new Promise((ok) => (x.ws.readyState === 3 ? ok() : x.ws.once('close', ok)));
+
+  assert.equal((await ajustar(600_000)).cuerpo.graciaMs, 600_000);
+  const uno = await enLlamada();
+  const puerto = Number(new URL(base).port);
+  await s.detener();
+  await Promise.all([cerrado(uno.a), cerrado(uno.b)]);
+  await s.escuchar(puerto);
+  for (const token of [ta, tb]) assert.equal((await pedir('/comunidad/llamadas/activa', { token })).cuerpo.llamada?.id, uno.id);
+  await pedir(`/comunidad/llamadas/${uno.id}/salir`, { metodo: 'POST', token: ta });
+
+  await ajustar(50);
+  const dos = await enLlamada();
+  dos.b.ws.close();
+  await dos.a.esperar((m) => m.tipo === 'llamada_terminada' && m.llamada === dos.id, 10_000);
+  dos.a.ws.close();
+  await cerrado(dos.a);
+});

@@ -11,7 +11,7 @@ const GRACIA_MS = 15_000;
 function mesa(ctx) {
   let m = porEstado.get(ctx.estado);
   if (!m) {
-    m = { llamadas: new Map(), timbreMs: 30_000, iceServers: [], ausentes: new Map() };
+    m = { llamadas: new Map(), timbreMs: 30_000, graciaMs: GRACIA_MS, iceServers: [], ausentes: new Map() };
     porEstado.set(ctx.estado, m);
   }
   return m;
@@ -95,7 +95,7 @@ export function rutasLlamadas(ctx) {
       const l = conectado(ctx, usuarioId) ? null : llamadaDe(ctx, usuarioId);
       if (l) salir(ctx, l, usuarioId);
     };
-    const ausencia = { vencer, timer: setTimeout(vencer, GRACIA_MS) };
+    const ausencia = { vencer, timer: setTimeout(vencer, m.graciaMs) };
     ausencia.timer.unref?.();
     m.ausentes.set(usuarioId, ausencia);
   });
@@ -225,8 +225,9 @@ export function rutasLlamadas(ctx) {
       hacer: ({ cuerpo }) => {
         const m = mesa(ctx);
         if (cuerpo.timbreMs !== undefined) m.timbreMs = Math.max(10, Number(cuerpo.timbreMs) || 0);
+        if (cuerpo.graciaMs !== undefined) m.graciaMs = Math.max(10, Number(cuerpo.graciaMs) || 0);
         if (Array.isArray(cuerpo.iceServers)) m.iceServers = cuerpo.iceServers;
-        return { cuerpo: { timbreMs: m.timbreMs, iceServers: m.iceServers } };
+        return { cuerpo: { timbreMs: m.timbreMs, graciaMs: m.graciaMs, iceServers: m.iceServers } };
       },
     },
     {

@@ -23,12 +23,15 @@ vi.mock('./directorio', () => ({ directorio: () => nombres }));
 vi.mock('./Compartir', () => ({ useMenuCompartir: () => ({ abrir: () => {}, elementos: null }) }));
 
 const { BarraLlamada } = await import('./BarraLlamada');
+const ajustes = await import('../../lib/ajustes');
 
-const fijar = (actual: Partial<EstadoLlamada['actual']> | null) =>
+const cambiar = (parcial: Partial<EstadoLlamada>) =>
   act(() => {
-    estado = { ...estado, actual: actual && { id: 'll-1', tipo: 'directa', de: 'u-demo', participantes: ['u-demo'], titulo: 'martin.p', ...actual } } as EstadoLlamada;
+    estado = { ...estado, ...parcial };
     oyentes.forEach((o) => o());
   });
+const fijar = (actual: Partial<EstadoLlamada['actual']> | null) =>
+  cambiar({ actual: actual && { id: 'll-1', tipo: 'directa', de: 'u-demo', participantes: ['u-demo'], titulo: 'martin.p', ...actual } } as Partial<EstadoLlamada>);
 const texto = () => screen.getByRole('region').querySelector('.ll-estado span')?.textContent;
 
 beforeEach(() => {
@@ -56,5 +59,29 @@ describe('call bar timer', () => {
       vistos.push(texto());
     }
     expect(vistos).toEqual(['En llamada · 0:12', 'En llamada · 0:13', 'En llamada · 0:14', 'En llamada · 0:15', 'En llamada · 0:16', 'En llamada · 0:17']);
+  });
+});
+
+describe('signals lost mid-call', () => {
+  afterEach(() => ajustes.update({ language: 'es' }));
+  const aviso = () => {
+    const a = screen.queryByRole('status');
+    return a && [a.textContent, a.getAttribute('title')];
+  };
+
+  it.each([
+    ['es', 'Sin servidor · reintentando…', 'Se perdió la conexión con el servidor. La llamada sigue mientras se reintenta.', 'En llamada · 0:03'],
+    ['en', 'No server · retrying…', 'Lost the connection to the server. The call goes on while it retries.', 'In call · 0:03'],
+  ] as const)('the bar says so in place and keeps the call as it was (%s)', (idioma, corto, largo, enCurso) => {
+    ajustes.update({ language: idioma });
+    render(<BarraLlamada enCabecera />);
+    // Without a call there is nothing to tell, whatever the connection.
+    cambiar({ sinSenal: true });
+    expect(screen.queryByRole('region')).toBeNull();
+    fijar({ fase: 'en_curso', participantes: ['u-demo', 'u-martin'], empezo: Date.now() - 3_000 });
+    expect([aviso(), texto()]).toEqual([[corto, largo], enCurso]);
+    expect(screen.getByRole('region').querySelector('[data-accion="colgar"]')).not.toBeNull();
+    cambiar({ sinSenal: false });
+    expect([aviso(), texto()]).toEqual([null, enCurso]);
   });
 });

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { Eye, Mic, MicOff, MonitorUp, MonitorX, PhoneOff, Settings } from 'lucide-react';
+import { CloudOff, Eye, Mic, MicOff, MonitorUp, MonitorX, PhoneOff, Settings } from 'lucide-react';
 import { Aislado } from '../../componentes/ConNombres';
 import { aislar } from '../../lib/bidi';
 import { esPaginaOverlay } from '../../lib/notificaciones';
@@ -87,6 +87,13 @@ export function BarraLlamada({ enCabecera = false }: { enCabecera?: boolean }) {
           <span>{estadoTexto}</span>
         </div>
       </div>
+      {e.sinSenal && (
+        // The peer links carry the sound by themselves; only what goes through the server waits.
+        <div className="ll-sin-senal" role="status" title={t.sinServidorDetalle}>
+          <CloudOff size={14} aria-hidden="true" />
+          <span>{t.sinServidor}</span>
+        </div>
+      )}
       <div className="ll-personas">
         {personas.map((id, i) => {
           const propio = i === 0;

@@ -48,6 +48,10 @@ export const llamadas = crearServicioLlamadas({
   crearAudio: () => new Audio(),
   audio,
   sinServidor: () => conectividad.estaOffline() && !conectividad.esManual(),
+  senal: {
+    activa: () => comunidadEnVivo.estado().conexion === 'conectado',
+    subscribe: comunidadEnVivo.subscribe,
+  },
   avisar: (texto, tipo = 'alerta') => void avisar(texto, tipo),
   notificar: (titulo, texto, accion) => notifEscritorio.nativa(titulo, texto, accion),
   shell: {

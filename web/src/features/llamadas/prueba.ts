@@ -234,6 +234,9 @@ export function montar(
     'GET /comunidad/llamadas/activa': { llamada: null },
     ...opciones.respuestas,
   };
+  // The community connection, up unless a test takes it down.
+  let senalActiva = true;
+  const oyentesSenal = new Set<() => void>();
   const getUserMedia = vi.fn(opciones.mic ?? (async () => new StreamFalso([new PistaFalsa('audio')])));
   const getDisplayMedia = vi.fn(async () => new StreamFalso([new PistaFalsa('video')]));
   const dep: Dependencias = {
@@ -264,6 +267,13 @@ export function montar(
     crearAudio: () => ({ autoplay: false, volume: 1, srcObject: null, pause() {}, play: async () => {} }) as unknown as HTMLAudioElement,
     audio: () => null,
     sinServidor: opciones.sinServidor ?? (() => false),
+    senal: {
+      activa: () => senalActiva,
+      subscribe: (o) => {
+        oyentesSenal.add(o);
+        return () => oyentesSenal.delete(o);
+      },
+    },
     avisar: (t) => void avisos.push(t),
     notificar: (...a) => {
       notificaciones.push(a);
@@ -316,6 +326,11 @@ export function montar(
     async recibir(m: MensajeComunidad) {
       oyente(m);
       for (let i = 0; i < 10; i++) await esperar();
+    },
+    /** The community connection goes down or comes back up. */
+    fijarSenal(activa: boolean) {
+      senalActiva = activa;
+      oyentesSenal.forEach((o) => o());
     },
     async asentar() {
       for (let i = 0; i < 10; i++) await esperar();

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { ESCALON_INICIAL, SIN_HABLA, cuadroNuevo, duracion, escalonPara, fase, leerCalidad, marcarHabla, remitenteValido, titulo, type Calidad } from './reglas';
 import { nivelRms } from './servicio';

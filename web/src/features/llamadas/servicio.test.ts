@@ -453,6 +453,33 @@ describe('links that cannot come back', () => {
     await f.recibir({ tipo: '__detener' });
     expect(f.s.estado().actual).toBeNull();
   });
+
+  it('the state tells when the signals have no way through (the overlay gets it too); a mute changed meanwhile is told once they are back', async () => {
+    let caido = false;
+    const f = montar({ yo: 'u-a', shell: true, sinServidor: () => caido });
+    f.respuestas['POST /comunidad/llamadas/ll-1/unirse'] = unida();
+    await f.s.atender('ll-1');
+    const alOverlay = () => f.emitidos.filter((e) => e.evento === 'llamada-estado').map((e) => (e.payload as { sinSenal: boolean }).sinSenal);
+    const vistos = () => [f.s.estado().sinSenal, alOverlay().at(-1)];
+    expect(vistos()).toEqual([false, false]);
+    // The socket drops and retries, then the outage stops the connection: lost all along, the call kept.
+    f.fijarSenal(false);
+    expect(vistos()).toEqual([true, true]);
+    caido = true;
+    await f.recibir({ tipo: '__detener' });
+    expect([f.s.estado().actual?.id, ...vistos()]).toEqual(['ll-1', true, true]);
+    // Muted meanwhile (what the closed socket was given is lost): the others hear of it once it is back.
+    f.s.silenciar(true);
+    const perdidos = f.enviados.length;
+    caido = false;
+    f.fijarSenal(true);
+    f.respuestas['GET /comunidad/llamadas/activa'] = unida();
+    await f.recibir({ tipo: 'listo' });
+    expect([f.s.estado().actual?.id, ...vistos()]).toEqual(['ll-1', false, false]);
+    expect(f.enviados.slice(perdidos).filter((m) => m.tipo === 'llamada_estado')).toEqual([{ tipo: 'llamada_estado', llamada: 'll-1', silenciado: true }]);
+    // It went down once and came back once.
+    expect(alOverlay().filter((v, i, a) => i > 0 && v !== a[i - 1])).toEqual([true, false]);
+  });
 });
 
 describe('screen sharing', () => {

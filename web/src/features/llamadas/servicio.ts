@@ -81,6 +81,7 @@ function inicial(): EstadoLlamada {
     pantallaDe: null,
     compartiendo: false,
     pantallaLista: false,
+    sinSenal: false,
   };
 }
 
@@ -612,6 +613,8 @@ export function crearServicioLlamadas(dep: Dependencias) {
         const l = conTitulo(enServidor, estado.actual);
         publicar({ actual: l });
         sincronizar(l);
+        // A mute changed while the socket was down never reached the others.
+        dep.enviar({ tipo: 'llamada_estado', llamada: l.id, silenciado: estado.silenciado });
       } else {
         terminarLocal();
       }
@@ -1044,6 +1047,9 @@ export function crearServicioLlamadas(dep: Dependencias) {
     // this page left open are closed.
     void sondear().then((si) => si && motorDe());
     const quitar = dep.escuchar(alMensaje);
+    const senalActual = () => publicar({ sinSenal: !dep.senal.activa() });
+    const quitarSenal = dep.senal.subscribe(senalActual);
+    senalActual();
     let quitarAccion: (() => void) | null = null;
     let vivo = true;
     if (dep.shell.en()) {
@@ -1054,6 +1060,7 @@ export function crearServicioLlamadas(dep: Dependencias) {
     return () => {
       vivo = false;
       quitar();
+      quitarSenal();
       quitarAccion?.();
       if (estado.actual) colgar();
       publicar({ entrantes: [] });

@@ -48,6 +48,8 @@ export const TEXTOS_LLAMADAS = {
     cancelar: 'Cancelar',
     calidadAutomatica: 'Calidad automática según tu conexión: hasta 1080p a 60 cuadros.',
     llamadaEntrante: 'Llamada entrante',
+    sinServidor: 'Sin servidor · reintentando…',
+    sinServidorDetalle: 'Se perdió la conexión con el servidor. La llamada sigue mientras se reintenta.',
   },
   en: {
     llamando: 'Calling…',
@@ -96,6 +98,8 @@ export const TEXTOS_LLAMADAS = {
     cancelar: 'Cancel',
     calidadAutomatica: 'Automatic quality for your connection: up to 1080p at 60 fps.',
     llamadaEntrante: 'Incoming call',
+    sinServidor: 'No server · retrying…',
+    sinServidorDetalle: 'Lost the connection to the server. The call goes on while it retries.',
   },
 };
 

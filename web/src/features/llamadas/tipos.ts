@@ -31,6 +31,8 @@ export interface EstadoLlamada {
   pantallaDe: string | null;
   compartiendo: boolean;
   pantallaLista: boolean;
+  /** The community connection that carries the call's signals is down (the media go on peer to peer). */
+  sinSenal: boolean;
 }
 
 /** What the user picks to share: the running game, a window or a whole monitor. */
@@ -69,6 +71,8 @@ export interface Dependencias {
   audio(): AudioContext | null;
   /** The server cannot be reached (an outage, not the offline mode the user chose). */
   sinServidor(): boolean;
+  /** The community connection: whether it is up, and its changes. */
+  senal: { activa(): boolean; subscribe(oyente: () => void): () => void };
   avisar(texto: string, tipo?: 'ok' | 'alerta'): void;
   /** True when a desktop notification was asked for. */
   notificar(titulo: string, texto: string, accion: string): boolean;
