@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -52,6 +53,11 @@ bool clave_aceptada(const std::string& clave, const std::string& valor) {
          valor.find('\0') == std::string::npos;
 }
 
+std::vector<std::string>& propias_del_programa() {
+  static std::vector<std::string> nombres;
+  return nombres;
+}
+
 // The launcher's environment, then the accepted keys, then the channel's: a later name replaces
 // an earlier one in place.
 std::vector<std::string> armar_entorno(const std::map<std::string, std::string>& pedido,
@@ -71,6 +77,8 @@ std::vector<std::string> armar_entorno(const std::map<std::string, std::string>&
     std::string_view linea(*e);
     auto igual = linea.find('=');
     if (igual == std::string_view::npos) continue;
+    const auto& propias = propias_del_programa();
+    if (std::ranges::find(propias, linea.substr(0, igual)) != propias.end()) continue;
     poner(std::string(linea.substr(0, igual)), std::string(linea.substr(igual + 1)));
   }
   for (const auto& [clave, valor] : pedido)
@@ -236,6 +244,8 @@ std::optional<std::string> error_de_argumento(std::string_view argumento) {
 }
 
 void usar_arranque_de_vigia(ArranqueDeVigia f) { arranque_de_vigia = f ? f : vigia_en_hilo; }
+
+void fuera_de_los_juegos(std::string nombre) { propias_del_programa().push_back(std::move(nombre)); }
 
 void registrar(host::Registro& r) { r.cuerpo("launch_game", launch_game); }
 

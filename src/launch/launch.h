@@ -47,6 +47,10 @@ std::optional<std::string> error_de_argumento(std::string_view argumento);
 using ArranqueDeVigia = std::expected<void, int> (*)(std::function<void()>);
 void usar_arranque_de_vigia(ArranqueDeVigia f);
 
+// A variable the program sets at start for its own libraries, not the user's: games started later do
+// not inherit it. Called before any thread starts.
+void fuera_de_los_juegos(std::string nombre);
+
 // Adds this module's command bodies to the table.
 void registrar(host::Registro& r);
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "core/identidad.h"
 #include "core/rutas.h"
 #include "host/app.h"
+#include "launch/launch.h"
 #include "lib/arranque.h"
 #include "lib/despachador.h"
 #include "overlay/overlay.h"
@@ -77,6 +79,17 @@ class VentanaPortal final : public panel::Ventana {
  private:
   VentanaPanel ventana_;
 };
+
+// Start-up stages for the benchmark (TARVELAN_ETAPAS=1): the wall clock in ms, which the benchmark
+// sets against its own, and the CPU the process has used so far, which a busy machine distorts less.
+void etapa(const char* nombre) {
+  static const bool activas = std::getenv("TARVELAN_ETAPAS") != nullptr;
+  if (!activas) return;
+  timespec cpu{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  std::fprintf(stderr, "tarvelan-etapa %s %.1f %.1f\n", nombre, static_cast<double>(g_get_real_time()) / 1000.0,
+               static_cast<double>(cpu.tv_sec) * 1000.0 + static_cast<double>(cpu.tv_nsec) / 1e6);
+}
 
 void falla_de_arranque(const std::string& detalle) {
   std::cerr << "error al iniciar " << identidad::kNombre << ": " << detalle << std::endl;
@@ -302,6 +315,8 @@ void al_morir_pagina(WebKitWebView* web, WebKitWebProcessTerminationReason razon
 }
 
 void al_cambiar_carga(WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+  static constexpr const char* kEtapas[] = {"carga-iniciada", "carga-redirigida", "carga-confirmada", "carga-terminada"};
+  etapa(kEtapas[e]);
   if (e != WEBKIT_LOAD_FINISHED) return;
   static_cast<Vista*>(p)->caidas_seguidas = 0;
   static_cast<Vista*>(p)->pagina_perdida = false;
@@ -400,6 +415,7 @@ void Shell::crear_principal() {
     g_bytes_unref(b);
   }
 
+  etapa("ventana");
   WebKitSettings* s = webkit_settings_new();
   // Timers, sockets and animations keep their pace while the window is hidden or covered.
   WebKitFeatureList* fl = webkit_settings_get_all_features();
@@ -410,6 +426,7 @@ void Shell::crear_principal() {
       webkit_settings_set_feature_enabled(s, f, FALSE);
   }
   webkit_feature_list_unref(fl);
+  etapa("webkit");
   if (sin_composicion) webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -460,6 +477,12 @@ void Shell::crear_principal() {
                      }
                    }),
                    this);
+  g_signal_connect(w, "notify::visible", G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer self) {
+                     auto* sh = static_cast<Shell*>(self);
+                     if (auto v = sh->plataforma_->vista("main"))
+                       sh->plataforma_->a_la_vista(v, guion_visible(gtk_widget_get_visible(GTK_WIDGET(o))));
+                   }),
+                   this);
   g_signal_connect(w, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      return bandeja::al_cerrar_ventana(static_cast<Shell*>(self)->app_, "main") ? TRUE : FALSE;
                    }),
@@ -468,6 +491,7 @@ void Shell::crear_principal() {
   gtk_widget_show(web);
   seguir_vida(*vista);
   plataforma_->agregar_vista(vista);
+  etapa("vista-creada");
   webkit_web_view_load_uri(vista->web, (std::string(kOrigen) + "/index.html").c_str());
 }
 
@@ -485,6 +509,7 @@ void Shell::al_esquema(WebKitURISchemeRequest* req, gpointer self) {
   }
   if (ruta.starts_with(kRutaIpc)) return sh->servir_ipc(req, ruta);
   if (ruta.starts_with(kRutaRespuesta)) return sh->servir_crudos(req, ruta);
+  if (ruta == "/index.html") etapa("documento-pedido");
   auto archivo = sh->ctx_.activos->buscar(ruta);
   if (!archivo) {
     GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s no existe", ruta.c_str());
@@ -805,13 +830,16 @@ void Shell::iniciar_servicios() {
 }
 
 void Shell::arrancar() {
+  etapa("arrancar");
   iniciar_servicios();
+  etapa("servicios");
   crear_principal();
   if (auto r = preparar(); !r) {
     std::cerr << "Failed to setup app: error encountered during setup hook: " << r.error() << std::endl;
     std::fflush(nullptr);
     std::_Exit(101);
   }
+  etapa("preparado");
 }
 
 // WebKit takes pointer input before the web view's own signals, so the side buttons are looked at
@@ -865,10 +893,12 @@ int Shell::correr(int argc, char** argv) {
   gapp_ = g_application_new(identidad::kIdentificador, flags);
   plataforma_->poner_aplicacion(gapp_);
   g_signal_connect(gapp_, "command-line", G_CALLBACK(al_linea_de_ordenes), this);
+  etapa("bus");
   if (!g_application_register(gapp_, nullptr, &e)) {
     falla_de_arranque(e ? e->message : "no se pudo registrar la aplicación");
     return 101;
   }
+  etapa("registrada");
   if (g_application_get_is_remote(gapp_)) {
     // Hands the command line to the running instance; its answer is this process's status.
     const int estado = g_application_run(gapp_, argc, argv);
@@ -886,14 +916,26 @@ int Shell::correr(int argc, char** argv) {
     falla_de_arranque("no se pudo abrir la pantalla");
     return 101;
   }
+  etapa("gtk");
   gdk_event_handler_set(&Shell::al_evento_gdk, this, nullptr);
   const int estado = g_application_run(gapp_, argc, argv);
   return plataforma_->codigo_salida().value_or(estado);
 }
 
 int ejecutar(int argc, char** argv) {
+  etapa("main");
+  // WebKit's UI-side memory monitor reads the system's memory files every 1-5 s, byte by byte, for as
+  // long as the program runs (a tenth of a percent of a core, half of the idle client's own share);
+  // its only use is telling page processes to drop caches when the whole system runs short, and this
+  // client's one page keeps little. Set before any thread starts; a value the user set stays, and
+  // games started from here get the user's environment, not this.
+  if (!g_getenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR")) {
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", TRUE);
+    launch::fuera_de_los_juegos("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
+  }
   std::vector<std::string> args(argv, argv + argc);
   auto ctx = construir_contexto();
+  etapa("contexto");
   // Lives until the process ends: long tasks are not waited for at exit.
   auto* shell = new Shell(std::move(args), *ctx);
   const int estado = shell->correr(argc, argv);

@@ -25,10 +25,11 @@ constexpr std::string_view kGuion = R"JS((() => {
   // meant for an earlier load of the page matches nothing here.
   const pendientes = new Map();
   let proxima = Math.floor(Math.random() * 0x100000) * 0x100000;
-  const enviar = (mensaje) =>
+  // `alResponder` sees the answer inside the evaluation that brings it, before any script after it.
+  const enviar = (mensaje, alResponder) =>
     new Promise((ok, mal) => {
       const id = ++proxima;
-      pendientes.set(id, { ok, mal });
+      pendientes.set(id, { ok: alResponder ? (v) => (alResponder(v), ok(v)) : ok, mal });
       try {
         manejador.postMessage(Object.assign({ t: TOKEN, id }, mensaje));
       } catch (e) {
@@ -64,8 +65,19 @@ constexpr std::string_view kGuion = R"JS((() => {
     else if (r.v && typeof r.v.c === 'string') crudos(r.v.c).then(p.ok, (e) => p.mal(texto(e)));
     else p.ok(r.v && r.v.v);
   };
+  // The window's visibility as the shell last told it: it answers the first query and tells every
+  // change after it, in the order it sends answers. The page asks every few seconds; answering here
+  // spares both processes a round trip (and the wakeups behind it) each time.
+  const VISIBLE = 'marco:ventana|visible';
+  let visible = null;
   async function invoke(cmd, args, opciones) {
     cmd = String(cmd);
+    if (cmd === VISIBLE) {
+      if (visible !== null) return visible;
+      return enviar({ tipo: 'invoke', cmd, args: '{}' }, (v) => {
+        if (typeof v === 'boolean') visible = v;
+      });
+    }
     if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
       const headers = Object.assign({}, (opciones && opciones.headers) || {});
       headers['x-tarvelan-token'] = TOKEN;
@@ -129,6 +141,11 @@ constexpr std::string_view kGuion = R"JS((() => {
   Object.defineProperty(window, '__tarvelanDespachar', { value: despachar });
   Object.defineProperty(window, '__tarvelanCanal', { value: alCanal });
   Object.defineProperty(window, '__tarvelanResponder', { value: responder });
+  Object.defineProperty(window, '__tarvelanVisible', {
+    value: (v) => {
+      if (typeof v === 'boolean') visible = v;
+    },
+  });
   Object.defineProperty(window, '__TARVELAN__', {
     value: Object.freeze({ invoke, listen, emit, canal, etiqueta: ETIQUETA }),
     enumerable: true,
@@ -161,6 +178,10 @@ std::string guion_evento(std::string_view evento, std::string_view json_compacto
 std::string guion_respuesta(std::uint64_t id, bool ok, std::string_view json) {
   return "window.__tarvelanResponder&&window.__tarvelanResponder(" + std::to_string(id) + (ok ? ",true," : ",false,") +
          literal(json) + ")";
+}
+
+std::string guion_visible(bool visible) {
+  return std::string("window.__tarvelanVisible&&window.__tarvelanVisible(") + (visible ? "true" : "false") + ")";
 }
 
 std::string guion_canal(std::uint64_t id, std::string_view base64) {

@@ -139,7 +139,10 @@ TEST_F(Lanzar, GameSeesItsFolderArgumentsFilteredEnvironmentAndNothingElseOfOurs
   ::close(suelto);
   ASSERT_TRUE(pid.is_number_unsigned()) << pid;
   auto e = fin();
-  EXPECT_EQ(e, Json({{"gameId", "juego-1"}, {"code", 0}, {"seconds", 0}}));
+  // The session's length is real time, which a loaded machine stretches.
+  ASSERT_TRUE(e["seconds"].is_number_unsigned()) << e;
+  e.erase("seconds");
+  EXPECT_EQ(e, Json({{"gameId", "juego-1"}, {"code", 0}}));
 
   auto v = volcado();
   EXPECT_EQ(v["cwd"], carpeta.string());
@@ -160,6 +163,18 @@ TEST_F(Lanzar, GameSeesItsFolderArgumentsFilteredEnvironmentAndNothingElseOfOurs
   EXPECT_EQ(tokens(), 0u);
   EXPECT_TRUE(running().empty());
   EXPECT_TRUE(carpetas().empty());
+}
+
+TEST_F(Lanzar, AVariableTheProgramSetForItselfIsNotTheGames) {
+  ::setenv("PRUEBA_PROPIA_DEL_PROGRAMA", "1", 1);
+  launch::fuera_de_los_juegos("PRUEBA_PROPIA_DEL_PROGRAMA");
+  auto pid = lanzar({"volcar"});
+  ::unsetenv("PRUEBA_PROPIA_DEL_PROGRAMA");
+  ASSERT_TRUE(pid.is_number_unsigned()) << pid;
+  fin();
+  auto ve = volcado()["env"];
+  EXPECT_FALSE(ve.contains("PRUEBA_PROPIA_DEL_PROGRAMA"));
+  EXPECT_EQ(ve["PATH"], std::getenv("PATH"));
 }
 
 TEST_F(Lanzar, WithoutTheChannelTheGameGetsNoChannelVariables) {
@@ -186,7 +201,11 @@ TEST_F(Lanzar, OneProcessPerGameUntilItsExitIsReported) {
   for (std::size_t n = 1; n <= 2; ++n) {
     auto e = fin(n);
     if (e["gameId"] == "juego-1") {
-      EXPECT_EQ(e, Json({{"gameId", "juego-1"}, {"code", 3}, {"seconds", 1}}));
+      // It slept 1.1 s: at least one whole second, more on a loaded machine.
+      ASSERT_TRUE(e["seconds"].is_number_unsigned()) << e;
+      EXPECT_GE(e["seconds"].get<unsigned>(), 1u) << e;
+      e.erase("seconds");
+      EXPECT_EQ(e, Json({{"gameId", "juego-1"}, {"code", 3}}));
       // What a listener of the event does first: play again.
       EXPECT_TRUE(lanzar({"dormir", "10", "0"}).is_number_unsigned());
     }

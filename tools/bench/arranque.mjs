@@ -74,15 +74,20 @@ function pssArbol(raiz) {
   return { mb: total / 1024, procesos };
 }
 
-/** CPU ticks (user + system) of each process under `raiz` and of each of their threads. */
+/**
+ * CPU time (ms, from schedstat: finer than the 10 ms ticks) and context switches (each one a wakeup
+ * or a preemption) of each process under `raiz`, and of each of their threads.
+ */
 function cpuArbol(raiz) {
   const mapa = hijos();
   const procesos = new Map();
   const pendientes = [raiz];
-  const ticks = (archivo) => {
-    const st = readFileSync(archivo, 'utf8');
-    const campos = st.slice(st.lastIndexOf(')') + 2).split(' ');
-    return Number(campos[11]) + Number(campos[12]);
+  const hilo = (dir) => {
+    const ms = Number(readFileSync(`${dir}/schedstat`, 'utf8').split(' ')[0]) / 1e6;
+    const st = readFileSync(`${dir}/status`, 'utf8');
+    const cambios = Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(st)?.[1] ?? 0) +
+      Number(/^nonvoluntary_ctxt_switches:\s+(\d+)/m.exec(st)?.[1] ?? 0);
+    return { ms, cambios };
   };
   while (pendientes.length) {
     const pid = pendientes.pop();
@@ -91,42 +96,57 @@ function cpuArbol(raiz) {
       const hilos = new Map();
       for (const t of readdirSync(`/proc/${pid}/task`)) {
         try {
-          hilos.set(`${readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim()}#${t}`, ticks(`/proc/${pid}/task/${t}/stat`));
+          hilos.set(`${readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim()}#${t}`, hilo(`/proc/${pid}/task/${t}`));
         } catch {}
       }
-      procesos.set(`${nombre}#${pid}`, { total: ticks(`/proc/${pid}/stat`), hilos });
+      procesos.set(`${nombre}#${pid}`, { hilos });
     } catch {}
     pendientes.push(...(mapa.get(pid) ?? []));
   }
   return procesos;
 }
 
+/** CPU time (ms) each process under the driver's child has used since it started, by process name. */
+function cpuPorProceso(driver) {
+  const programa = (hijos().get(driver) ?? [])[0];
+  const por = {};
+  if (!programa) return por;
+  for (const [clave, p] of cpuArbol(programa)) {
+    const nombre = clave.split('#')[0];
+    for (const t of p.hilos.values()) por[nombre] = (por[nombre] ?? 0) + t.ms;
+  }
+  return por;
+}
+
 /**
- * The share of one core the client's processes use over `ms` with nothing to do, per process, and
- * (with DETALLE) the threads that woke up.
+ * The share of one core the client's processes use over `ms` with nothing to do, and their threads'
+ * wakeups per second, per process; with DETALLE, the threads that woke up. Threads that started or
+ * ended inside the window count with what they used in it.
  */
 async function enReposo(raiz, ms) {
-  const hz = 100;
   const antes = cpuArbol(raiz);
   await espera(ms);
   const despues = cpuArbol(raiz);
   const por = {};
+  const despiertos = {};
   let total = 0;
+  let cambios = 0;
   for (const [clave, d] of despues) {
-    const a = antes.get(clave);
-    if (!a) continue;
-    const pct = ((d.total - a.total) / hz / (ms / 1000)) * 100;
-    total += pct;
+    const a = antes.get(clave)?.hilos ?? new Map();
     const nombre = clave.split('#')[0];
-    por[nombre] = (por[nombre] ?? 0) + pct;
-    if (process.env.DETALLE) {
-      for (const [h, t] of d.hilos) {
-        const dt = t - (a.hilos.get(h) ?? t);
-        if (dt > 0) console.error(`  reposo ${nombre} hilo ${h.split('#')[0]}: ${dt} ticks`);
-      }
+    for (const [h, t] of d.hilos) {
+      const t0 = a.get(h) ?? { ms: 0, cambios: 0 };
+      const pct = ((t.ms - t0.ms) / ms) * 100;
+      const porSegundo = (t.cambios - t0.cambios) / (ms / 1000);
+      total += pct;
+      cambios += porSegundo;
+      por[nombre] = (por[nombre] ?? 0) + pct;
+      despiertos[nombre] = (despiertos[nombre] ?? 0) + porSegundo;
+      if (process.env.DETALLE && porSegundo > 0)
+        console.error(`  reposo ${nombre} hilo ${h.split('#')[0]}: ${(t.ms - t0.ms).toFixed(1)} ms, ${porSegundo.toFixed(1)}/s`);
     }
   }
-  return { total, por };
+  return { total, por, cambios, despiertos };
 }
 
 // Resolves once each screen in `marcas` (name -> selector) is in the document and painted (two
@@ -175,7 +195,9 @@ const ETAPAS = `
   const pedido = (ruta) => performance.getEntriesByType('resource').find((r) => new URL(r.name).pathname.endsWith(ruta));
   return { origen: performance.timeOrigin, documento: n?.responseEnd, guion: marca('tarvelan:guion'),
     listo: n?.domContentLoadedEventEnd, sesion: marca('tarvelan:sesion'),
-    datos: pedido('/library')?.responseEnd, catalogo: pedido('/games')?.responseEnd };`;
+    datos: pedido('/library')?.responseEnd, catalogo: pedido('/games')?.responseEnd,
+    linea: [...performance.getEntriesByType('resource').map((r) => [r.startTime, r.responseEnd, new URL(r.name).pathname]),
+      ...performance.getEntriesByType('mark').map((m) => [m.startTime, m.startTime, m.name])].sort((a, b) => a[0] - b[0]) };`;
 const ticksPorSegundo = 100;
 const arranqueDe = (pid) => {
   const st = readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -183,8 +205,22 @@ const arranqueDe = (pid) => {
 };
 const segundosDesdeArranque = () => Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
 
+// The shell's own stages (TARVELAN_ETAPAS): "tarvelan-etapa <name> <wall clock ms> <its CPU so far, ms>"
+// on its error output.
+const ETAPA_SHELL = /^tarvelan-etapa (\S+) ([\d.]+) ([\d.]+)$/;
+
 async function medir(nombre, aislado, binarioProg, args, url, marcas, biblioteca = false, despues) {
-  const d = await Driver.iniciar(aislado.entorno);
+  const d = await Driver.iniciar({ ...aislado.entorno, TARVELAN_ETAPAS: '1' });
+  const shell = {};
+  let resto = '';
+  d.proc.stderr.on('data', (t) => {
+    const lineas = (resto + t).split('\n');
+    resto = lineas.pop();
+    for (const l of lineas) {
+      const m = ETAPA_SHELL.exec(l);
+      if (m && !(m[1] in shell)) shell[m[1]] = { ms: Number(m[2]), cpu: Number(m[3]) };
+    }
+  });
   try {
     const uptime0 = segundosDesdeArranque();
     const epoca0 = Date.now();
@@ -198,6 +234,8 @@ async function medir(nombre, aislado, binarioProg, args, url, marcas, biblioteca
       return { vistas: {}, ahora: 0 };
     });
     const t1 = performance.now();
+    // What each process had spent when the last screen was drawn: the figure a busy machine distorts least.
+    const cpuAlDibujar = biblioteca ? cpuPorProceso(d.proc.pid) : null;
     // Page clock to ours: the answer left the page at `ahora`.
     const vistas = Object.fromEntries(
       Object.keys(marcas).map((k) => [k, Number.isFinite(r.vistas[k]) ? t1 - t0 - (r.ahora - r.vistas[k]) : NaN]));
@@ -208,6 +246,7 @@ async function medir(nombre, aislado, binarioProg, args, url, marcas, biblioteca
       const desde = (v) => (e && Number.isFinite(v) ? e.origen + v - epoca0 : NaN);
       etapas = {
         proceso: programa ? (arranqueDe(programa) - uptime0) * 1000 : NaN,
+        ...Object.fromEntries(Object.entries(shell).map(([k, v]) => [`shell:${k}`, v.ms - epoca0])),
         navegacion: e ? e.origen - epoca0 : NaN,
         documento: desde(e?.documento),
         guion: desde(e?.guion),
@@ -216,6 +255,9 @@ async function medir(nombre, aislado, binarioProg, args, url, marcas, biblioteca
         datos: desde(e?.datos),
         catalogo: desde(e?.catalogo),
       };
+      if (process.env.DETALLE)
+        for (const [ini, fin, que] of e?.linea ?? [])
+          console.error(`  página ${desde(ini).toFixed(0).padStart(6)} → ${desde(fin).toFixed(0).padStart(6)} ms  ${que}`);
     }
     await espera(2000);
     const mem = programa ? pssArbol(programa) : { mb: NaN, procesos: [] };
@@ -223,7 +265,8 @@ async function medir(nombre, aislado, binarioProg, args, url, marcas, biblioteca
     const reposo = biblioteca && programa ? await enReposo(programa, REPOSO_MS) : null;
     const asentado = reposo ? await enReposo(programa, REPOSO_MS) : null;
     await despues?.(d);
-    return { nombre, ms, ...vistas, ...mem, reposo, asentado, etapas };
+    const cpuShell = Object.fromEntries(Object.entries(shell).map(([k, v]) => [`shell:${k}`, v.cpu]));
+    return { nombre, ms, ...vistas, ...mem, reposo, asentado, etapas, cpuShell, cpuAlDibujar };
   } finally {
     await d.cerrar();
     await espera(300);
@@ -296,20 +339,41 @@ for (const nombre of ['tarvelan-launcher', 'con sesión', 'MiniBrowser']) {
 const a = de('tarvelan-launcher'), b = de('MiniBrowser'), c = de('con sesión');
 const conEtapas = c.filter((x) => x.etapas);
 if (conEtapas.length) {
+  // Every stage in the order it ended (median over the rounds), with what it added to the one before.
   const nombres = { proceso: 'proceso', navegacion: 'navegación', documento: 'documento', guion: 'guion ejecutado',
     listo: 'DOM listo', sesion: 'sesión leída', marco: 'marco', vista: 'vista de la biblioteca',
     datos: '/library', catalogo: '/games', juegos: 'biblioteca con juegos' };
+  const claves = [...new Set(conEtapas.flatMap((x) => [...Object.keys(x.etapas), 'marco', 'vista', 'juegos']))];
   const valor = (x, k) => (k in x.etapas ? x.etapas[k] : x[k]);
-  console.log('con sesión, etapas (ms desde pedir la sesión, mediana): ' +
-    Object.entries(nombres).map(([k, n]) => `${n} ${ms(mediana(conEtapas.map((x) => valor(x, k))))}`).join(' · '));
+  const orden = claves.map((k) => [k, mediana(conEtapas.map((x) => valor(x, k)))]).filter(([, v]) => Number.isFinite(v))
+    .sort((p, q) => p[1] - q[1]);
+  console.log('con sesión, etapas (ms desde pedir la sesión, mediana, y lo que sumó cada una; en las del shell, su CPU hasta ahí y lo que sumó):');
+  let previo = 0;
+  let cpuPrevio = 0;
+  for (const [k, v] of orden) {
+    const cpu = mediana(conEtapas.map((x) => x.cpuShell?.[k]));
+    const enCpu = Number.isFinite(cpu) ? `   CPU ${cpu.toFixed(0).padStart(5)} ms (+${(cpu - cpuPrevio).toFixed(0)})` : '';
+    if (Number.isFinite(cpu)) cpuPrevio = cpu;
+    console.log(`  ${(nombres[k] ?? k).padEnd(28)}${ms(v).padStart(9)} (+${(v - previo).toFixed(0)})${enCpu}`);
+    previo = v;
+  }
+}
+const cpus = c.map((x) => x.cpuAlDibujar).filter(Boolean);
+if (cpus.length) {
+  const nombres = [...new Set(cpus.flatMap((r) => Object.keys(r)))];
+  console.log('con sesión, CPU usada hasta la biblioteca con juegos (mediana): ' +
+    nombres.map((n) => `${n} ${mediana(cpus.map((r) => r[n] ?? 0)).toFixed(0)} ms`).join(', '));
 }
 for (const [clave, cuando] of [['reposo', 'al llegar'], ['asentado', 'después']]) {
   const reposos = c.map((x) => x[clave]).filter(Boolean);
   if (!reposos.length) continue;
   const nombres = [...new Set(reposos.flatMap((r) => Object.keys(r.por)))];
   const pct = (v) => `${v.toFixed(2)} %`;
+  const porS = (v) => `${v.toFixed(1)}/s`;
   console.log(`en reposo sobre la biblioteca, ${cuando} (${REPOSO_MS / 1000} s): ${pct(mediana(reposos.map((r) => r.total)))} de un núcleo; ` +
-    nombres.map((n) => `${n} ${pct(mediana(reposos.map((r) => r.por[n] ?? 0)))}`).join(', '));
+    nombres.map((n) => `${n} ${pct(mediana(reposos.map((r) => r.por[n] ?? 0)))}`).join(', ') +
+    `; despertares ${porS(mediana(reposos.map((r) => r.cambios)))}: ` +
+    nombres.map((n) => `${n} ${porS(mediana(reposos.map((r) => r.despiertos[n] ?? 0)))}`).join(', '));
 }
 if (a.length && b.length)
   console.log(`relación launcher/MiniBrowser: formulario ${(mediana(a.map((x) => x.formulario)) / mediana(b.map((x) => x.ms))).toFixed(2)}x ` +

@@ -6,6 +6,8 @@ import * as sesion from './lib/sesion';
 import { instalarArrastre } from './lib/arrastre';
 import { instalarBordes } from './lib/bordes';
 import { arrancar } from './app/arranque';
+import { vistas } from './app/precarga';
+import * as catalogo from './lib/juegos/catalogo';
 import { Raiz } from './app/Raiz';
 import { PaginaOverlay } from './app/PaginaOverlay';
 import { PantallaLlavero } from './app/PantallaLlavero';
@@ -31,7 +33,18 @@ if (!overlay) {
   integracionEscritorio.vigilarSalida(pedirSalir);
 }
 
-arrancar(() => sesion.cargar().finally(() => performance.mark('tarvelan:sesion')), {
+// With a saved session, the catalogue, the library and the library view's code are asked for while
+// the frame is first drawn instead of after it; the frame's start takes them up.
+// Once: a retry after a locked keyring may end a second load.
+let adelantado = false;
+function adelantarInicio(): void {
+  if (adelantado || overlay || !sesion.get()) return;
+  adelantado = true;
+  catalogo.adelantar();
+  void vistas.biblioteca.precargar().catch(() => {});
+}
+
+arrancar(() => sesion.cargar().finally(() => performance.mark('tarvelan:sesion')).then(adelantarInicio), {
   app: () => raiz.render(overlay ? <PaginaOverlay /> : <Raiz />),
   llavero: (esperando, reintentar) => raiz.render(<PantallaLlavero esperando={esperando} reintentar={reintentar} />),
 });

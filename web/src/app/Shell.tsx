@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect, useSyncExternalStore } from 'react';
+import { Suspense, useEffect, useMemo, useSyncExternalStore } from 'react';
 import { BarraVentana } from '../componentes/BarraVentana';
 import { ListaAvisos } from '../componentes/Avisos';
 import { TarjetasAmigos, ToastsLogro } from '../features/notificaciones';
@@ -25,15 +25,11 @@ import { BarraSuperior } from './BarraSuperior';
 import { soloEnLinea } from '../lib/marco';
 import { ejecutarPasos, pasosInicio } from './inicio';
 import { navegacion } from '../lib/navegacion';
-import { cargarVistas, precargarVistas } from './precarga';
+import { precargarVistas, vistas } from './precarga';
 import { serviciosDelMarco } from './serviciosMarco';
 import { VistaConTitulo } from './Vistas';
 
-const VistaBiblioteca = lazy(cargarVistas.biblioteca);
-const VistaRevision = lazy(cargarVistas.revision);
-const VistaTienda = lazy(cargarVistas.tienda);
-const VistaAjustes = lazy(cargarVistas.ajustes);
-const VistaComunidad = lazy(cargarVistas.comunidad);
+const { biblioteca: VistaBiblioteca, revision: VistaRevision, tienda: VistaTienda, ajustes: VistaAjustes, comunidad: VistaComunidad } = vistas;
 const irATienda = () => navegacion.seccion('tienda');
 
 export function Shell({ sesion }: { sesion: Sesion }) {
@@ -42,6 +38,8 @@ export function Shell({ sesion }: { sesion: Sesion }) {
   const lugar = navegacion.actual();
   const catalogo = useCatalogoVisible();
   const catalogoEntero = useSyncExternalStore(catalogoJuegos.subscribe, catalogoJuegos.catalogo);
+  // The same list while the catalogue is the same: the store keeps what it sorted from it.
+  const enTienda = useMemo(() => catalogo.filter((e) => !e.unavailable), [catalogo]);
 
   // Parental control filters what the store and the library get; the store lends the library its pieces.
   useEffect(() => {
@@ -77,7 +75,7 @@ export function Shell({ sesion }: { sesion: Sesion }) {
       vista = (
         <Suspense fallback={<CargandoTienda />}>
           <VistaTienda
-            catalogo={catalogo.filter((e) => !e.unavailable)}
+            catalogo={enTienda}
             tipo={tipo}
             ficha={lugar.ficha ?? null}
             ocultos={ocultos(catalogoEntero, catalogo, tipo)}

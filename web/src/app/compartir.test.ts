@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { enlaceJuego } from '../lib/marco';
 import type { EntradaCatalogo } from '../lib/juegos/tipos';

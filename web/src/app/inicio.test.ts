@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { ejecutarPasos, pasosInicio, type Servicios } from './inicio';
 import { INICIO_COMUNIDAD } from '../lib/navegacion';

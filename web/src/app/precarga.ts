@@ -1,25 +1,28 @@
 // The views' modules, fetched and evaluated while the signed-in frame is idle: the first visit to
 // the store, the community or the friends panel then draws at once instead of waiting for its
 // chunks, one request after another, between the click and the first frame.
-import { cargarCapa } from '../features/amigos';
+import { CapaPerezosa } from '../features/amigos';
+import { PestanaAmigos } from '../features/comunidad';
+import { VistaNoticias } from '../features/noticias';
+import { perezoso } from '../lib/perezoso';
 
-export const cargarVistas = {
-  biblioteca: () => import('../features/biblioteca/VistaBiblioteca'),
-  revision: () => import('../features/revision/VistaRevision'),
-  tienda: () => import('../features/tienda/VistaTienda'),
-  ajustes: () => import('../features/ajustes/VistaAjustes'),
-  comunidad: () => import('../features/comunidad/VistaComunidad'),
+export const vistas = {
+  biblioteca: perezoso(() => import('../features/biblioteca/VistaBiblioteca')),
+  revision: perezoso(() => import('../features/revision/VistaRevision')),
+  tienda: perezoso(() => import('../features/tienda/VistaTienda')),
+  ajustes: perezoso(() => import('../features/ajustes/VistaAjustes')),
+  comunidad: perezoso(() => import('../features/comunidad/VistaComunidad')),
 };
 
 /** In the order a player usually reaches them. */
 const ORDEN: (() => Promise<unknown>)[] = [
-  cargarVistas.biblioteca,
-  cargarVistas.tienda,
-  cargarCapa,
-  cargarVistas.comunidad,
-  () => import('../features/noticias/VistaNoticias'),
-  () => import('../features/comunidad/PestanaAmigos'),
-  cargarVistas.ajustes,
+  vistas.biblioteca.precargar,
+  vistas.tienda.precargar,
+  CapaPerezosa.precargar,
+  vistas.comunidad.precargar,
+  VistaNoticias.precargar,
+  PestanaAmigos.precargar,
+  vistas.ajustes.precargar,
 ];
 
 type Ocioso = (cb: () => void, o?: { timeout: number }) => number;

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it } from 'vitest';
 import * as ajustes from '../../lib/ajustes';
 import { colorInsignia, elegirPortada, estrellas, etiquetaInsignia } from './arte';

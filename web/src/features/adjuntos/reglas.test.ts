@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { BLOQUEADAS, comprobar, extension, limiteEfectivo, medidaMiniatura, MIB, nombrePegado, tamanoAdjunto, tipoDe } from './reglas';
 import * as ajustes from '../../lib/ajustes';

@@ -15,13 +15,23 @@ export function ordenarAmigos(lista: Amigo[]): Amigo[] {
   return [...lista].sort((a, b) => (b.noLeidos ?? 0) - (a.noLeidos ?? 0) || collator.compare(a.usuario, b.usuario));
 }
 
-export function secciones(lista: Amigo[]) {
+type Secciones = Record<'jugando' | 'conectados' | 'desconectados', Amigo[]>;
+
+// Kept while the community's list is the same array: the panel and the community's friends tab
+// sorted thousands of friends with the collation each time either was drawn anew.
+const seccionadas = new WeakMap<readonly Amigo[], Secciones>();
+
+export function secciones(lista: Amigo[]): Secciones {
+  const previas = seccionadas.get(lista);
+  if (previas) return previas;
   const fuera = (a: Amigo) => !a.presencia || a.presencia.estado === 'desconectado';
-  return {
+  const nuevas = {
     jugando: ordenarAmigos(lista.filter((a) => !fuera(a) && a.presencia.juego)),
     conectados: ordenarAmigos(lista.filter((a) => !fuera(a) && !a.presencia.juego)),
     desconectados: ordenarAmigos(lista.filter(fuera)),
   };
+  seccionadas.set(lista, nuevas);
+  return nuevas;
 }
 
 /** What the groups feature adds to the panel: its tab's content and its counts. */

@@ -4,15 +4,15 @@ import { lazy, Suspense, useSyncExternalStore } from 'react';
 import { Users } from 'lucide-react';
 import { comunidadEnVivo } from '../../lib/comunidad';
 import * as ganchosJuegos from '../../lib/juegos/ganchos';
+import { perezoso } from '../../lib/perezoso';
 import { gruposChat } from '../grupos';
 import { fijarGanchos } from '../../lib/notificaciones';
 import { conectarGrupos } from './integracion';
 import { textoTituloBoton } from './titulo';
 import { useTextosAmigos } from './textos';
 
-/** The panel and dock's module (the frame fetches it ahead, when idle). */
-export const cargarCapa = () => import('./Capa');
-const Capa = lazy(cargarCapa);
+/** The panel and dock (the frame fetches their module ahead, when idle). */
+export const CapaPerezosa = perezoso(() => import('./Capa'));
 const Perfil = lazy(() => import('./Perfil'));
 const ListaCompacta = lazy(() => import('./ListaCompacta'));
 
@@ -45,7 +45,7 @@ export function CapaAmigos() {
   if (!s.panel && s.abiertos.length === 0) return null;
   return (
     <Suspense fallback={null}>
-      <Capa />
+      <CapaPerezosa />
     </Suspense>
   );
 }

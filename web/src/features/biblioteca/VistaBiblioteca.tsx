@@ -24,6 +24,8 @@ import {
   accionPrincipal,
   listaBiblioteca,
   menuJuego,
+  type ListaBiblioteca,
+  type OpcionesBiblioteca,
   otrosInstalados,
   seleccionada,
   type AccionMenu,
@@ -43,6 +45,32 @@ interface Props {
 }
 
 type Dialogo = { tipo: 'desinstalar' | 'propiedades'; juego: EntradaCatalogo } | null;
+
+// The list as last filtered and sorted, kept across the view's mounts: at thousands of titles the
+// Spanish collation's sort was a large part of every switch to the library.
+let recordada: {
+  catalogo: EntradaCatalogo[];
+  propios: string[];
+  instalados: readonly unknown[];
+  clave: string;
+  lista: ListaBiblioteca;
+} | null = null;
+
+function listaRecordada(
+  catalogo: EntradaCatalogo[],
+  propios: string[],
+  instalados: readonly { gameId: string }[],
+  opciones: OpcionesBiblioteca,
+  favoritos: string[],
+): ListaBiblioteca {
+  const ultimoUso = leerUltimoUso();
+  const clave = JSON.stringify([opciones, favoritos, ultimoUso]);
+  const r = recordada;
+  if (r?.catalogo === catalogo && r.propios === propios && r.instalados === instalados && r.clave === clave) return r.lista;
+  const lista = listaBiblioteca(catalogo, propios, opciones, { favoritos, ultimoUso, instalados: instalados.map((i) => i.gameId) });
+  recordada = { catalogo, propios, instalados, clave, lista };
+  return lista;
+}
 type Menu = { x: number; y: number; items: ItemMenu[]; titulo?: string } | null;
 
 export default function VistaBiblioteca({ catalogo, irATienda }: Props) {
@@ -66,14 +94,9 @@ export default function VistaBiblioteca({ catalogo, irATienda }: Props) {
 
   const idsInstalados = useMemo(() => instalados.map((i) => i.gameId), [instalados]);
   const { todas, visibles } = useMemo(
-    () =>
-      listaBiblioteca(catalogo, propios, opciones, {
-        favoritos,
-        ultimoUso: leerUltimoUso(),
-        instalados: idsInstalados,
-      }),
+    () => listaRecordada(catalogo, propios, instalados, opciones, favoritos),
     // Last-use times change when a game starts, which the running store announces.
-    [catalogo, propios, opciones, favoritos, idsInstalados, ejecucion.titulosCorriendo().join('\n')],
+    [catalogo, propios, instalados, opciones, favoritos, ejecucion.titulosCorriendo().join('\n')],
   );
   const juego = seleccionada(visibles, elegidoId);
   const esFavorito = useMemo(() => new Set(favoritos), [favoritos]);

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useRef, useSyncExternalStore, type ReactNode } from 'react';
+import { Suspense, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { SIN_ANCLA } from '../../componentes/RejillaVirtual';
 import { crearTablaPorPantalla } from '../../i18n/idioma';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
@@ -8,9 +8,9 @@ import { VistaCapturas } from '../capturas';
 import { VistaForos } from '../foros';
 import { VistaJams } from '../jams';
 import { VistaNoticias } from '../noticias';
+import { PestanaAmigos } from '.';
 import { Redes } from './Redes';
 
-const PestanaAmigos = lazy(() => import('./PestanaAmigos'));
 
 const useTextos = crearTablaPorPantalla({
   es: {

@@ -1,11 +1,10 @@
 // Browser mode against the stand-in server: page tests mark games as running, which play sessions
 // do in the real client.
+import * as ejecucion from '../../lib/juegos/ejecucion';
+
 export function exponerDepuracion(): void {
-  // Loaded late on purpose: the fake bridge must be in place before anything reads the bridge.
-  void import('../../lib/juegos/ejecucion').then((ejecucion) => {
-    (window as unknown as { __escritorio: unknown }).__escritorio = {
-      marcar: ejecucion.marcar,
-      desmarcar: ejecucion.desmarcar,
-    };
-  });
+  (window as unknown as { __escritorio: unknown }).__escritorio = {
+    marcar: ejecucion.marcar,
+    desmarcar: ejecucion.desmarcar,
+  };
 }

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Notificacion } from '../../lib/notificaciones';
 import { agruparPorDia } from './dias';

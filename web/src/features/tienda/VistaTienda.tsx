@@ -32,6 +32,27 @@ import {
 
 export const ROTACION_MS = 6_000;
 
+interface ListaRecordada {
+  catalogo: readonly EntradaCatalogo[];
+  clave: string;
+  delTipo: EntradaCatalogo[];
+  lista: EntradaCatalogo[];
+}
+
+// Each tab's list as last filtered and sorted, kept across the view's mounts: at thousands of titles
+// the Spanish collation's sort was a large part of every switch to the store.
+const recordadas = new Map<TipoTienda, ListaRecordada>();
+
+function listaDeLaPestana(catalogo: readonly EntradaCatalogo[], tipo: TipoTienda, filtros: Filtros, compatibles: boolean): ListaRecordada {
+  const clave = JSON.stringify([filtros, compatibles, plataformaActual()]);
+  const previa = recordadas.get(tipo);
+  if (previa?.catalogo === catalogo && previa.clave === clave) return previa;
+  const delTipo = previa?.catalogo === catalogo ? previa.delTipo : entradasDelTipo(catalogo, tipo);
+  const nueva = { catalogo, clave, delTipo, lista: listaTienda(delTipo, filtros, { compatibles }) };
+  recordadas.set(tipo, nueva);
+  return nueva;
+}
+
 export interface PropsTienda {
   /** Available entries, parental control already applied, localised. */
   catalogo: EntradaCatalogo[];
@@ -91,8 +112,10 @@ function Lista(p: PropsTienda & { propios: string[] }) {
   };
   const cambiar = (parcial: Partial<Filtros>) => setFiltros({ ...filtros, ...parcial });
 
-  const delTipo = useMemo(() => entradasDelTipo(p.catalogo, p.tipo), [p.catalogo, p.tipo]);
-  const lista = useMemo(() => listaTienda(delTipo, filtros, { compatibles }), [delTipo, filtros, compatibles]);
+  const { delTipo, lista } = useMemo(
+    () => listaDeLaPestana(p.catalogo, p.tipo, filtros, compatibles),
+    [p.catalogo, p.tipo, filtros, compatibles],
+  );
   const destacados = useMemo(() => delTipo.filter((e) => e.featured), [delTipo]);
   const abierto = hayCodigoAbierto(delTipo);
   const categorias = opcionesCategoria(delTipo, p.tipo);

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { abrirChat, cerrarChat, cuerpoReporte, mezclarEntrante, mezclarRespuesta, unirViejos } from './amigos';
 import { estado } from './almacen';

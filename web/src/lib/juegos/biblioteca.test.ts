@@ -19,9 +19,9 @@ async function modulos(puente?: PuenteFalso) {
   return { biblioteca, monedas, sesion, conectividad, ajustes, catalogo };
 }
 
-const entrar = (sesion: typeof import('../sesion'), id = 'u1') =>
+const entrar = (sesion: typeof import('../sesion'), id = 'u1', token = 'tok') =>
   sesion.set({
-    token: 'tok',
+    token,
     user: { id, username: 'demo', email: 'd@x', level: 1, role: 'user', avatar: null, emailVerified: true },
   });
 
@@ -147,6 +147,56 @@ describe('one library answer shared by the catalogue and the store', () => {
     await vieja;
     expect(api.pedidos('GET', '/library')).toHaveLength(2);
     expect(m.biblioteca.owned()).toEqual(esperado);
+  });
+});
+
+describe('the catalogue and the library asked for ahead of the frame', () => {
+  it("the frame's first catalogue load and library refresh take the answers up, in flight or arrived", async () => {
+    const puente = crearPuenteFalso();
+    puente.instalador.instalados = [instalado('uno')];
+    const { biblioteca, sesion, catalogo } = await modulos(puente);
+    await entrar(sesion);
+    api.fijar('GET /games', { cuerpo: [{ slug: 'uno', title: 'Uno' }] });
+    api.fijar('GET /library', { cuerpo: biblio });
+    catalogo.adelantar();
+    expect((await catalogo.recargar()).map((e) => e.id)).toEqual(['uno']);
+    // Announced once the installed games are read too, though the owned ones came before.
+    let vistos: string[] = [];
+    biblioteca.subscribe(() => (vistos = biblioteca.installed().map((i) => i.gameId)));
+    await biblioteca.refresh();
+    expect(vistos).toEqual(['uno']);
+    expect(biblioteca.owned()).toEqual(['uno', 'mio']);
+    expect(api.registro.map((p) => `${p.metodo} ${p.ruta.split('?')[0]}`)).toEqual(['GET /library', 'GET /games']);
+    // Only the first load takes them: later ones ask.
+    await catalogo.recargar();
+    await biblioteca.refresh();
+    expect(api.pedidos('GET', '/games')).toHaveLength(2);
+    expect(api.pedidos('GET', '/library')).toHaveLength(3);
+  });
+
+  it.each([
+    ['signed in again (another session)', (m: Awaited<ReturnType<typeof modulos>>) => entrar(m.sesion, 'u1', 'otro'), 2],
+    ['a game added here', async (m: Awaited<ReturnType<typeof modulos>>) => void (await m.biblioteca.add('nuevo')), 1],
+  ])('after %s, the library answer asked for ahead is not taken', async (_, cambiar, catalogos) => {
+    const m = await modulos();
+    await entrar(m.sesion);
+    api.fijar('GET /games', { cuerpo: [] });
+    api.fijar('GET /library', { cuerpo: biblio });
+    api.fijar('POST /library/nuevo', { estado: 201, cuerpo: { ok: true } });
+    m.catalogo.adelantar();
+    await cambiar(m);
+    await m.catalogo.recargar();
+    await m.biblioteca.refresh();
+    expect(api.pedidos('GET', '/games')).toHaveLength(catalogos);
+    expect(api.pedidos('GET', '/library')).toHaveLength(2);
+  });
+
+  it('signed out, nothing is asked for ahead', async () => {
+    const { catalogo } = await modulos();
+    api.fijar('GET /games', { cuerpo: [] });
+    catalogo.adelantar();
+    await catalogo.recargar();
+    expect(api.registro.map((p) => p.ruta.split('?')[0])).toEqual(['/games']);
   });
 });
 

@@ -95,17 +95,38 @@ export const pedirPropia = (): Promise<EntradaBiblioteca[]> => pedirCompartida()
 function cambioLocal(): void {
   cambiosLocales++;
   enCurso = null;
+  adelantada = null;
+}
+
+// A start with a saved session asks for the library before the frame is drawn; the frame's first
+// refresh takes that answer up instead of asking again, if nothing changed here meanwhile and the
+// session is the one it was asked with.
+let adelantada: { p: Respuesta; token: string | undefined } | null = null;
+
+export function adelantar(): void {
+  if (!sesion.get()) return;
+  const p = pedirCompartida();
+  p.catch(() => {});
+  adelantada = { p, token: sesion.get()?.token };
+}
+
+function tomarAdelantada(): Respuesta | null {
+  const a = adelantada;
+  adelantada = null;
+  return a && a.token === sesion.get()?.token ? a.p : null;
 }
 
 export async function refresh(): Promise<void> {
+  const previa = tomarAdelantada();
   instalados = await leerInstalados();
   if (!sesion.get()) {
     propios = [];
     desarrollador = [];
   } else {
     try {
-      // The answer announces itself when it is used.
-      if ((await pedirCompartida()).aplicada) return;
+      // The answer announces itself when it is used; one asked for earlier may have done so before
+      // the installed games were read.
+      if ((await (previa ?? pedirCompartida())).aplicada && !previa) return;
     } catch (e) {
       if (!(e instanceof ApiError && e.status === 0)) {
         hub.emit();
@@ -158,6 +179,7 @@ export async function saveInstalled(entry: InstalledGame): Promise<void> {
 /** Tests start from an empty library. */
 export function reiniciarParaPruebas(): void {
   enCurso = null;
+  adelantada = null;
   propios = [];
   desarrollador = [];
   instalados = [];

@@ -280,17 +280,38 @@ export function catalogo(): EntradaCatalogo[] {
   return actual;
 }
 
+// A start with a saved session asks for the list (and the library beside it) as soon as the session
+// is read, before the frame is drawn; the frame's first load takes that answer up, if the session
+// is still the one it was asked with.
+let adelantada: { p: Promise<EntradaCatalogo[]>; token: string } | null = null;
+
+export function adelantar(): void {
+  const s = sesion.get();
+  if (!s) return;
+  biblioteca.adelantar();
+  const p = list();
+  p.catch(() => {});
+  adelantada = { p, token: s.token };
+}
+
+function tomarAdelantada(): Promise<EntradaCatalogo[]> | null {
+  const a = adelantada;
+  adelantada = null;
+  return a && a.token === sesion.get()?.token ? a.p : null;
+}
+
 /** Loads the list again; a failure keeps the previous one and reaches the caller. */
 export async function recargar(): Promise<EntradaCatalogo[]> {
   ultimoRefresco = Date.now();
   const este = ++pedidoVigente;
+  const previa = tomarAdelantada();
   if (carga.error) {
     carga = { lista: false, error: null };
     hub.emit();
   }
   let nueva: EntradaCatalogo[];
   try {
-    nueva = await list();
+    nueva = await (previa ?? list());
   } catch (e) {
     // Once a list arrived, a failed refresh keeps it quietly.
     if (este === pedidoVigente && !carga.lista) {
@@ -348,4 +369,5 @@ export function reiniciarParaPruebas(): void {
   carga = { lista: false, error: null };
   ultimoRefresco = 0;
   pedidoVigente = 0;
+  adelantada = null;
 }

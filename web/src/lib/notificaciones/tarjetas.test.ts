@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clasificarPresencia, REGRESO_RAPIDO_MS } from './tarjetas';
 import type { Presencia } from './tipos';
