@@ -46,13 +46,19 @@ export const terminado = (pid) => {
 /** The processes of the page below the client `pid`: WebKit starts them as its children. */
 export const procesosDePagina = (pid) => descendientes(pid).filter((p) => linea(p).includes('WebKitWebProcess'));
 
-/** Polls `condicion` until it answers something; past `limite` ms the error names `que`. */
+/**
+ * Polls `condicion` until it answers something; past `limite` ms the error names `que`. The pause
+ * grows from 20 ms to 250: many conditions start a program (gdbus, xwininfo, xdotool), some 50 ms of
+ * CPU each, and at a steady 20 ms a wait for a client starting on two busy cores took it half a core.
+ */
 export async function hastaQue(condicion, que, limite = 60000) {
   const fin = Date.now() + limite;
+  let pausa = 20;
   while (Date.now() < fin) {
     const v = await condicion();
     if (v) return v;
-    await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, pausa));
+    pausa = Math.min(250, Math.round(pausa * 1.5));
   }
   throw new Error(`tiempo agotado esperando: ${que}`);
 }

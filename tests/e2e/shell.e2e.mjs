@@ -173,10 +173,10 @@ const repintar = (driver) =>
  * after the keyring's prompt went away) the window may still be drawing its first frames.
  */
 async function estable(leer, driver = d) {
-  let previo = leer();
+  let previo = await leer();
   for (let i = 0; i < 50; i++) {
     await repintar(driver);
-    const v = leer();
+    const v = await leer();
     if (v.join() === previo.join()) return v;
     previo = v;
   }
@@ -185,15 +185,20 @@ async function estable(leer, driver = d) {
 
 // Beside the panel's left edge the glow (#29c5f6 at 0x59, blurred 40px) is at about half strength,
 // over nothing: the margin shows the desktop.
-function soloHalo(leido) {
+function soloHalo([r, g, b, x, y]) {
   const esperado = [0x29, 0xc5, 0xf6].map((c) => (c * 0x59) / 255 / 2);
-  leido.forEach((c, i) => assert.ok(Math.abs(c - esperado[i]) <= 6, `glow ${leido} where ${esperado.map(Math.round)} was expected`));
+  [r, g, b].forEach((c, i) =>
+    assert.ok(Math.abs(c - esperado[i]) <= 6, `glow ${[r, g, b]} where ${esperado.map(Math.round)} was expected (window at ${x},${y})`));
+}
+
+/** The margin beside the panel's left edge, and where the window is: one that moved has not settled. */
+async function junto(driver = d) {
+  const { x, y } = await driver.pedir('GET', `/session/${driver.id}/window/rect`);
+  return [...pixelEnPantalla(x + 13, y + 400), x, y];
 }
 
 test('the panel\'s glow in the window margin does not build up as the page redraws', async () => {
-  const { x, y } = await d.pedir('GET', `/session/${d.id}/window/rect`);
   await sinPreguntaDelLlavero();
-  const junto = () => pixelEnPantalla(x + 13, y + 400);
   const antes = await estable(junto);
   soloHalo(antes);
   await d.ejecutarAsync(`const listo = arguments[0];
@@ -204,7 +209,7 @@ test('the panel\'s glow in the window margin does not build up as the page redra
       }
       await new Promise((r) => setTimeout(r, 300));
     })().then(listo);`);
-  assert.deepEqual(junto(), antes);
+  assert.deepEqual(await junto(), antes);
 });
 
 test("the keyring's screen leaves the margin to the glow, and so does the panel that follows it", async () => {
@@ -217,12 +222,11 @@ test("the keyring's screen leaves the margin to the glow, and so does the panel 
     await d2.sesion(binario);
     await d2.hasta(`return !document.querySelector('.app') && !!document.querySelector('[role=alert] h1')`, 60000);
     // Mapped last, this window is on top of the first one.
-    const { x, y } = await d2.pedir('GET', `/session/${d2.id}/window/rect`);
-    const junto = () => pixelEnPantalla(x + 13, y + 400);
-    soloHalo(await estable(junto, d2));
+    const aqui = () => junto(d2);
+    soloHalo(await estable(aqui, d2));
     llavero.kill('SIGCONT');
     await d2.hasta(`return !!document.querySelector('.app')`, 60000);
-    soloHalo(await estable(junto, d2));
+    soloHalo(await estable(aqui, d2));
   } finally {
     await d2.cerrar();
     llavero.kill('SIGCONT');

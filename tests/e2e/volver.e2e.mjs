@@ -18,11 +18,7 @@ const control = (ruta, cuerpo, metodo = 'POST') =>
   fetch(`${standin.ctx.base}/__standin/${ruta}`, { method: metodo, body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo) });
 
 /** The server goes away (its open connections too) but keeps its state, as a restarted one would. */
-async function detener() {
-  for (const s of standin.ctx.sockets) s.terminate();
-  standin.servidor.closeAllConnections();
-  await new Promise((ok) => standin.servidor.close(ok));
-}
+const detener = () => standin.detener();
 const volverAArrancar = () => standin.escuchar(puerto);
 
 const saldo = () => d.ejecutar(`return document.querySelector('.side-monedas b')?.textContent ?? ''`);

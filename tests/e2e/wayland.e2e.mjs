@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { clienteConApiLocal, entornoAislado, usarCliente } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
@@ -30,7 +30,9 @@ const capturas = path.join(aislado.entorno.HOME, 'capturas');
 let weston;
 let d;
 
-before(async () => {
+// Node runs a file's top-level hooks side by side: the compositor starts in the client's own hook,
+// before the client, or the client could start on the X display of the run.
+async function iniciarWeston() {
   // A background no page draws, and no panel over it, so a screenshot tells the window from the desktop.
   const ini = path.join(aislado.entorno.HOME, 'weston.ini');
   writeFileSync(ini, '[shell]\nbackground-color=0xffff00ff\npanel-position=none\n');
@@ -40,21 +42,22 @@ before(async () => {
     ['--backend=headless-backend.so', `--socket=${SOCKET}`, '--use-pixman', '--idle-time=0', '--debug', `--config=${ini}`, `--width=${ANCHO}`, `--height=${ALTO}`],
     { env: aislado.entorno, stdio: 'ignore' },
   );
-  for (let i = 0; i < 100 && !existsSync(path.join(aislado.entorno.XDG_RUNTIME_DIR, SOCKET)); i++) await espera(100);
+  for (let i = 0; i < 600 && !existsSync(path.join(aislado.entorno.XDG_RUNTIME_DIR, SOCKET)); i++) await espera(100);
+  if (!existsSync(path.join(aislado.entorno.XDG_RUNTIME_DIR, SOCKET))) throw new Error('weston no abrió su socket en 60 s');
   // Wayland only, as a GNOME or KDE session without Xwayland gives it: no X display to fall back to.
   Object.assign(aislado.entorno, { WAYLAND_DISPLAY: SOCKET, GDK_BACKEND: 'wayland', XDG_SESSION_TYPE: 'wayland' });
   delete aislado.entorno.DISPLAY;
   mkdirSync(capturas);
-});
+}
 
 // Headless weston offers no seat at all, which no desktop session lacks: GTK and WebKit ask the
 // display's seat for its keyboard as they start and take focus, and have none.
 const SIN_ASIENTO = [/gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT \(seat\)' failed$/];
-usarCliente({ standin, aislado, puerto, binario, tolerados: SIN_ASIENTO }, (driver) => {
+const pararWeston = () => weston?.kill('SIGTERM');
+usarCliente({ standin, aislado, puerto, binario, tolerados: SIN_ASIENTO, antes: iniciarWeston, despues: pararWeston }, (driver) => {
   d = driver;
 });
-after(() => weston?.kill('SIGTERM'));
-process.on('exit', () => weston?.kill('SIGTERM'));
+process.on('exit', pararWeston);
 
 const segundaInstancia = () =>
   new Promise((resolve) => execFile(binario, [], { env: aislado.entorno, timeout: 30000 }, (err) => resolve(err ? err.code ?? -1 : 0)));

@@ -157,11 +157,11 @@ export async function iniciarLlavero(entorno) {
 
 /**
  * A status-notifier watcher on the run's own bus, as a desktop with a tray has one; answers its
- * process once it owns the name.
+ * process once it owns the name. `args`: see vigilante_bandeja.py.
  */
-export async function iniciarVigilanteBandeja(entorno) {
+export async function iniciarVigilanteBandeja(entorno, args = []) {
   const guion = path.join(path.dirname(new URL(import.meta.url).pathname), 'vigilante_bandeja.py');
-  const proceso = spawn('/usr/bin/python3', [guion], { env: entorno, stdio: 'ignore' });
+  const proceso = spawn('/usr/bin/python3', [guion, ...args], { env: entorno, stdio: 'ignore' });
   for (let i = 0; i < 100; i++) {
     try {
       const r = execFileSync(
@@ -232,7 +232,7 @@ export function usarVentana(aislado, binario, alAbrir, alCerrar = () => {}) {
  * `antes` runs once the stand-in listens, before the client starts; with `ingresar` the demo user
  * is signed in before the tests too.
  */
-export function usarCliente({ standin, aislado, puerto, binario, antes, ingresar = false, tolerados }, alAbrir) {
+export function usarCliente({ standin, aislado, puerto, binario, antes, despues, ingresar = false, tolerados }, alAbrir) {
   let cliente;
   before(async () => {
     await standin.escuchar(puerto);
@@ -245,6 +245,7 @@ export function usarCliente({ standin, aislado, puerto, binario, antes, ingresar
       await cliente?.cerrar();
     } finally {
       await standin.cerrar();
+      await despues?.();
       aislado.cerrar();
     }
   });

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool girar_hasta(const std::function<bool()>& listo, std::chrono::milliseconds limite = std::chrono::seconds(20)) {
+// The default limit only guards against a hang: on two busy cores a web process can take over 20 s
+// to load the first page with its frames.
+bool girar_hasta(const std::function<bool()>& listo, std::chrono::milliseconds limite = std::chrono::seconds(120)) {
   auto fin = std::chrono::steady_clock::now() + limite;
   while (std::chrono::steady_clock::now() < fin) {
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);

@@ -15,6 +15,19 @@ async function entrar(conReloj = false): Promise<void> {
   await pagina.waitForSelector('.sidebar');
 }
 
+// Stops the installed clock a second from the page's now; a loaded second between reading that now
+// and stopping would put the stop in the past, so it is read again then.
+async function pausar(): Promise<void> {
+  for (;;) {
+    const t = await pagina.evaluate(() => Date.now() + 1_000);
+    try {
+      await pagina.clock.pauseAt(t);
+      return;
+    } catch (e) {
+      if (!String(e).includes('past')) throw e;
+    }
+  }
+}
 const insignia = () => pagina.textContent('.campana-boton .campana-insignia');
 const vistaActual = () => pagina.getAttribute('[data-vista-actual]', 'data-vista-actual');
 const pedidos = async (metodo: string, prefijo: string) =>
@@ -140,6 +153,9 @@ describe('toasts', () => {
     await pagina.click('.avisos .aviso .aviso-cerrar[aria-label="Cerrar"]');
     await pagina.waitForSelector('.avisos .aviso', { state: 'detached' });
 
+    // Time stands still from here until the test moves it: on a loaded machine a second between the
+    // toast showing and the look at it would otherwise count towards its 15 s.
+    await pausar();
     await pagina.click(compartir);
     await pagina.waitForSelector('.avisos .aviso');
     await pagina.clock.fastForward(14_000);
@@ -164,7 +180,7 @@ describe('friend activity cards and achievement toasts', () => {
     await pagina.waitForFunction(() => document.querySelector('.btn-amigos .btn-amigos-n')?.textContent === '2');
     // Creating the sound's audio context can stall a loaded page for seconds: time stands still
     // until the test moves it, so the 2.5 s fold window and 5 s lifetime are what is tested.
-    await pagina.clock.pauseAt(await pagina.evaluate(() => Date.now() + 1_000));
+    await pausar();
     // nahuel signs out (no card by default); after five minutes his sign-in is news again.
     await presencia('u-nahuel', 'desconectado');
     await expect.poll(amigosEnLinea).toBe('1');
