@@ -1,6 +1,9 @@
 import { act, cleanup, render } from '@testing-library/react';
+import { Suspense } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as biblioteca from '../../lib/juegos/biblioteca';
+import * as ganchos from '../../lib/juegos/ganchos';
+import { PanelesJam } from '../jams';
 import { juego } from '../tienda/prueba';
 import { CLAVE_FAVORITOS, CLAVE_OPCIONES, CLAVE_ULTIMO_USO } from './usos';
 import VistaBiblioteca from './VistaBiblioteca';
@@ -41,5 +44,25 @@ describe('the library list on each visit', () => {
     localStorage.setItem('tarvelan.installed', JSON.stringify(['nieve', 'faro'].map(instalado)));
     await act(() => biblioteca.refresh());
     expect(mosaicos()).toEqual(['nieve', 'faro']);
+  });
+});
+
+describe('a selected game of a jam', () => {
+  it('is drawn with the rest of the library while the jam panels\' code is still on its way', async () => {
+    localStorage.setItem('tarvelan.installed', JSON.stringify([instalado('brasa')]));
+    await act(() => biblioteca.refresh());
+    const quitar = ganchos.registrar({ PanelesJam });
+    vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(800);
+    const conJam = [juego('brasa', { title: 'Brasa', jam: { slug: 'jam-1', nombre: 'Jam' } })];
+    // The frame's boundary around the view: the view must not give way to it.
+    const { container } = render(
+      <Suspense fallback={<p className="cargando-vista" />}>
+        <VistaBiblioteca catalogo={conJam} irATienda={() => {}} />
+      </Suspense>,
+    );
+    expect(container.querySelector('.cargando-vista')).toBeNull();
+    expect(Array.from(container.querySelectorAll<HTMLElement>('.tile'), (c) => c.dataset.juego)).toEqual(['brasa']);
+    expect(container.querySelector('.detail')?.getAttribute('data-juego')).toBe('brasa');
+    quitar();
   });
 });
