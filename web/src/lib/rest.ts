@@ -21,6 +21,11 @@ export interface OpcionesPedido {
   method?: string;
   body?: string;
   headers?: Record<string, string>;
+  /**
+   * The browser's cache mode. "no-store" for the large lists the page keeps its own copy of: through
+   * the web view's HTTP cache a list of thousands of titles (13 MB) arrived 0.5 s or more later.
+   */
+  cache?: RequestCache;
 }
 
 // The account service plugs in here (it owns sign-out).
@@ -111,6 +116,7 @@ export async function pedirTexto(
       method: opciones.method ?? 'GET',
       body: opciones.body,
       headers: cabeceras(opciones, s?.token),
+      ...(opciones.cache ? { cache: opciones.cache } : {}),
     });
     fin(r.ok);
   } catch {

@@ -69,7 +69,8 @@ function pedirCompartida(): Respuesta {
   const usuario = usuarioActual();
   if (enCurso && enCurso.usuario === usuario) return enCurso.p;
   const cambios = cambiosLocales;
-  const p: Respuesta = pedir<unknown>('/library')
+  // Kept here and in local storage: the web view's cache stays out of it (see `cache` in rest.ts).
+  const p: Respuesta = pedir<unknown>('/library', { cache: 'no-store' })
     .then((r) => {
       const entradas = Array.isArray(r) ? (r as EntradaBiblioteca[]) : [];
       const aplicada = cambios === cambiosLocales && usuario === usuarioActual();

@@ -138,13 +138,16 @@ interface Juegos {
   texto: string | null;
 }
 
+// The page keeps the list itself (memory and its offline copy): the web view's cache stays out of it.
+const SIN_CACHE = { cache: 'no-store' } as const;
+
 async function pedirJuegos(): Promise<Juegos> {
   let texto: string | undefined;
   try {
-    texto = await pedirTexto('/games?tipo=todos');
+    texto = await pedirTexto('/games?tipo=todos', SIN_CACHE);
   } catch (e) {
     if (!(e instanceof ApiError && e.status === 400)) throw e;
-    texto = await pedirTexto('/games');
+    texto = await pedirTexto('/games', SIN_CACHE);
   }
   const v: unknown = texto === undefined ? undefined : JSON.parse(texto);
   return Array.isArray(v) ? { juegos: v as Registro[], texto: texto! } : { juegos: [], texto: null };
