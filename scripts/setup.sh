@@ -21,8 +21,11 @@ while read -r p; do
 done < scripts/paquetes.txt
 if [ "${#faltan[@]}" -gt 0 ]; then
   echo "Instalando: ${faltan[*]}"
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${faltan[@]}"
+  # A fresh machine may still be installing (its own updates, another checkout's set-up): wait for
+  # the package lock instead of failing the run at once.
+  espera=(-o DPkg::Lock::Timeout=1800)
+  $SUDO apt-get "${espera[@]}" update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${espera[@]}" install -y -q --no-install-recommends "${faltan[@]}"
 fi
 
 # `npm ci` when node_modules does not match the lock file it was installed from.
