@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, capturar, control, ingresar, nuevoContexto, paginaUrl, registro, sinAislar, soltarArchivo, tokenDe, usarNavegador } from './navegador';
+import { apiBase, capturar, control, ingresar, nuevoContexto, paginaUrl, registro, sinAislar, socketAbierto, soltarArchivo, tokenDe, usarNavegador } from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -94,9 +94,7 @@ describe('direct chat', () => {
     await pagina.waitForSelector('form.auth-card');
     await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
     await pagina.waitForSelector('.sidebar');
-    await expect
-      .poll(async () => (await (await control('comunidad/presencia', undefined, 'GET')).json())['u-demo']?.conectado)
-      .toBe(true);
+    await socketAbierto();
     const token = await tokenDe('martinp@tarvelan.test');
     const r = await fetch(`${apiBase()}/comunidad/chat/u-demo`, {
       method: 'POST',

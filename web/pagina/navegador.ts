@@ -75,6 +75,14 @@ export async function control(ruta: string, cuerpo?: unknown, metodo = 'POST'): 
   });
 }
 
+/**
+ * Waits until the server holds an open community socket of `usuario`, so what it pushes reaches
+ * the page: the page's lists and the bell load over REST and can be shown before it is up.
+ */
+export async function socketAbierto(usuario = 'u-demo'): Promise<void> {
+  await expect.poll(async () => (await (await control('comunidad/presencia', undefined, 'GET')).json())[usuario]?.conectado).toBe(true);
+}
+
 export async function registro(): Promise<{ metodo: string; ruta: string; cuerpo: Record<string, unknown> }[]> {
   return (await control('registro', undefined, 'GET')).json();
 }

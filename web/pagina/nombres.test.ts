@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, capturar, control, ingresar, paginaUrl, sinAislar, tokenDe, usarNavegador } from './navegador';
+import { apiBase, capturar, control, ingresar, paginaUrl, sinAislar, socketAbierto, tokenDe, usarNavegador } from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -17,10 +17,6 @@ async function entrar(): Promise<void> {
   await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
   await pagina.waitForSelector('.sidebar');
 }
-
-/** Waits until demo's community socket is open, so pushes reach the page. */
-const conectado = () =>
-  expect.poll(async () => (await (await control('comunidad/presencia', undefined, 'GET')).json())['u-demo']?.conectado).toBe(true);
 
 /** A REST request as another seeded player. */
 async function como(email: string, metodo: string, ruta: string, cuerpo: unknown): Promise<void> {
@@ -60,7 +56,7 @@ const LUGARES: [string, Lugar][] = [
     {
       quien: 'u-caro',
       mostrar: async (revisar) => {
-        await conectado();
+        await socketAbierto();
         // A presence push for a friend the page does not know yet is dropped: wait for the list.
         await pagina.click('.btn-amigos');
         await pagina.waitForSelector('.ci-fila[data-amigo="u-caro"]');
@@ -75,7 +71,7 @@ const LUGARES: [string, Lugar][] = [
     {
       quien: 'u-martin',
       mostrar: async (revisar) => {
-        await conectado();
+        await socketAbierto();
         await como('martinp@tarvelan.test', 'POST', '/comunidad/chat/u-demo', { texto: '5 vidas' });
         await revisar('.avisos .aviso');
       },
@@ -87,7 +83,7 @@ const LUGARES: [string, Lugar][] = [
     {
       quien: 'u-tomi',
       mostrar: async (revisar) => {
-        await conectado();
+        await socketAbierto();
         await como('tomi87@tarvelan.test', 'POST', '/comunidad/solicitudes', { usuarioId: 'u-demo' });
         await revisar('.avisos .aviso');
       },

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
+import { apiBase, capturar, control, ingresar, paginaUrl, registro, socketAbierto, usarNavegador } from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -176,8 +176,10 @@ describe('friend activity cards and achievement toasts', () => {
 
   it('presence over the socket: cards stack in the chosen corner with the game cover, fold sign-ins and open the chat', async () => {
     await entrar(true);
-    // Connected: martin.p (playing) and nahuel (away) show as online.
+    // Connected: martin.p (playing) and nahuel (away) show as online. The list comes over REST; the
+    // changes below come over the socket.
     await pagina.waitForFunction(() => document.querySelector('.btn-amigos .btn-amigos-n')?.textContent === '2');
+    await socketAbierto();
     // Creating the sound's audio context can stall a loaded page for seconds: time stands still
     // until the test moves it, so the 2.5 s fold window and 5 s lifetime are what is tested.
     await pausar();
@@ -218,6 +220,7 @@ describe('friend activity cards and achievement toasts', () => {
     await pagina.addInitScript(() => localStorage.setItem('tarvelan.settings', JSON.stringify({ language: 'en' })));
     await entrar();
     await pagina.waitForFunction(() => document.querySelector('.btn-amigos .btn-amigos-n')?.textContent === '2');
+    await socketAbierto();
     await presencia('u-martin', 'conectado', 'glaciar-eterno');
     await pagina.waitForSelector('.aa-tarjeta .aa-portada');
     await presencia('u-caro', 'conectado');
@@ -229,10 +232,9 @@ describe('friend activity cards and achievement toasts', () => {
   it('an achievement over the socket shows its toast, enters the bell and leaves after 7 s', async () => {
     await entrar(true);
     await pagina.waitForSelector('.campana-insignia');
-    // The community connection reloads the bell once it is up; notices handed in before that
-    // answer would be replaced by the server's list, which does not hold them.
-    await expect.poll(async () => (await pedidos('GET', '/notificaciones')).length, { timeout: 15_000 }).toBeGreaterThanOrEqual(2);
-    await pagina.waitForLoadState('networkidle');
+    await socketAbierto();
+    // The toasts' 7 s pass only when the test moves the clock.
+    await pausar();
     const logro = async (nombre: string, rareza: string) => {
       const r = await control('notificar', {
         usuario: 'demo@tarvelan.test',

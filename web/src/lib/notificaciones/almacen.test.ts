@@ -11,6 +11,8 @@ interface Pedido {
 let pedidos: Pedido[] = [];
 let lista: unknown[] = [];
 let falla = 0;
+/** While set, each list answer is made when asked and held here until the test sends it. */
+let retenidas: (() => void)[] | null = null;
 let base = '';
 const servidor = http.createServer((req, res) => {
   let crudo = '';
@@ -22,8 +24,13 @@ const servidor = http.createServer((req, res) => {
       res.end('{"error":"x","message":"falla"}');
       return;
     }
-    res.writeHead(200, { 'Content-Type': 'application/json' });
-    res.end(req.method === 'GET' ? JSON.stringify({ notificaciones: lista }) : '{}');
+    const cuerpo = req.method === 'GET' ? JSON.stringify({ notificaciones: lista }) : '{}';
+    const responder = () => {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(cuerpo);
+    };
+    if (retenidas && req.method === 'GET') retenidas.push(responder);
+    else responder();
   });
 });
 
@@ -37,6 +44,7 @@ beforeEach(() => {
   pedidos = [];
   lista = [];
   falla = 0;
+  retenidas = null;
 });
 
 const DIA = 86_400_000;
@@ -67,6 +75,7 @@ const local = (clave: string, fecha: string, extra: Partial<Notificacion> = {}) 
   local: true,
 });
 const ids = (l: { id: string }[]) => l.map((n) => n.id);
+type Almacen = Awaited<ReturnType<typeof modulos>>['notificaciones'];
 const esperarPedidos = (n: number) => vi.waitFor(() => expect(pedidos.length).toBe(n));
 const guardadas = () => JSON.parse(localStorage.getItem(CLAVE) ?? '[]') as Notificacion[];
 
@@ -101,6 +110,70 @@ describe('loading and receiving', () => {
     expect(notificaciones.lista()).toHaveLength(2);
     notificaciones.limpiar();
     expect(notificaciones.lista()).toEqual([]);
+  });
+});
+
+describe('answers that come late', () => {
+  const hoy = (h: number) => `2026-01-0${h}T00:00:00.000Z`;
+  /** Two loads asked one after the other, both answers held; the list the server had then is `lista`. */
+  async function dosCargas(notificaciones: { cargar(): Promise<void> }) {
+    retenidas = [];
+    const primera = notificaciones.cargar();
+    await vi.waitFor(() => expect(retenidas).toHaveLength(1));
+    const segunda = notificaciones.cargar();
+    await vi.waitFor(() => expect(retenidas).toHaveLength(2));
+    const soltar = async (i: number, p: Promise<void>) => (retenidas![i](), await p);
+    return { primera: () => soltar(0, primera), segunda: () => soltar(1, segunda) };
+  }
+
+  // A notice pushed, read or deleted once the server had made the answer still on its way.
+  it.each([
+    ['a pushed notice stays', (n: Almacen) => n.recibir(srv('s3', 'logro', hoy(3))), ['s3', 's2', 's1'], 3],
+    ['a notice read stays read', (n: Almacen) => n.marcarLeidas(['s2']), ['s2', 's1'], 1],
+    ['all read stays read', (n: Almacen) => n.marcarLeidas(), ['s2', 's1'], 0],
+    ['a deleted notice stays gone', (n: Almacen) => n.borrar('s2'), ['s1'], 1],
+  ])('%s, whichever answer comes last', async (_, hacer, esperadas, sinLeer) => {
+    const { notificaciones } = await modulos();
+    lista = [srv('s1', 'mensaje', hoy(1)), srv('s2', 'noticia', hoy(2))];
+    await notificaciones.cargar();
+    const { primera, segunda } = await dosCargas(notificaciones);
+    hacer(notificaciones);
+    await segunda();
+    expect(ids(notificaciones.lista())).toEqual(esperadas);
+    expect(notificaciones.sinLeer()).toBe(sinLeer);
+    await primera();
+    expect(ids(notificaciones.lista())).toEqual(esperadas);
+    expect(notificaciones.sinLeer()).toBe(sinLeer);
+  });
+
+  it('an older answer coming after a newer one changes nothing', async () => {
+    const { notificaciones } = await modulos();
+    retenidas = [];
+    lista = [srv('s1', 'mensaje', hoy(1))];
+    const primera = notificaciones.cargar();
+    await vi.waitFor(() => expect(retenidas).toHaveLength(1));
+    // Meanwhile s1 was deleted and s2 came, with no push to this page.
+    lista = [srv('s2', 'noticia', hoy(2))];
+    const segunda = notificaciones.cargar();
+    await vi.waitFor(() => expect(retenidas).toHaveLength(2));
+    retenidas[1]();
+    await segunda;
+    retenidas[0]();
+    await primera;
+    expect(ids(notificaciones.lista())).toEqual(['s2']);
+  });
+
+  it('an answer coming after a clearing (sign-out) is dropped', async () => {
+    const { notificaciones } = await modulos();
+    lista = [srv('s1', 'mensaje', hoy(1))];
+    const { primera, segunda } = await dosCargas(notificaciones);
+    notificaciones.limpiar();
+    await segunda();
+    await primera();
+    expect(notificaciones.lista()).toEqual([]);
+    retenidas = null;
+    await notificaciones.cargar();
+    expect(ids(notificaciones.lista())).toEqual(['s1']);
   });
 });
 

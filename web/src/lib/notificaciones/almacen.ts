@@ -58,6 +58,20 @@ let lista: Notificacion[] = [];
 let noLeidas = 0;
 let navegar: ((d: Destino) => void) | null = null;
 
+// Loads overlap (the frame's first one, the socket's on every connect) and an answer can come after
+// a push or a mark made once the server wrote it: every change to the server list is made again on
+// the answers still on their way, and an answer older than the one shown, or than a clearing, is
+// dropped.
+type Cambio = (l: Notificacion[]) => Notificacion[];
+let cargasPedidas = 0;
+let cargaMostrada = 0;
+const cambiosEnCamino = new Set<Cambio[]>();
+
+function cambiar(c: Cambio): void {
+  for (const l of cambiosEnCamino) l.push(c);
+  servidor = c(servidor);
+}
+
 function recalcular(): void {
   lista = visibles(servidor, locales, ajustes.leer('notifTipos'));
   noLeidas = lista.filter((n) => !n.leida).length;
@@ -81,17 +95,25 @@ export const notificaciones = {
 
   /** Replaces the server list; a failure keeps the one we have. */
   async cargar(): Promise<void> {
+    const esta = ++cargasPedidas;
+    const cambios: Cambio[] = [];
+    cambiosEnCamino.add(cambios);
     try {
       const r = await pedir<{ notificaciones?: unknown }>('/notificaciones');
-      if (!Array.isArray(r?.notificaciones)) return;
-      servidor = r.notificaciones.map(normalizar).filter((n): n is Notificacion => n !== null);
+      if (esta < cargaMostrada || !Array.isArray(r?.notificaciones)) return;
+      cargaMostrada = esta;
+      servidor = cambios.reduce((l, c) => c(l), r.notificaciones.map(normalizar).filter((n): n is Notificacion => n !== null));
       recalcular();
     } catch {
       /* la lista queda como estaba */
+    } finally {
+      cambiosEnCamino.delete(cambios);
     }
   },
 
   limpiar(): void {
+    cargaMostrada = cargasPedidas + 1;
+    cambiosEnCamino.clear();
     servidor = [];
     recalcular();
   },
@@ -99,7 +121,7 @@ export const notificaciones = {
   recibir(v: unknown): void {
     const n = normalizar(v);
     if (!n) return;
-    servidor = [n, ...servidor.filter((x) => x.id !== n.id)];
+    cambiar((l) => [n, ...l.filter((x) => x.id !== n.id)]);
     recalcular();
   },
 
@@ -124,13 +146,13 @@ export const notificaciones = {
       const deServidor = ids.filter((id) => !id.startsWith(PREFIJO_LOCAL));
       if (deServidor.length) pedido = { ids: deServidor };
       const marcar = new Set(ids);
-      servidor = servidor.map((n) => (marcar.has(n.id) && !n.leida ? { ...n, leida: true } : n));
+      cambiar((l) => l.map((n) => (marcar.has(n.id) && !n.leida ? { ...n, leida: true } : n)));
       if (locales.some((n) => marcar.has(n.id) && !n.leida)) {
         guardarLocales(locales.map((n) => (marcar.has(n.id) ? { ...n, leida: true } : n)));
       }
     } else {
       if (servidor.some((n) => !n.leida)) pedido = {};
-      servidor = servidor.map((n) => (n.leida ? n : { ...n, leida: true }));
+      cambiar((l) => l.map((n) => (n.leida ? n : { ...n, leida: true })));
       if (locales.some((n) => !n.leida)) guardarLocales(locales.map((n) => ({ ...n, leida: true })));
     }
     recalcular();
@@ -141,7 +163,7 @@ export const notificaciones = {
     const eraLocal = locales.some((n) => n.id === id);
     if (eraLocal) guardarLocales(locales.filter((n) => n.id !== id));
     const eraServidor = servidor.some((n) => n.id === id);
-    servidor = servidor.filter((n) => n.id !== id);
+    cambiar((l) => l.filter((n) => n.id !== id));
     recalcular();
     if (eraServidor && !id.startsWith(PREFIJO_LOCAL) && idEnviable(id)) {
       pedir(`/notificaciones/${encodeURIComponent(id)}`, { method: 'DELETE' }).catch(() => {});
