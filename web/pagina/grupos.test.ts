@@ -13,8 +13,9 @@ beforeAll(async () => {
 });
 afterAll(() => navegador?.close());
 beforeEach(async () => {
-  await control('reiniciar');
+  // The last test's pages go before the reset, so nothing of theirs reaches the fresh state.
   for (const c of navegador.contexts()) await c.close();
+  await control('reiniciar');
   demo = await (await nuevoContexto(navegador)).newPage();
   martin = await (await nuevoContexto(navegador)).newPage();
 });

@@ -35,8 +35,9 @@ export function usarDosNavegadores(alAbrir: (paginas: Page[]) => void, cuantos =
   });
   afterAll(() => navegador?.close());
   beforeEach(async () => {
-    await control('reiniciar');
+    // The last test's pages go before the reset, so nothing of theirs reaches the fresh state.
     await Promise.all(contextos.map((c) => c.close()));
+    await control('reiniciar');
     contextos = await Promise.all(
       Array.from({ length: cuantos }, () =>
         nuevoContexto(navegador!, { permissions: ['microphone', 'camera'] }),

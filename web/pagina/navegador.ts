@@ -121,8 +121,10 @@ export function usarNavegador(alAbrir: (pagina: Page) => void | Promise<void>): 
   });
   afterAll(() => navegador?.close());
   beforeEach(async () => {
-    await control('reiniciar');
+    // The last test's page goes first: left open across the reset, it would reconnect and ask into
+    // the fresh state and the request log the next test reads.
     await contexto?.close();
+    await control('reiniciar');
     contexto = await nuevoContexto(navegador!);
     await alAbrir(await contexto.newPage());
   });
