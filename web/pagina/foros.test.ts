@@ -383,12 +383,18 @@ describe('jams', () => {
   });
 
   it('a phase boundary reloads the page once', async () => {
-    await control('jams/ajustar', { slug: 'jam-pampa', inicioVotacion: 2500 });
+    // The page's clock reaches the boundary when the test moves it, once the server is in the next
+    // phase: a boundary in real time passed while a busy machine signed in, and the reload it made
+    // a moment later could come before the server's change.
+    await control('jams/ajustar', { slug: 'jam-pampa', inicioVotacion: 600_000 });
+    await pagina.clock.install();
     await entrar();
     await pestana('jams');
     await pagina.click('.jm-tarjeta[data-jam="jam-pampa"]');
     await pagina.waitForSelector('.jm-reloj');
     await control('jams/ajustar', { slug: 'jam-pampa', fase: 'votacion' });
+    expect((await enviados('GET', '/jams/jam-pampa')).length).toBe(1);
+    await pagina.clock.fastForward('10:01');
     await pagina.waitForSelector('.jm-pagina[data-fase="votacion"]');
     await pagina.waitForTimeout(1000);
     expect((await enviados('GET', '/jams/jam-pampa')).length).toBe(2);
