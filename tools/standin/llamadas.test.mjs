@@ -171,7 +171,6 @@ test('call routes refuse strangers, unknown calls and missing destinations', asy
 });
 
 test('a group call rings every other member, goes on when one drops out and stops ringing on time-out', async () => {
-  await pedir('/__standin/llamadas/ajustes', { metodo: 'POST', cuerpo: { timbreMs: 300 } });
   const [ta, tb] = await Promise.all([entrar('demo@tarvelan.test', 'demo1234'), entrar('martinp@tarvelan.test', 'demo1234')]);
   // The groups module seeds its groups when first asked.
   await pedir('/comunidad/grupos', { token: ta });
@@ -189,7 +188,10 @@ test('a group call rings every other member, goes on when one drops out and stop
   await pedir('/__standin/llamadas/sacar', { metodo: 'POST', cuerpo: { usuario: 'u-martin' } });
   const quedan = await a.esperar((m) => m.tipo === 'llamada_participantes' && m.llamada.participantes.length === 1);
   assert.deepEqual(quedan.llamada.participantes, ['u-demo']);
-  await pausa(500);
+  // The ring's time-out brought forward: a real one, short enough for a test, ran out before the
+  // ringing was looked at on a loaded machine.
+  assert.equal((await pedir('/__standin/llamadas/callar', { metodo: 'POST' })).cuerpo.calladas, 1);
+  assert.equal((await pedir('/__standin/llamadas/callar', { metodo: 'POST' })).cuerpo.calladas, 0);
   const [l] = (await pedir('/__standin/llamadas')).cuerpo;
   assert.equal(l.id, id);
   assert.deepEqual(l.invitados, []);

@@ -21,7 +21,7 @@ const nombreDe = (ctx, id) => ctx.estado.usuarios.find((u) => u.id === id)?.user
 
 /** What the page receives: the record without the server's bookkeeping. */
 function publica(l) {
-  const { invitados, timer, ...resto } = l;
+  const { invitados, timer, finTimbre, ...resto } = l;
   return { ...resto, participantes: [...l.participantes] };
 }
 
@@ -153,12 +153,14 @@ export function rutasLlamadas(ctx) {
         Object.assign(l, { id: `ll-${nuevoId(8)}`, participantes: [usuario.id], de: usuario.id, deUsuario: usuario.username, empezo: Date.now() });
         m.llamadas.set(l.id, l);
         const estado = ctx.estado;
-        l.timer = setTimeout(() => {
+        l.finTimbre = () => {
+          l.finTimbre = null;
           if (ctx.estado !== estado || !m.llamadas.has(l.id)) return;
           // Nobody answered a direct call: it ends. A group call only stops ringing.
           if (l.tipo === 'directa' && l.participantes.length < 2) terminar(ctx, l, 'sin_respuesta');
           else for (const id of [...l.invitados]) dejarDeSonar(ctx, l, id);
-        }, m.timbreMs);
+        };
+        l.timer = setTimeout(() => l.finTimbre?.(), m.timbreMs);
         l.timer.unref?.();
         aTodos(ctx, l.invitados, { tipo: 'llamada_entrante', llamada: publica(l) });
         return { status: 201, cuerpo: { llamada: publica(l) } };
@@ -182,7 +184,10 @@ export function rutasLlamadas(ctx) {
           if (l.tipo === 'directa' && l.participantes.length === 2) l.empezo = Date.now();
         }
         l.invitados.delete(usuario.id);
-        if (l.tipo === 'directa') clearTimeout(l.timer);
+        if (l.tipo === 'directa') {
+          clearTimeout(l.timer);
+          l.finTimbre = null;
+        }
         // The members hear of the newcomer before the newcomer's first offer can reach them.
         aTodos(ctx, l.participantes, { tipo: 'llamada_participantes', llamada: publica(l) });
         return { cuerpo: { llamada: publica(l) } };
@@ -244,6 +249,19 @@ export function rutasLlamadas(ctx) {
         const pendientes = [...mesa(ctx).ausentes.values()];
         for (const a of pendientes) a.vencer();
         return { cuerpo: { vencidas: pendientes.length } };
+      },
+    },
+    {
+      // Every call still ringing reaches its ring time-out now, so tests need not wait for it.
+      metodo: 'POST',
+      ruta: '/__standin/llamadas/callar',
+      hacer: () => {
+        const sonando = [...mesa(ctx).llamadas.values()].filter((l) => l.finTimbre);
+        for (const l of sonando) {
+          clearTimeout(l.timer);
+          l.finTimbre();
+        }
+        return { cuerpo: { calladas: sonando.length } };
       },
     },
     {
