@@ -5,7 +5,7 @@
 // told; when it goes away, closing minimises again.
 import assert from 'node:assert/strict';
 import { test, after, before } from 'node:test';
-import { clienteEnPantalla, Driver, entornoAislado, iniciarVigilanteBandeja } from './webdriver.mjs';
+import { CARGA_MS, clienteEnPantalla, Driver, entornoAislado, iniciarVigilanteBandeja } from './webdriver.mjs';
 
 const binario = clienteEnPantalla();
 
@@ -31,7 +31,7 @@ async function cerrar() {
 before(async () => {
   d = await Driver.iniciar(aislado.entorno);
   await d.sesion(binario);
-  await d.hasta(`return document.readyState === 'complete' && !!window.__TARVELAN__`);
+  await d.hasta(`return document.readyState === 'complete' && !!window.__TARVELAN__`, CARGA_MS);
   await d.ejecutarAsync(`
     const listo = arguments[0];
     window.__recibidos = [];

@@ -7,7 +7,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { clienteEnPantalla, Driver, entornoAislado } from './webdriver.mjs';
+import { CARGA_MS, clienteEnPantalla, Driver, entornoAislado } from './webdriver.mjs';
 
 const binario = clienteEnPantalla();
 const ID = process.env.TARVELAN_IDENTIFICADOR ?? 'com.tarvelan.launcher';
@@ -53,7 +53,7 @@ async function notificarDesdeElCliente(titulo) {
   const d = await Driver.iniciar(e);
   try {
     await d.sesion(binario);
-    await d.hasta(`return document.readyState === 'complete' && !!window.__TARVELAN__`);
+    await d.hasta(`return document.readyState === 'complete' && !!window.__TARVELAN__`, CARGA_MS);
     const r = await d.ejecutarAsync(
       `const [titulo, listo] = arguments;
        window.__TARVELAN__.invoke('notificar', { titulo, texto: 'Hola <b>', accion: '' }).then((v) => listo({ ok: v }), (e) => listo({ error: String(e) }));`,

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { Driver, puertoLibre } from './webdriver.mjs';
+import { CARGA_MS, Driver, puertoLibre } from './webdriver.mjs';
 
 export const hijos = (pid) => {
   try {
@@ -80,7 +80,7 @@ export async function clienteConSalida(entorno, binario, lanzar = binario) {
   try {
     await hastaQue(() => fetch(`${d.base}/status`).then(() => true, () => false), 'WebKitWebDriver');
     await d.sesion(lanzar);
-    await d.hasta(`return document.readyState === 'complete' && !!window.__TARVELAN__`, 60000);
+    await d.hasta(`return document.readyState === 'complete' && !!window.__TARVELAN__`, CARGA_MS);
     const programa = await hastaQue(() => descendientes(proc.pid).find((p) => linea(p).startsWith(binario)), 'el programa');
     return { d, programa, salida: () => salida };
   } catch (e) {

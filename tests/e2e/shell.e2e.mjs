@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
 import { test, after, before } from 'node:test';
-import { clienteEnPantalla, Driver, entornoAislado, iniciarLlavero, iniciarVigilanteBandeja } from './webdriver.mjs';
+import { CARGA_MS, clienteEnPantalla, Driver, entornoAislado, iniciarLlavero, iniciarVigilanteBandeja } from './webdriver.mjs';
 
 const binario = clienteEnPantalla();
 
@@ -23,7 +23,7 @@ before(async () => {
   vigilante = await iniciarVigilanteBandeja(aislado.entorno);
   d = await Driver.iniciar(aislado.entorno);
   await d.sesion(binario);
-  await d.hasta(`return document.readyState === 'complete' && location.href.startsWith('tarvelan://app/')`);
+  await d.hasta(`return document.readyState === 'complete' && location.href.startsWith('tarvelan://app/')`, CARGA_MS);
 });
 
 after(async () => {
@@ -240,7 +240,7 @@ test('a minimised start with a play request: hidden window, request pending', as
   const d2 = await Driver.iniciar(otro.entorno);
   try {
     await d2.sesion(binario, ['--minimizado', '--jugar', 'juego-1']);
-    await d2.hasta(`return document.readyState === 'complete'`);
+    await d2.hasta(`return document.readyState === 'complete'`, CARGA_MS);
     const llamar = (cmd) =>
       d2.ejecutarAsync(
         `const [cmd, listo] = arguments;

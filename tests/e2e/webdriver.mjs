@@ -8,6 +8,10 @@ import path from 'node:path';
 import { after, before } from 'node:test';
 
 export const ELEMENTO = 'element-6066-11e4-a52e-4f735466cecf';
+/** How long a client just started may take to load its page: a hang guard, not a measure. A run that
+ * starts eight clients at once beside the page tests' browsers saw over a minute, most of it waiting
+ * for a core. */
+export const CARGA_MS = 120000;
 
 /** The launcher; without a display the file is skipped. */
 export function clienteEnPantalla() {
@@ -195,7 +199,7 @@ export async function abrirCliente(aislado, binario, email = null, tolerados = [
   try {
     d = await Driver.iniciar(aislado.entorno, tolerados);
     await d.sesion(binario);
-    await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, 60000);
+    await d.hasta(`return !!document.querySelector('form.auth-card input[name=email]')`, CARGA_MS);
     if (email) await d.ingresar(email);
   } catch (e) {
     await cerrar();
@@ -213,7 +217,7 @@ export function usarVentana(aislado, binario, alAbrir, alCerrar = () => {}) {
   before(async () => {
     d = await Driver.iniciar(aislado.entorno);
     await d.sesion(binario);
-    await d.hasta(`return document.readyState === 'complete' && !!window.__TARVELAN__`);
+    await d.hasta(`return document.readyState === 'complete' && !!window.__TARVELAN__`, CARGA_MS);
     await alAbrir(d);
   });
   after(async () => {
@@ -320,6 +324,9 @@ export class Driver {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: binario, args } } },
     });
     this.id = v.sessionId;
+    // An asynchronous script's guard (the driver's 30 s by default): a loaded machine gave a page's
+    // thirty animation frames more than that.
+    await this.pedir('POST', `/session/${this.id}/timeouts`, { script: CARGA_MS });
     return v;
   }
   /**
