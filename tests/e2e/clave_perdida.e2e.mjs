@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { clienteConApiLocal, entornoAislado, Driver } from './webdriver.mjs';
+import { CARGA_MS, clienteConApiLocal, entornoAislado, Driver } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const { binario, puerto } = clienteConApiLocal('se omite la clave perdida de punta a punta');
@@ -40,7 +40,7 @@ test('with the secure store key lost, a sign-in holds for the run and is told on
         window.__TARVELAN__.listen('sesion-cambio', () =>
           window.__TARVELAN__.invoke('seguro_leer', { nombre: 'sesion' }).catch(() => {}).finally(() => window.__ecos++));`);
       await d.ingresar();
-      await d.hasta(`return window.__ecos > 0 && document.querySelectorAll('.aviso').length > 0`, 30000);
+      await d.hasta(`return window.__ecos > 0 && document.querySelectorAll('.aviso').length > 0`, CARGA_MS);
       const vista = await d.ejecutar(`return {
         avisos: [...document.querySelectorAll('.aviso .aviso-texto')].map((a) => a.textContent),
         dentro: !!document.querySelector('.sidebar') && !document.querySelector('form.auth-card'),
