@@ -329,6 +329,12 @@ export function crearServidor({ registrar = true, mundo = 0 } = {}) {
     entrada.status = 404;
     return enviar(res, 404, { error: 'no_encontrado', message: 'No existe esa ruta.' });
   });
+  // Node closes an idle kept-alive connection after 5 s, about when fetch's own pool lets it go: a
+  // client whose timers ran late (a busy machine, a caller blocked on a child process) sent its next
+  // request on a connection the server was closing, and it failed with a reset. Idle connections are
+  // left for clients to close.
+  servidor.keepAliveTimeout = 65_000;
+  servidor.headersTimeout = 66_000;
 
   const wss = new WebSocketServer({ noServer: true });
   servidor.on('upgrade', (req, socket, cabeza) => {
