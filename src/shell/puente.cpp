@@ -66,8 +66,8 @@ constexpr std::string_view kGuion = R"JS((() => {
     else p.ok(r.v && r.v.v);
   };
   // The window's visibility as the shell last told it: it answers the first query and tells every
-  // change after it, in the order it sends answers. The page asks every few seconds; answering here
-  // spares both processes a round trip (and the wakeups behind it) each time.
+  // change after it, in the order it sends answers. Each change also reaches the listeners of an
+  // event by the query's name, so the page follows the window without asking on a timer.
   const VISIBLE = 'marco:ventana|visible';
   let visible = null;
   async function invoke(cmd, args, opciones) {
@@ -143,7 +143,9 @@ constexpr std::string_view kGuion = R"JS((() => {
   Object.defineProperty(window, '__tarvelanResponder', { value: responder });
   Object.defineProperty(window, '__tarvelanVisible', {
     value: (v) => {
-      if (typeof v === 'boolean') visible = v;
+      if (typeof v !== 'boolean') return;
+      visible = v;
+      despachar(VISIBLE, JSON.stringify(v));
     },
   });
   Object.defineProperty(window, '__TARVELAN__', {

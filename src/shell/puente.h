@@ -23,7 +23,8 @@ std::string guion_evento(std::string_view evento, std::string_view json_compacto
 // JavaScript that settles the page's call `id`: with `json` ({"v":…}, or {"c":key} for bytes waiting
 // at kRutaRespuesta) when `ok`, else rejected with `json`, a JSON string. `json` travels as a text.
 std::string guion_respuesta(std::uint64_t id, bool ok, std::string_view json);
-// JavaScript that tells the page whether its window is shown, sent on every change.
+// JavaScript that tells the page whether its window is shown, sent on every change; the page's
+// listeners of the event "marco:ventana|visible" hear it too.
 std::string guion_visible(bool visible);
 // JavaScript that hands one channel message (base64) to the page.
 std::string guion_canal(std::uint64_t id, std::string_view base64);

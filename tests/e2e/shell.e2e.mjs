@@ -97,7 +97,7 @@ test('events: native ones and page-to-page ones reach the listeners', async () =
     const listo = arguments[0];
     window.__recibidos = [];
     const t = window.__TARVELAN__;
-    Promise.all(['oculto-en-bandeja', 'de-pagina', 'jugar-pedido'].map((ev) =>
+    Promise.all(['oculto-en-bandeja', 'de-pagina', 'jugar-pedido', 'marco:ventana|visible'].map((ev) =>
       t.listen(ev, (p) => window.__recibidos.push([ev, p])))).then(() => listo(true));`);
   await d.ejecutar(`window.__TARVELAN__.emit('de-pagina', { a: 1, b: 'ñ' })`);
   await d.hasta(`return window.__recibidos.some(([e]) => e === 'de-pagina')`);
@@ -108,10 +108,12 @@ test('events: native ones and page-to-page ones reach the listeners', async () =
   assert.deepEqual(await d.invocar('mostrar_ventana'), { ok: null });
   await d.hasta(`return window.__TARVELAN__.invoke('marco:ventana|visible')`);
   const recibidos = await d.ejecutar('return window.__recibidos');
-  assert.deepEqual(recibidos.filter(([e]) => e !== 'jugar-pedido'), [
+  assert.deepEqual(recibidos.filter(([e]) => e !== 'jugar-pedido' && e !== 'marco:ventana|visible'), [
     ['de-pagina', { a: 1, b: 'ñ' }],
     ['oculto-en-bandeja', null],
   ]);
+  // The bridge told the hiding and the showing as they happened (the cached answer above came with them).
+  assert.deepEqual(recibidos.filter(([e]) => e === 'marco:ventana|visible').map(([, v]) => v), [false, true]);
 });
 
 /**

@@ -123,6 +123,9 @@ export interface VentanaActual {
   maximizada(): Promise<boolean>;
 }
 
+/** The shell's bridge tells this event (payload: the window is shown) on every change of the window's visibility. */
+export const EVENTO_VISIBLE = 'marco:ventana|visible';
+
 export function ventanaActual(): VentanaActual | null {
   if (!nativo) return null;
   const op = (nombre: string) => () => invoke<void>(`marco:ventana|${nombre}`);

@@ -157,7 +157,7 @@ describe('start', () => {
     expect(comandos(c).indexOf('capturas_configurar')).toBeLessThan(comandos(c).indexOf('fue_arranque_minimizado'));
   });
 
-  it('the hidden flag follows the window now, on focus and every 3 s; a failing query counts as visible', async () => {
+  it('the hidden flag follows the window now, on focus and on the bridge\'s visibility event; a failing query counts as visible', async () => {
     vi.useFakeTimers();
     let visible: boolean | 'falla' = false;
     const c = await preparar({ comandos: { 'marco:ventana|visible': () => (visible === 'falla' ? Promise.reject('x') : visible) } });
@@ -168,13 +168,17 @@ describe('start', () => {
     window.dispatchEvent(new Event('focus'));
     await vi.advanceTimersByTimeAsync(0);
     expect(c.compuertas.notifEscritorio.ventanaOculta()).toBe(false);
-    // Hidden without any event: the timer notices within 3 s.
+    // Hidden without focus or tray events: the bridge's event says so.
     visible = false;
-    await vi.advanceTimersByTimeAsync(3_000);
+    c.puente.disparar('marco:ventana|visible', false);
+    await vi.advanceTimersByTimeAsync(0);
     expect(c.compuertas.notifEscritorio.ventanaOculta()).toBe(true);
     visible = 'falla';
-    await vi.advanceTimersByTimeAsync(3_000);
+    c.puente.disparar('marco:ventana|visible', true);
+    await vi.advanceTimersByTimeAsync(0);
     expect(c.compuertas.notifEscritorio.ventanaOculta()).toBe(false);
+    // Nothing left to wake an idle page.
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it('closing to the tray sets the hidden flag and tells about the tray only the first time ever', async () => {

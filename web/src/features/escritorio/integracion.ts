@@ -8,7 +8,7 @@ import { enviarComunidad } from '../../lib/comunidad/registro';
 import * as descargas from '../../lib/juegos/descargas';
 import * as ejecucion from '../../lib/juegos/ejecucion';
 import { notifEscritorio, notificaciones } from '../../lib/notificaciones';
-import { enShell, invoke, listen, ventanaActual } from '../../lib/puente';
+import { enShell, EVENTO_VISIBLE, invoke, listen, ventanaActual } from '../../lib/puente';
 import { elegir } from '../../i18n/idioma';
 
 export type EstadoManual = 'conectado' | 'ausente' | 'invisible';
@@ -30,7 +30,6 @@ export interface OpcionesInicio {
 
 export const CLAVE_AVISO_BANDEJA = 'tarvelan.avisoBandeja';
 export const CLAVE_AVISO_PANTALLA_EXCLUSIVA = 'tarvelan.avisoPantallaExclusiva';
-export const SONDEO_VISIBILIDAD_MS = 3_000;
 
 const ESTADOS: readonly string[] = ['conectado', 'ausente', 'invisible'];
 
@@ -158,13 +157,11 @@ export const integracionEscritorio = {
           () => vivo && notifEscritorio.setVentanaOculta(false),
         );
       };
+      // The bridge tells every change of the window's visibility: no timer wakes an idle page to ask.
+      escuchar(EVENTO_VISIBLE, sondear);
       sondear();
       window.addEventListener('focus', sondear);
-      const reloj = setInterval(sondear, SONDEO_VISIBILIDAD_MS);
-      limpiezas.push(() => {
-        window.removeEventListener('focus', sondear);
-        clearInterval(reloj);
-      });
+      limpiezas.push(() => window.removeEventListener('focus', sondear));
 
       escuchar('oculto-en-bandeja', () => {
         notifEscritorio.setVentanaOculta(true);
