@@ -44,3 +44,38 @@ describe('the library while its catalogue has not come', () => {
     await pagina.waitForSelector('.vista-biblioteca .grid .tile[data-juego]');
   });
 });
+
+/** Records, from the page's first script on, each view put in its document in turn (removed ones too). */
+function anotarVistas() {
+  const vistas: string[] = [];
+  (window as unknown as { __vistas: string[] }).__vistas = vistas;
+  new MutationObserver((cambios) => {
+    for (const c of cambios)
+      for (const n of c.addedNodes) {
+        if (!(n instanceof Element)) continue;
+        for (const e of [n, ...n.querySelectorAll('[data-vista-actual]')]) {
+          const v = e.getAttribute('data-vista-actual');
+          if (v && vistas.at(-1) !== v) vistas.push(v);
+        }
+      }
+  }).observe(document, { subtree: true, childList: true });
+}
+
+describe('a signed-in start', () => {
+  it.each(['es', 'en'])('draws the community news as its first view, never the library first (%s)', async (idioma) => {
+    await pagina.addInitScript((l) => localStorage.setItem('tarvelan.settings', JSON.stringify({ language: l })), idioma);
+    await pagina.addInitScript(anotarVistas);
+    const vistas = () => pagina.evaluate(() => (window as unknown as { __vistas: string[] }).__vistas);
+    await pagina.goto(paginaUrl());
+    await pagina.waitForSelector('form.auth-card');
+    await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+    await pagina.waitForSelector('.vista.comunidad[data-pestana="noticias"]');
+    expect(await vistas()).toEqual(['comunidad']);
+    // Again with the session it saved.
+    await pagina.reload();
+    await pagina.waitForSelector('.vista.comunidad[data-pestana="noticias"]');
+    expect(await vistas()).toEqual(['comunidad']);
+    expect(await pagina.getAttribute('.tabs .tab.active', 'data-vista')).toBe('comunidad');
+    await capturar(pagina, `inicio-noticias-${idioma}`);
+  });
+});

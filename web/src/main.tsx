@@ -7,6 +7,7 @@ import { instalarArrastre } from './lib/arrastre';
 import { instalarBordes } from './lib/bordes';
 import { arrancar } from './app/arranque';
 import { vistas } from './app/precarga';
+import { VistaNoticias } from './features/noticias';
 import * as catalogo from './lib/juegos/catalogo';
 import { Raiz } from './app/Raiz';
 import { PaginaOverlay } from './app/PaginaOverlay';
@@ -33,15 +34,16 @@ if (!overlay) {
   integracionEscritorio.vigilarSalida(pedirSalir);
 }
 
-// With a saved session, the catalogue, the library and the library view's code are asked for while
-// the frame is first drawn instead of after it; the frame's start takes them up.
+// With a saved session, the catalogue, the library, the start place's code (the community's news)
+// and the library view's code are asked for while the frame is first drawn instead of after it;
+// the frame's start takes them up.
 // Once: a retry after a locked keyring may end a second load.
 let adelantado = false;
 function adelantarInicio(): void {
   if (adelantado || overlay || !sesion.get()) return;
   adelantado = true;
   catalogo.adelantar();
-  void vistas.biblioteca.precargar().catch(() => {});
+  for (const v of [vistas.comunidad, VistaNoticias, vistas.biblioteca]) void v.precargar().catch(() => {});
 }
 
 arrancar(() => sesion.cargar().finally(() => performance.mark('tarvelan:sesion')).then(adelantarInicio), {

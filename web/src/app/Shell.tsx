@@ -1,4 +1,4 @@
-import { Suspense, useEffect, useMemo, useSyncExternalStore } from 'react';
+import { Suspense, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { BarraVentana } from '../componentes/BarraVentana';
 import { ListaAvisos } from '../componentes/Avisos';
 import { TarjetasAmigos, ToastsLogro } from '../features/notificaciones';
@@ -24,7 +24,7 @@ import { BarraSinConexion } from './BarraSinConexion';
 import { BarraSuperior } from './BarraSuperior';
 import { soloEnLinea } from '../lib/marco';
 import { ejecutarPasos, pasosInicio } from './inicio';
-import { navegacion } from '../lib/navegacion';
+import { INICIO_COMUNIDAD, navegacion } from '../lib/navegacion';
 import { precargarVistas, vistas } from './precarga';
 import { serviciosDelMarco } from './serviciosMarco';
 import { VistaConTitulo } from './Vistas';
@@ -33,6 +33,10 @@ const { biblioteca: VistaBiblioteca, revision: VistaRevision, tienda: VistaTiend
 const irATienda = () => navegacion.seccion('tienda');
 
 export function Shell({ sesion }: { sesion: Sesion }) {
+  // The start lands on the news: the navigation goes there before the frame is first drawn, so the
+  // place left from before (the library's loading tiles) is never drawn and painted for a moment.
+  // Nothing drawn listens to the navigation yet; the start's own step then finds it there.
+  useState(() => navegacion.reiniciar(INICIO_COMUNIDAD));
   useSyncExternalStore(navegacion.subscribe, navegacion.estado);
   const offline = useSyncExternalStore(conectividad.subscribe, conectividad.estaOffline);
   const lugar = navegacion.actual();

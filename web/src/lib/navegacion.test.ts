@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { estadoInicial, iguales, INICIO_COMUNIDAD, instalarAtajos, MAX_LUGARES, navegacion } from './navegacion';
 
 beforeEach(() => navegacion.reiniciar({ v: 'biblioteca' }));
@@ -73,6 +73,21 @@ describe('navigation history', () => {
     navegacion.reiniciar(INICIO_COMUNIDAD);
     expect(navegacion.estado().lugares).toEqual([INICIO_COMUNIDAD]);
     expect(navegacion.puedeAtras()).toBe(false);
+  });
+
+  // The frame resets before its first drawing and its start resets again: the second draws nothing.
+  it.each([
+    ['already exactly there', () => navegacion.reiniciar(INICIO_COMUNIDAD), 0],
+    ['with history before it', () => (navegacion.ir({ v: 'ajustes' }), navegacion.ir(INICIO_COMUNIDAD)), 1],
+    ['elsewhere', () => {}, 1],
+  ] as const)('a reset to the start place when %s tells the listeners %i times', (_, antes, veces) => {
+    antes();
+    const oyente = vi.fn();
+    const dejar = navegacion.subscribe(oyente);
+    navegacion.reiniciar(INICIO_COMUNIDAD);
+    dejar();
+    expect(oyente).toHaveBeenCalledTimes(veces);
+    expect(navegacion.estado().lugares).toEqual([INICIO_COMUNIDAD]);
   });
 });
 

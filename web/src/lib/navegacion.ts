@@ -102,6 +102,9 @@ export const navegacion = {
   puedeAtras: () => estado.cursor > 0,
   puedeAdelante: () => estado.cursor < estado.lugares.length - 1,
   reiniciar(lugar: Lugar) {
+    // Already exactly there (the frame's first drawing put it there before its start ran): nothing
+    // to draw again.
+    if (estado.lugares.length === 1 && iguales(estado.lugares[0], lugar) && iguales(estado.ultimaComunidad, INICIO_COMUNIDAD)) return;
     estado = { lugares: [lugar], cursor: 0, ultimaComunidad: INICIO_COMUNIDAD };
     cambiar({ ...estado });
   },
