@@ -46,6 +46,8 @@ inline constexpr int retardo_eco(std::size_t k) { return k ? static_cast<int>(k 
 
 // Quoting for a value inside a gst-launch description (device names come from the system).
 std::string citar(const std::string& s);
+// The microphone device's source (PulseAudio), `id` or the server's default.
+std::string descripcion_pulsesrc(const std::optional<std::string>& id);
 // A pipeline from a description; a description GStreamer refuses gives `error`.
 std::expected<GstElement*, std::string> lanzar(const std::string& desc, const char* error);
 // The audio server may take its time: a pipeline starts off the engine thread. Its start can still be

@@ -44,12 +44,20 @@ std::string motivo(GstMessage* msg) {
 
 }  // namespace
 
-std::string Motor::Impl::descripcion_mic(const std::optional<std::string>& id) const {
-  if (!opciones.microfono.empty()) return opciones.microfono;
-  // The device's buffer holds 200 ms so a busy moment loses nothing; its blocks still come every 10 ms.
-  std::string d = "pulsesrc buffer-time=200000 latency-time=10000";
+// Its blocks come every 10 ms. The device's buffer holds 1 s, which is also how far its sound may
+// come behind the pipeline's clock (a loaded audio server) before the source moves its timestamps on
+// by the whole lag, though no sound was lost: every later sound then claimed to be heard that much
+// later, the echo cancellers (which pair it with the loudspeaker by those stamps) lost the echo, and
+// it came through for seconds until the delay estimate found it again. With 200 ms the stamps moved
+// 240–280 ms in the middle of three calls in five on two busy cores.
+std::string descripcion_pulsesrc(const std::optional<std::string>& id) {
+  std::string d = "pulsesrc buffer-time=1000000 latency-time=10000";
   if (id) d += " device=" + citar(*id);
   return d;
+}
+
+std::string Motor::Impl::descripcion_mic(const std::optional<std::string>& id) const {
+  return opciones.microfono.empty() ? descripcion_pulsesrc(id) : opciones.microfono;
 }
 
 std::expected<std::shared_ptr<Captura>, std::string> Motor::Impl::armar_mic(const std::optional<std::string>& id) {

@@ -2,6 +2,7 @@
 // do not exist, a switch to a bad device, a device unplugged mid-call, echo cancellation (also on an
 // output chosen after one failed), and output switches while the output connects. The other
 // participant is a second engine whose output is a file, so what it heard is measured by frequency.
+#include <gst/check/gsttestclock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,6 +17,7 @@
 
 #include "eco.h"
 #include "pulso.h"
+#include "rtc/interno.h"
 #include "rtc_prueba.h"
 
 using namespace tarvelan;
@@ -106,6 +108,55 @@ TEST(RtcMicrofono, UnDispositivoQueNoEstaFallaConSuMotivo) {
   EXPECT_EQ(m.recuento().tuberias, 2u);  // the microphone and the playback mix its canceller listens to
   ASSERT_TRUE(m.ejecutar("cerrar_microfono"));
   EXPECT_TRUE(prueba_rtc::esperar_recuento(m, 0, 0, 0));
+}
+
+// The echo cancellers pair what the microphone heard with what the loudspeaker played by their
+// timestamps, so those must follow the samples. The device's source moved them on by the whole lag
+// once its sound came more than its buffer behind the pipeline's clock (a loaded audio server), though
+// nothing was lost: every later sound then claimed to be heard that much later. Here the clock (a
+// test clock, moved by the test) follows the samples, then runs 0.6 s ahead of them.
+TEST(RtcMicrofono, UnDispositivoQueEntregaTardeNoCorreLosSellos) {
+  Pulso p({"module-null-sink sink_name=sala rate=48000 channels=1"});
+  ASSERT_TRUE(p.listo()) << p.registro();
+  GError* e = nullptr;
+  GstElement* t = gst_parse_launch(
+      (rtc::descripcion_pulsesrc("sala.monitor") + " ! appsink name=s sync=false max-buffers=1000").c_str(), &e);
+  ASSERT_TRUE(t && !e) << (e ? e->message : "");
+  GstClock* reloj = gst_test_clock_new();
+  gst_pipeline_use_clock(GST_PIPELINE(t), reloj);
+  GstElement* s = gst_bin_get_by_name(GST_BIN(t), "s");
+  gst_element_set_state(t, GST_STATE_PLAYING);
+  GstClockTime adelanto = 0;
+  // [pts, duration] of the next `n` buffers, the clock set to where each ends (plus `adelanto`).
+  auto tomar = [&](std::size_t n) {
+    std::vector<std::pair<GstClockTime, GstClockTime>> r;
+    while (r.size() < n) {
+      GstSample* m = gst_app_sink_try_pull_sample(GST_APP_SINK(s), 30 * GST_SECOND);  // a hang guard
+      if (!m) break;
+      GstBuffer* b = gst_sample_get_buffer(m);
+      r.emplace_back(GST_BUFFER_PTS(b), GST_BUFFER_DURATION(b));
+      const GstClockTime fin = gst_element_get_base_time(t) + GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b) + adelanto;
+      if (fin > gst_clock_get_time(reloj)) gst_test_clock_set_time(GST_TEST_CLOCK(reloj), fin);
+      gst_sample_unref(m);
+    }
+    return r;
+  };
+  // Past the start, where the source lines its first samples up with the clock once.
+  ASSERT_EQ(tomar(50).size(), 50u);
+  adelanto = 600 * GST_MSECOND;
+  const auto sellos = tomar(100);
+  ASSERT_EQ(sellos.size(), 100u);
+  for (std::size_t i = 1; i < sellos.size(); ++i) {
+    const auto [antes, dur] = sellos[i - 1];
+    EXPECT_LE(std::llabs(static_cast<long long>(sellos[i].first) - static_cast<long long>(antes + dur)),
+              static_cast<long long>(GST_MSECOND))
+        << "buffer " << i << " at " << sellos[i].first / GST_MSECOND << " ms, the one before ended at "
+        << (antes + dur) / GST_MSECOND << " ms";
+  }
+  gst_element_set_state(t, GST_STATE_NULL);
+  gst_object_unref(s);
+  gst_object_unref(t);
+  gst_object_unref(reloj);
 }
 
 TEST(RtcMicrofono, UnCambioMaloDejaElViejoYUnoQueSeDesenchufaSeAvisa) {
