@@ -2,12 +2,12 @@
 // colour emoji, styled check boxes, and the loading signs after sign-in.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { capturar, control, ingresar, paginaUrl, usarNavegador } from './navegador';
+import { cambiarIdioma, capturar, control, ingresar, paginaUrl, usarNavegador, usarSesion } from './navegador';
 
 let pagina: Page;
-usarNavegador((p) => {
+const tomar = (p: Page) => {
   pagina = p;
-});
+};
 
 // The widths the layout changes at (1150 and 980 and below), and a common laptop's.
 const ANCHOS = [1280, 1150, 980];
@@ -56,9 +56,23 @@ const desborde = () =>
   });
 
 describe('nothing is cut or spills out', () => {
+  // The cases only look: one administrator's page, taken to each width and language in turn (the
+  // views a case checks are drawn after that).
+  usarSesion(
+    (p) => {
+      tomar(p);
+      return entrar('admin@tarvelan.test');
+    },
+    async (p) => {
+      await p.click('.tabs .tab[data-vista="comunidad"]');
+      await p.waitForSelector('.comunidad-tabs');
+    },
+    tomar,
+  );
   for (const [ancho, idioma] of ANCHOS.flatMap((a) => [[a, 'es'], [a, 'en']] as const)) {
     it(`sidebar, store cards and the frame at ${ancho}px (${idioma})`, async () => {
-      await entrar('admin@tarvelan.test', { ancho, idioma });
+      await pagina.setViewportSize({ width: ancho, height: 800 });
+      await cambiarIdioma(pagina, idioma);
       await pagina.waitForSelector(`.side-monedas b:has-text("${idioma === 'es' ? '50.000' : '50,000'} TVC")`);
       await pagina.click('.tabs .tab[data-vista="tienda"]');
       await pagina.waitForSelector('.store-grid .store-card[data-juego]');
@@ -90,6 +104,7 @@ describe('nothing is cut or spills out', () => {
 });
 
 describe('long texts of the frame fit at the narrowest width', () => {
+  usarNavegador(tomar);
   for (const idioma of ['es', 'en']) {
     it(`the download summary keeps the state of a long title, and the offline strip fits (${idioma})`, async () => {
       await entrar('admin@tarvelan.test', { ancho: 980, idioma });
@@ -114,6 +129,7 @@ describe('long texts of the frame fit at the narrowest width', () => {
 });
 
 describe('after sign-in the content area shows it is loading', () => {
+  usarNavegador(tomar);
   for (const idioma of ['es', 'en']) {
     it(`while the community's code and the news arrive (${idioma})`, async () => {
       // Slow network: the community view's code and the news list take their time.
@@ -141,6 +157,7 @@ describe('after sign-in the content area shows it is loading', () => {
 });
 
 describe('controls and pictures look finished', () => {
+  usarNavegador(tomar);
   it('check boxes are drawn in the page colours, unticked and ticked (settings, store)', async () => {
     await entrar('demo@tarvelan.test');
     await pagina.click('.sidebar [data-vista="ajustes"]');

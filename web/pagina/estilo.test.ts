@@ -1,19 +1,27 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { capturar, ingresar, paginaUrl, usarNavegador } from './navegador';
+import { cambiarIdioma, capturar, cerrarChats, entrarComoDemo, usarSesion } from './navegador';
 
 let pagina: Page;
-usarNavegador((p) => {
-  pagina = p;
-});
-
-async function entrar(idioma?: 'en') {
-  if (idioma) await pagina.addInitScript(() => localStorage.setItem('tarvelan.settings', JSON.stringify({ language: 'en' })));
-  await pagina.goto(paginaUrl());
-  await pagina.waitForSelector('form.auth-card');
-  await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
-  await pagina.waitForSelector('.btn-amigos');
-}
+// The cases only look, but for the volume, which goes back to full: one sign-in, and each case
+// takes the page to its window size or language.
+usarSesion(
+  (p) => entrarComoDemo(p, '.btn-amigos'),
+  async (p) => {
+    await p.setViewportSize({ width: 1280, height: 800 });
+    await p.mouse.move(0, 0);
+    await cerrarChats(p);
+    await p.focus('.bottombar .volume');
+    await p.keyboard.press('End');
+    await p.waitForFunction(() => document.querySelector<HTMLInputElement>('.bottombar .volume')?.value === '1');
+    await cambiarIdioma(p, 'es');
+    await p.click('.tabs .tab[data-vista="comunidad"]');
+    await p.waitForSelector('.comunidad-tabs');
+  },
+  (p) => {
+    pagina = p;
+  },
+);
 
 const seleccion = (sel: string) => pagina.$eval(sel, (e) => getComputedStyle(e).userSelect);
 
@@ -22,7 +30,7 @@ describe('bottom bar volume', () => {
     ['es', 'Volumen de los sonidos'],
     ['en', 'Sound volume'],
   ] as const)('a 70px slider at the right end sets the sounds volume (%s)', async (idioma, titulo) => {
-    await entrar(idioma === 'en' ? 'en' : undefined);
+    await cambiarIdioma(pagina, idioma);
     const v = pagina.locator('.bottombar .volume');
     expect(await v.getAttribute('title')).toBe(titulo);
     expect(await v.evaluate((e) => e.getBoundingClientRect().width)).toBe(70);
@@ -43,7 +51,6 @@ describe('bottom bar volume', () => {
 
   it('narrow windows shorten the track', async () => {
     await pagina.setViewportSize({ width: 960, height: 700 });
-    await entrar();
     expect(await pagina.$eval('.bottombar .volume', (e) => e.getBoundingClientRect().width)).toBe(50);
   });
 });
@@ -54,7 +61,6 @@ describe('chat window height and text selection', () => {
     [560, 390],
   ])('at a window %dpx high the chat dock is %dpx high; only bubbles select', async (alto, esperado) => {
     await pagina.setViewportSize({ width: 1280, height: alto });
-    await entrar();
     await pagina.click('.btn-amigos');
     await pagina.click('.ci-fila[data-amigo="u-martin"]');
     await pagina.waitForSelector('.ci-ventana[data-ventana="u-martin"] .ci-burbuja');
@@ -68,7 +74,6 @@ describe('chat window height and text selection', () => {
   });
 
   it('a news story and a forum post do not select; forum author names do', async () => {
-    await entrar();
     await pagina.click('.comunidad-tab[data-pestana="noticias"]');
     await pagina.click('.nt-nota >> nth=0');
     await pagina.waitForSelector('.nt-cuerpo p');

@@ -2,7 +2,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
-import { afterAll, beforeAll, beforeEach, expect } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, expect } from 'vitest';
 import { crearServidor } from '../../tools/standin/app.mjs';
 import { SALIDA, servirEstatico } from './servidor-estatico';
 
@@ -99,6 +99,14 @@ export async function ingresar(pagina: Page, email: string, clave: string): Prom
   await pagina.click('button.auth-submit');
 }
 
+/** Opens the page and signs in as demo; answers once `listo` shows. */
+export async function entrarComoDemo(p: Page, listo = '.sidebar'): Promise<void> {
+  await p.goto(paginaUrl());
+  await p.waitForSelector('form.auth-card');
+  await ingresar(p, 'demo@tarvelan.test', 'demo1234');
+  await p.waitForSelector(listo);
+}
+
 /** This file's tests run in the stand-in's large world of `n` (its world switch), the seed again afterwards. */
 export function usarMundo(n: number): void {
   beforeAll(async () => {
@@ -128,6 +136,66 @@ export function usarNavegador(alAbrir: (pagina: Page) => void | Promise<void>): 
     contexto = await nuevoContexto(navegador!);
     await alAbrir(await contexto.newPage());
   });
+}
+
+/**
+ * One signed-in page for the file's cases, for cases that only look: a sign-in is a page load and
+ * the whole frame's first drawing, 5 to 20 CPU-seconds of Chromium that each case would pay again.
+ * The stand-in is reset and `entrar` signs in once; before every case `vuelta` takes the page back
+ * to where a fresh sign-in leaves it (closes what a case opened, leaves the view a case used), so
+ * no case depends on another or on their order. After a failed case, or a `vuelta` that could not
+ * finish, the next case gets a new page and a new sign-in, not what the failure left.
+ */
+export function usarSesion(
+  entrar: (pagina: Page) => Promise<void>,
+  vuelta: (pagina: Page) => Promise<void>,
+  alAbrir: (pagina: Page) => void,
+): void {
+  let navegador: Browser | undefined;
+  let contexto: BrowserContext | undefined;
+  let pagina: Page | undefined;
+  let limpia = false;
+  const nueva = async () => {
+    await contexto?.close();
+    await control('reiniciar');
+    contexto = await nuevoContexto(navegador!);
+    pagina = await contexto.newPage();
+    await entrar(pagina);
+  };
+  beforeAll(async () => {
+    navegador = await lanzar();
+  });
+  afterAll(() => navegador?.close());
+  beforeEach(async () => {
+    if (limpia) {
+      try {
+        await vuelta(pagina!);
+      } catch (e) {
+        console.warn(`la página compartida no volvió a su inicio; otra sesión para esta prueba: ${e}`);
+        limpia = false;
+      }
+    }
+    if (!limpia) await nueva();
+    limpia = true;
+    alAbrir(pagina!);
+  });
+  afterEach(({ task }) => {
+    if (task.result?.state === 'fail') limpia = false;
+  });
+}
+
+/** Closes the chats and the friends panel a case opened. */
+export async function cerrarChats(p: Page): Promise<void> {
+  while (await p.$('.ci-tab-cerrar')) await p.click('.ci-tab-cerrar >> nth=0');
+  if (await p.$('.ci-panel')) await p.click('.btn-amigos');
+  await p.waitForSelector('.ci-panel', { state: 'detached' });
+}
+
+/** Switches a signed-in page's language from the settings' chips, as a player does (no reload). */
+export async function cambiarIdioma(p: Page, idioma: 'es' | 'en'): Promise<void> {
+  await p.click('.sidebar [data-vista="ajustes"]');
+  await p.click(`.chip:has-text("${idioma === 'es' ? 'Español' : 'English'}")`);
+  await p.waitForSelector(`.tabs .tab[data-vista="tienda"]:has-text("${idioma === 'es' ? 'Tienda' : 'Store'}")`);
 }
 
 /**
