@@ -2,7 +2,7 @@
 // colour emoji, styled check boxes, and the loading signs after sign-in.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { cambiarIdioma, capturar, control, ingresar, paginaUrl, usarNavegador, usarSesion } from './navegador';
+import { alInicio, cambiarIdioma, capturar, control, ingresar, paginaUrl, usarNavegador, usarSesion } from './navegador';
 
 let pagina: Page;
 const tomar = (p: Page) => {
@@ -64,8 +64,7 @@ describe('nothing is cut or spills out', () => {
       return entrar('admin@tarvelan.test');
     },
     async (p) => {
-      await p.click('.tabs .tab[data-vista="comunidad"]');
-      await p.waitForSelector('.comunidad-tabs');
+      await alInicio(p);
     },
     tomar,
   );

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { cambiarIdioma, capturar, cerrarChats, entrarComoDemo, usarSesion } from './navegador';
+import { alInicio, cambiarIdioma, capturar, cerrarChats, entrarComoDemo, usarSesion } from './navegador';
 
 let pagina: Page;
 // The cases only look, but for the volume, which goes back to full: one sign-in, and each case
@@ -15,8 +15,7 @@ usarSesion(
     await p.keyboard.press('End');
     await p.waitForFunction(() => document.querySelector<HTMLInputElement>('.bottombar .volume')?.value === '1');
     await cambiarIdioma(p, 'es');
-    await p.click('.tabs .tab[data-vista="comunidad"]');
-    await p.waitForSelector('.comunidad-tabs');
+    await alInicio(p);
   },
   (p) => {
     pagina = p;

@@ -191,6 +191,13 @@ export async function cerrarChats(p: Page): Promise<void> {
   await p.waitForSelector('.ci-panel', { state: 'detached' });
 }
 
+/** Back to the view a sign-in shows, the community's news, so the views a case used are drawn anew. */
+export async function alInicio(p: Page): Promise<void> {
+  await p.click('.tabs .tab[data-vista="comunidad"]');
+  await p.click('.comunidad-tab[data-pestana="noticias"]');
+  await p.waitForSelector('.vista.comunidad[data-pestana="noticias"]');
+}
+
 /** Switches a signed-in page's language from the settings' chips, as a player does (no reload). */
 export async function cambiarIdioma(p: Page, idioma: 'es' | 'en'): Promise<void> {
   await p.click('.sidebar [data-vista="ajustes"]');
