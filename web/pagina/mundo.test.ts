@@ -3,26 +3,21 @@
 // its place while older pages arrive.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { alInicio, apiBase, cerrarChats, entrarComoDemo, usarMundo, usarSesion } from './navegador';
+import { apiBase, ingresar, paginaUrl, usarMundo, usarNavegador } from './navegador';
 
 const N = 300;
 let pagina: Page;
+usarNavegador((p) => {
+  pagina = p;
+});
 usarMundo(N);
-// The cases only look (a chat opened marks it read, which none of them reads): one sign-in.
-usarSesion(
-  (p) => entrarComoDemo(p),
-  async (p) => {
-    // Chats, a profile and the friends panel a case opened close; the view the sign-in shows, so the
-    // view a case used is drawn anew when the next one opens it.
-    await p.setViewportSize({ width: 1280, height: 800 });
-    if (await p.$('.pf-cerrar')) await p.click('.pf-cerrar');
-    await cerrarChats(p);
-    await alInicio(p);
-  },
-  (p) => {
-    pagina = p;
-  },
-);
+
+async function entrar() {
+  await pagina.goto(paginaUrl());
+  await pagina.waitForSelector('form.auth-card');
+  await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
+  await pagina.waitForSelector('.sidebar');
+}
 
 /**
  * Scrolls `lista` from top to bottom in steps of a third of its height and answers the values of
@@ -115,6 +110,7 @@ const colador = new Intl.Collator('es', { sensitivity: 'base' });
 
 describe('a large world', () => {
   it('the library and the store draw a window of their grids and scroll through every title in order', async () => {
+    await entrar();
     await pagina.click('.tabs .tab[data-vista="biblioteca"]');
     await pagina.waitForSelector('.vista-biblioteca .grid .tile[data-juego]');
     const biblioteca = await recorrer('.vista-biblioteca .grid', '.tile[data-juego]', 'title');
@@ -138,6 +134,7 @@ describe('a large world', () => {
   });
 
   it('a grid drawn again after the window changed width lays its cards in the new columns', async () => {
+    await entrar();
     const porFila = () =>
       pagina.$eval('.vista-tienda .store-grid', (g) => ({
         columnas: getComputedStyle(g).gridTemplateColumns.split(' ').length,
@@ -173,6 +170,7 @@ describe('a large world', () => {
   });
 
   it('Tab walks the library tiles past the drawn window', async () => {
+    await entrar();
     await pagina.click('.tabs .tab[data-vista="biblioteca"]');
     await pagina.waitForSelector('.vista-biblioteca .grid .tile[data-juego]');
     const primeros = await pagina.$$eval('.grid .tile[data-juego]', (t) => t.map((x) => x.getAttribute('title')));
@@ -196,6 +194,7 @@ describe('a large world', () => {
   });
 
   it('the community friends tab lays the friends out side by side and scrolls through all of them in the panel\'s order', async () => {
+    await entrar();
     await pagina.click('.btn-amigos');
     await pagina.waitForSelector('.ci-panel .ci-fila[data-amigo]');
     const panel = await recorrer('.ci-panel .ci-cuerpo', '.ci-fila[data-amigo]', 'data-amigo');
@@ -213,6 +212,7 @@ describe('a large world', () => {
   });
 
   it("a friend's profile lists the world's games too, a window of them at a time and all in order", async () => {
+    await entrar();
     await pagina.click('.btn-amigos');
     await pagina.waitForSelector('.ci-panel .ci-fila[data-amigo]');
     await pagina.evaluate(async () => {
@@ -236,6 +236,7 @@ describe('a large world', () => {
   });
 
   it('the friends panel scrolls through every friend by section, and the long chat pages back to its first message in place', async () => {
+    await entrar();
     await pagina.click('.btn-amigos');
     await pagina.waitForSelector('.ci-panel .ci-fila[data-amigo]');
     const amigos = await recorrer('.ci-panel .ci-cuerpo', '.ci-fila[data-amigo]', 'data-amigo');
@@ -260,6 +261,7 @@ describe('a large world', () => {
   });
 
   it("the group's long chat pages back to its first line in place too", async () => {
+    await entrar();
     await pagina.click('.btn-amigos');
     await pagina.click('.ci-pestanas button:has-text("Grupos")');
     await pagina.click('.ci-g-fila[data-grupo="g-asado"]');
