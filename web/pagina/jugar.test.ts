@@ -137,10 +137,24 @@ describe('playing from the library', () => {
     expect(await pagina.getAttribute('.tabs .tab[data-vista="tienda"]', 'class')).toContain('active');
     await capturar(pagina, 'jugar-pedido-no-instalado-en');
 
+    // What the player saw when the game started, noted then: read afterwards, a loaded machine may
+    // have started it already.
+    await pagina.evaluate(() => {
+      const w = window as unknown as Falso & { __alLanzar: unknown[] };
+      w.__alLanzar = [];
+      w.__puenteFalso.comandos.launch_game = () => {
+        w.__alLanzar.push({
+          detalle: !!document.querySelector('.detail[data-juego="glaciar-eterno"]'),
+          biblioteca: !!document.querySelector('.tabs .tab[data-vista="biblioteca"].active'),
+        });
+        return 4242;
+      };
+    });
     await disparar('jugar-pedido', 'glaciar-eterno');
-    await pagina.waitForSelector('.detail[data-juego="glaciar-eterno"]');
-    expect(await llamadasDe('launch_game')).toEqual([]);
     await pagina.waitForFunction(() => document.querySelector('.hero-bar .lib-accion')?.textContent === 'Playing');
     expect(await llamadasDe('launch_game')).toHaveLength(1);
+    expect(await pagina.evaluate(() => (window as unknown as { __alLanzar: unknown[] }).__alLanzar)).toEqual([
+      { detalle: true, biblioteca: true },
+    ]);
   });
 });
