@@ -62,6 +62,26 @@ const plantarIdb = (v: unknown) => {
   localStorage.setItem('tarvelan.catalogo.idb', 'true');
   return idb('readwrite', (s) => s.put(JSON.stringify(v), CLAVE));
 };
+/** IndexedDB that opens nothing until let go, as a loaded machine's: returns the letting go. */
+function retenerIdb(): () => void {
+  const fabrica = indexedDB;
+  const retenidos: (() => void)[] = [];
+  vi.stubGlobal('indexedDB', {
+    open(nombre: string, version?: number) {
+      let real: IDBOpenDBRequest | null = null;
+      const retenido: Record<string, unknown> = {};
+      Object.defineProperties(retenido, { result: { get: () => real?.result }, error: { get: () => real?.error } });
+      retenidos.push(() => {
+        real = fabrica.open(nombre, version);
+        for (const k of ['onupgradeneeded', 'onblocked', 'onerror', 'onsuccess'] as const) {
+          real[k] = (ev: Event) => (retenido[k] as ((e: Event) => void) | undefined)?.(ev);
+        }
+      });
+      return retenido;
+    },
+  });
+  return () => retenidos.splice(0).forEach((f) => f());
+}
 const plantarLocal = (v: unknown) => localStorage.setItem(CLAVE, JSON.stringify(v));
 const enLocal = (): { slug: string }[] | null => JSON.parse(localStorage.getItem(CLAVE) ?? 'null');
 const slugs = (v: { slug: string }[] | null | undefined) => v?.map((r) => r.slug) ?? null;
@@ -145,6 +165,26 @@ describe('where the catalogue list is kept', () => {
     conectividad.pasarSinConexion();
     if (esperado === null) await expect(catalogo.list()).rejects.toMatchObject({ status: 0 });
     else expect((await catalogo.list()).map((e) => e.id)).toEqual(esperado);
+    expect(api.registro).toHaveLength(0);
+  });
+
+  it('offline start on a slow machine: a kept copy that answers after its guard gave up still becomes the list', async () => {
+    await plantarIdb(lista('idb', 2));
+    const { catalogo, conectividad } = await modulos();
+    conectividad.pasarSinConexion();
+    const soltar = retenerIdb();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const fallo = expect(catalogo.recargar()).rejects.toMatchObject({ status: 0 });
+      await vi.advanceTimersByTimeAsync(5_000);
+      await fallo;
+      expect(catalogo.cargaCatalogo()).toMatchObject({ lista: false, error: expect.any(String) });
+    } finally {
+      vi.useRealTimers();
+    }
+    soltar();
+    await vi.waitFor(() => expect(catalogo.cargaCatalogo()).toEqual({ lista: true, error: null }));
+    expect(catalogo.catalogo().map((e) => e.id)).toEqual(['idb-1', 'idb-2']);
     expect(api.registro).toHaveLength(0);
   });
 

@@ -217,11 +217,23 @@ export function listo(): Promise<void> {
   return conEspera(cola, undefined);
 }
 
+// A read the guard gave up on, still on its way: a loaded machine answers late, not never.
+let tardia: Promise<unknown[] | null> | null = null;
+
+/** The read `leer` last gave up on, once: what it answers when it does. */
+export function lecturaTardia(): Promise<unknown[] | null> | null {
+  const t = tardia;
+  tardia = null;
+  return t;
+}
+
 /**
  * The kept list, read back after the writes so far: null when none was kept, it cannot be read, or
- * the database does not answer in time.
+ * the database does not answer in time (then `lecturaTardia` has the read still on its way).
  */
 export function leer(): Promise<unknown[] | null> {
+  tardia = null;
+  let resuelta = false;
   const leida = enCola(async () => {
     if (respaldo) return respaldo;
     // A local copy is newer than a leftover IndexedDB one (a small list saved just before the mark went).
@@ -237,7 +249,11 @@ export function leer(): Promise<unknown[] | null> {
     },
     () => null,
   );
-  return conEspera(leida, null);
+  void leida.then(() => (resuelta = true));
+  return conEspera(leida, null).then((l) => {
+    if (l === null && !resuelta) tardia = leida;
+    return l;
+  });
 }
 
 /** One game's title and connection rule in the current list, read back when none arrived yet. */

@@ -320,6 +320,14 @@ export async function recargar(): Promise<EntradaCatalogo[]> {
     if (este === pedidoVigente && !carga.lista) {
       carga = { lista: false, error: e instanceof Error && e.message ? e.message : String(e) };
       hub.emit();
+      // Offline, the kept copy may still answer after its read's guard gave up: it then serves.
+      const tarde = e instanceof ApiError && e.status === 0 ? cacheCatalogo.lecturaTardia() : null;
+      void tarde?.then((l) => {
+        if (!l || este !== pedidoVigente || carga.lista) return;
+        actual = mapearLista(l);
+        carga = { lista: true, error: null };
+        hub.emit();
+      });
     }
     throw e;
   }
