@@ -144,23 +144,33 @@ std::string todos_los_bytes() {
   for (int i = 0; i < 512; ++i) s.push_back(static_cast<char>(i % 256));
   return s;
 }
+// As the page sends bytes: one number each, five million at the image limit, built without
+// reallocating (under the sanitizers each pass over them costs seconds).
 Json como_numeros(const std::string& s) {
-  Json a = Json::array();
-  for (unsigned char c : s) a.push_back(c);
-  return a;
+  return Json::array_t(reinterpret_cast<const unsigned char*>(s.data()), reinterpret_cast<const unsigned char*>(s.data()) + s.size());
 }
 
 class Subidas : public ::testing::Test {
  protected:
-  Json archivo(const std::string& url, const Json& datos, const std::string& tipo = "image/png") {
-    return h.valor("subir_archivo", {{"url", url}, {"contentType", tipo}, {"datos", datos}});
+  // The arguments move into the call: a copy of five million values costs seconds.
+  Json archivo(const std::string& url, Json datos, const std::string& tipo = "image/png") {
+    host::Llamada l;
+    l.nombre = "subir_archivo";
+    Json args = {{"url", url}, {"contentType", tipo}};
+    args["datos"] = std::move(datos);
+    l.carga = std::move(args);
+    return respuesta(h.llamar(std::move(l)));
   }
-  Json adjunto(std::string cuerpo, std::vector<std::pair<std::string, std::string>> cabeceras) {
+  Json adjunto(std::string_view cuerpo, std::vector<std::pair<std::string, std::string>> cabeceras) {
     host::Llamada l;
     l.nombre = "subir_adjunto";
-    l.carga = host::Bytes(cuerpo.begin(), cuerpo.end());
+    // Byte to byte, one block copy, which 60 MB needs under the sanitizers' -Og.
+    auto* p = reinterpret_cast<const unsigned char*>(cuerpo.data());
+    l.carga = host::Bytes(p, p + cuerpo.size());
     l.cabeceras = std::move(cabeceras);
-    auto r = h.llamar(std::move(l));
+    return respuesta(h.llamar(std::move(l)));
+  }
+  static Json respuesta(const host::Respuesta& r) {
     if (r.tipo == host::Respuesta::Tipo::Error) return error(r.texto);
     return *core::parse_json(r.texto);
   }
