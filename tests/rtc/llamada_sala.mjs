@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { arrancarMotor, cruzar } from './motor_linea.mjs';
 import { prepararPagina } from './pagina_rtc.mjs';
 import { lanzarFirefox } from '../e2e/medios.mjs';
-import { TASA, abrirSala, deGrabacion, leerWav, nivel, ocultacion, prepararVozPagina, recortar, silencioEmitiendo, silencioMasLargo, tramas, voces } from './sala.mjs';
+import { TASA, abrirSala, deGrabacion, estirado, leerWav, nivel, ocultacion, prepararVozPagina, recortar, silencioEmitiendo, silencioMasLargo, tramas, voces } from './sala.mjs';
 
 const RAIZ = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const espera = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -119,6 +119,7 @@ export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium'
     // The far end alone, then both, then the near end alone.
     await espera(solo * 1000);
     const tConjunto = seg();
+    const rConjunto = await far.evaluate(() => window.recepcion());
     await sala.hablar(cerca);
     const tSolo = seg();
     await far.evaluate(() => window.callar(true));
@@ -135,6 +136,11 @@ export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium'
     return {
       ocultacion: ocultacion(r0, r1),
       ...(grabado ? eco(grabado.x, grabado.tasa, { tConjunto, tSolo, tCerca, tFin, durCerca }) : {}),
+      // What the far end's jitter buffer cut out or stretched while the near voice was compared: a
+      // browser starved of CPU lets its buffer grow, then plays it faster, and its recording of the near
+      // voice no longer matches frame by frame (up to a quarter of them then read as 10 dB low, though
+      // what the engine sent had 2–5 %).
+      estiradoLejos: estirado(rConjunto, r1),
       // While the far end speaks (its own pauses are shorter than this).
       silencio: silencioMasLargo(parlante.subarray(Math.round(1 * TASA), Math.round(tSolo * TASA))) / TASA,
       // The same, counting only while the far end was sending: a browser starved of CPU stops.

@@ -294,13 +294,14 @@ export function prepararVozPagina() {
     return { tasa: w.ac.sampleRate, b64: btoa(s) };
   };
   w.recepcion = async () => {
-    const r = { paquetes: 0, perdidos: 0, ocultas: 0, muestras: 0 };
+    const r = { paquetes: 0, perdidos: 0, ocultas: 0, muestras: 0, estiradas: 0 };
     (await w.pc.getStats()).forEach((s) => {
       if (s.type !== 'inbound-rtp' || s.kind !== 'audio') return;
       r.paquetes += s.packetsReceived ?? 0;
       r.perdidos += s.packetsLost ?? 0;
       r.ocultas += s.concealedSamples ?? 0;
       r.muestras += s.totalSamplesReceived ?? 0;
+      r.estiradas += (s.removedSamplesForAcceleration ?? 0) + (s.insertedSamplesForDeceleration ?? 0);
     });
     return r;
   };
@@ -310,6 +311,14 @@ export function prepararVozPagina() {
 export function deGrabacion({ tasa, b64 }) {
   const b = Buffer.from(b64, 'base64');
   return { tasa, x: new Float32Array(b.buffer, b.byteOffset, b.length / 4) };
+}
+
+/**
+ * Seconds of sound a browser's jitter buffer removed or inserted (time-stretching what it plays)
+ * between two `recepcion()` readings, at the engine's 48 kHz.
+ */
+export function estirado(a, b) {
+  return (b.estiradas - a.estiradas) / 48000;
 }
 
 /** Concealed share (%) between two `recepcion()` readings. */
