@@ -24,6 +24,7 @@
 #include "rtc/colchon.h"
 #include "rtc/contadores.h"
 #include "rtc/eleccion_eco.h"
+#include "rtc/pasos_salida.h"
 #include "rtc/retardo_eco.h"
 #include "rtc/sdp.h"
 #include "rtc/vigia.h"
@@ -169,6 +170,18 @@ struct Captura {
   std::atomic<bool> en_uso{false};  // its sound goes to the links
 };
 
+// The loudspeaker's moves (PasosSalida), read from its sink's clock on the mix's streaming thread;
+// the probes' branches move what they hear by the last reading.
+struct MovidaSalida {
+  std::mutex m;
+  GstClock* reloj = nullptr;  // the sink's own clock, once it plays
+  PasosSalida pasos;
+  std::atomic<std::int64_t> retraso{0};  // ns
+  ~MovidaSalida() {
+    if (reloj) gst_object_unref(reloj);
+  }
+};
+
 struct Motor::Impl {
   Emisor emitir;
   Opciones opciones;
@@ -198,6 +211,7 @@ struct Motor::Impl {
   unsigned serie_sondas = 0;
   unsigned mezclas = 0;  // mixes opened, so each one's probes have names of their own
   std::shared_ptr<RetardoEco> retardo;  // the echo's delay, estimated against this mix's sound
+  std::shared_ptr<MovidaSalida> movida;  // how far this mix's loudspeaker moved its sound
   std::atomic<std::size_t> eco_elegido{0};  // the canceller last heard: where the next microphone starts
   std::mutex m_mezcla;  // the voices, read from the mix's streaming thread
   std::vector<std::shared_ptr<Voz>> voces;
@@ -280,6 +294,7 @@ struct Motor::Impl {
   std::string descripcion_salida() const;
   static std::string descripcion_voz();
   bool abrir_mezcla();
+  void reloj_de_salida();
   void cerrar_mezcla();
   void cerrar_mezcla_si_sobra();
   void enchufar_voz(const std::shared_ptr<Voz>& voz);

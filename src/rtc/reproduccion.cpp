@@ -89,6 +89,25 @@ void retrasar(GstElement* sonda, GstClockTimeDiff d) {
   gst_object_unref(entrada);
 }
 
+// The first probe of a set hears each block where the loudspeaker's moves put it (the rest of the
+// chain keeps that).
+void seguir_salida(GstElement* sonda, const std::shared_ptr<MovidaSalida>& movida) {
+  GstPad* entrada = gst_element_get_static_pad(sonda, "sink");
+  gst_pad_add_probe(
+      entrada, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer datos) -> GstPadProbeReturn {
+        GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+        const std::int64_t d = (*static_cast<std::shared_ptr<MovidaSalida>*>(datos))->retraso.load();
+        if (!GST_BUFFER_PTS_IS_VALID(b) || d == 0) return GST_PAD_PROBE_OK;
+        b = gst_buffer_make_writable(b);
+        GST_BUFFER_PTS(b) = static_cast<GstClockTime>(std::max<std::int64_t>(static_cast<std::int64_t>(GST_BUFFER_PTS(b)) + d, 0));
+        GST_PAD_PROBE_INFO_DATA(info) = b;
+        return GST_PAD_PROBE_OK;
+      },
+      new std::shared_ptr<MovidaSalida>(movida), [](gpointer p) { delete static_cast<std::shared_ptr<MovidaSalida>*>(p); });
+  gst_object_unref(entrada);
+}
+
 }  // namespace
 
 std::string Motor::Impl::nombre_sonda(int juego, std::size_t k) {
@@ -108,6 +127,23 @@ std::string Motor::Impl::descripcion_voz() {
   return std::string("rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! level interval=100000000 ! "
                      "volume name=volumen ! audioconvert ! audioresample ! ") +
          kCapsPcm + " ! appsink name=voz sync=false";
+}
+
+// The output's own clock, which it provides once it plays (an audio sink whose steps PasosSalida reads).
+void Motor::Impl::reloj_de_salida() {
+  if (!mezcla || !movida) return;
+  GstIterator* it = gst_bin_iterate_sinks(GST_BIN(mezcla));
+  GValue v = G_VALUE_INIT;
+  GstClock* reloj = nullptr;
+  while (!reloj && gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+    reloj = gst_element_provide_clock(GST_ELEMENT(g_value_get_object(&v)));
+    g_value_reset(&v);
+  }
+  g_value_unset(&v);
+  gst_iterator_free(it);
+  std::lock_guard l(movida->m);
+  if (movida->reloj) gst_object_unref(movida->reloj);
+  movida->reloj = reloj;
 }
 
 bool Motor::Impl::abrir_mezcla() {
@@ -145,16 +181,45 @@ bool Motor::Impl::abrir_mezcla() {
         retrasar(sonda, d * GST_MSECOND);
         gst_object_unref(sonda);
       }
-  // What it plays, for the estimate of the echo's delay (each mix has its own running time).
+  // What it plays, for the estimate of the echo's delay (each mix has its own running time), and
+  // the loudspeaker's moves, read at each block: the estimate and the probes hear each block where the
+  // loudspeaker plays it.
   retardo = std::make_shared<RetardoEco>();
+  movida = std::make_shared<MovidaSalida>();
   if (opciones.procesar) {
+    struct Oido {
+      std::shared_ptr<RetardoEco> retardo;
+      std::shared_ptr<MovidaSalida> movida;
+    };
     GstElement* reparto = gst_bin_get_by_name(GST_BIN(mezcla), "reparto");
     GstPad* entrada = gst_element_get_static_pad(reparto, "sink");
-    gst_pad_add_probe(entrada, GST_PAD_PROBE_TYPE_BUFFER, anotar_sonido<&RetardoEco::altavoz>,
-                      new std::shared_ptr<RetardoEco>(retardo),
-                      [](gpointer d) { delete static_cast<std::shared_ptr<RetardoEco>*>(d); });
+    gst_pad_add_probe(
+        entrada, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
+          auto& o = *static_cast<Oido*>(d);
+          std::int64_t retraso = o.movida->retraso.load();
+          {
+            std::lock_guard l(o.movida->m);
+            GstClockTime interno = 0, externo = 0, num = 1, den = 1;
+            if (o.movida->reloj) {
+              gst_clock_get_calibration(o.movida->reloj, &interno, &externo, &num, &den);
+              const std::int64_t r = o.movida->pasos.leer(static_cast<std::int64_t>(interno), static_cast<std::int64_t>(externo));
+              if (r != retraso) GST_DEBUG("the loudspeaker plays %" G_GINT64_FORMAT " ms later than it began", r / GST_MSECOND);
+              o.movida->retraso = retraso = r;
+            }
+          }
+          sonido_de(pad, GST_PAD_PROBE_INFO_BUFFER(info),
+                    [&](std::int64_t t, std::span<const std::int16_t> s) { o.retardo->altavoz(t + retraso, s); });
+          return GST_PAD_PROBE_OK;
+        },
+        new Oido{retardo, movida}, [](gpointer d) { delete static_cast<Oido*>(d); });
     gst_object_unref(entrada);
     gst_object_unref(reparto);
+    for (int juego : {0, 1}) {
+      GstElement* sonda = gst_bin_get_by_name(GST_BIN(mezcla), nombre_sonda(juego, 0).c_str());
+      seguir_salida(sonda, movida);
+      gst_object_unref(sonda);
+    }
   }
   // The silent source marks its blocks as gaps, and the mixer's output with no voice too, which
   // later elements would take for no sound at all rather than silence played.
@@ -192,6 +257,7 @@ bool Motor::Impl::abrir_mezcla() {
                               if (gst_element_query(self->mezcla, q)) gst_query_parse_latency(q, nullptr, &minima, nullptr);
                               gst_query_unref(q);
                               if (GST_CLOCK_TIME_IS_VALID(minima)) self->retardo->latencia(static_cast<int>(minima / GST_MSECOND));
+                              self->reloj_de_salida();
                               self->arrancar_mic();
                             }
                           }
