@@ -510,6 +510,8 @@ void Shell::al_esquema(WebKitURISchemeRequest* req, gpointer self) {
   if (ruta.starts_with(kRutaIpc)) return sh->servir_ipc(req, ruta);
   if (ruta.starts_with(kRutaRespuesta)) return sh->servir_crudos(req, ruta);
   if (ruta == "/index.html") etapa("documento-pedido");
+  // Every asset too: the page's resource timing does not show this scheme's loads.
+  etapa(("esquema:" + ruta).c_str());
   auto archivo = sh->ctx_.activos->buscar(ruta);
   if (!archivo) {
     GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s no existe", ruta.c_str());

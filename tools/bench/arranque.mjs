@@ -6,6 +6,8 @@
 // - a new user, with an unlocked keyring as a signed-in desktop has: the sign-in form;
 // - the same user started again with the session it saved: the signed-in frame, and the library
 //   with its games (its tab pressed as soon as the frame is there, as a user would).
+// DETALLE=1 also prints the saved-session start's timeline: the page's requests and marks, and each
+// request the shell's scheme served (the page's code), on one clock.
 // The client talks to the stand-in on the port its build was made for. Memory: PSS of the UI
 // process and its web and network processes, two seconds after the screen was drawn.
 import { readFileSync, readdirSync, existsSync } from 'node:fs';
@@ -212,13 +214,16 @@ const ETAPA_SHELL = /^tarvelan-etapa (\S+) ([\d.]+) ([\d.]+)$/;
 async function medir(nombre, aislado, binarioProg, args, url, marcas, biblioteca = false, despues) {
   const d = await Driver.iniciar({ ...aislado.entorno, TARVELAN_ETAPAS: '1' });
   const shell = {};
+  const esquema = [];
   let resto = '';
   d.proc.stderr.on('data', (t) => {
     const lineas = (resto + t).split('\n');
     resto = lineas.pop();
     for (const l of lineas) {
       const m = ETAPA_SHELL.exec(l);
-      if (m && !(m[1] in shell)) shell[m[1]] = { ms: Number(m[2]), cpu: Number(m[3]) };
+      // The scheme's asset requests go to the timeline, not to the stages.
+      if (m?.[1].startsWith('esquema:')) esquema.push([Number(m[2]), m[1].slice('esquema:'.length)]);
+      else if (m && !(m[1] in shell)) shell[m[1]] = { ms: Number(m[2]), cpu: Number(m[3]) };
     }
   });
   try {
@@ -255,9 +260,14 @@ async function medir(nombre, aislado, binarioProg, args, url, marcas, biblioteca
         datos: desde(e?.datos),
         catalogo: desde(e?.catalogo),
       };
-      if (process.env.DETALLE)
-        for (const [ini, fin, que] of e?.linea ?? [])
-          console.error(`  página ${desde(ini).toFixed(0).padStart(6)} → ${desde(fin).toFixed(0).padStart(6)} ms  ${que}`);
+      if (process.env.DETALLE) {
+        // The page's requests and marks, and the shell's scheme serving the page's code, on one clock.
+        const linea = [
+          ...(e?.linea ?? []).map(([ini, fin, que]) => [desde(ini), `página ${desde(ini).toFixed(0).padStart(6)} → ${desde(fin).toFixed(0).padStart(6)} ms  ${que}`]),
+          ...esquema.map(([ms, ruta]) => [ms - epoca0, `shell  ${(ms - epoca0).toFixed(0).padStart(6)} ms           tarvelan://${ruta}`]),
+        ].sort((p, q) => p[0] - q[0]);
+        for (const [, texto] of linea) console.error(`  ${texto}`);
+      }
     }
     await espera(2000);
     const mem = programa ? pssArbol(programa) : { mb: NaN, procesos: [] };

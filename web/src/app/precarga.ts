@@ -7,11 +7,11 @@ import { VistaNoticias } from '../features/noticias';
 import { perezoso } from '../lib/perezoso';
 
 export const vistas = {
-  biblioteca: perezoso(() => import('../features/biblioteca/VistaBiblioteca')),
-  revision: perezoso(() => import('../features/revision/VistaRevision')),
-  tienda: perezoso(() => import('../features/tienda/VistaTienda')),
-  ajustes: perezoso(() => import('../features/ajustes/VistaAjustes')),
-  comunidad: perezoso(() => import('../features/comunidad/VistaComunidad')),
+  biblioteca: perezoso(() => import('../features/biblioteca/VistaBiblioteca'), 'biblioteca'),
+  revision: perezoso(() => import('../features/revision/VistaRevision'), 'revision'),
+  tienda: perezoso(() => import('../features/tienda/VistaTienda'), 'tienda'),
+  ajustes: perezoso(() => import('../features/ajustes/VistaAjustes'), 'ajustes'),
+  comunidad: perezoso(() => import('../features/comunidad/VistaComunidad'), 'comunidad'),
 };
 
 /** In the order a player usually reaches them. */

@@ -61,4 +61,21 @@ describe('a component whose module comes apart', () => {
     expect(screen.getByRole('button').textContent).toBe('vista 0');
     expect(cargar).toHaveBeenCalledTimes(2);
   });
+
+  it("a named one marks the page's timeline when its code is asked for and when it is in, once per fetch", async () => {
+    performance.clearMarks();
+    const cargar = vi
+      .fn<() => Promise<{ default: typeof Vista }>>()
+      .mockRejectedValueOnce(new Error('sin conexión'))
+      .mockResolvedValue({ default: Vista });
+    const C = perezoso(cargar, 'vista');
+    await expect(C.precargar()).rejects.toThrow();
+    await C.precargar();
+    await C.precargar();
+    expect(performance.getEntriesByType('mark').map((m) => m.name)).toEqual([
+      'tarvelan:codigo-pedido:vista',
+      'tarvelan:codigo-pedido:vista',
+      'tarvelan:codigo:vista',
+    ]);
+  });
 });

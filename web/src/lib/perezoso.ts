@@ -9,12 +9,24 @@ export type Perezoso<P extends object> = ComponentType<P> & {
   precargar: () => Promise<unknown>;
 };
 
-export function perezoso<P extends object>(cargar: () => Promise<{ default: ComponentType<P> }>): Perezoso<P> {
+/**
+ * `nombre` marks the page's timeline when the module is asked for and when it is in
+ * ("tarvelan:codigo-pedido:<nombre>", "tarvelan:codigo:<nombre>"): the start-up benchmark reads them,
+ * since the shell's scheme serves the code out of the resource timing's sight.
+ */
+export function perezoso<P extends object>(
+  cargar: () => Promise<{ default: ComponentType<P> }>,
+  nombre?: string,
+): Perezoso<P> {
   let listo: ComponentType<P> | null = null;
   let pendiente: Promise<{ default: ComponentType<P> }> | null = null;
+  const marcar = (que: string) => {
+    if (nombre) performance.mark(`tarvelan:${que}:${nombre}`);
+  };
   const precargar = () =>
-    (pendiente ??= cargar().then(
+    (pendiente ??= (marcar('codigo-pedido'), cargar()).then(
       (m) => {
+        marcar('codigo');
         listo = m.default;
         return m;
       },

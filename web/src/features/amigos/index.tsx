@@ -12,7 +12,7 @@ import { textoTituloBoton } from './titulo';
 import { useTextosAmigos } from './textos';
 
 /** The panel and dock (the frame fetches their module ahead, when idle). */
-export const CapaPerezosa = perezoso(() => import('./Capa'));
+export const CapaPerezosa = perezoso(() => import('./Capa'), 'amigos');
 const Perfil = lazy(() => import('./Perfil'));
 const ListaCompacta = lazy(() => import('./ListaCompacta'));
 

@@ -5,7 +5,7 @@ import * as area from '../../lib/comunidad/area';
 import { perezoso } from '../../lib/perezoso';
 import { PanelesJam } from '../jams';
 
-export const PestanaAmigos = perezoso(() => import('./PestanaAmigos'));
+export const PestanaAmigos = perezoso(() => import('./PestanaAmigos'), 'pestana-amigos');
 
 /** Answers the clean-up. */
 export function iniciar(n: area.NavegacionComunidad): () => void {
