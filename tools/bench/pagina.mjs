@@ -175,11 +175,13 @@ async function ronda(p, n) {
         fila[`cpuUi_${v.nombre}`] = cpu1.ui - cpu0.ui;
       });
       if (process.env.BANCO_DETALLE) console.error(`  ${v.nombre}: ${fila[v.nombre].toFixed(0)} ms (documento ${fila[`dom_${v.nombre}`].toFixed(0)} ms)`);
+      if (process.env.BANCO_DETALLE) console.error(`    memoria tras dibujar ${v.nombre}: ${(await p.memoria(0)).toFixed(0)} MB`);
       const fin = v.nombre === 'chat' && n > 0 ? `[data-mensaje="msg-mundo-1"]` : '';
       const r = await paso(p, `desplazar ${v.nombre}`, () => p.desplazar(v.lista, v.nombre === 'chat', fin));
       fila[`hueco_${v.nombre}`] = r.hueco;
       fila[`tarea_${v.nombre}`] = r.tarea;
       fila[`cpu_${v.nombre}`] = r.cpu;
+      if (process.env.BANCO_DETALLE) console.error(`    memoria tras desplazar ${v.nombre}: ${(await p.memoria(0)).toFixed(0)} MB`);
       if (!r.completo) console.error(`  aviso: el chat no llegó a su primer mensaje con N=${n}`);
     } catch (e) {
       // The row goes on without this view: its cells stay empty and the reason is printed.
@@ -398,8 +400,8 @@ async function webkit(binario) {
             buscar: (sel, buscado) => valor(BUSCAR, sel, buscado),
             ingresar: () => d.ingresar(),
             desplazar: async (sel, arriba, fin) => ({ ...(await valor(DESPLAZAR, sel, arriba, fin)), tarea: NaN }),
-            memoria: async () => {
-              await espera(1000);
+            memoria: async (reposo = 1000) => {
+              await espera(reposo);
               const web = procesoWeb(d.proc.pid);
               return web ? pssDe(web) : NaN;
             },
