@@ -23,8 +23,16 @@ export function ejecutarPasos(pasos: Paso[], avisar: (m: string, e: unknown) => 
   };
   for (const p of pasos) {
     try {
+      // On the page's timeline for the start-up benchmark: when each step began and, when it
+      // waits, when it was done.
+      performance.mark(`tarvelan:paso:${p.nombre}`);
       const r = p.correr();
-      if (r instanceof Promise) r.then(guardar, (e) => avisar(p.nombre, e));
+      const listo = () => performance.mark(`tarvelan:paso-listo:${p.nombre}`);
+      if (r instanceof Promise)
+        r.then(
+          (l) => (listo(), guardar(l)),
+          (e) => (listo(), avisar(p.nombre, e)),
+        );
       else guardar(r);
     } catch (e) {
       avisar(p.nombre, e);
