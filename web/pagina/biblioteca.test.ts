@@ -227,7 +227,8 @@ describe('failures and the menu of a game that is not installed', () => {
     await pagina.waitForSelector('.dl-list', { state: 'detached' });
     await pagina.waitForFunction(() => !document.querySelector('.dl-etiqueta')?.textContent?.endsWith('Error'));
     expect(await pagina.$('.hero-error')).toBeNull();
-    expect(await llamadasDe('install_files')).toHaveLength(2);
+    // The job leaves its error before it asks for its plan, and only then installs.
+    await expect.poll(() => llamadasDe('install_files')).toHaveLength(2);
   });
 
   it('a game for another system can only be removed from the library', async () => {

@@ -8,10 +8,14 @@ import { SALIDA, servirEstatico } from './servidor-estatico';
 
 export const CAPTURAS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.pagina', 'capturas');
 
-/** The system's Chromium, headless and quiet; `extra` adds flags (the call tests' fake media). */
+/**
+ * The system's Chromium as its headless shell, quiet; `extra` adds flags (the call tests' fake
+ * media). The same engine and version as `chromium` without the full browser around the page:
+ * the page tests cost about half the CPU there.
+ */
 export function lanzar(extra: string[] = []): Promise<Browser> {
   return chromium.launch({
-    executablePath: '/usr/bin/chromium',
+    executablePath: '/usr/bin/chromium-headless-shell',
     args: [
       '--headless',
       '--no-sandbox',
