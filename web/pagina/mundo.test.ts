@@ -20,9 +20,10 @@ async function entrar() {
 }
 
 /**
- * Scrolls `lista` from top to bottom in steps of a third of its height and answers the values of
- * `atributo` of the `elementos` drawn along the way, in order of first appearance, with the most
- * drawn at once.
+ * Scrolls `lista` from top to bottom a view at a time and answers the values of `atributo` of the
+ * `elementos` drawn along the way, in order of first appearance, with the most drawn at once.
+ * Views that only touch are enough (every entry lies in one, so one the window leaves out never
+ * shows up), and each step costs frames of the whole page.
  */
 async function recorrer(lista: string, elementos: string, atributo: string) {
   return pagina.evaluate(
@@ -38,7 +39,7 @@ async function recorrer(lista: string, elementos: string, atributo: string) {
         masDibujados = Math.max(masDibujados, dibujados.length);
         for (const v of dibujados) if (!ya.has(v)) (ya.add(v), vistos.push(v));
         if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) break;
-        el.scrollTop += el.clientHeight / 3;
+        el.scrollTop += el.clientHeight;
       }
       return { vistos, masDibujados };
     },
@@ -104,6 +105,17 @@ async function hastaElPrimero(lista: string, primero: string) {
   await pagina.$eval(lista, (el) => (el.scrollTop = 0));
   await pagina.waitForSelector(`[data-mensaje="${primero}"]`);
   expect(await pagina.$$eval(`${lista} .ci-burbuja`, (b) => b.length)).toBeLessThan(80);
+}
+
+/** Scrolls the friends panel until martin.p's row is drawn: he is further down than the first rows. */
+async function hastaMartin() {
+  await pagina.evaluate(async () => {
+    const el = document.querySelector('.ci-panel .ci-cuerpo')!;
+    while (!document.querySelector('.ci-panel .ci-fila[data-amigo="u-martin"]')) {
+      el.scrollTop += el.clientHeight;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    }
+  });
 }
 
 const colador = new Intl.Collator('es', { sensitivity: 'base' });
@@ -215,13 +227,7 @@ describe('a large world', () => {
     await entrar();
     await pagina.click('.btn-amigos');
     await pagina.waitForSelector('.ci-panel .ci-fila[data-amigo]');
-    await pagina.evaluate(async () => {
-      const el = document.querySelector('.ci-panel .ci-cuerpo')!;
-      while (!document.querySelector('.ci-panel .ci-fila[data-amigo="u-martin"]')) {
-        el.scrollTop += el.clientHeight / 2;
-        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      }
-    });
+    await hastaMartin();
     await pagina.click('.ci-panel .ci-fila[data-amigo="u-martin"]', { button: 'right' });
     await pagina.click('.menu-ctx >> text=Ver perfil');
     await pagina.waitForSelector('.pf-tarjeta .pf-juego[data-juego]');
@@ -247,13 +253,7 @@ describe('a large world', () => {
     await pagina.waitForFunction((n) => document.querySelector('.ci-panel .ci-seccion')?.textContent === `Jugando ${n}`, N / 10 + 1);
 
     // martin.p plays too, after the world's players by name: further down than the drawn rows.
-    await pagina.evaluate(async () => {
-      const el = document.querySelector('.ci-panel .ci-cuerpo')!;
-      while (!document.querySelector('.ci-panel .ci-fila[data-amigo="u-martin"]')) {
-        el.scrollTop += el.clientHeight / 2;
-        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      }
-    });
+    await hastaMartin();
     await pagina.click('.ci-panel .ci-fila[data-amigo="u-martin"]');
     await pagina.waitForSelector('.ci-ventana[data-ventana="u-martin"] .ci-burbuja');
     const lista = '.ci-ventana[data-ventana="u-martin"] .ci-mensajes';
