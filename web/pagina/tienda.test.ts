@@ -32,6 +32,8 @@ const tarjetas = () => pagina.$$eval('.store-grid .store-card', (ts) => ts.map((
 
 describe('store front', () => {
   it('lists the games tab, filters by the stored record and keeps the order when clearing', async () => {
+    // The banner's turn is moved on by the test, not waited for.
+    await pagina.clock.install();
     await abrirTienda();
     // Compatible with Linux: the Windows-only game is out, phone and web entries stay.
     let ids = await tarjetas();
@@ -44,6 +46,7 @@ describe('store front', () => {
 
     // Banner turns on its own: two featured games.
     const primero = await pagina.getAttribute('.feature', 'data-juego');
+    await pagina.clock.fastForward(6_000);
     await pagina.waitForFunction((p) => document.querySelector('.feature')?.getAttribute('data-juego') !== p, primero);
     await pagina.click('.feature-punto:first-child');
     expect(await pagina.getAttribute('.feature', 'data-juego')).toBe(primero);
