@@ -44,7 +44,9 @@ describe('store front', () => {
     expect(await tarjetas()).toContain('forja-de-titanes');
     await pagina.check('.store-compat input');
 
-    // Banner turns on its own: two featured games.
+    // Banner turns on its own: two featured games. The page's clock still runs in real time until
+    // moved on, so a starved run may have turned it already: start from the first.
+    await pagina.click('.feature-punto:first-child');
     const primero = await pagina.getAttribute('.feature', 'data-juego');
     await pagina.clock.fastForward(6_000);
     await pagina.waitForFunction((p) => document.querySelector('.feature')?.getAttribute('data-juego') !== p, primero);
