@@ -12,8 +12,6 @@ using tarvelan::rtc::PasosSalida;
 
 namespace {
 
-constexpr std::int64_t ms = PasosSalida::kMs;
-
 struct Caso {
   const char* nombre;
   // (internal, external) per reading and the move expected after it, in ms.
@@ -36,6 +34,7 @@ TEST(RtcPasosSalida, SumaLosPasosDelRelojDeLaSalida) {
     PasosSalida p;
     for (std::size_t i = 0; i < c.lecturas.size(); ++i) {
       const auto [interno, externo, esperado] = c.lecturas[i];
+      constexpr std::int64_t ms = PasosSalida::kMs;
       EXPECT_EQ(p.leer(interno * ms, externo * ms), esperado * ms) << c.nombre << ", reading " << i;
     }
   }
