@@ -83,9 +83,24 @@ async function anfitrionSni(entorno, { tardio = false } = {}) {
   };
 }
 
+/**
+ * The display's window tree (`xwininfo -root -tree`), or null when a window went away while it was
+ * walked (X's "Bad Window"/"Bad Drawable"): windows come and go as the client and the tray start.
+ */
+function arbolDeVentanas(entorno) {
+  try {
+    return execFileSync('xwininfo', ['-root', '-tree'], { env: entorno, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  } catch (e) {
+    if (/X Error/.test(String(e.stderr))) return null;
+    throw e;
+  }
+}
+
 /** The centre of the tray icon's window inside trayer's panel, once it has a size there (`xwininfo -tree`). */
 function iconoEnTrayer(entorno) {
-  const lineas = execFileSync('xwininfo', ['-root', '-tree'], { env: entorno, encoding: 'utf8' }).split('\n');
+  const arbol = arbolDeVentanas(entorno);
+  if (arbol === null) return null;
+  const lineas = arbol.split('\n');
   const sangria = (l) => l.length - l.trimStart().length;
   const panel = lineas.findIndex((l) => l.includes('("panel" "trayer")'));
   if (panel < 0) return null;
@@ -137,7 +152,7 @@ async function anfitrionXembed(entorno, gestor = 'openbox') {
   });
   limpiar.push(() => terminar(trayer));
   await hastaQue(
-    () => execFileSync('xwininfo', ['-root', '-tree'], { env: entorno, encoding: 'utf8' }).includes('("panel" "trayer")'),
+    () => arbolDeVentanas(entorno)?.includes('("panel" "trayer")'),
     'el panel de trayer',
   );
   const xdotool = (...args) => execFileSync('xdotool', args, { env: entorno });
@@ -145,7 +160,7 @@ async function anfitrionXembed(entorno, gestor = 'openbox') {
     async enBandeja(programa, escala) {
       await hastaQue(() => iconoEnTrayer(entorno), 'el icono en la bandeja de trayer');
       return async () => {
-        const icono = iconoEnTrayer(entorno);
+        const icono = await hastaQue(() => iconoEnTrayer(entorno), 'el icono en la bandeja de trayer');
         xdotool('mousemove', String(icono.x), String(icono.y), 'click', '1');
         const menu = await hastaQue(
           () => ventanasEnPantalla(entorno, programa).find((v) => v.emergente),
