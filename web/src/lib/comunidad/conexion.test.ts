@@ -77,6 +77,16 @@ async function cargar() {
 
 const ultimo = () => SocketFalso.todos.at(-1)!;
 const pasar = (ms: number) => vi.advanceTimersByTimeAsync(ms);
+const pedidosAmigos = () => rest.pedidos.filter((r) => r === '/comunidad/amigos');
+
+/** Starts the connection and lets the server say "listo" on it. */
+async function primerListo(conexion: { iniciar(): void }) {
+  conexion.iniciar();
+  await pasar(0);
+  ultimo().abrir();
+  ultimo().recibir({ tipo: 'listo' });
+  await pasar(0);
+}
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -138,13 +148,9 @@ describe('community connection', () => {
     const { conexion, almacen } = await cargar();
     const chats = vi.fn(async () => {});
     conexion.fijarRecargaChats(chats);
-    conexion.iniciar();
-    await pasar(0);
-    ultimo().abrir();
-    ultimo().recibir({ tipo: 'listo' });
-    await pasar(0);
+    await primerListo(conexion);
     // First listo with the profile already loaded: no second load.
-    expect(rest.pedidos.filter((r) => r === '/comunidad/amigos')).toHaveLength(1);
+    expect(pedidosAmigos()).toHaveLength(1);
     expect(chats).not.toHaveBeenCalled();
 
     for (const [i, espera] of [1_000, 2_000, 4_000].entries()) {
@@ -160,12 +166,42 @@ describe('community connection', () => {
     ultimo().abrir();
     ultimo().recibir({ tipo: 'listo' });
     await pasar(0);
-    expect(rest.pedidos.filter((r) => r === '/comunidad/amigos')).toHaveLength(2);
+    expect(pedidosAmigos()).toHaveLength(2);
     expect(chats).toHaveBeenCalledOnce();
     // The counter starts again from one second.
     ultimo().cerrar(1006);
     await pasar(1_000);
     expect(SocketFalso.todos).toHaveLength(5);
+    conexion.detener();
+  });
+
+  // The start's load is usually still on its way when the first listo comes: it is the load that
+  // counts, and only a failed one is followed by another (with the open chats).
+  it.each([
+    ['answers', 1, 0, false],
+    ['fails', 2, 1, true],
+  ])('a first listo while the first load is on its way, which %s: friend lists asked %i time(s), chats reloaded %i', async (_, pedidos, chats, falla) => {
+    const { conexion, almacen } = await cargar();
+    const recargaChats = vi.fn(async () => {});
+    conexion.fijarRecargaChats(recargaChats);
+    let soltar = () => {};
+    const retenida = new Promise<void>((r) => (soltar = r));
+    let primera = true;
+    rest.respuestas.set('/comunidad/amigos', async () => {
+      if (!primera) return AMIGOS;
+      primera = false;
+      await retenida;
+      if (falla) throw new Error('caída');
+      return AMIGOS;
+    });
+    await primerListo(conexion);
+    expect(pedidosAmigos()).toHaveLength(1);
+    soltar();
+    await pasar(0);
+    expect(pedidosAmigos()).toHaveLength(pedidos);
+    expect(recargaChats).toHaveBeenCalledTimes(chats);
+    expect(almacen.estado().yo).toEqual(YO);
+    expect(almacen.estado().error).toBeNull();
     conexion.detener();
   });
 

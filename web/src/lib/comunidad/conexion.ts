@@ -121,7 +121,20 @@ interface ListasAmigos {
   bloqueados: Bloqueado[];
 }
 
-export async function recargar(): Promise<void> {
+// The load on its way, if any: the first "listo" usually comes while the start's own load is still
+// on its way, and a large friend list is a megabyte to fetch and parse again.
+let cargando: Promise<void> | null = null;
+
+export function recargar(): Promise<void> {
+  const p = cargar();
+  cargando = p;
+  void p.finally(() => {
+    if (cargando === p) cargando = null;
+  });
+  return p;
+}
+
+async function cargar(): Promise<void> {
   const gen = generacion;
   try {
     const [yo, listas] = await Promise.all([pedir<Yo>('/comunidad/yo'), pedir<ListasAmigos>('/comunidad/amigos')]);
@@ -255,11 +268,17 @@ function listo(): void {
     }
   }
   void notificaciones.cargar().catch(() => {});
-  const s = estado();
-  if (reconexion || s.error || !s.yo) {
-    const gen = generacion;
+  const gen = generacion;
+  const decidir = () => {
+    const s = estado();
+    if (gen !== generacion || !(reconexion || s.error || !s.yo)) return;
     void recargar().then(() => (gen === generacion ? recargarChats() : undefined));
-  }
+  };
+  // A first connection judges the profile by the load already on its way, once it has answered; a
+  // reconnection always loads anew (what changed while it was away).
+  const previa = reconexion ? null : cargando;
+  if (previa) void previa.then(decidir);
+  else decidir();
 }
 
 async function cuenta(): Promise<void> {
