@@ -13,6 +13,8 @@
 // recording the longest main-thread task (Chromium's trace) and the longest gap between frames
 // (both browsers); last, the page's JavaScript heap after a collection (Chromium) or the web
 // process's PSS (WebKit, which exposes no heap figure). Figures are medians of the rounds.
+// BANCO_DETALLE prints each view's stages and the web process's memory as it goes, and the page's
+// timeline from signing in to the first view drawn (requests with their sizes, start steps, views' code).
 // BANCO_TRAZA=/tmp/x keeps each scroll's Chrome trace (/tmp/x-<list>.json, last round);
 // BANCO_PERFIL=/tmp/x also records the CPU profile of each scroll (/tmp/x-<list>.cpuprofile, for the
 // DevTools Performance panel), which slows the page: figures taken with it are not comparable.
@@ -50,6 +52,7 @@ const mediana = (v) => {
 const DIBUJAR = `async (clic, espera) => {
   const t0 = performance.now();
   let dom = 0;
+  if (clic) performance.mark('banco:clic ' + clic);
   if (clic) document.querySelector(clic).click();
   await new Promise((ok, mal) => {
     if (document.querySelector(espera)) return ok();
@@ -93,6 +96,26 @@ const DESPLAZAR = `async (sel, arriba, fin) => {
   await cuadro();
   sigue = false;
   return { hueco: max, completo: llego };
+}`;
+
+/**
+ * The page's timeline since the last sign-in request, as lines: each API request (start, end and
+ * size; pictures and the page's own files left out) and each mark (the start steps, the views' code, the bench's clicks).
+ */
+const LINEA_INGRESO = `async () => {
+  const api = performance.getEntriesByType('resource').filter((r) => /^https?:/.test(r.name) && !r.name.startsWith(location.origin + '/') && !/\\/(covers|avatares)\\//.test(r.name));
+  const ingreso = api.filter((r) => new URL(r.name).pathname === '/auth/login').at(-1);
+  const t0 = ingreso ? ingreso.startTime : 0;
+  const filas = [
+    ...api.filter((r) => r.startTime >= t0).map((r) => {
+      const u = new URL(r.name);
+      const tam = r.encodedBodySize || r.transferSize || 0;
+      return [r.startTime, (r.startTime - t0).toFixed(0).padStart(6) + ' → ' + (r.responseEnd - t0).toFixed(0).padStart(6) + ' ms  ' + u.pathname + u.search + (tam > 100000 ? '  ' + (tam / 1e6).toFixed(1) + ' MB' : '')];
+    }),
+    ...performance.getEntriesByType('mark').filter((m) => m.startTime >= t0 && /^(tarvelan|banco):/.test(m.name))
+      .map((m) => [m.startTime, (m.startTime - t0).toFixed(0).padStart(6) + '           ' + m.name]),
+  ];
+  return filas.sort((a, b) => a[0] - b[0]).map((f) => f[1]);
 }`;
 
 /** Scrolls `sel` down until `buscado` is drawn (a windowed list draws only what is near the view). */
@@ -176,6 +199,11 @@ async function ronda(p, n) {
       });
       if (process.env.BANCO_DETALLE) console.error(`  ${v.nombre}: ${fila[v.nombre].toFixed(0)} ms (documento ${fila[`dom_${v.nombre}`].toFixed(0)} ms)`);
       if (process.env.BANCO_DETALLE) console.error(`    memoria tras dibujar ${v.nombre}: ${(await p.memoria(0)).toFixed(0)} MB`);
+      // The first view drawn after signing in waits for the start's requests: its timeline says which.
+      if (process.env.BANCO_DETALLE && v === VISTAS[0]) {
+        console.error(`    desde el ingreso (N=${n}):`);
+        for (const l of await p.linea()) console.error(`      ${l}`);
+      }
       const fin = v.nombre === 'chat' && n > 0 ? `[data-mensaje="msg-mundo-1"]` : '';
       const r = await paso(p, `desplazar ${v.nombre}`, () => p.desplazar(v.lista, v.nombre === 'chat', fin));
       fila[`hueco_${v.nombre}`] = r.hueco;
@@ -267,6 +295,7 @@ async function chromium(dist) {
           enLinea: () => pagina.evaluate(`(${EN_LINEA})()`),
           sinConexion: () => pagina.evaluate(`!!document.querySelector('.barra-sin-conexion')`),
           dibujar: (clic, sel) => pagina.evaluate(`(${DIBUJAR})(${JSON.stringify(clic)}, ${JSON.stringify(sel)})`),
+          linea: () => pagina.evaluate(`(${LINEA_INGRESO})()`),
           buscar: (sel, buscado) => pagina.evaluate(`(${BUSCAR})(${JSON.stringify(sel)}, ${JSON.stringify(buscado)})`),
           ingresar: async () => {
             await pagina.fill('input[name=email]', 'demo@tarvelan.test');
@@ -392,6 +421,7 @@ async function webkit(binario) {
             enLinea: () => valor(EN_LINEA),
             sinConexion: () => d.ejecutar(`return !!document.querySelector('.barra-sin-conexion')`),
             dibujar: (clic, sel) => valor(DIBUJAR, clic, sel),
+            linea: () => valor(LINEA_INGRESO),
             cpu: () => {
               const web = procesoWeb(d.proc.pid);
               const ui = procesoCliente(d.proc.pid);
