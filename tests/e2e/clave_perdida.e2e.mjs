@@ -35,14 +35,22 @@ test('with the secure store key lost, a sign-in holds for the run and is told on
           `localStorage.setItem('tarvelan.settings', JSON.stringify({ ...JSON.parse(localStorage.getItem('tarvelan.settings') ?? '{}'), language: 'en' }))`);
       }
       // The shell hands the page's "sesion-cambio" back to it, and the page reads the store again:
-      // a read asked once this page heard it answers after the page's own was asked.
+      // a read asked once this page heard it answers after the page's own was asked. A notice goes
+      // away after its 15 s, which a starved machine's sign-in and reads can outlast: every one the
+      // page shows is recorded as it comes.
       await d.ejecutar(`window.__ecos = 0;
         window.__TARVELAN__.listen('sesion-cambio', () =>
-          window.__TARVELAN__.invoke('seguro_leer', { nombre: 'sesion' }).catch(() => {}).finally(() => window.__ecos++));`);
+          window.__TARVELAN__.invoke('seguro_leer', { nombre: 'sesion' }).catch(() => {}).finally(() => window.__ecos++));
+        const vistos = new WeakSet();
+        window.__avisos = [];
+        new MutationObserver(() => {
+          for (const a of document.querySelectorAll('.aviso .aviso-texto'))
+            if (!vistos.has(a)) vistos.add(a), window.__avisos.push(a.textContent);
+        }).observe(document.body, { childList: true, subtree: true, characterData: true });`);
       await d.ingresar();
-      await d.hasta(`return window.__ecos > 0 && document.querySelectorAll('.aviso').length > 0`, CARGA_MS);
+      await d.hasta(`return window.__ecos > 0 && window.__avisos.length > 0`, CARGA_MS);
       const vista = await d.ejecutar(`return {
-        avisos: [...document.querySelectorAll('.aviso .aviso-texto')].map((a) => a.textContent),
+        avisos: window.__avisos,
         dentro: !!document.querySelector('.sidebar') && !document.querySelector('form.auth-card'),
       }`);
       assert.equal(vista.dentro, true, `${idioma}: sigue adentro`);
