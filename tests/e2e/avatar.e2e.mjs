@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { test } from 'node:test';
-import { entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
+import { CARGA_MS, entornoAislado, usarCliente, clienteConApiLocal } from './webdriver.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
 const { binario, puerto } = clienteConApiLocal('se omite la foto de perfil de punta a punta');
@@ -26,14 +26,16 @@ test('signs in; an unlock notice opens the avatar picker', async () => {
   await d.ingresar();
   // A machine that had seen one unlocked avatar: the start's check announces the others.
   await d.recargar('.sidebar', 30000, `localStorage.setItem('tarvelan.avatares.desbloqueados', '["tv-condor"]')`);
-  // The unlock toasts may lie over the bell: the clicks go to the elements themselves.
-  const clickDirecto = async (css) => {
-    await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`, 20000);
+  // The unlock toasts may lie over the bell: the clicks go to the elements themselves. The notice
+  // follows two of the start's answers (the profile, then the gallery) and the picker loads its code
+  // and the gallery: on two busy cores each took over 20 s, queued with the rest of the page's start.
+  const clickDirecto = async (css, limite = 20000) => {
+    await d.hasta(`return !!document.querySelector(${JSON.stringify(css)})`, limite);
     await d.ejecutar(`document.querySelector(${JSON.stringify(css)}).click()`);
   };
   await clickDirecto('.campana-boton');
-  await clickDirecto('.campana-item[data-id="local:avatar:tv-yaguarete"]');
-  await d.hasta(`return !!document.querySelector('.av-ventana .av-item')`, 20000);
+  await clickDirecto('.campana-item[data-id="local:avatar:tv-yaguarete"]', CARGA_MS);
+  await d.hasta(`return !!document.querySelector('.av-ventana .av-item')`, CARGA_MS);
 });
 
 test('an own picture is cropped, sent through subir_archivo and kept byte for byte by the storage', async () => {
