@@ -377,11 +377,15 @@ export class Driver {
   async hasta(script, limite = 20000) {
     const fin = Date.now() + limite;
     let ultimo;
+    // Each ask is a round trip through the driver, the client and its page: soon at first, then four
+    // times a second, so a long wait leaves a busy machine's cores to what it waits for.
+    let pausa = 50;
     while (Date.now() < fin) {
       // The recorder goes in again after every load, so a failed wait can tell what came last.
       ultimo = await this.ejecutar(`${GRABAR_EVENTOS};\n${script}`);
       if (ultimo) return ultimo;
-      await espera(100);
+      await espera(pausa);
+      pausa = Math.min(250, Math.round(pausa * 1.5));
     }
     throw new Error(`tiempo agotado esperando: ${script} (último: ${JSON.stringify(ultimo)})\n${await this.estadoPagina()}`);
   }
