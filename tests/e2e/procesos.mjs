@@ -2,15 +2,28 @@
 // and the client's own output.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { CARGA_MS, Driver, puertoLibre } from './webdriver.mjs';
 
+/**
+ * The children of `pid`, lowest first, from the kernel's list for each of its threads: a wait that
+ * asks this every poll started a `pgrep` per process, each reading every process on the machine.
+ */
 export const hijos = (pid) => {
+  let hilos;
   try {
-    return execFileSync('pgrep', ['-P', String(pid)]).toString().trim().split('\n').filter(Boolean).map(Number);
+    hilos = readdirSync(`/proc/${pid}/task`);
   } catch {
     return [];
   }
+  const todos = hilos.flatMap((t) => {
+    try {
+      return readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').split(' ').filter(Boolean).map(Number);
+    } catch {
+      return []; // a thread that ended meanwhile
+    }
+  });
+  return [...new Set(todos)].sort((a, b) => a - b);
 };
 
 export const linea = (pid) => {
