@@ -26,6 +26,7 @@
 #include "rtc/eleccion_eco.h"
 #include "rtc/pasos_salida.h"
 #include "rtc/retardo_eco.h"
+#include "rtc/sellos_mic.h"
 #include "rtc/sdp.h"
 #include "rtc/vigia.h"
 
@@ -49,6 +50,9 @@ inline constexpr int retardo_eco(std::size_t k) { return k ? static_cast<int>(k 
 std::string citar(const std::string& s);
 // The microphone device's source (PulseAudio), `id` or the server's default.
 std::string descripcion_pulsesrc(const std::optional<std::string>& id);
+// Keeps the stamps of what enters the element named "llegada" of `tuberia` no later than their arrival
+// (sellos_mic.h).
+void sellar_mic(GstElement* tuberia);
 // A pipeline from a description; a description GStreamer refuses gives `error`.
 std::expected<GstElement*, std::string> lanzar(const std::string& desc, const char* error);
 // The audio server may take its time: a pipeline starts off the engine thread. Its start can still be

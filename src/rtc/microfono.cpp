@@ -56,6 +56,35 @@ std::string descripcion_pulsesrc(const std::optional<std::string>& id) {
   return d;
 }
 
+// The device's stamps, kept no later than each block's arrival (sellos_mic.h): everything after them
+// (the cancellers, the delay estimate, the links) reads them.
+void sellar_mic(GstElement* tuberia) {
+  GstElement* llegada = gst_bin_get_by_name(GST_BIN(tuberia), "llegada");
+  GstPad* entrada = gst_element_get_static_pad(llegada, "sink");
+  gst_pad_add_probe(
+      entrada, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad* pad, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
+        auto& sellos = *static_cast<SellosMic*>(d);
+        GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+        const GstClockTime ahora = gst_element_get_current_running_time(GST_PAD_PARENT(pad));
+        if (!GST_BUFFER_PTS_IS_VALID(b) || !GST_BUFFER_DURATION_IS_VALID(b) || !GST_CLOCK_TIME_IS_VALID(ahora))
+          return GST_PAD_PROBE_OK;
+        const std::int64_t antes = sellos.atraso();
+        const std::int64_t pts = sellos.sellar(static_cast<std::int64_t>(GST_BUFFER_PTS(b)),
+                                               static_cast<std::int64_t>(GST_BUFFER_DURATION(b)), static_cast<std::int64_t>(ahora));
+        if (sellos.atraso() != antes)
+          GST_INFO("the microphone's stamps ran %" G_GINT64_FORMAT " ms ahead of its sound: moved back", sellos.atraso() / SellosMic::kMs);
+        if (pts == static_cast<std::int64_t>(GST_BUFFER_PTS(b))) return GST_PAD_PROBE_OK;
+        b = gst_buffer_make_writable(b);
+        GST_BUFFER_PTS(b) = static_cast<GstClockTime>(std::max<std::int64_t>(pts, 0));
+        GST_PAD_PROBE_INFO_DATA(info) = b;
+        return GST_PAD_PROBE_OK;
+      },
+      new SellosMic, [](gpointer d) { delete static_cast<SellosMic*>(d); });
+  gst_object_unref(entrada);
+  gst_object_unref(llegada);
+}
+
 std::string Motor::Impl::descripcion_mic(const std::optional<std::string>& id) const {
   return opciones.microfono.empty() ? descripcion_pulsesrc(id) : opciones.microfono;
 }
@@ -83,7 +112,7 @@ std::expected<std::shared_ptr<Captura>, std::string> Motor::Impl::armar_mic(cons
     for (std::size_t k = 0; k < kCanceladores; ++k)
       cancelar += " cancelar. ! webrtcdsp name=eco" + std::to_string(k) + " delay-agnostic=" + (k ? "false" : "true") +
                   " noise-suppression=false gain-control=false echo-suppression-level=low ! oido.";
-  const std::string desc = descripcion_mic(id) + " ! audioconvert ! audioresample ! " + kCapsPcm + proceso +
+  const std::string desc = descripcion_mic(id) + " ! audioconvert name=llegada ! audioresample ! " + kCapsPcm + proceso +
                            " ! level name=nivel interval=100000000 ! volume name=silencio ! "
                            "appsink name=pcm sync=false max-buffers=20 drop=true" +
                            cancelar;
@@ -107,6 +136,7 @@ std::expected<std::shared_ptr<Captura>, std::string> Motor::Impl::armar_mic(cons
       nullptr, nullptr);
   gst_object_unref(entrada);
   gst_object_unref(nivel);
+  sellar_mic(c->tuberia);
   if (c->sonda >= 0) elegir_eco(c);
   GstElement* sink = gst_bin_get_by_name(GST_BIN(c->tuberia), "pcm");
   GstAppSinkCallbacks cb{};

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cmath>
@@ -110,53 +111,94 @@ TEST(RtcMicrofono, UnDispositivoQueNoEstaFallaConSuMotivo) {
   EXPECT_TRUE(prueba_rtc::esperar_recuento(m, 0, 0, 0));
 }
 
-// The echo cancellers pair what the microphone heard with what the loudspeaker played by their
-// timestamps, so those must follow the samples. The device's source moved them on by the whole lag
-// once its sound came more than its buffer behind the pipeline's clock (a loaded audio server), though
-// nothing was lost: every later sound then claimed to be heard that much later. Here the clock (a
-// test clock, moved by the test) follows the samples, then runs 0.6 s ahead of them.
-TEST(RtcMicrofono, UnDispositivoQueEntregaTardeNoCorreLosSellos) {
-  Pulso p({"module-null-sink sink_name=sala rate=48000 channels=1"});
-  ASSERT_TRUE(p.listo()) << p.registro();
-  GError* e = nullptr;
-  GstElement* t = gst_parse_launch(
-      (rtc::descripcion_pulsesrc("sala.monitor") + " ! appsink name=s sync=false max-buffers=1000").c_str(), &e);
-  ASSERT_TRUE(t && !e) << (e ? e->message : "");
+// The device's source (the engine's description of it) on a daemon's null sink, its pipeline on a test
+// clock that the test moves: each block taken sets the clock to where it ends, plus `adelanto`, or
+// leaves it where it is (`quieto`).
+struct FuentePrueba {
+  GstElement* t = nullptr;
+  GstElement* s = nullptr;
   GstClock* reloj = gst_test_clock_new();
-  gst_pipeline_use_clock(GST_PIPELINE(t), reloj);
-  GstElement* s = gst_bin_get_by_name(GST_BIN(t), "s");
-  gst_element_set_state(t, GST_STATE_PLAYING);
-  GstClockTime adelanto = 0;
-  // [pts, duration] of the next `n` buffers, the clock set to where each ends (plus `adelanto`).
-  auto tomar = [&](std::size_t n) {
-    std::vector<std::pair<GstClockTime, GstClockTime>> r;
+  std::string fallo;
+
+  explicit FuentePrueba(const std::string& cola) {
+    GError* e = nullptr;
+    t = gst_parse_launch(
+        (rtc::descripcion_pulsesrc("sala.monitor") + cola + " ! appsink name=s sync=false max-buffers=1000").c_str(), &e);
+    if (!t || e) {
+      fallo = e ? e->message : "sin tubería";
+      g_clear_error(&e);
+      return;
+    }
+    gst_pipeline_use_clock(GST_PIPELINE(t), reloj);
+    s = gst_bin_get_by_name(GST_BIN(t), "s");
+  }
+  ~FuentePrueba() {
+    if (t) gst_element_set_state(t, GST_STATE_NULL);
+    if (s) gst_object_unref(s);
+    if (t) gst_object_unref(t);
+    gst_object_unref(reloj);
+  }
+  // [pts, duration, the clock's running time as it arrived] of the next `n` buffers.
+  std::vector<std::array<GstClockTime, 3>> tomar(std::size_t n, GstClockTime adelanto, bool quieto = false) {
+    std::vector<std::array<GstClockTime, 3>> r;
     while (r.size() < n) {
       GstSample* m = gst_app_sink_try_pull_sample(GST_APP_SINK(s), 30 * GST_SECOND);  // a hang guard
       if (!m) break;
       GstBuffer* b = gst_sample_get_buffer(m);
-      r.emplace_back(GST_BUFFER_PTS(b), GST_BUFFER_DURATION(b));
+      r.push_back({GST_BUFFER_PTS(b), GST_BUFFER_DURATION(b), gst_clock_get_time(reloj) - gst_element_get_base_time(t)});
       const GstClockTime fin = gst_element_get_base_time(t) + GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b) + adelanto;
-      if (fin > gst_clock_get_time(reloj)) gst_test_clock_set_time(GST_TEST_CLOCK(reloj), fin);
+      if (!quieto && fin > gst_clock_get_time(reloj)) gst_test_clock_set_time(GST_TEST_CLOCK(reloj), fin);
       gst_sample_unref(m);
     }
     return r;
-  };
+  }
+};
+
+// The echo cancellers pair what the microphone heard with what the loudspeaker played by their
+// timestamps, so those must follow the samples. The device's source moved them on by the whole lag
+// once its sound came more than its buffer behind the pipeline's clock (a loaded audio server), though
+// nothing was lost: every later sound then claimed to be heard that much later. Here the clock
+// follows the samples, then runs 0.6 s ahead of them.
+TEST(RtcMicrofono, UnDispositivoQueEntregaTardeNoCorreLosSellos) {
+  Pulso p({"module-null-sink sink_name=sala rate=48000 channels=1"});
+  ASSERT_TRUE(p.listo()) << p.registro();
+  FuentePrueba f("");
+  ASSERT_TRUE(f.fallo.empty()) << f.fallo;
+  gst_element_set_state(f.t, GST_STATE_PLAYING);
   // Past the start, where the source lines its first samples up with the clock once.
-  ASSERT_EQ(tomar(50).size(), 50u);
-  adelanto = 600 * GST_MSECOND;
-  const auto sellos = tomar(100);
+  ASSERT_EQ(f.tomar(50, 0).size(), 50u);
+  const auto sellos = f.tomar(100, 600 * GST_MSECOND);
   ASSERT_EQ(sellos.size(), 100u);
   for (std::size_t i = 1; i < sellos.size(); ++i) {
-    const auto [antes, dur] = sellos[i - 1];
-    EXPECT_LE(std::llabs(static_cast<long long>(sellos[i].first) - static_cast<long long>(antes + dur)),
+    const auto [antes, dur, _] = sellos[i - 1];
+    EXPECT_LE(std::llabs(static_cast<long long>(sellos[i][0]) - static_cast<long long>(antes + dur)),
               static_cast<long long>(GST_MSECOND))
-        << "buffer " << i << " at " << sellos[i].first / GST_MSECOND << " ms, the one before ended at "
+        << "buffer " << i << " at " << sellos[i][0] / GST_MSECOND << " ms, the one before ended at "
         << (antes + dur) / GST_MSECOND << " ms";
   }
-  gst_element_set_state(t, GST_STATE_NULL);
-  gst_object_unref(s);
-  gst_object_unref(t);
-  gst_object_unref(reloj);
+}
+
+// The other way: the source lines its first block up with the clock, and a backlog the audio server
+// held for it (it started late on a loaded machine) then comes at once, stamped by its samples from
+// there: all of it, and every later block, claimed to be heard that much later. Here the clock stays
+// still over 40 blocks (a backlog of 0.4 s), then follows. What the engine's microphone passes on (the
+// cancellers, the estimate, the links read it) must end no later than it arrived.
+TEST(RtcMicrofono, UnAtrasoAlEmpezarNoAtrasaLosSellos) {
+  Pulso p({"module-null-sink sink_name=sala rate=48000 channels=1"});
+  ASSERT_TRUE(p.listo()) << p.registro();
+  FuentePrueba f(" ! audioconvert name=llegada");
+  ASSERT_TRUE(f.fallo.empty()) << f.fallo;
+  rtc::sellar_mic(f.t);
+  gst_element_set_state(f.t, GST_STATE_PLAYING);
+  ASSERT_EQ(f.tomar(40, 0, true).size(), 40u);
+  const auto sellos = f.tomar(50, 0);
+  ASSERT_EQ(sellos.size(), 50u);
+  for (std::size_t i = 0; i < sellos.size(); ++i) {
+    const auto [pts, dur, llegada] = sellos[i];
+    EXPECT_LE(static_cast<long long>(pts + dur) - static_cast<long long>(llegada),
+              static_cast<long long>(rtc::SellosMic::kHolgura))
+        << "buffer " << i << " ends at " << (pts + dur) / GST_MSECOND << " ms, arrived at " << llegada / GST_MSECOND << " ms";
+  }
 }
 
 TEST(RtcMicrofono, UnCambioMaloDejaElViejoYUnoQueSeDesenchufaSeAvisa) {
