@@ -7,6 +7,7 @@
 // is the echo, measured in that tone's band.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -101,18 +102,25 @@ inline Eco medir_eco(Pulso& p, bool procesar, const std::string& nombre, double 
     return r.fallo = "no llegó sonido suficiente", r;
   const auto n = static_cast<std::size_t>(segundos * 48000);
   std::size_t desde = 0;
+  int tocadas = 0;  // % of the last stretch's windows in which the loudspeaker played the far tone
   for (const auto tope_tramo = std::chrono::steady_clock::now() + kTope;;) {
     desde = muestras_en(oido);
     const std::size_t sala0 = muestras_en(sala);
     const double cpu0 = segundos_cpu();
     const auto t0 = std::chrono::steady_clock::now();
     if (!esperar_oido(desde + n, tope_tramo)) {
-      return r.fallo = "el parlante no tocó el tono lejano en ningún tramo entero (el último: 10 % de sus ventanas a " +
-                       std::to_string(static_cast<int>(r.parlante_db)) + " dBFS)", r;
+      return r.fallo = "el parlante no tocó el tono lejano en ningún tramo entero (en el último lo tocó en el " +
+                       std::to_string(tocadas) + " % de sus ventanas de 100 ms; hacía falta el 90 %)", r;
     }
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    r.parlante_db = percentil(banda_db(leer_pcm(sala, sala0), kHzLejos), 0.1);
-    if (r.parlante_db > 20 * std::log10(kVolumenLejos) - 10) {
+    // The share of windows that played it says how the loudspeaker failed: 0 % is a far voice not
+    // played at all, some 80 % one played with gaps.
+    const auto ventanas = banda_db(leer_pcm(sala, sala0), kHzLejos);
+    const double umbral = 20 * std::log10(kVolumenLejos) - 10;
+    r.parlante_db = percentil(ventanas, 0.1);
+    const auto sonaron = std::ranges::count_if(ventanas, [&](double d) { return d > umbral; });
+    tocadas = ventanas.empty() ? 0 : static_cast<int>(100 * sonaron / std::ssize(ventanas));
+    if (r.parlante_db > umbral) {
       r.cpu = dt > 0 ? (segundos_cpu() - cpu0) / dt * 100 : 0;
       break;
     }
