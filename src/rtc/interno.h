@@ -50,6 +50,8 @@ inline constexpr int retardo_eco(std::size_t k) { return k ? static_cast<int>(k 
 std::string citar(const std::string& s);
 // The microphone device's source (PulseAudio), `id` or the server's default.
 std::string descripcion_pulsesrc(const std::optional<std::string>& id);
+// The loudspeaker (PulseAudio), `id` or the server's default.
+std::string descripcion_pulsesink(const std::optional<std::string>& id);
 // Keeps the stamps of what enters the element named "llegada" of `tuberia` no later than their arrival
 // (sellos_mic.h).
 void sellar_mic(GstElement* tuberia);

@@ -116,11 +116,19 @@ std::string Motor::Impl::nombre_sonda(int juego, std::size_t k) {
          "-" + std::to_string(k);
 }
 
-std::string Motor::Impl::descripcion_salida() const {
-  if (!opciones.salida.empty()) return opciones.salida;
-  std::string d = "pulsesink buffer-time=40000 latency-time=10000";
-  if (salida_id) d += " device=" + citar(*salida_id);
+// The sink follows the mix's clock by a step of its clock's calibration each time the two drift 20 ms
+// apart, and the probes hear every block moved by those steps (PasosSalida). By default it plays a
+// step only once it adds up to 40 ms with the next one (until then it writes each block on from the
+// one before), or a second later: the echo then came back a step (20–23 ms) off what the cancellers
+// heard for seconds at a time. Every step is played as it is taken instead.
+std::string descripcion_pulsesink(const std::optional<std::string>& id) {
+  std::string d = "pulsesink buffer-time=40000 latency-time=10000 alignment-threshold=5000000 discont-wait=0";
+  if (id) d += " device=" + citar(*id);
   return d;
+}
+
+std::string Motor::Impl::descripcion_salida() const {
+  return opciones.salida.empty() ? descripcion_pulsesink(salida_id) : opciones.salida;
 }
 
 std::string Motor::Impl::descripcion_voz() {

@@ -14,7 +14,9 @@
 #include <cmath>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "eco.h"
 #include "pulso.h"
@@ -362,6 +364,77 @@ TEST(RtcSalida, CambiosMientrasLaSalidaArrancaNoTrabanElCierre) {
     }
     EXPECT_TRUE(respuesta.get()) << ronda;
   }
+}
+
+// What the loudspeaker's sink says it does with the steps it takes to follow the mix's clock (its own
+// debug messages): how many it took, and, after the first, how far from where its stamp and clock put
+// it lay the farthest block it wrote on from the one before instead (in samples).
+struct PasosDelSumidero {
+  std::mutex m;
+  int pasos = 0;
+  long long peor = 0;
+  static void anotar(GstDebugCategory* cat, GstDebugLevel, const gchar*, const gchar*, gint, GObject*,
+                     GstDebugMessage* mensaje, gpointer d) {
+    if (std::string_view(gst_debug_category_get_name(cat)) != "audiobasesink") return;
+    const char* t = gst_debug_message_get(mensaje);
+    if (!t) return;
+    auto& s = *static_cast<PasosDelSumidero*>(d);
+    std::lock_guard l(s.m);
+    constexpr std::string_view alineado = "align with prev sample, ABS (";
+    if (std::string_view(t).starts_with("correct clock skew"))
+      ++s.pasos;
+    else if (s.pasos > 0 && std::string_view(t).starts_with(alineado))
+      s.peor = std::max(s.peor, std::llabs(std::atoll(t + alineado.size())));
+  }
+};
+
+// The echo cancellers' probes hear each block moved by the steps the loudspeaker's sink takes to
+// follow the mix's clock, as its clock's calibration records them (pasos_salida.h). A step the sink
+// records but does not play at once (it wrote each block on from the one before until a second step
+// added up to its alignment threshold, or a second later) sent the echo back a step off what the
+// cancellers heard, for seconds at a time. Here the mix's clock runs 5 % ahead of the audio server's,
+// so the sink steps every half second or so: no block may then be written away from where its step
+// put it.
+TEST(RtcSalida, CadaPasoDelAltavozSeTocaAlDarlo) {
+  Pulso p({"module-null-sink sink_name=parlante rate=48000 channels=1"});
+  ASSERT_TRUE(p.listo()) << p.registro();
+  PasosDelSumidero s;
+  gst_debug_set_threshold_for_name("audiobasesink", GST_LEVEL_DEBUG);
+  gst_debug_remove_log_function(gst_debug_log_default);
+  gst_debug_add_log_function(PasosDelSumidero::anotar, &s, nullptr);
+  struct Restaurar {
+    ~Restaurar() {
+      gst_debug_remove_log_function(PasosDelSumidero::anotar);
+      gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
+      gst_debug_unset_threshold_for_name("audiobasesink");
+    }
+  } restaurar;
+  GError* e = nullptr;
+  GstElement* t = gst_parse_launch((std::string("audiotestsrc is-live=true wave=sine volume=0.3 samplesperbuffer=480 ! ") +
+                                    rtc::kCapsPcm + " ! " + rtc::descripcion_pulsesink("parlante"))
+                                       .c_str(),
+                                   &e);
+  ASSERT_TRUE(t && !e) << (e ? e->message : "sin tubería");
+  GstClock* reloj = GST_CLOCK(gst_object_ref_sink(g_object_new(GST_TYPE_SYSTEM_CLOCK, nullptr)));
+  const GstClockTime ahora = gst_clock_get_internal_time(reloj);
+  gst_clock_set_calibration(reloj, ahora, ahora, 105, 100);
+  gst_pipeline_use_clock(GST_PIPELINE(t), reloj);
+  gst_element_set_state(t, GST_STATE_PLAYING);
+  constexpr int kPasos = 6;
+  const auto pasos = [&] {
+    std::lock_guard l(s.m);
+    return s.pasos;
+  };
+  const auto tope = std::chrono::steady_clock::now() + prueba_rtc::kTope;
+  while (pasos() < kPasos && std::chrono::steady_clock::now() < tope)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  gst_element_set_state(t, GST_STATE_NULL);
+  gst_object_unref(t);
+  gst_object_unref(reloj);
+  std::lock_guard l(s.m);
+  EXPECT_GE(s.pasos, kPasos);
+  EXPECT_LE(s.peor, 48) << "a block written on from the one before lay " << s.peor / 48
+                        << " ms from where the sink's step put it";
 }
 
 // An output id from the page is a device name, never more pipeline: hostile ones fail as a device
