@@ -329,8 +329,76 @@ TEST(RtcEco, TrasFallarLaSalidaLaQueSeEligeTambienSeCancela) {
   EXPECT_GT(con.cerca_db, -30);
 }
 
-// The page picks the output right as the microphone opens, so a switch lands while the output is
+// Counts the media framework's elements made from one factory, in this process, from now on: how
+// often the engine opened a device.
+class Aperturas {
+ public:
+  explicit Aperturas(const char* fabrica) : fabrica_(fabrica) {
+    static const GType tipo = g_type_register_static_simple(GST_TYPE_TRACER, "TarvelanAperturas", sizeof(GstTracerClass),
+                                                            nullptr, sizeof(GstTracer), nullptr, GTypeFlags{});
+    // A tracer lives as long as the process: the framework keeps its hooks to the end.
+    static GstTracer* const trazador = [] {
+      auto* t = GST_TRACER(g_object_new(tipo, nullptr));
+      gst_tracing_register_hook(t, "element-new", G_CALLBACK(+[](GstTracer*, guint64, GstElement* e) {
+                                  GstElementFactory* f = gst_element_get_factory(e);
+                                  std::lock_guard l(vivos_m());
+                                  for (auto* a : vivos())
+                                    if (f && a->fabrica_ == GST_OBJECT_NAME(f)) ++a->cuantas_;
+                                }));
+      return t;
+    }();
+    static_cast<void>(trazador);
+    std::lock_guard l(vivos_m());
+    vivos().push_back(this);
+  }
+  ~Aperturas() {
+    std::lock_guard l(vivos_m());
+    std::erase(vivos(), this);
+  }
+  Aperturas(const Aperturas&) = delete;
+  Aperturas& operator=(const Aperturas&) = delete;
+  int cuantas() const { return cuantas_; }
+
+ private:
+  static std::mutex& vivos_m() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<Aperturas*>& vivos() {
+    static std::vector<Aperturas*> v;
+    return v;
+  }
+  std::string fabrica_;
+  std::atomic<int> cuantas_{0};
+};
+
+// Holds the engine's thread (inside a command's answer) until dropped: what is asked meanwhile is
+// served back to back, as a page's burst of commands is when they arrive faster than the engine.
+class Retenido {
+ public:
+  explicit Retenido(rtc::Motor& m) {
+    auto listo = std::make_shared<std::promise<void>>();
+    auto dentro = listo->get_future();
+    m.ejecutar("silenciar", {{"silenciado", false}}, nullptr,
+               [listo, suelta = suelta_.get_future().share()](rtc::Resultado) {
+                 listo->set_value();
+                 suelta.wait();
+               });
+    dentro.wait();
+  }
+  ~Retenido() { suelta_.set_value(); }
+  Retenido(const Retenido&) = delete;
+  Retenido& operator=(const Retenido&) = delete;
+
+ private:
+  std::promise<void> suelta_;
+};
+
+// The page picks the output right as the microphone opens, so switches land while the output is
 // still connecting to the audio server: every round must still close, and play on the last choice.
+// A burst of switches reopens the microphone (and its bank of cancellers) once, onto the last mix,
+// not once per mix it passed through; switches one by one also land while a reopened microphone
+// is still starting.
 TEST(RtcSalida, CambiosMientrasLaSalidaArrancaNoTrabanElCierre) {
   Pulso p({"module-null-sink sink_name=sala_a rate=48000 channels=1",
            "module-null-sink sink_name=sala_b rate=48000 channels=1"});
@@ -338,13 +406,32 @@ TEST(RtcSalida, CambiosMientrasLaSalidaArrancaNoTrabanElCierre) {
   ASSERT_FALSE(p.fuente_con_tono("mic", 440).empty());
   prueba_rtc::Registro ev;
   auto m = std::make_unique<rtc::Motor>(ev.emisor(), rtc::Opciones{});
+  const auto cambiar = [&m](int i) {
+    m->ejecutar("salida", {{"id", i % 2 ? "sala_b" : "sala_a"}}, nullptr, [](rtc::Resultado r) { EXPECT_TRUE(r) << r.error(); });
+  };
   for (int ronda = 0; ronda < 4; ++ronda) {
+    const Aperturas microfonos("pulsesrc");
     auto abierto = std::make_shared<std::promise<rtc::Resultado>>();
-    m->ejecutar("microfono", {{"id", "mic"}}, nullptr, [abierto](rtc::Resultado r) { abierto->set_value(r); });
-    // Few enough that a loaded machine reopens them all inside the microphone's 10 s for a first sound.
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(m->ejecutar("salida", {{"id", i % 2 ? "sala_b" : "sala_a"}}));
+    {
+      const Retenido retenido(*m);
+      m->ejecutar("microfono", {{"id", "mic"}}, nullptr, [abierto](rtc::Resultado r) { abierto->set_value(r); });
+      for (int i = 0; i < 8; ++i) cambiar(i);
+    }
     const auto r = abierto->get_future().get();
     ASSERT_TRUE(r) << ronda << ": " << r.error();
+    {
+      const Retenido retenido(*m);
+      for (int i = 0; i < 8; ++i) cambiar(i);
+    }
+    // Asked again, the microphone answers once every opening queued before it was served: the
+    // asked one; one reopening onto the first burst's last mix (when the asked one had started on
+    // a mix the burst closed); the second burst's, twice when the first of them had started on a
+    // mix that burst closed; this one.
+    ASSERT_TRUE(m->ejecutar("microfono", {{"id", "mic"}})) << ronda;
+    EXPECT_LE(microfonos.cuantas(), 1 + 1 + 2 + 1) << ronda;
+    // Each answered before the next is asked: the output and the reopened microphone may be
+    // anywhere in their start when the next one lands.
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(m->ejecutar("salida", {{"id", i % 2 ? "sala_b" : "sala_a"}}));
     const auto tope = std::chrono::steady_clock::now() + prueba_rtc::kTope;
     // One output, on the last choice: no mix left behind by the switches plays on.
     const auto solo_b = [&] {
