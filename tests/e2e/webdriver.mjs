@@ -118,6 +118,10 @@ export function entornoAislado({ sinActivar = false } = {}) {
     // A web process that is still going away would otherwise keep writing its shader cache into
     // the folder while it is removed.
     MESA_SHADER_CACHE_DISABLE: 'true',
+    // The media framework's list of plugins, kept under the cache folder, is made again by a scan
+    // of every plugin in each fresh one (about a CPU-second per client started): one list for all
+    // runs, which the framework replaces whole when it writes it.
+    GST_REGISTRY: process.env.GST_REGISTRY ?? path.join(tmpdir(), 'tarvelan-e2e-gst-registro.bin'),
   };
   return {
     entorno,
