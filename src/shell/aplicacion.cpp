@@ -924,16 +924,30 @@ int Shell::correr(int argc, char** argv) {
   return plataforma_->codigo_salida().value_or(estado);
 }
 
+// A variable for the program's own libraries, set before any thread starts: a value the user set
+// stays, and games started from here get the user's environment, not this.
+static void propia(const char* nombre, const char* valor) {
+  if (g_getenv(nombre)) return;
+  g_setenv(nombre, valor, TRUE);
+  launch::fuera_de_los_juegos(nombre);
+}
+
 int ejecutar(int argc, char** argv) {
   etapa("main");
   // WebKit's UI-side memory monitor reads the system's memory files every 1-5 s, byte by byte, for as
   // long as the program runs (a tenth of a percent of a core, half of the idle client's own share);
   // its only use is telling page processes to drop caches when the whole system runs short, and this
-  // client's one page keeps little. Set before any thread starts; a value the user set stays, and
-  // games started from here get the user's environment, not this.
-  if (!g_getenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR")) {
-    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", TRUE);
-    launch::fuera_de_los_juegos("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
+  // client's one page keeps little.
+  propia("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
+  // On a software rasterizer the main window is painted without compositing (crear_principal). Told
+  // through WebKit's own switch before it starts, WebKit loads and starts its GL driver only after
+  // it has started the page's process, beside that process's own start, instead of on the main
+  // thread before it (0.1-0.3 s there); and GTK probes no GL visuals nothing here draws with. Every
+  // window of the program is then painted so, the panel's too.
+  if (variable_activa(g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE")) ||
+      gl_por_software("/dev/dri", g_getenv("LIBGL_ALWAYS_SOFTWARE"))) {
+    propia("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
+    propia("GDK_GL", "disable");
   }
   std::vector<std::string> args(argv, argv + argc);
   auto ctx = construir_contexto();
