@@ -151,31 +151,41 @@ async function enReposo(raiz, ms) {
   return { total, por, cambios, despiertos };
 }
 
-// Resolves once each screen in `marcas` (name -> selector) is in the document and painted (two
-// animation frames later), with the page's clock at each; with `biblioteca` the library tab is
-// pressed as soon as the top bar is there.
+// Resolves once each screen in `marcas` (name -> selector) is in the document and painted (the
+// next animation frame after the one that found it), with the page's clock at each; with
+// `biblioteca` the library tab is pressed as soon as the top bar is there. The page is looked at
+// once a frame, in that frame's callback, where it is laid out anyway: looking on every change
+// made it lay itself out again each time, work the page does not do on its own, and at start the
+// page changes often.
 const PANTALLAS = `
   const [marcas, biblioteca, listo] = arguments;
   const vistas = {};
   const hay = (css) => [...document.querySelectorAll(css)].some((e) => e.getClientRects().length);
   const terminar = () => { o.disconnect(); clearTimeout(fin); listo({ vistas, ahora: performance.now() }); };
   const fin = setTimeout(terminar, 25000);
+  let pedido = false;
   const mirar = () => {
+    pedido = false;
     for (const [nombre, css] of Object.entries(marcas)) {
       if (nombre in vistas || !hay(css)) continue;
       vistas[nombre] = null;
-      requestAnimationFrame(() => requestAnimationFrame(() => {
+      requestAnimationFrame(() => {
         vistas[nombre] = performance.now();
         if (Object.keys(marcas).every((k) => Number.isFinite(vistas[k]))) terminar();
-      }));
+      });
     }
     // The signed-in start first lands on the news: the tab is pressed again until the library shows.
     const tab = biblioteca && !('juegos' in vistas) ? document.querySelectorAll('.tabs button')[1] : null;
     if (tab && !tab.classList.contains('active')) tab.click();
   };
-  const o = new MutationObserver(mirar);
+  const pedir = () => {
+    if (pedido) return;
+    pedido = true;
+    requestAnimationFrame(mirar);
+  };
+  const o = new MutationObserver(pedir);
   o.observe(document, { subtree: true, childList: true, attributes: true });
-  mirar();`;
+  pedir();`;
 const FORMULARIO = 'form.auth-card';
 /**
  * How long the idle client is watched (BANCO_REPOSO_S changes it), twice in a row: the first window
