@@ -33,8 +33,10 @@ function servidorEstatico() {
   const s = http.createServer((req, res) => {
     let ruta = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     if (ruta === '/') ruta = '/index.html';
-    const archivo = path.join(dist, path.normalize(ruta));
-    if (!archivo.startsWith(path.resolve(dist)) || !existsSync(archivo)) {
+    // Against the folder's absolute path: one given relative to here would refuse every file.
+    const raiz = path.resolve(dist);
+    const archivo = path.join(raiz, path.normalize(ruta));
+    if (!archivo.startsWith(raiz) || !existsSync(archivo)) {
       res.writeHead(404).end();
       return;
     }
