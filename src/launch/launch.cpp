@@ -53,7 +53,7 @@ bool clave_aceptada(const std::string& clave, const std::string& valor) {
          valor.find('\0') == std::string::npos;
 }
 
-std::vector<std::string>& propias_del_programa() {
+std::vector<std::string>& nombres_propios() {
   static std::vector<std::string> nombres;
   return nombres;
 }
@@ -77,7 +77,7 @@ std::vector<std::string> armar_entorno(const std::map<std::string, std::string>&
     std::string_view linea(*e);
     auto igual = linea.find('=');
     if (igual == std::string_view::npos) continue;
-    const auto& propias = propias_del_programa();
+    const auto& propias = nombres_propios();
     if (std::ranges::find(propias, linea.substr(0, igual)) != propias.end()) continue;
     poner(std::string(linea.substr(0, igual)), std::string(linea.substr(igual + 1)));
   }
@@ -245,7 +245,9 @@ std::optional<std::string> error_de_argumento(std::string_view argumento) {
 
 void usar_arranque_de_vigia(ArranqueDeVigia f) { arranque_de_vigia = f ? f : vigia_en_hilo; }
 
-void fuera_de_los_juegos(std::string nombre) { propias_del_programa().push_back(std::move(nombre)); }
+void fuera_de_los_juegos(std::string nombre) { nombres_propios().push_back(std::move(nombre)); }
+
+const std::vector<std::string>& propias_del_programa() { return nombres_propios(); }
 
 void registrar(host::Registro& r) { r.cuerpo("launch_game", launch_game); }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "core/json.h"
 namespace tarvelan::host { class Registro; }
@@ -50,6 +51,8 @@ void usar_arranque_de_vigia(ArranqueDeVigia f);
 // A variable the program sets at start for its own libraries, not the user's: games started later do
 // not inherit it. Called before any thread starts.
 void fuera_de_los_juegos(std::string nombre);
+// Those variables' names.
+const std::vector<std::string>& propias_del_programa();
 
 // Adds this module's command bodies to the table.
 void registrar(host::Registro& r);

@@ -779,7 +779,7 @@ host::Respuesta Shell::marco(Vista& vista, const std::string& cmd, const Json& a
     if (!texto) return R::error(texto.error());
     return R::json(*texto);
   } else if (op == "proceso|reiniciar") {
-    if (auto r = reiniciar(); !r) return R::error(r.error());
+    if (auto r = reiniciar(launch::propias_del_programa()); !r) return R::error(r.error());
   }
   return R::json(nullptr);
 }

@@ -6,10 +6,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "core/errores.h"
 
@@ -53,15 +55,23 @@ void cerrar_al_exec() {
 }
 }  // namespace
 
-std::expected<void, std::string> reiniciar() {
+std::expected<void, std::string> reiniciar(const std::vector<std::string>& propias) {
   std::string programa = programa_a_reiniciar();
   auto args = argumentos_actuales();
   if (args.empty()) args.push_back(programa);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Built here rather than by unsetenv: other threads may still read the environment.
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    std::string_view linea(*e);
+    auto igual = linea.find('=');
+    if (std::ranges::find(propias, linea.substr(0, igual)) == propias.end()) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
   cerrar_al_exec();
-  ::execv(programa.c_str(), argv.data());
+  ::execve(programa.c_str(), argv.data(), envp.data());
   return std::unexpected(core::texto_errno(errno));
 }
 

@@ -14,6 +14,8 @@ std::vector<std::string> argumentos_actuales();
 
 // Replaces the process image with a fresh start of the program and the same arguments. Call it
 // after the application's clean-up; it returns only when the exec failed, with the system's text.
-std::expected<void, std::string> reiniciar();
+// `propias` are variables the program set for itself at start: the fresh start gets the user's
+// environment without them, or it would take them for the user's and hand them on to games.
+std::expected<void, std::string> reiniciar(const std::vector<std::string>& propias = {});
 
 }  // namespace tarvelan::shell

@@ -110,7 +110,8 @@ struct Servidor {
   std::string base() const { return "http://127.0.0.1:" + std::to_string(puerto); }
 };
 
-const std::string kNuevo = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$SALIDA_REINICIO\"\n";
+const std::string kNuevo =
+    "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; env | grep ^PROPIA_ | sort; } > \"$SALIDA_REINICIO\"\n";
 const std::string kViejo = "#!/bin/sh\nexit 7\n";
 
 class Actualizador : public ::testing::Test {
@@ -200,14 +201,15 @@ TEST_F(Actualizador, InstalaYReiniciaElAppImageNuevo) {
   EXPECT_EQ(core::leer_archivo(appimage).value_or(""), kNuevo);
   EXPECT_EQ(fs::status(appimage).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
 
-  // The relaunch runs the replaced AppImage with the arguments the program was started with.
+  // The relaunch runs the replaced AppImage with the arguments the program was started with, and
+  // the user's environment without what the program set there for itself.
   auto salida = tmp / "reinicio.txt";
   std::vector<std::string> args = {AYUDANTE_REINICIO, "--minimizado", "--jugar", "juego 1"};
   std::vector<char*> argv;
   for (auto& x : args) argv.push_back(x.data());
   argv.push_back(nullptr);
   std::vector<std::string> entorno = {"APPIMAGE=" + appimage.string(), "SALIDA_REINICIO=" + salida.string(),
-                                      "PATH=/usr/bin:/bin"};
+                                      "PATH=/usr/bin:/bin", "PROPIA_DEL_PROGRAMA=1", "PROPIA_DEL_USUARIO=1"};
   std::vector<char*> envp;
   for (auto& x : entorno) envp.push_back(x.data());
   envp.push_back(nullptr);
@@ -216,7 +218,7 @@ TEST_F(Actualizador, InstalaYReiniciaElAppImageNuevo) {
   int st = 0;
   ASSERT_EQ(waitpid(pid, &st, 0), pid);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
-  EXPECT_EQ(core::leer_archivo(salida).value_or(""), "--minimizado\n--jugar\njuego 1\n");
+  EXPECT_EQ(core::leer_archivo(salida).value_or(""), "--minimizado\n--jugar\njuego 1\nPROPIA_DEL_USUARIO=1\n");
 }
 
 TEST_F(Actualizador, LaFirmaAntiguaSinPrehashTambienVale) {
