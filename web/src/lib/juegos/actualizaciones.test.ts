@@ -178,15 +178,17 @@ describe('checks every 30 minutes and applies what it finds', () => {
     }
   });
 
-  it.each<[string, boolean, string[], string[]]>([
-    ['applies every free game one at a time', true, [], ['glaciar-eterno', 'brasas-del-sur', 'tormenta-pampa']],
-    ['skips a running game and one with a job', true, ['glaciar-eterno'], ['tormenta-pampa']],
-    ['applies nothing when the user turned it off', false, [], []],
-  ])('%s', async (_, auto, ocupados, esperados) => {
+  // The job, when there is one, is brasas-del-sur's.
+  it.each<[string, boolean, string[], TrabajoDescarga['phase'] | null, string[]]>([
+    ['applies every free game one at a time', true, [], null, ['glaciar-eterno', 'brasas-del-sur', 'tormenta-pampa']],
+    ['skips a running game and one with a job', true, ['glaciar-eterno'], 'paused', ['tormenta-pampa']],
+    // A finished install stays listed for a few seconds; it holds nothing back.
+    ['a finished job still listed does not hold its game back', true, [], 'done', ['glaciar-eterno', 'brasas-del-sur', 'tormenta-pampa']],
+    ['applies nothing when the user turned it off', false, [], null, []],
+  ])('%s', async (_, auto, ocupados, fase, esperados) => {
     ajustes.update({ autoActualizarJuegos: auto });
     ejecucion.marcar(ocupados[0] ?? 'nada', 'x');
-    trabajos.set('brasas-del-sur', auto && ocupados.length ? { phase: 'paused' } : undefined);
-    if (!ocupados.length) trabajos.clear();
+    if (fase) trabajos.set('brasas-del-sur', { gameId: 'brasas-del-sur', phase: fase });
     let enCurso = 0;
     let maximo = 0;
     reparar.mockImplementation(async (j: { id: string }) => {

@@ -155,7 +155,9 @@ async function pasada(): Promise<void> {
   for (const a of [...pendientesActuales.values()]) {
     if (!ajustes.leer('autoActualizarJuegos')) return;
     if (!pendientesActuales.has(a.gameId)) continue;
-    if (ejecucion.corriendo(a.gameId) || descargas.get(a.gameId)) continue;
+    // A finished job stays listed for a few seconds; the update replaces it.
+    const trabajo = descargas.get(a.gameId);
+    if (ejecucion.corriendo(a.gameId) || (trabajo && trabajo.phase !== 'done')) continue;
     try {
       await actualizar(a.gameId, { automatica: true });
     } catch {
