@@ -36,8 +36,13 @@ export async function iniciarSonido({ frecuencia = 440 } = {}) {
   const socket = path.join(dir, 'pulse.sock');
   const entorno = { PULSE_SERVER: `unix:${socket}`, PULSE_COOKIE: path.join(dir, 'cookie') };
   const daemon = spawn(
-    'pulseaudio',
+    'setpriv',
     [
+      // CTest ends a test past its time limit by killing its process alone: the daemon, which never
+      // exits by itself, dies with the process that started it.
+      '--pdeathsig',
+      'KILL',
+      'pulseaudio',
       '-n',
       '--daemonize=no',
       '--exit-idle-time=-1',

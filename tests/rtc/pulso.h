@@ -39,7 +39,8 @@ class Pulso {
     setenv("PULSE_COOKIE", (dir_ + "/cookie").c_str(), 1);
     // A pipe source's writer must not die when the daemon drops the pipe.
     signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> args{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+    // Dies with the test binary, even one killed at its time limit.
+    std::vector<std::string> args{"setpriv", "--pdeathsig", "KILL", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                                   "--disable-shm=yes", "-L", "module-native-protocol-unix socket=" + socket +
                                   " auth-anonymous=1"};
     for (const auto& m : modulos) {
@@ -57,7 +58,7 @@ class Pulso {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, (dir_ + "/daemon.log").c_str(), O_WRONLY | O_CREAT, 0600);
-    if (posix_spawnp(&pid_, "pulseaudio", &fa, nullptr, av.data(), ev.data()) != 0) pid_ = 0;
+    if (posix_spawnp(&pid_, "setpriv", &fa, nullptr, av.data(), ev.data()) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&fa);
     const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (pid_ && std::chrono::steady_clock::now() < fin) {

@@ -23,8 +23,9 @@ export async function abrirSala({ retardo = 110 } = {}) {
   const socket = path.join(dir, 'pulse.sock');
   const entorno = { PULSE_SERVER: `unix:${socket}`, PULSE_COOKIE: path.join(dir, 'cookie') };
   const daemon = spawn(
-    'pulseaudio',
-    ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '--disable-shm=yes',
+    'setpriv',
+    // Dies with this process, even one killed at a test's time limit.
+    ['--pdeathsig', 'KILL', 'pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '--disable-shm=yes',
       '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
       '-L', 'module-null-sink sink_name=parlante rate=48000 channels=1',
       '-L', 'module-null-sink sink_name=sala rate=48000 channels=1',
