@@ -69,7 +69,7 @@ async function usuarioFirefox(email, nav = navegador) {
   await p.setViewport({ width: 1280, height: 800 });
   await p.evaluateOnNewDocument(REGISTRAR_CONEXIONES);
   await p.evaluateOnNewDocument(pantallaDeLienzo);
-  await p.goto(pagina.url);
+  await p.goto(pagina.url, { timeout: 120000 });
   await p.locator('input[name=email]').fill(email);
   await p.locator('input[name=password]').fill('demo1234');
   await p.locator('button.auth-submit').click();

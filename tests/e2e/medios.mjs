@@ -267,6 +267,8 @@ export function lanzarFirefox(sonido, { tono = 1000 } = {}) {
     browser: 'firefox',
     executablePath: '/usr/bin/firefox-esr',
     headless: true,
+    // A hang guard: on two busy cores Firefox took more than the default 30 s to start.
+    timeout: 120000,
     // Written into the temporary profile's user.js.
     extraPrefsFirefox: {
       'media.navigator.streams.fake': true,

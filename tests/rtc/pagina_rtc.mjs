@@ -13,7 +13,7 @@ export async function abrirPar(navegador, motor, grabar) {
   const servidor = createServer((_, r) => r.end('<!doctype html><title>rtc</title>'));
   await new Promise((r) => servidor.listen(0, '127.0.0.1', r));
   const pagina = await navegador.newPage();
-  await pagina.goto(`http://127.0.0.1:${servidor.address().port}/`);
+  await pagina.goto(`http://127.0.0.1:${servidor.address().port}/`, { timeout: 120000 });
   await pagina.evaluate(prepararPagina);
   const { cmd } = motor;
   return {
