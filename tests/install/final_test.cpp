@@ -15,6 +15,7 @@
 
 #include "core/archivos.h"
 #include "core/sha256.h"
+#include "ayudas.h"
 #include "hijo.h"
 #include "host_prueba.h"
 #include "downloads/downloads.h"
@@ -23,23 +24,14 @@
 #include "juego.h"
 
 using namespace tarvelan;
+using namespace tarvelan::prueba::instalacion;
 using core::Json;
 namespace fs = std::filesystem;
 
 namespace {
-std::string leer(const fs::path& p) {
-  auto r = core::leer_archivo(p);
-  return r ? *r : "<" + r.error() + ">";
-}
 void escribir(const fs::path& p, const std::string& s) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << s;
-}
-Json error(const std::string& e) { return {{"error", e}}; }
-unsigned modo(const fs::path& p) {
-  struct stat st{};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
 }
 }  // namespace
 

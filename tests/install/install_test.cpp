@@ -6,12 +6,14 @@
 #include <thread>
 
 #include "core/archivos.h"
+#include "ayudas.h"
 #include "host_prueba.h"
 #include "install/install.h"
 #include "install/progreso.h"
 #include "juego.h"
 
 using namespace tarvelan;
+using namespace tarvelan::prueba::instalacion;
 using namespace std::chrono_literals;
 using core::Json;
 using fallas::Falla;
@@ -19,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string leer(const fs::path& p) {
-  auto r = core::leer_archivo(p);
-  return r ? *r : "<" + r.error() + ">";
-}
-Json error(const std::string& e) { return {{"error", e}}; }
 // Decoded staging files left anywhere in the game folder, its bookkeeping included.
 std::vector<std::string> temporales(const fs::path& dest) {
   std::vector<std::string> out;
@@ -31,11 +28,6 @@ std::vector<std::string> temporales(const fs::path& dest) {
   for (const auto& e : fs::recursive_directory_iterator(dest))
     if (e.path().native().ends_with(".tarvelan-tmp")) out.push_back(e.path().string());
   return out;
-}
-unsigned modo(const fs::path& p) {
-  struct stat st{};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
 }
 
 class Instalar : public ::testing::Test {
