@@ -28,6 +28,14 @@ namespace {
 rtc::Opciones tono(int hz) {
   return {"audiotestsrc is-live=true wave=sine volume=0.5 freq=" + std::to_string(hz), "fakesink sync=false", {}};
 }
+// Without the microphone's sound processing, for the cases that check negotiation, links and what
+// reaches the other side rather than the processing: its echo cancellers and the mix's probes are
+// most of an engine's CPU under the sanitizers, and nothing these cases check goes through them.
+rtc::Opciones tono_sin_proceso(int hz) {
+  auto o = tono(hz);
+  o.procesar = false;
+  return o;
+}
 
 TEST(RtcMotor, DosMotoresHablanYCerrarLiberaTodo) {
   Par par(tono(440), tono(660));
@@ -89,7 +97,7 @@ TEST(RtcMotor, UnaSalidaTrabadaNoTrabaElCierre) {
 
 TEST(RtcMotor, ElQueAtiendeTambienOfreceDeNuevo) {
   // A renegotiation the other way round (as after a screen track is added) keeps the call.
-  Par par(tono(440), tono(660));
+  Par par(tono_sin_proceso(440), tono_sin_proceso(660));
   ASSERT_TRUE(par.conectar("a", "b"));
   auto oferta = par.b->ejecutar("oferta", {{"id", "b"}});
   ASSERT_TRUE(oferta) << oferta.error();
@@ -105,9 +113,9 @@ TEST(RtcMotor, ElQueAtiendeTambienOfreceDeNuevo) {
 TEST(RtcMotor, UnParQueMuereApagaSuMarcaYSuEnlace) {
   // a's watch runs on a clock the test moves; nothing here waits for its 5 or 30 seconds.
   std::atomic<std::int64_t> reloj{0};
-  auto oa = tono(440);
+  auto oa = tono_sin_proceso(440);
   oa.reloj = [&reloj] { return reloj.load(); };
-  Par par(oa, tono(660));
+  Par par(oa, tono_sin_proceso(660));
   ASSERT_TRUE(par.conectar("a", "b"));
   const auto estados = [&par] {
     std::vector<std::string> r;
@@ -265,7 +273,7 @@ TEST(RtcMotor, RespondeLasOfertasDeCadaNavegadorYVuelveAOfrecer) {
   };
   for (const auto& c : casos) {
     Registro ev;
-    rtc::Motor m(ev.emisor(), tono(440));
+    rtc::Motor m(ev.emisor(), tono_sin_proceso(440));
     std::string oferta = grabada(c.archivo);
     if (c.de) oferta = reemplazar(oferta, c.de, c.a);
     ASSERT_FALSE(oferta.empty()) << c.archivo;
@@ -293,7 +301,7 @@ TEST(RtcMotor, RespondeLasOfertasDeCadaNavegadorYVuelveAOfrecer) {
 }
 
 TEST(RtcMotor, LoHostilSeRechazaSoloEnSuEnlace) {
-  Par par(tono(440), tono(660));
+  Par par(tono_sin_proceso(440), tono_sin_proceso(660));
   ASSERT_TRUE(par.conectar("a", "b"));
   auto& m = *par.a;
   const std::size_t en_llamada = m.recuento().tuberias;  // link "a", the microphone and the playback mix
@@ -409,7 +417,7 @@ TEST(RtcMotor, LoHostilSeRechazaSoloEnSuEnlace) {
 }
 
 TEST(RtcMotor, UnCertificadoQueNoCoincideCortaEseEnlace) {
-  Par par(tono(440), tono(660));
+  Par par(tono_sin_proceso(440), tono_sin_proceso(660));
   // b receives a's offer with another fingerprint: DTLS completes with a's real certificate.
   ASSERT_TRUE(par.conectar("a", "b", otra_huella, false));
   EXPECT_TRUE(par.eb.esperar([](const prueba_rtc::Evento& e) {
