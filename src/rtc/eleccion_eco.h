@@ -30,6 +30,13 @@ class EleccionEco {
   static constexpr std::size_t kVecinas = 2;
   // Around an estimate of the delay: the estimate's resolution and the room's drift while it forms.
   static constexpr std::size_t kAncho = 3;
+  // With no estimate (a steady tone, silence, near speech alone) the search runs, besides the first
+  // and the one heard, a slice of this many of the others, the next slice after this many windows
+  // with sound: the whole bank at once kept the capture's real-time thread busy for most of two
+  // cores and starved the loudspeaker's ordinary threads. A canceller woken spends its first window
+  // settling and may then win the two in a row it needs.
+  static constexpr std::size_t kRebanada = 6;
+  static constexpr unsigned kTurno = kVictorias + 1;
   // It rests sooner once the one heard has left a hundredth of the sound (20 dB less) of every other
   // that would rest, in this many windows with sound in a row (3 s): a fitting canceller leaves
   // 30–60 dB less, and those beside it (which go on anyway) may come close.
@@ -63,12 +70,19 @@ class EleccionEco {
   void acotar(std::size_t centro) { centro_ = std::min(centro, cuentas_.size() - 1); }
   // Whether canceller k runs (its input is dropped while it rests).
   bool activo(std::size_t k) const {
-    if (k == 0 || vecina(k)) return true;
-    if (!centro_) return buscando();
+    if (k == 0 || k == elegido_) return true;
+    if (!centro_ && buscando()) return en_rebanada(k);
+    if (vecina(k)) return true;
+    if (!centro_) return false;
     const std::size_t ancho = buscando() ? kAncho : 0;
     return k + ancho >= *centro_ && k <= *centro_ + ancho;
   }
   bool buscando() const { return con_sonido_ < kVentanasBusqueda; }
+  // Windows with sound in a row that hold a whole turn of every canceller, wherever they start.
+  std::uint64_t vuelta() const {
+    const std::size_t otras = cuentas_.size() - 1;
+    return otras ? ((otras + kRebanada - 1) / kRebanada + 1) * kTurno - 1 : 0;
+  }
   // The last window's mean square per canceller, and how many windows were compared.
   const std::vector<double>& medias() const { return medias_; }
   std::uint64_t ventanas() const { return ventanas_; }
@@ -81,6 +95,11 @@ class EleccionEco {
 
   // The one heard or one beside it.
   bool vecina(std::size_t k) const { return k + kVecinas >= elegido_ && k <= elegido_ + kVecinas; }
+  // In the slice searched now: kRebanada of cancellers 1…n−1 from the turn's start, round the bank.
+  bool en_rebanada(std::size_t k) const {
+    const std::size_t otras = cuentas_.size() - 1;
+    return k > 0 && k <= otras && (k - 1 + otras - giro_) % otras < std::min(kRebanada, otras);
+  }
 
   void decidir() {
     auto media = [](const Cuenta& c) { return c.n ? c.energia / static_cast<double>(c.n) : 0.0; };
@@ -107,7 +126,8 @@ class EleccionEco {
       victorias_ = 0;
     }
     if (buscando() && mayor > kPiso) {
-      // Every other one running that would rest must have heard the echo the one heard removed.
+      // Every other one running that would rest must have heard the echo the one heard removed; with
+      // no estimate, through a whole round of the slices.
       bool clara = true;
       for (std::size_t k = 0; k < cuentas_.size(); ++k)
         if (activo(k) && !vecina(k)) {
@@ -115,7 +135,11 @@ class EleccionEco {
           clara = clara && m > kPiso && m >= media(cuentas_[elegido_]) * kVentajaClara;
         }
       claras_ = clara ? claras_ + 1 : 0;
-      if (claras_ >= kVentanasClaras) con_sonido_ = kVentanasBusqueda;
+      if (claras_ >= std::max<std::uint64_t>(kVentanasClaras, centro_ ? 0 : vuelta())) con_sonido_ = kVentanasBusqueda;
+      if (!centro_ && ++turno_ >= kTurno) {
+        turno_ = 0;
+        giro_ = (giro_ + kRebanada) % std::max<std::size_t>(cuentas_.size() - 1, 1);
+      }
     }
     for (auto& c : cuentas_) c = {};
   }
@@ -129,6 +153,8 @@ class EleccionEco {
   std::uint64_t con_sonido_ = 0;
   unsigned victorias_ = 0;
   unsigned claras_ = 0;  // windows in a row in which the one heard led clearly
+  std::size_t giro_ = 0;  // where the slice searched starts, counted from canceller 1
+  unsigned turno_ = 0;    // windows with sound the slice has had
 };
 
 }  // namespace tarvelan::rtc

@@ -186,7 +186,7 @@ void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
   c->eco = std::make_shared<EleccionEco>(kCanceladores, eco_elegido.load());
   // The capture before the cancellers, against what the mix played: every 0.5 s the lag where it
   // follows the loudspeaker best tells the search where to look. Until the first (some 2 s of far
-  // speech) and where none comes (a steady tone places nothing), the whole bank searches.
+  // speech) and where none comes (a steady tone places nothing), the search takes the bank in turns.
   struct Escucha {
     std::shared_ptr<EleccionEco> eco;
     std::shared_ptr<RetardoEco> retardo;

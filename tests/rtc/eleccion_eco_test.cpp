@@ -1,6 +1,7 @@
 // Which echo canceller is heard, fed windows of sound as their outputs would carry it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -12,11 +13,18 @@ using tarvelan::rtc::EleccionEco;
 
 namespace {
 
-// One window per entry: each canceller's level in dB (mean square 10^(dB/10)).
+// One window: each canceller's level in dB (mean square 10^(dB/10)), from those running as it starts
+// (a window decided changes which run).
+void ventana(EleccionEco& e, const std::vector<double>& db) {
+  std::vector<bool> corren;
+  for (std::size_t k = 0; k < db.size(); ++k) corren.push_back(e.activo(k));
+  for (std::size_t k = 0; k < db.size(); ++k)
+    if (corren[k]) e.anotar(k, std::pow(10.0, db[k] / 10) * EleccionEco::kVentana, EleccionEco::kVentana);
+}
+
 EleccionEco elegir(std::size_t inicial, const std::vector<std::vector<double>>& ventanas) {
   EleccionEco e(ventanas.front().size(), inicial);
-  for (const auto& v : ventanas)
-    for (std::size_t k = 0; k < v.size(); ++k) e.anotar(k, std::pow(10.0, v[k] / 10) * EleccionEco::kVentana, EleccionEco::kVentana);
+  for (const auto& v : ventanas) ventana(e, v);
   return e;
 }
 
@@ -75,26 +83,26 @@ TEST(EleccionEco, SeComparaSoloCuandoTodasLlenaronLaVentanaYAnotaLasMuestras) {
 
 TEST(EleccionEco, TrasBuscarSoloSiguenLaPrimeraLaElegidaYSusVecinas) {
   static_assert(EleccionEco::kVecinas == 2);
-  auto ventana = [](EleccionEco& e, const std::vector<double>& db) {
-    for (std::size_t k = 0; k < db.size(); ++k)
-      e.anotar(k, std::pow(10.0, db[k] / 10) * EleccionEco::kVentana, EleccionEco::kVentana);
-  };
   // A lead enough to take over but not to end the search sooner.
   EleccionEco e(10, 0);
   const std::vector<double> lider = {60, 60, 60, 60, 60, 42, 60, 60, 60, 60};
   ventana(e, lider);
   ventana(e, lider);
   ASSERT_EQ(e.elegido(), 5u);
-  // Silent windows do not count towards the search.
+  // Silent windows neither count towards the search nor move on the slice searched.
+  const auto activas = [&] {
+    std::vector<bool> r;
+    for (std::size_t k = 0; k < 10; ++k) r.push_back(e.activo(k));
+    return r;
+  };
+  const auto antes_del_silencio = activas();
   for (int i = 0; i < 100; ++i) ventana(e, std::vector<double>(10, 0));
-  for (std::size_t k = 0; k < 10; ++k) EXPECT_TRUE(e.activo(k)) << k;
+  EXPECT_EQ(activas(), antes_del_silencio);
   for (std::uint64_t i = 2; i + 1 < EleccionEco::kVentanasBusqueda; ++i) ventana(e, lider);
   EXPECT_TRUE(e.buscando());
   ventana(e, lider);
   EXPECT_FALSE(e.buscando());
-  std::vector<bool> activos;
-  for (std::size_t k = 0; k < 10; ++k) activos.push_back(e.activo(k));
-  EXPECT_EQ(activos, (std::vector<bool>{true, false, false, true, true, true, true, true, false, false}));
+  EXPECT_EQ(activas(), (std::vector<bool>{true, false, false, true, true, true, true, true, false, false}));
   // Those resting send nothing, and the windows are still decided among the rest: the neighbour
   // takes over, and the one beyond it wakes.
   const auto antes = e.ventanas();
@@ -111,7 +119,8 @@ TEST(EleccionEco, LaBusquedaDescansaAntesCuandoLaOidaSacaVentajaClara) {
   const std::vector<double> clara = {60, 60, 60, 60, 10, 60, 60, 60}, vecinas_cerca = {60, 60, 30, 25, 10, 28, 35, 60},
                             corta = {60, 60, 60, 60, 45, 60, 60, 60}, callada(8, 0),
                             otras_bajas = {25, 25, 60, 60, 10, 60, 60, 25}, otra = {60, 60, 60, 60, 60, 60, 60, 10};
-  const auto n = EleccionEco::kVentanasClaras;
+  // With no estimate, over a whole round of the slices searched.
+  const auto n = std::max<std::uint64_t>(EleccionEco::kVentanasClaras, EleccionEco(8, 4).vuelta());
   struct Caso {
     const char* que;
     std::vector<std::vector<double>> ventanas;
@@ -175,4 +184,80 @@ TEST(EleccionEco, AcotadaCorrenSoloLasCercanasAlRetardoEstimado) {
   for (unsigned i = 0; i < EleccionEco::kVictorias; ++i) ventana(e, lejos);
   EXPECT_EQ(e.elegido(), 20u);
   EXPECT_EQ(activas(e), (std::vector<std::size_t>{0, 18, 19, 20, 21, 22}));
+}
+
+// A room, window by window: every canceller running leaves the echo at 60 dB but the one that fits
+// (`cabe`; none past the bank), which leaves 10 dB once it ran the window before (a canceller woken
+// spends a window settling).
+namespace {
+struct Habitacion {
+  std::size_t cabe;
+  std::vector<bool> corria = std::vector<bool>(26, false);
+
+  std::vector<std::size_t> sonar(EleccionEco& e) {
+    std::vector<std::size_t> activas;
+    std::vector<double> db(corria.size(), 60);
+    for (std::size_t k = 0; k < corria.size(); ++k) {
+      if (k == cabe && corria[k]) db[k] = 10;
+      corria[k] = e.activo(k);
+      if (corria[k]) activas.push_back(k);
+    }
+    ventana(e, db);
+    return activas;
+  }
+};
+}  // namespace
+
+TEST(EleccionEco, SinEstimacionCadaVentanaCorreUnaRebanadaYTodasTienenSuTurno) {
+  // No canceller fits (a steady tone many cancel alike, near speech alone): over a round, at most
+  // the first, the one heard and a slice run in any window, and each of the others runs a whole
+  // turn in a row, so it may settle and then win twice.
+  for (const std::size_t inicial : {0, 13}) {
+    EleccionEco e(26, inicial);
+    Habitacion sala{99};
+    std::vector<unsigned> seguidas(26, 0), turno(26, 0);
+    for (std::uint64_t v = 0; v < e.vuelta(); ++v) {
+      const auto activas = sala.sonar(e);
+      EXPECT_LE(activas.size(), 2 + EleccionEco::kRebanada) << "heard " << inicial << ", window " << v;
+      for (std::size_t k = 0; k < 26; ++k) {
+        seguidas[k] = sala.corria[k] ? seguidas[k] + 1 : 0;
+        turno[k] = std::max(turno[k], seguidas[k]);
+      }
+    }
+    for (std::size_t k = 1; k < 26; ++k) EXPECT_GE(turno[k], EleccionEco::kTurno) << "heard " << inicial << ", canceller " << k;
+    EXPECT_TRUE(e.buscando());
+    EXPECT_EQ(e.elegido(), inicial);
+  }
+}
+
+TEST(EleccionEco, SinEstimacionLaSalaSeHallaEnUnaVueltaYLuegoDescansa) {
+  struct Caso {
+    const char* que;
+    std::size_t inicial, cabe;
+  };
+  const std::vector<Caso> casos = {
+      {"a short room, in the first slice", 0, 1},
+      {"the first slice's last", 0, 6},
+      {"the second slice's first", 0, 7},
+      {"a long room", 0, 13},
+      {"the bank's end", 0, 25},
+      {"heard elsewhere in the last call", 20, 9},
+  };
+  for (const auto& c : casos) {
+    EleccionEco e(26, c.inicial);
+    Habitacion sala{c.cabe};
+    std::uint64_t v = 0;
+    while (v < e.vuelta() && e.elegido() != c.cabe) {
+      sala.sonar(e);
+      ++v;
+    }
+    ASSERT_EQ(e.elegido(), c.cabe) << c.que << ": not heard within a round of " << v << " windows with sound";
+    // It leads clearly, so the search rests within another round; then only the first and the
+    // ones around the one heard run.
+    for (v = 0; v <= e.vuelta() && e.buscando(); ++v) sala.sonar(e);
+    EXPECT_FALSE(e.buscando()) << c.que;
+    EXPECT_EQ(e.elegido(), c.cabe) << c.que;
+    for (std::size_t k = 0; k < 26; ++k)
+      EXPECT_EQ(e.activo(k), k == 0 || (k + 2 >= c.cabe && k <= c.cabe + 2)) << c.que << ' ' << k;
+  }
 }
