@@ -25,6 +25,7 @@
 #include "rtc/contadores.h"
 #include "rtc/eleccion_eco.h"
 #include "rtc/pasos_salida.h"
+#include "rtc/espera_eco.h"
 #include "rtc/retardo_eco.h"
 #include "rtc/sellos_mic.h"
 #include "rtc/sdp.h"
@@ -218,6 +219,7 @@ struct Motor::Impl {
   unsigned mezclas = 0;  // mixes opened, so each one's probes have names of their own
   std::shared_ptr<RetardoEco> retardo;  // the echo's delay, estimated against this mix's sound
   std::shared_ptr<MovidaSalida> movida;  // how far this mix's loudspeaker moved its sound
+  std::shared_ptr<EsperaEco> espera;  // how far this mix has produced its sound, for the cancellers
   std::atomic<std::size_t> eco_elegido{0};  // the canceller last heard: where the next microphone starts
   std::mutex m_mezcla;  // the voices, read from the mix's streaming thread
   std::vector<std::shared_ptr<Voz>> voces;
@@ -301,6 +303,7 @@ struct Motor::Impl {
   static std::string descripcion_voz();
   bool abrir_mezcla();
   void reloj_de_salida();
+  std::int64_t adelanto_sondas();  // ns: how far ahead of the microphone the probes read the mix
   void cerrar_mezcla();
   void cerrar_mezcla_si_sobra();
   void enchufar_voz(const std::shared_ptr<Voz>& voz);

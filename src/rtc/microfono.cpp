@@ -180,6 +180,46 @@ void Motor::Impl::vigilar_mic(const std::shared_ptr<Captura>& c) {
   gst_object_unref(bus);
 }
 
+// The blocks are held before the cancellers told a delay until the mix has produced what the one
+// that fits needs (RetencionMic): the one heard, or while the first is, the one the last estimate
+// named (in short rooms it or the next one removed the most). Not the estimate's once another is
+// heard: with the near end speaking alone it named one told 0 ms, which held the voice 80–100 ms.
+// The first canceller searches by itself and needs nothing: it hears each block before the hold
+// (though, as they share the capture's thread, a block that came during the last one's hold reaches
+// it only once that ended).
+namespace {
+template <class Escucha>
+void retener_mic(Escucha& e, GstPad* pad, GstBuffer* b) {
+  const GstClockTime llegada = gst_element_get_current_running_time(GST_PAD_PARENT(pad));
+  e.hasta = std::numeric_limits<std::int64_t>::min();
+  if (!GST_BUFFER_PTS_IS_VALID(b) || !GST_BUFFER_DURATION_IS_VALID(b) || !GST_CLOCK_TIME_IS_VALID(llegada)) return;
+  std::optional<std::size_t> k = e.estimado;
+  if (const std::size_t oido = e.eco->elegido(); oido > 0) k = oido;
+  const auto pts = static_cast<std::int64_t>(GST_BUFFER_PTS(b));
+  std::optional<std::int64_t> fin;
+  if (k)
+    fin = e.espera->necesita(pts, static_cast<std::int64_t>(GST_BUFFER_DURATION(b)), e.movida->retraso.load(),
+                             retardo_eco(*k) * RetencionMic::kMs);
+  const std::int64_t antes = e.retencion.retencion();
+  e.hasta = e.retencion.retener(pts, static_cast<std::int64_t>(llegada), fin, e.espera->producido());
+  if (e.retencion.retencion() != antes)
+    GST_INFO("the microphone is held %" G_GINT64_FORMAT " ms after its stamps for the echo cancellers",
+             e.retencion.retencion() / RetencionMic::kMs);
+}
+
+// Until the pipeline's running time `hasta`.
+void esperar_hasta(GstElement* elemento, std::int64_t hasta) {
+  const GstClockTime ahora = gst_element_get_current_running_time(elemento);
+  if (!GST_CLOCK_TIME_IS_VALID(ahora) || hasta <= static_cast<std::int64_t>(ahora)) return;
+  if (GstClock* reloj = gst_element_get_clock(elemento)) {
+    GstClockID id = gst_clock_new_single_shot_id(reloj, gst_element_get_base_time(elemento) + static_cast<GstClockTime>(hasta));
+    gst_clock_id_wait(id, nullptr);
+    gst_clock_id_unref(id);
+    gst_object_unref(reloj);
+  }
+}
+}  // namespace
+
 // Every canceller's output is measured; only the one heard goes on, and one that rests gets no
 // sound (they all share the capture's streaming thread: the tee feeds them one after the other).
 void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
@@ -190,27 +230,35 @@ void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
   struct Escucha {
     std::shared_ptr<EleccionEco> eco;
     std::shared_ptr<RetardoEco> retardo;
+    std::shared_ptr<EsperaEco> espera;
+    std::shared_ptr<MovidaSalida> movida;
     unsigned bloques = 0;
+    std::optional<std::size_t> estimado;  // the canceller the last estimate named
+    RetencionMic retencion;
+    std::int64_t hasta = 0;  // when the block passing now may reach the cancellers told a delay
   };
+  const auto escucha = std::make_shared<Escucha>(c->eco, retardo, espera, movida);
   {
     GstElement* tee = gst_bin_get_by_name(GST_BIN(c->tuberia), "cancelar");
     GstPad* entrada = gst_element_get_static_pad(tee, "sink");
     gst_pad_add_probe(
         entrada, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad* pad, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
-          auto& e = *static_cast<Escucha*>(d);
-          sonido_de(pad, GST_PAD_PROBE_INFO_BUFFER(info),
-                    [&](std::int64_t t, std::span<const std::int16_t> s) { e.retardo->microfono(t, s); });
+          auto& e = **static_cast<std::shared_ptr<Escucha>*>(d);
+          GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+          sonido_de(pad, b, [&](std::int64_t t, std::span<const std::int16_t> s) { e.retardo->microfono(t, s); });
+          retener_mic(e, pad, b);
           if (++e.bloques < kBloquesEstimacion) return GST_PAD_PROBE_OK;
           e.bloques = 0;
           if (const auto l = e.retardo->estimar()) {
             const std::size_t k = canceller_para(*l, kBaseEco + e.retardo->latencia());
             GST_DEBUG("echo's delay %d ms (the mix's latency %d ms): canceller %zu", *l, e.retardo->latencia(), k);
             e.eco->acotar(k);
+            e.estimado = k;
           }
           return GST_PAD_PROBE_OK;
         },
-        new Escucha{c->eco, retardo, 0}, [](gpointer d) { delete static_cast<Escucha*>(d); });
+        new std::shared_ptr<Escucha>(escucha), [](gpointer d) { delete static_cast<std::shared_ptr<Escucha>*>(d); });
     gst_object_unref(entrada);
     gst_object_unref(tee);
   }
@@ -229,6 +277,20 @@ void Motor::Impl::elegir_eco(const std::shared_ptr<Captura>& c) {
           return datos->eco->activo(datos->k) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
         },
         new Datos{c->eco, k, &eco_elegido}, [](gpointer d) { delete static_cast<Datos*>(d); });
+    if (k > 0) {
+      struct Retenida {
+        std::shared_ptr<Escucha> e;
+        std::size_t k;
+      };
+      gst_pad_add_probe(
+          entrada, GST_PAD_PROBE_TYPE_BUFFER,
+          [](GstPad* pad, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+            const auto* r = static_cast<Retenida*>(d);
+            if (r->e->eco->activo(r->k)) esperar_hasta(GST_PAD_PARENT(pad), r->e->hasta);
+            return GST_PAD_PROBE_OK;
+          },
+          new Retenida{escucha, k}, [](gpointer d) { delete static_cast<Retenida*>(d); });
+    }
     gst_object_unref(entrada);
     GstPad* salida = gst_element_get_static_pad(dsp, "src");
     gst_pad_add_probe(

@@ -137,6 +137,22 @@ std::string Motor::Impl::descripcion_voz() {
          kCapsPcm + " ! appsink name=voz sync=false";
 }
 
+// How far ahead of each microphone block the probes read the mix (ns): the latency upstream of them,
+// which each probe asks for itself once the mix plays, in whole ms as it keeps it.
+std::int64_t Motor::Impl::adelanto_sondas() {
+  GstClockTime minima = 0;
+  if (!opciones.procesar || !mezcla) return 0;
+  if (GstElement* sonda = gst_bin_get_by_name(GST_BIN(mezcla), nombre_sonda(0, 0).c_str())) {
+    GstPad* salida = gst_element_get_static_pad(sonda, "src");
+    GstQuery* q = gst_query_new_latency();
+    if (gst_pad_query(salida, q)) gst_query_parse_latency(q, nullptr, &minima, nullptr);
+    gst_query_unref(q);
+    gst_object_unref(salida);
+    gst_object_unref(sonda);
+  }
+  return GST_CLOCK_TIME_IS_VALID(minima) ? static_cast<std::int64_t>(minima / GST_MSECOND * GST_MSECOND) : 0;
+}
+
 // The output's own clock, which it provides once it plays (an audio sink whose steps PasosSalida reads).
 void Motor::Impl::reloj_de_salida() {
   if (!mezcla || !movida) return;
@@ -194,10 +210,12 @@ bool Motor::Impl::abrir_mezcla() {
   // loudspeaker plays it.
   retardo = std::make_shared<RetardoEco>();
   movida = std::make_shared<MovidaSalida>();
+  espera = std::make_shared<EsperaEco>();
   if (opciones.procesar) {
     struct Oido {
       std::shared_ptr<RetardoEco> retardo;
       std::shared_ptr<MovidaSalida> movida;
+      std::shared_ptr<EsperaEco> espera;
     };
     GstElement* reparto = gst_bin_get_by_name(GST_BIN(mezcla), "reparto");
     GstPad* entrada = gst_element_get_static_pad(reparto, "sink");
@@ -216,11 +234,13 @@ bool Motor::Impl::abrir_mezcla() {
               o.movida->retraso = retraso = r;
             }
           }
-          sonido_de(pad, GST_PAD_PROBE_INFO_BUFFER(info),
-                    [&](std::int64_t t, std::span<const std::int16_t> s) { o.retardo->altavoz(t + retraso, s); });
+          GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+          sonido_de(pad, b, [&](std::int64_t t, std::span<const std::int16_t> s) { o.retardo->altavoz(t + retraso, s); });
+          if (GST_BUFFER_PTS_IS_VALID(b) && GST_BUFFER_DURATION_IS_VALID(b))
+            o.espera->mezclado(static_cast<std::int64_t>(GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b)));
           return GST_PAD_PROBE_OK;
         },
-        new Oido{retardo, movida}, [](gpointer d) { delete static_cast<Oido*>(d); });
+        new Oido{retardo, movida, espera}, [](gpointer d) { delete static_cast<Oido*>(d); });
     gst_object_unref(entrada);
     gst_object_unref(reparto);
     for (int juego : {0, 1}) {
@@ -264,7 +284,10 @@ bool Motor::Impl::abrir_mezcla() {
                               GstClockTime minima = 0;
                               if (gst_element_query(self->mezcla, q)) gst_query_parse_latency(q, nullptr, &minima, nullptr);
                               gst_query_unref(q);
-                              if (GST_CLOCK_TIME_IS_VALID(minima)) self->retardo->latencia(static_cast<int>(minima / GST_MSECOND));
+                              if (GST_CLOCK_TIME_IS_VALID(minima)) {
+                                self->retardo->latencia(static_cast<int>(minima / GST_MSECOND));
+                                self->espera->latencias(self->adelanto_sondas(), static_cast<std::int64_t>(minima));
+                              }
                               self->reloj_de_salida();
                               self->arrancar_mic();
                             }
