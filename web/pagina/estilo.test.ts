@@ -22,7 +22,9 @@ usarSesion(
   },
 );
 
-const seleccion = (sel: string) => pagina.$eval(sel, (e) => getComputedStyle(e).userSelect);
+// Looked up and read in one step: a list drawn again between the two (the chat's first page
+// arriving) leaves a detached element, whose computed style is empty.
+const seleccion = (sel: string) => pagina.evaluate((s) => getComputedStyle(document.querySelector(s)!).userSelect, sel);
 
 describe('bottom bar volume', () => {
   it.each([

@@ -91,7 +91,12 @@ export async function registro(): Promise<{ metodo: string; ruta: string; cuerpo
   return (await control('registro', undefined, 'GET')).json();
 }
 
+/**
+ * A picture of the page for a person to look at, only when TARVELAN_CAPTURAS asks for them: no
+ * check reads one, and each costs Chromium a whole frame drawn again and encoded.
+ */
 export async function capturar(pagina: Page, nombre: string): Promise<void> {
+  if (!process.env.TARVELAN_CAPTURAS) return;
   mkdirSync(CAPTURAS, { recursive: true });
   // Entrance fades end at once, so a dialog is seen as it settles rather than half drawn.
   await pagina.screenshot({ path: path.join(CAPTURAS, `${nombre}.png`), animations: 'disabled' });
