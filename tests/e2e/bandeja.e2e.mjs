@@ -42,8 +42,11 @@ before(async () => {
 
 after(async () => {
   vigilante?.kill('SIGTERM');
-  await d?.cerrar();
-  aislado.cerrar();
+  try {
+    await d?.cerrar();
+  } finally {
+    aislado.cerrar();
+  }
 });
 
 test('without a tray host closing minimises: the window stays, nothing is hidden, the page is not told', async () => {

@@ -20,11 +20,16 @@ before(async () => {
   llavero = await iniciarLlavero(aislado.entorno);
 });
 
+// A close that fails the run (a critical logged) must not leave the keyring and the server
+// keeping the test alive until its time limit.
 after(async () => {
-  await d?.cerrar();
-  llavero?.kill('SIGTERM');
-  await standin.cerrar();
-  aislado.cerrar();
+  try {
+    await d?.cerrar();
+  } finally {
+    llavero?.kill('SIGTERM');
+    await standin.cerrar();
+    aislado.cerrar();
+  }
 });
 
 /** Records of the catalogue's IndexedDB copy, or null while there is none. */

@@ -46,9 +46,12 @@ usarCliente(
   },
 );
 after(async () => {
-  await martin?.cerrar();
-  aisladoMartin.cerrar();
-  sonido?.cerrar();
+  try {
+    await martin?.cerrar();
+  } finally {
+    aisladoMartin.cerrar();
+    sonido?.cerrar();
+  }
 });
 
 /** The client process under a driver (WebKitWebDriver starts it as its descendant). */

@@ -27,9 +27,12 @@ before(async () => {
 });
 
 after(async () => {
-  await d?.cerrar();
-  vigilante?.kill('SIGTERM');
-  aislado.cerrar();
+  try {
+    await d?.cerrar();
+  } finally {
+    vigilante?.kill('SIGTERM');
+    aislado.cerrar();
+  }
 });
 
 test('the page comes from the embedded assets and has the bridge', async () => {
