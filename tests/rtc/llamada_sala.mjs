@@ -62,18 +62,18 @@ async function unirPaginas(a, b) {
 
 /**
  * `cercano`: 'motor' (needs `cli`) or 'chromium'; `lejano`: 'chromium' or 'firefox'; `retardo` ms of
- * the room; `solo` seconds of the far end alone, then both talking and the near end alone for as long
- * as its speech lasts. With `cpu`, also each end's CPU over the call ([near, far]; a far Firefox is
- * not measured). Without `grabar` the far end records nothing (a call of many minutes) and the echo
- * figures are left out.
+ * the room (and `ganancia` dB on its way, else the room's own); `solo` seconds of the far end alone,
+ * then both talking and the near end alone for as long as its speech lasts. With `cpu`, also each
+ * end's CPU over the call ([near, far]; a far Firefox is not measured). Without `grabar` the far end
+ * records nothing (a call of many minutes) and the echo figures are left out.
  */
-export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium', retardo = 110, solo = 12, cpu = false, grabar = true }) {
+export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium', retardo = 110, ganancia, solo = 12, cpu = false, grabar = true }) {
   const marca = `--tarvelan-sala=${process.pid}-${Date.now()}`;
   const dir = mkdtempSync(path.join(tmpdir(), 'tarvelan-voces-'));
   const { lejos, cerca } = voces(dir);
   const b64Lejos = readFileSync(lejos).toString('base64');
   const durCerca = leerWav(cerca).x.length / leerWav(cerca).tasa;
-  const sala = await abrirSala({ retardo });
+  const sala = await abrirSala({ retardo, ganancia });
   const servidor = createServer((_, r) => r.end('<!doctype html><title>rtc</title>'));
   await new Promise((r) => servidor.listen(0, '127.0.0.1', r));
   const cerrar = [];
@@ -132,7 +132,7 @@ export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium'
     const envios = await far.evaluate(() => window.envio());
     const cpus = carga ? carga.fin() : null;
     const parlante = await salida.parar();
-    const grabado = grabar ? deGrabacion(await far.evaluate(() => window.grabacion())) : null;
+    const grabado = grabar ? deGrabacion(await far.evaluate(() => window.grabacion()), t0) : null;
     return {
       ocultacion: ocultacion(r0, r1),
       ...(grabado ? eco(grabado.x, grabado.tasa, { tConjunto, tSolo, tCerca, tFin, durCerca }) : {}),
@@ -227,13 +227,25 @@ function medirCpu(raices) {
  * within `kDeriva` frames of the second before.
  */
 const kDeriva = 5;
-function eco(x, tasa, { tConjunto, tSolo, tCerca, tFin }) {
+export function eco(x, tasa, { tConjunto, tSolo, tCerca, tFin }) {
   const ecoDb = nivel(x, 5, tConjunto - 0.2, tasa);
   const cercaDb = nivel(x, tCerca, tFin, tasa);
   const sola = tramas(x.subarray(Math.floor(tCerca * tasa), Math.floor(tFin * tasa)), tasa);
   const doble = tramas(x.subarray(Math.floor(tConjunto * tasa), Math.floor(tSolo * tasa) + tasa), tasa);
-  const activas = sola.map((v, i) => [v, i]).filter(([v]) => v > Math.max(...sola) - 30);
-  const desvio = (lista, d) => lista.reduce((s, [v, i]) => s + Math.abs((doble[i + d] ?? -120) - v), 0);
+  // Frames the far page missed (NaN) are left out on either side.
+  const tope = Math.max(...sola.filter((v) => !Number.isNaN(v)));
+  const activas = sola.map((v, i) => [v, i]).filter(([v]) => v > tope - 30);
+  const desvio = (lista, d) => {
+    let s = 0;
+    let n = 0;
+    for (const [v, i] of lista) {
+      const w = doble[i + d] ?? -120;
+      if (Number.isNaN(w)) continue;
+      s += Math.abs(w - v);
+      n++;
+    }
+    return n ? s / n : Infinity;
+  };
   const mejorEntre = (lista, desde, hasta) => {
     let mejor = desde;
     for (let d = desde + 1; d <= hasta; d++) if (desvio(lista, d) < desvio(lista, mejor)) mejor = d;
@@ -242,6 +254,7 @@ function eco(x, tasa, { tConjunto, tSolo, tCerca, tFin }) {
   // The same speech both times: first the offset where the envelopes agree best (within ±1 s).
   let desfase = mejorEntre(activas, -50, 50);
   let bajas = 0;
+  let contadas = 0;
   let sumaSola = 0;
   let sumaDoble = 0;
   const porSegundo = 1000 / 20;
@@ -251,6 +264,8 @@ function eco(x, tasa, { tConjunto, tSolo, tCerca, tFin }) {
     desfase = mejorEntre(tramo, desfase - kDeriva, desfase + kDeriva);
     for (const [v, i] of tramo) {
       const w = doble[i + desfase] ?? -120;
+      if (Number.isNaN(w)) continue;
+      contadas++;
       if (w < v - 10) bajas++;
       sumaSola += 10 ** (v / 10);
       sumaDoble += 10 ** (w / 10);
@@ -261,6 +276,6 @@ function eco(x, tasa, { tConjunto, tSolo, tCerca, tFin }) {
     cercaDb,
     ecoBajoVoz: cercaDb - ecoDb,
     dobleDb: 10 * Math.log10(sumaDoble / sumaSola),
-    tramasBajas: activas.length ? (100 * bajas) / activas.length : NaN,
+    tramasBajas: contadas ? (100 * bajas) / contadas : NaN,
   };
 }

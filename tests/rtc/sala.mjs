@@ -15,10 +15,10 @@ const sinBus = ({ DBUS_SESSION_BUS_ADDRESS: _, DISPLAY: __, WAYLAND_DISPLAY: ___
 
 /**
  * The daemon with its room: `retardo` ms from the loudspeaker to the microphone (0: the monitor
- * straight), about −9 dB on the way. Sinks: "parlante" (the near end plays there), "sala" (the
+ * straight), about −9 dB on the way (or `ganancia` dB). Sinks: "parlante" (the near end plays there), "sala" (the
  * room: echo and near speech meet there), "navegador" (where a browser peer plays, apart).
  */
-export async function abrirSala({ retardo = 110 } = {}) {
+export async function abrirSala({ retardo = 110, ganancia } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'tarvelan-sala-'));
   const socket = path.join(dir, 'pulse.sock');
   const entorno = { PULSE_SERVER: `unix:${socket}`, PULSE_COOKIE: path.join(dir, 'cookie') };
@@ -50,7 +50,9 @@ export async function abrirSala({ retardo = 110 } = {}) {
   pactl('load-module', 'module-loopback', 'source=parlante.monitor', 'sink=sala', `latency_msec=${Math.max(retardo, 1)}`,
     'adjust_time=0', 'source_dont_move=true', 'sink_dont_move=true');
   const entrada = pactl('list', 'short', 'sink-inputs').split('\n').find((l) => l.includes('module-loopback'))?.split('\t')[0];
-  if (entrada) pactl('set-sink-input-volume', entrada, '70%');
+  // PulseAudio's volume scale is cubic: 70 % is about −9 dB.
+  const volumen = ganancia === undefined ? 70 : Math.round(100 * 10 ** (ganancia / 60));
+  if (entrada) pactl('set-sink-input-volume', entrada, `${volumen}%`);
   pactl('set-default-sink', 'parlante');
   pactl('set-default-source', 'microfono');
   const hijos = new Set();
@@ -156,18 +158,24 @@ export function tramas(x, tasa = TASA, ms = 20) {
   for (let i = 0; i + n <= x.length; i += n) {
     let s = 0;
     for (let k = 0; k < n; k++) s += x[i + k] * x[i + k];
+    // A frame a recording missed (NaN) stays NaN: no level at all.
     r.push(10 * Math.log10(s / n + 1e-12));
   }
   return r;
 }
 
-/** Power mean (dBFS) of `x` from `desde` to `hasta` seconds. */
+/** Power mean (dBFS) of `x` from `desde` to `hasta` seconds, over the samples it holds (not NaN). */
 export function nivel(x, desde = 0, hasta = Infinity, tasa = TASA) {
   const a = Math.max(0, Math.floor(desde * tasa));
   const b = Math.min(x.length, Math.floor(hasta * tasa));
   let s = 0;
-  for (let i = a; i < b; i++) s += x[i] * x[i];
-  return b > a ? 10 * Math.log10(s / (b - a) + 1e-12) : -120;
+  let n = 0;
+  for (let i = a; i < b; i++)
+    if (!Number.isNaN(x[i])) {
+      s += x[i] * x[i];
+      n++;
+    }
+  return n > 0 ? 10 * Math.log10(s / n + 1e-12) : -120;
 }
 
 /**
@@ -222,8 +230,8 @@ export function silencioEmitiendo(x, inicio, envios, umbral = -60, tasa = TASA) 
  * Installed in a page after pagina_rtc.mjs's `prepararPagina`: `hablarArchivo(base64)` sends a WAV in
  * a loop instead of the fake microphone (`callar(si)` mutes it), `empezarGrabacion()` records what
  * the peer sends (the received track, at the page's audio rate), `grabacion()` answers it as
- * {tasa, x}, `recepcion()` the inbound audio RTP statistics, and `seguirEnvio()` … `envio()` the
- * packets it sent over time.
+ * {tasa, b64, marcas} (`deGrabacion` places it in time), `recepcion()` the inbound audio RTP
+ * statistics, and `seguirEnvio()` … `envio()` the packets it sent over time.
  */
 export function prepararVozPagina() {
   const w = window;
@@ -274,7 +282,14 @@ export function prepararVozPagina() {
     const ac = await w.contexto();
     w.grabado = [];
     const nodo = ac.createScriptProcessor(4096, 1, 1);
-    nodo.onaudioprocess = (e) => w.grabado.push(new Float32Array(e.inputBuffer.getChannelData(0)));
+    // Each block with the wall-clock time (ms) its audio clock plays it at: a busy page's main thread
+    // misses blocks (a quarter of a 42 s call on two busy cores), and the ones after them would
+    // otherwise be read as that much earlier.
+    nodo.onaudioprocess = (e) => {
+      const m = ac.getOutputTimestamp?.();
+      const ms = m?.performanceTime > 0 ? performance.timeOrigin + m.performanceTime + (e.playbackTime - m.contextTime) * 1000 : null;
+      w.grabado.push({ ms, x: new Float32Array(e.inputBuffer.getChannelData(0)) });
+    };
     ac.createMediaStreamSource(w.remota).connect(nodo);
     // A script processor runs only while its output goes somewhere.
     const mudo = ac.createGain();
@@ -284,15 +299,15 @@ export function prepararVozPagina() {
   };
   w.grabacion = () => {
     w.nodoGrabacion?.disconnect();
-    const n = w.grabado.reduce((s, b) => s + b.length, 0);
+    const n = w.grabado.reduce((s, b) => s + b.x.length, 0);
     const x = new Float32Array(n);
     let i = 0;
-    for (const b of w.grabado) x.set(b, (i += b.length) - b.length);
+    for (const b of w.grabado) x.set(b.x, (i += b.x.length) - b.x.length);
     // Sent as base64 of the float32s: fast enough for a minute of audio.
     const bytes = new Uint8Array(x.buffer);
     let s = '';
     for (let k = 0; k < bytes.length; k += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(k, k + 0x8000));
-    return { tasa: w.ac.sampleRate, b64: btoa(s) };
+    return { tasa: w.ac.sampleRate, b64: btoa(s), marcas: w.grabado.map((b) => [b.ms, b.x.length]) };
   };
   w.recepcion = async () => {
     const r = { paquetes: 0, perdidos: 0, ocultas: 0, muestras: 0, estiradas: 0 };
@@ -308,10 +323,31 @@ export function prepararVozPagina() {
   };
 }
 
-/** A page's recording ({tasa, b64}) as samples. */
-export function deGrabacion({ tasa, b64 }) {
+/**
+ * A page's recording ({tasa, b64, marcas}) as samples from the wall-clock time `desde` (ms) on: each
+ * block where its time puts it, what no block covers (the page missed it) NaN, which `nivel` and
+ * `tramas` leave out. A block with no time follows the one before.
+ */
+export function deGrabacion({ tasa, b64, marcas = [] }, desde = null) {
   const b = Buffer.from(b64, 'base64');
-  return { tasa, x: new Float32Array(b.buffer, b.byteOffset, b.length / 4) };
+  const todo = new Float32Array(b.buffer, b.byteOffset, b.length / 4);
+  if (desde === null || !marcas.some(([ms]) => ms !== null)) return { tasa, x: todo };
+  const lugares = [];
+  let i = 0;
+  let siguiente = 0;
+  for (const [ms, n] of marcas) {
+    const lugar = ms === null ? siguiente : Math.round(((ms - desde) / 1000) * tasa);
+    lugares.push([lugar, i, n]);
+    i += n;
+    siguiente = lugar + n;
+  }
+  const x = new Float32Array(Math.max(0, ...lugares.map(([l, , n]) => l + n))).fill(NaN);
+  for (const [lugar, de, n] of lugares) {
+    const bloque = todo.subarray(de, de + n);
+    if (lugar >= 0) x.set(bloque, lugar);
+    else if (lugar + n > 0) x.set(bloque.subarray(-lugar), 0);
+  }
+  return { tasa, x };
 }
 
 /**

@@ -8,26 +8,29 @@
 // meanwhile: a far browser on starved cores plays faster to shrink its grown buffer, which alone makes
 // a fifth of the frames read low), the longest silence at the near loudspeaker while the far end spoke (and
 // counting only while it sent its packets: a starved browser stops sending), and the CPU of each end
-// (% of one core, its whole process tree). `filas` picks rows, e.g. "motor-firefox"; beyond two minutes
+// (% of one core, its whole process tree). `filas` picks rows, e.g. "motor-firefox" (and
+// "chromium-firefox", Chromium beside it, only when asked); beyond two minutes
 // of far speech (a long call's playback silences) the far end records nothing and the echo columns stay
 // empty. The engine's debug log of each row apart: GST_DEBUG_FILE=/tmp/motor-%p.log (one per process).
-// node tools/bench/calidad.mjs <motor_rtc_cli> [seconds of far speech alone, 12] [delays, "0,50,110,200"] [filas]
+// A fifth argument gives the room's gain in dB instead of its −9 (e.g. −6 with a Firefox far end).
+// node tools/bench/calidad.mjs <motor_rtc_cli> [seconds of far speech alone, 12] [delays, "0,50,110,200"] [filas] [dB]
 import { medirLlamada } from '../../tests/rtc/llamada_sala.mjs';
 
-const [cli, segundos = '12', retardos = '0,50,110,200', filasPedidas] = process.argv.slice(2);
+const [cli, segundos = '12', retardos = '0,50,110,200', filasPedidas, dB] = process.argv.slice(2);
+const ganancia = dB === undefined ? undefined : Number(dB);
 if (!cli) {
-  console.error('uso: node tools/bench/calidad.mjs <motor_rtc_cli> [segundos] [retardos] [filas, p. ej. motor-chromium,motor-firefox]');
+  console.error('uso: node tools/bench/calidad.mjs <motor_rtc_cli> [segundos] [retardos] [filas, p. ej. motor-chromium,motor-firefox] [ganancia de la sala, dB]');
   process.exit(2);
 }
 const pedida = (cercano, lejano) => !filasPedidas || filasPedidas.split(',').includes(`${cercano}-${lejano}`);
 const f = (n, d = 1) => (Number.isFinite(n) ? n.toFixed(d) : '—');
 const filas = [];
 for (const retardo of retardos.split(',').map(Number)) {
-  for (const [cercano, lejano] of [['motor', 'chromium'], ['chromium', 'chromium'], ['motor', 'firefox']]) {
-    if (filasPedidas ? !pedida(cercano, lejano) : lejano === 'firefox' && retardo !== 110) continue;
+  for (const [cercano, lejano] of [['motor', 'chromium'], ['chromium', 'chromium'], ['motor', 'firefox'], ['chromium', 'firefox']]) {
+    if (filasPedidas ? !pedida(cercano, lejano) : lejano === 'firefox' && (retardo !== 110 || cercano !== 'motor')) continue;
     let r;
     try {
-      r = await medirLlamada({ cli, cercano, lejano, retardo, solo: Number(segundos), cpu: true, grabar: Number(segundos) <= 120 });
+      r = await medirLlamada({ cli, cercano, lejano, retardo, ganancia, solo: Number(segundos), cpu: true, grabar: Number(segundos) <= 120 });
     } catch (e) {
       r = { fallo: e.message.split('\n')[0] };
     }
@@ -35,7 +38,7 @@ for (const retardo of retardos.split(',').map(Number)) {
     console.error(`hecho: ${retardo} ms, ${cercano} → ${lejano}`);
   }
 }
-console.log(`\nCalidad de la llamada en una sala con eco (lejos habla ${segundos} s solo, luego ambos, luego cerca sola); carga ${(await import('node:fs')).readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
+console.log(`\nCalidad de la llamada en una sala con eco${ganancia === undefined ? '' : ` a ${ganancia} dB`} (lejos habla ${segundos} s solo, luego ambos, luego cerca sola); carga ${(await import('node:fs')).readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 console.log('retardo  cerca     lejos     ocultado  eco bajo la voz  doble charla (dB, tramas bajas; s que lejos estiró)  silencio más largo (enviando)  CPU cerca / lejos (% núcleo)');
 for (const { retardo, cercano, lejano, r } of filas) {
   const cabeza = `${String(retardo).padStart(4)} ms  ${cercano.padEnd(8)}  ${lejano.padEnd(8)}`;
