@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { capturar, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
+import { capturar, ingresar, paginaUrl, registro, SIN_PRISA, usarNavegador } from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -158,7 +158,7 @@ describe('installing over the fake bridge', () => {
     await pagina.waitForSelector('.dl-list');
     await pagina.click('.dl-item button[title="Reanudar"]');
     await pagina.waitForFunction(() => document.querySelector('.hero-bar .lib-accion')?.textContent === 'Jugar' ||
-      document.querySelector('.dl-state')?.textContent === 'Completado');
+      document.querySelector('.dl-state')?.textContent === 'Completado', undefined, SIN_PRISA);
     await pagina.waitForSelector('.dl-item', { state: 'detached' });
     expect(await pagina.textContent('.dl-list .empty')).toBe('Sin descargas activas');
     await pagina.keyboard.press('Escape');
@@ -225,7 +225,7 @@ describe('failures and the menu of a game that is not installed', () => {
     // The press on the hero closes the list and runs the job again.
     await botonPrincipal().click();
     await pagina.waitForSelector('.dl-list', { state: 'detached' });
-    await pagina.waitForFunction(() => !document.querySelector('.dl-etiqueta')?.textContent?.endsWith('Error'));
+    await pagina.waitForFunction(() => !document.querySelector('.dl-etiqueta')?.textContent?.endsWith('Error'), undefined, SIN_PRISA);
     expect(await pagina.$('.hero-error')).toBeNull();
     // The job leaves its error before it asks for its plan, and only then installs.
     await expect.poll(() => llamadasDe('install_files')).toHaveLength(2);
@@ -267,10 +267,11 @@ describe('managing an installed game', () => {
     await elegir(id);
     await botonPrincipal().click();
     await pagina.waitForFunction(() => document.querySelector('.hero-bar .lib-accion')?.textContent === 'Jugar' ||
-      !!document.querySelector('.hero-bar') && !document.querySelector('.hero-bar .lib-accion'));
+      !!document.querySelector('.hero-bar') && !document.querySelector('.hero-bar .lib-accion'), undefined, SIN_PRISA);
     await pagina.waitForFunction(
       (i) => (window as unknown as Falso).__puenteFalso.instalador.instalados.some((e) => e.gameId === i),
       id,
+      SIN_PRISA,
     );
   }
 
@@ -291,7 +292,7 @@ describe('managing an installed game', () => {
     await pagina.waitForSelector('.modal .lib-props');
     expect(await pagina.textContent('.modal-titulo')).toBe('Propiedades: Glaciar Eterno');
     expect(await pagina.textContent('.lib-props')).toContain('Versión instalada1.1.0');
-    await pagina.waitForFunction(() => !document.querySelector('.lib-props')?.textContent?.includes('calculando'));
+    await pagina.waitForFunction(() => !document.querySelector('.lib-props')?.textContent?.includes('calculando'), undefined, SIN_PRISA);
     await capturar(pagina, 'biblioteca-propiedades');
     await pagina.click('.modal-acciones button');
 
@@ -315,7 +316,7 @@ describe('managing an installed game', () => {
     await pagina.click('.menu-ctx-item:has-text("Desinstalar")');
     await pagina.waitForSelector('.modal .lib-check');
     expect(await pagina.textContent('.modal-titulo')).toBe('Desinstalar Glaciar Eterno');
-    await pagina.waitForFunction(() => !document.querySelector('.modal-cuerpo p')?.textContent?.includes('calculando'));
+    await pagina.waitForFunction(() => !document.querySelector('.modal-cuerpo p')?.textContent?.includes('calculando'), undefined, SIN_PRISA);
     expect(await pagina.textContent('.modal-cuerpo p')).toMatch(/^Se borrarán [\d,]+ (KB|MB) de esta carpeta:$/);
     await pagina.check('.lib-check input');
     await capturar(pagina, 'biblioteca-desinstalar');

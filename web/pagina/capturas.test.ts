@@ -1,7 +1,7 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, capturar, control, ingresar, paginaUrl, usarNavegador } from './navegador';
+import { apiBase, capturar, control, ingresar, paginaUrl, SIN_PRISA, usarNavegador } from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -43,7 +43,7 @@ describe('"Mis capturas" over the fake bridge', () => {
     await abrirCapturas();
     expect(await pagina.locator('.cap-card').count()).toBe(4);
     expect(await pagina.locator('.cap-card').first().getAttribute('data-captura')).toBe('a1f3c2d4-0001');
-    await pagina.waitForFunction(() => document.querySelectorAll('.cap-card img.cap-mini').length === 4);
+    await pagina.waitForFunction(() => document.querySelectorAll('.cap-card img.cap-mini').length === 4, undefined, SIN_PRISA);
     expect(await pagina.locator('.cap-card').nth(1).locator('.cap-linea').textContent()).toBe('Clip · Glaciar Eterno · 17.5 MB');
     expect(await pagina.locator('.cap-card').nth(1).locator('.cap-dur').textContent()).toBe('0:42');
     await pagina.waitForSelector('.cap-espacio');
@@ -122,7 +122,7 @@ describe('"Mis capturas" over the fake bridge', () => {
 
   it('reads in English', async () => {
     await abrirCapturas('en');
-    await pagina.waitForFunction(() => document.querySelectorAll('.cap-card img.cap-mini').length === 4);
+    await pagina.waitForFunction(() => document.querySelectorAll('.cap-card img.cap-mini').length === 4, undefined, SIN_PRISA);
     expect(await pagina.locator('.cap-card').nth(1).locator('.cap-linea').textContent()).toBe('Clip · Glaciar Eterno · 17.5 MB');
     expect(await pagina.textContent('.cap-card:first-child .cap-subir')).toBe(' Upload');
     await capturar(pagina, 'capturas-galeria-en');

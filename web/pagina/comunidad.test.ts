@@ -1,6 +1,20 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, capturar, control, ingresar, nuevoContexto, paginaUrl, registro, sinAislar, socketAbierto, soltarArchivo, tokenDe, usarNavegador } from './navegador';
+import {
+  apiBase,
+  capturar,
+  control,
+  ingresar,
+  nuevoContexto,
+  paginaUrl,
+  registro,
+  SIN_PRISA,
+  sinAislar,
+  socketAbierto,
+  soltarArchivo,
+  tokenDe,
+  usarNavegador,
+} from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -136,7 +150,7 @@ describe('direct chat', () => {
     // Scrolling to the top loads the older page of the seeded history.
     const antes = await pagina.$$eval('.ci-burbuja', (l) => l.length);
     await pagina.$eval('.ci-mensajes', (el) => (el.scrollTop = 0));
-    await pagina.waitForFunction((n) => document.querySelectorAll('.ci-burbuja').length > n, antes);
+    await pagina.waitForFunction((n) => document.querySelectorAll('.ci-burbuja').length > n, antes, SIN_PRISA);
     await pagina.waitForSelector('.ci-dia');
     await capturar(pagina, 'amigos-chat');
     await martin.context().close();

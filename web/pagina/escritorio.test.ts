@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
+import { apiBase, capturar, control, ingresar, paginaUrl, registro, SIN_PRISA, usarNavegador } from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -88,7 +88,7 @@ describe('self-update', () => {
     await pagina.evaluate(() => (window as unknown as Falso).__puenteFalso.actualizador.soltar());
     await dialogo.locator('.upd-estado').waitFor();
     expect(await dialogo.locator('.upd-estado').textContent()).toBe('Instalando: el launcher se va a reiniciar solo.');
-    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.actualizador.reinicios === 1);
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.actualizador.reinicios === 1, undefined, SIN_PRISA);
   });
 
   it('"obligatoriaEn" listing this target is mandatory too; a failed install offers a retry', async () => {
@@ -135,10 +135,10 @@ describe('self-update', () => {
     await pagina.waitForSelector('.upd-caja', { state: 'detached' });
     const version = pagina.locator('.side-version');
     await version.click();
-    await pagina.waitForFunction(() => document.querySelectorAll('.avisos .aviso.ok').length === 1);
+    await pagina.waitForFunction(() => document.querySelectorAll('.avisos .aviso.ok').length === 1, undefined, SIN_PRISA);
     await control('lanzador', { modo: 'sinDestino' });
     await version.click();
-    await pagina.waitForFunction(() => document.querySelectorAll('.avisos .aviso.ok').length === 2);
+    await pagina.waitForFunction(() => document.querySelectorAll('.avisos .aviso.ok').length === 2, undefined, SIN_PRISA);
     await control('fallas', { ruta: '/launcher/latest.json', estado: 502 });
     await version.click();
     await pagina.waitForSelector('.avisos .aviso.alerta');
@@ -190,8 +190,8 @@ describe('tray and quitting', () => {
     expect(esperado).toBeGreaterThan(0);
 
     await entrar();
-    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_estado').length > 0);
-    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_no_leidos').length === 2);
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_estado').length > 0, undefined, SIN_PRISA);
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_no_leidos').length === 2, undefined, SIN_PRISA);
     const orden = await pagina.evaluate(() =>
       (window as unknown as { __puenteFalso: { llamadas: { cmd: string }[] } }).__puenteFalso.llamadas
         .map((l) => l.cmd)
@@ -212,7 +212,7 @@ describe('tray and quitting', () => {
 
   it('tray menu entries navigate; the tray presence is stored and ticked back', async () => {
     await entrar();
-    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_estado').length > 0);
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_estado').length > 0, undefined, SIN_PRISA);
     await pagina.click('.nav-item[data-vista="ajustes"]');
     await disparar('bandeja', 'biblioteca');
     await pagina.waitForSelector('[data-vista-actual="biblioteca"]');
@@ -220,21 +220,21 @@ describe('tray and quitting', () => {
     await pagina.waitForSelector('[data-vista-actual="comunidad"]');
     await pagina.waitForSelector('.ci-panel[role="dialog"]');
     await disparar('bandeja-estado', 'ausente');
-    await pagina.waitForFunction(() => JSON.parse(localStorage.getItem('tarvelan.settings') ?? '{}').estadoManual === 'ausente');
+    await pagina.waitForFunction(() => JSON.parse(localStorage.getItem('tarvelan.settings') ?? '{}').estadoManual === 'ausente', undefined, SIN_PRISA);
     expect(await llamadasDe('bandeja_estado')).toEqual([{ estado: 'conectado' }, { estado: 'ausente' }]);
   });
 
   it('"salir" with nothing open quits at once', async () => {
     await entrar();
-    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_estado').length > 0);
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_estado').length > 0, undefined, SIN_PRISA);
     await disparar('bandeja', 'salir');
-    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('salir_del_todo').length === 1);
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('salir_del_todo').length === 1, undefined, SIN_PRISA);
     expect(await pagina.locator('.modal').count()).toBe(0);
   });
 
   it('"salir" with a running game and a download shows the window and the dialog with both paragraphs', async () => {
     await entrar();
-    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_estado').length > 0);
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('bandeja_estado').length > 0, undefined, SIN_PRISA);
     await marcarJuego('brasas-del-sur', 'Brasas del Sur');
     await disparar('bandeja', 'salir');
     const dialogo = pagina.locator('.modal[role="dialog"]');
@@ -263,7 +263,7 @@ describe('tray and quitting', () => {
     );
     await capturar(pagina, 'escritorio-salir-es');
     await dialogo.locator('button:has-text("Salir y cerrar el juego")').click();
-    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('salir_del_todo').length === 1);
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('salir_del_todo').length === 1, undefined, SIN_PRISA);
   });
 
   it('english: a download alone names the download', async () => {
@@ -298,7 +298,7 @@ describe('sidebar', () => {
     ];
     for (const [i, [entrada]] of casos.entries()) {
       await pagina.click(`[data-portal="${entrada}"]`);
-      await pagina.waitForFunction((n) => (window as unknown as Falso).__puenteFalso.llamadasDe('panel_abrir').length === n, i + 1);
+      await pagina.waitForFunction((n) => (window as unknown as Falso).__puenteFalso.llamadasDe('panel_abrir').length === n, i + 1, SIN_PRISA);
     }
     const codigos = (await pedidosA('/auth/panel/codigo')).map((p) => p.metodo);
     expect(codigos).toEqual(['POST', 'POST', 'POST']);
@@ -349,7 +349,7 @@ describe('overlay page', () => {
     expect(await pagina.locator('.sidebar, form.auth-card').count()).toBe(0);
     await disparar('capturas', { tipo: 'captura', datos: null });
     await pagina.waitForSelector('.ov-avisos.ov-arriba-derecha .aviso.ok');
-    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('overlay_aviso').length === 1);
+    await pagina.waitForFunction(() => (window as unknown as Falso).__puenteFalso.llamadasDe('overlay_aviso').length === 1, undefined, SIN_PRISA);
     expect(await pedidos()).toEqual([{ ms: 4_500 }]);
 
     const inicio = Date.now() - 3_900_000;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { alInicio, cambiarIdioma, capturar, cerrarChats, entrarComoDemo, usarSesion } from './navegador';
+import { alInicio, cambiarIdioma, capturar, cerrarChats, entrarComoDemo, SIN_PRISA, usarSesion } from './navegador';
 
 let pagina: Page;
 // The cases only look, but for the volume, which goes back to full: one sign-in, and each case
@@ -13,7 +13,7 @@ usarSesion(
     await cerrarChats(p);
     await p.focus('.bottombar .volume');
     await p.keyboard.press('End');
-    await p.waitForFunction(() => document.querySelector<HTMLInputElement>('.bottombar .volume')?.value === '1');
+    await p.waitForFunction(() => document.querySelector<HTMLInputElement>('.bottombar .volume')?.value === '1', undefined, SIN_PRISA);
     await cambiarIdioma(p, 'es');
     await alInicio(p);
   },

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
+import { capturar, control, ingresar, paginaUrl, registro, SIN_PRISA, usarNavegador } from './navegador';
 
 // Each case signs in first; on a busy machine that alone takes a good part of the default.
 
@@ -45,7 +45,7 @@ describe('forums', () => {
     await pagina.fill('.fo-busqueda .field', 'secuela');
     await pagina.click('.fo-busqueda button');
     await pagina.waitForSelector('.fo-busqueda-activa');
-    await pagina.waitForFunction(() => document.querySelectorAll('.fo-fila').length === 1);
+    await pagina.waitForFunction(() => document.querySelectorAll('.fo-fila').length === 1, undefined, SIN_PRISA);
     expect(await enviados('GET', '/foros/tarvelan/hilos')).toContainEqual(
       expect.objectContaining({ consulta: '?orden=recientes&pagina=1&q=secuela' }),
     );
@@ -268,6 +268,8 @@ describe('news', () => {
     expect(await enviados('GET', '/noticias')).toContainEqual(expect.objectContaining({ consulta: '?limite=60' }));
     await pagina.waitForFunction(() =>
       [...document.querySelectorAll<HTMLImageElement>('.nt-principal .nt-foto-img')].every((i) => i.complete && i.naturalWidth > 0),
+      undefined,
+      SIN_PRISA,
     );
     await capturar(pagina, 'noticias-portada');
 
@@ -326,6 +328,8 @@ describe('news', () => {
     expect(await pagina.textContent('.dr-nombre')).toBe('The Tarvelan Chronicle');
     await pagina.waitForFunction(() =>
       [...document.querySelectorAll<HTMLImageElement>('.nt-principal .nt-foto-img')].every((i) => i.complete && i.naturalWidth > 0),
+      undefined,
+      SIN_PRISA,
     );
     await capturar(pagina, 'noticias-portada-en');
   });
@@ -343,7 +347,7 @@ describe('jams', () => {
     await pagina.waitForSelector('.jm-reloj');
     const antes = await pagina.textContent('.jm-reloj');
     expect(antes).toMatch(/^3 d 04:0\d:\d\d$/);
-    await pagina.waitForFunction((a) => document.querySelector('.jm-reloj')?.textContent !== a, antes);
+    await pagina.waitForFunction((a) => document.querySelector('.jm-reloj')?.textContent !== a, antes, SIN_PRISA);
     expect(await pagina.textContent('.jm-tema')).toContain('Se revela al empezar');
     expect(await pagina.textContent('.jm-pagina')).toContain('Las entradas se muestran cuando cierran las entregas.');
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
-import { capturar, control, ingresar, lanzar, nuevoContexto, paginaUrl, soltarArchivo } from './navegador';
+import { capturar, control, ingresar, lanzar, nuevoContexto, paginaUrl, SIN_PRISA, soltarArchivo } from './navegador';
 
 // Two people at once: demo and martin.p, each in a browser context of their own.
 let navegador: Browser;
@@ -85,7 +85,7 @@ describe('group chat between two people', () => {
     await martin.waitForFunction((s) => {
       const i = document.querySelector<HTMLImageElement>(s);
       return !!i && i.complete && i.naturalWidth > 0;
-    }, img);
+    }, img, SIN_PRISA);
     // The bubble shows the small WebP thumbnail, not the full picture.
     expect(await martin.evaluate((s) => document.querySelector<HTMLImageElement>(s)!.naturalWidth, img)).toBe(480);
     await capturar(martin, 'grupos-ventana');

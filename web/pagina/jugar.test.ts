@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
+import { capturar, control, ingresar, paginaUrl, registro, SIN_PRISA, usarNavegador } from './navegador';
 
 // Installing through the page first takes a while on a busy machine.
 
@@ -50,6 +50,7 @@ async function conJuegoInstalado(idioma?: string) {
   await pagina.waitForFunction(
     (texto) => document.querySelector('.hero-bar .lib-accion')?.textContent === texto,
     idioma === 'en' ? 'Play' : 'Jugar',
+    SIN_PRISA,
   );
 }
 
@@ -71,9 +72,11 @@ describe('playing from the library', () => {
     await capturar(pagina, 'jugar-en-marcha');
 
     await disparar('game-exited', { gameId: 'glaciar-eterno', code: 0, seconds: 1800 });
-    await pagina.waitForFunction(() => document.querySelector('.hero-bar .lib-accion')?.textContent === 'Jugar');
+    await pagina.waitForFunction(() => document.querySelector('.hero-bar .lib-accion')?.textContent === 'Jugar', undefined, SIN_PRISA);
     await pagina.waitForFunction(() =>
       [...document.querySelectorAll('.avisos .aviso')].some((a) => a.textContent?.includes('Cumbre helada')),
+      undefined,
+      SIN_PRISA,
     );
     const fin = (await registro()).filter((r) => r.ruta === '/games/glaciar-eterno/sesion/fin');
     expect(fin).toHaveLength(1);
@@ -97,6 +100,8 @@ describe('playing from the library', () => {
     await disparar('canal-logro', { id: 'q-1', gameId: 'glaciar-eterno', codigo: 'cartografo' });
     await pagina.waitForFunction(async () =>
       ((window as unknown as Falso).__puenteFalso.llamadasDe('canal_responder') as unknown[]).length === 1,
+      undefined,
+      SIN_PRISA,
     );
     expect(await llamadasDe('canal_responder')).toEqual([
       { id: 'q-1', estado: 201, cuerpo: JSON.stringify({ ok: true, nuevo: true, encolado: true }) },
@@ -104,7 +109,7 @@ describe('playing from the library', () => {
     expect(await textosAvisos()).toContain('Logro guardado: se suma a tu cuenta al volver la conexión.');
 
     await disparar('game-exited', { gameId: 'glaciar-eterno', code: 0, seconds: 5400 });
-    await pagina.waitForFunction(() => document.querySelector('.hero-bar .lib-accion')?.textContent === 'Jugar');
+    await pagina.waitForFunction(() => document.querySelector('.hero-bar .lib-accion')?.textContent === 'Jugar', undefined, SIN_PRISA);
     const cola = await pagina.evaluate(() => JSON.parse(sessionStorage.getItem('tarvelan-falso.seguro')!));
     const eventos = JSON.parse(new Map<string, string>(cola).get('cola-sin-conexion')!);
     expect(eventos.map((e: { tipo: string }) => e.tipo)).toEqual(['logro', 'sesion']);
@@ -117,6 +122,8 @@ describe('playing from the library', () => {
         [...document.querySelectorAll('.avisos .aviso')].some((a) =>
           a.textContent?.includes('Conexión recuperada: se sumaron 1 logro(s) y 1,5 h jugadas sin conexión.'),
         ),
+      undefined,
+      SIN_PRISA,
     );
     await capturar(pagina, 'jugar-sin-conexion-sincronizado');
     const sync = (await registro()).filter((r) => r.ruta === '/sincronizar/sin-conexion');
@@ -133,6 +140,8 @@ describe('playing from the library', () => {
     await disparar('jugar-pedido', 'no-instalado');
     await pagina.waitForFunction(() =>
       [...document.querySelectorAll('.avisos .aviso')].some((a) => a.textContent?.includes('That game is not installed on this PC.')),
+      undefined,
+      SIN_PRISA,
     );
     expect(await pagina.getAttribute('.tabs .tab[data-vista="tienda"]', 'class')).toContain('active');
     await capturar(pagina, 'jugar-pedido-no-instalado-en');

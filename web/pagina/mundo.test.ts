@@ -3,7 +3,7 @@
 // its place while older pages arrive.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, ingresar, paginaUrl, usarMundo, usarNavegador } from './navegador';
+import { apiBase, ingresar, paginaUrl, SIN_PRISA, usarMundo, usarNavegador } from './navegador';
 
 const N = 300;
 let pagina: Page;
@@ -89,6 +89,7 @@ async function hastaElPrimero(lista: string, primero: string) {
         return el.scrollHeight > total && !document.querySelector('.ci-cargando');
       },
       [lista, antes.total] as const,
+      SIN_PRISA,
     );
     await pagina.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const despues = await pagina.$eval(
@@ -220,7 +221,7 @@ describe('a large world', () => {
     expect(pestana.vistos).toEqual(panel.vistos);
     expect(pestana.masDibujados).toBeLessThan(120);
     await pagina.$eval('.comunidad-cuerpo', (el) => (el.scrollTop = 0));
-    await pagina.waitForFunction((n) => document.querySelector('.comunidad-amigos-lista .ci-seccion')?.textContent === `Jugando ${n}`, N / 10 + 1);
+    await pagina.waitForFunction((n) => document.querySelector('.comunidad-amigos-lista .ci-seccion')?.textContent === `Jugando ${n}`, N / 10 + 1, SIN_PRISA);
   });
 
   it("a friend's profile lists the world's games too, a window of them at a time and all in order", async () => {
@@ -250,7 +251,7 @@ describe('a large world', () => {
     expect(amigos.masDibujados).toBeLessThan(60);
     // One in ten of the world plays, as martin.p does: the first heading counts them all.
     await pagina.$eval('.ci-panel .ci-cuerpo', (el) => (el.scrollTop = 0));
-    await pagina.waitForFunction((n) => document.querySelector('.ci-panel .ci-seccion')?.textContent === `Jugando ${n}`, N / 10 + 1);
+    await pagina.waitForFunction((n) => document.querySelector('.ci-panel .ci-seccion')?.textContent === `Jugando ${n}`, N / 10 + 1, SIN_PRISA);
 
     // martin.p plays too, after the world's players by name: further down than the drawn rows.
     await hastaMartin();

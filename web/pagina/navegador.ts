@@ -58,9 +58,21 @@ export function servidoresPorArchivo(): void {
     };
   });
   afterAll(async () => {
+    await delArchivo?.then((n) => n.close());
+    delArchivo = null;
     await cerrar?.();
     servidores = null;
   });
+}
+
+let delArchivo: Promise<Browser> | null = null;
+
+/**
+ * The file's browser, launched by the first group of cases that needs one and closed with the
+ * file's servers: each group opens its own contexts in it and closes them when it ends.
+ */
+function navegadorDelArchivo(): Promise<Browser> {
+  return (delArchivo ??= lanzar());
 }
 
 function servidor(): { apiBase: string; pagina: string } {
@@ -90,6 +102,13 @@ export async function socketAbierto(usuario = 'u-demo'): Promise<void> {
 export async function registro(): Promise<{ metodo: string; ruta: string; cuerpo: Record<string, unknown> }[]> {
   return (await control('registro', undefined, 'GET')).json();
 }
+
+/**
+ * `waitForFunction`'s polling for a state that stays once reached: a look every 100 ms instead of
+ * every frame, each of which wakes the renderer (about a quarter of the CPU over a long wait). A
+ * wait for a state that passes in a moment (a percentage while it downloads) keeps every frame.
+ */
+export const SIN_PRISA = { polling: 100 } as const;
 
 /**
  * A picture of the page for a person to look at, only when TARVELAN_CAPTURAS asks for them: no
@@ -127,58 +146,54 @@ export function usarMundo(n: number): void {
 }
 
 /**
- * One browser for the file and a fresh context per test, after the stand-in went back to its seed;
- * `alAbrir` receives each test's page.
+ * A fresh context per test of the group, after the stand-in went back to its seed; `alAbrir`
+ * receives each test's page.
  */
 export function usarNavegador(alAbrir: (pagina: Page) => void | Promise<void>): void {
-  let navegador: Browser | undefined;
   let contexto: BrowserContext | undefined;
-  beforeAll(async () => {
-    navegador = await lanzar();
-  });
-  afterAll(() => navegador?.close());
+  // The group's last page goes with the group: left open, the next group's reset would reach it.
+  afterAll(() => contexto?.close());
   beforeEach(async () => {
     // The last test's page goes first: left open across the reset, it would reconnect and ask into
     // the fresh state and the request log the next test reads.
     await contexto?.close();
     await control('reiniciar');
-    contexto = await nuevoContexto(navegador!);
+    contexto = await nuevoContexto(await navegadorDelArchivo());
     await alAbrir(await contexto.newPage());
   });
 }
 
 /**
- * One signed-in page for the file's cases, for cases that only look: a sign-in is a page load and
+ * One signed-in page for the group's cases, for cases that only look: a sign-in is a page load and
  * the whole frame's first drawing, 5 to 20 CPU-seconds of Chromium that each case would pay again.
- * The stand-in is reset and `entrar` signs in once; before every case `vuelta` takes the page back
- * to where a fresh sign-in leaves it (closes what a case opened, leaves the view a case used), so
- * no case depends on another or on their order. After a failed case, or a `vuelta` that could not
- * finish, the next case gets a new page and a new sign-in, not what the failure left.
+ * The stand-in is reset and `entrar` signs in once; before every case the stand-in drops the fault
+ * switches and the request log a case left, and `vuelta` takes the page back to where a fresh
+ * sign-in leaves it (closes what a case opened, leaves the view a case used), so no case depends on
+ * another or on their order. After a failed case, or a `vuelta` that could not finish, the next
+ * case gets a new page and a new sign-in, not what the failure left.
  */
 export function usarSesion(
   entrar: (pagina: Page) => Promise<void>,
   vuelta: (pagina: Page) => Promise<void>,
   alAbrir: (pagina: Page) => void,
 ): void {
-  let navegador: Browser | undefined;
   let contexto: BrowserContext | undefined;
   let pagina: Page | undefined;
   let limpia = false;
   const nueva = async () => {
     await contexto?.close();
     await control('reiniciar');
-    contexto = await nuevoContexto(navegador!);
+    contexto = await nuevoContexto(await navegadorDelArchivo());
     pagina = await contexto.newPage();
     await entrar(pagina);
   };
-  beforeAll(async () => {
-    navegador = await lanzar();
-  });
-  afterAll(() => navegador?.close());
+  afterAll(() => contexto?.close());
   beforeEach(async () => {
     if (limpia) {
       try {
+        await control('fallas', undefined, 'DELETE');
         await vuelta(pagina!);
+        await control('registro', undefined, 'DELETE');
       } catch (e) {
         console.warn(`la página compartida no volvió a su inicio; otra sesión para esta prueba: ${e}`);
         limpia = false;
@@ -278,6 +293,7 @@ export async function sinAislar(p: Page, nombre: string, donde?: string): Promis
       return malos;
     },
     [nombre, donde ?? null] as const,
+    SIN_PRISA,
   );
   return (await h.jsonValue()) as string[];
 }

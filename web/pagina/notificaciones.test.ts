@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, capturar, control, ingresar, paginaUrl, registro, socketAbierto, usarNavegador } from './navegador';
+import { apiBase, capturar, control, ingresar, paginaUrl, registro, SIN_PRISA, socketAbierto, usarNavegador } from './navegador';
 
 let pagina: Page;
 usarNavegador((p) => {
@@ -178,7 +178,7 @@ describe('friend activity cards and achievement toasts', () => {
     await entrar(true);
     // Connected: martin.p (playing) and nahuel (away) show as online. The list comes over REST; the
     // changes below come over the socket.
-    await pagina.waitForFunction(() => document.querySelector('.btn-amigos .btn-amigos-n')?.textContent === '2');
+    await pagina.waitForFunction(() => document.querySelector('.btn-amigos .btn-amigos-n')?.textContent === '2', undefined, SIN_PRISA);
     await socketAbierto();
     // Creating the sound's audio context can stall a loaded page for seconds: time stands still
     // until the test moves it, so the 2.5 s fold window and 5 s lifetime are what is tested.
@@ -198,7 +198,7 @@ describe('friend activity cards and achievement toasts', () => {
     expect(await pagina.$$eval('.aa-letra', (l) => l.map((x) => x.textContent))).toEqual(['C', 'M', 'D']);
     // The cover comes from the catalogue the page loaded itself.
     expect(await pagina.getAttribute('.aa-tarjeta >> nth=1 >> .aa-portada', 'src')).toBe(`${apiBase()}/covers/glaciar-eterno.svg`);
-    await pagina.waitForFunction(() => (document.querySelector('.aa-portada') as HTMLImageElement | null)?.naturalWidth);
+    await pagina.waitForFunction(() => (document.querySelector('.aa-portada') as HTMLImageElement | null)?.naturalWidth, undefined, SIN_PRISA);
     expect(await pagina.$$('.aa-portada')).toHaveLength(1);
     expect(await pagina.getAttribute('.aa-pila', 'class')).toContain('aa-arriba-derecha');
     await capturar(pagina, 'tarjetas-amigos');
@@ -219,7 +219,7 @@ describe('friend activity cards and achievement toasts', () => {
   it('English cards over the socket', async () => {
     await pagina.addInitScript(() => localStorage.setItem('tarvelan.settings', JSON.stringify({ language: 'en' })));
     await entrar();
-    await pagina.waitForFunction(() => document.querySelector('.btn-amigos .btn-amigos-n')?.textContent === '2');
+    await pagina.waitForFunction(() => document.querySelector('.btn-amigos .btn-amigos-n')?.textContent === '2', undefined, SIN_PRISA);
     await socketAbierto();
     await presencia('u-martin', 'conectado', 'glaciar-eterno');
     await pagina.waitForSelector('.aa-tarjeta .aa-portada');

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, capturar, control, ingresar, paginaUrl, registro, usarNavegador } from './navegador';
+import { apiBase, capturar, control, ingresar, paginaUrl, registro, SIN_PRISA, usarNavegador } from './navegador';
 
 // Each case signs in and walks several screens.
 
@@ -49,7 +49,7 @@ describe('store front', () => {
     await pagina.click('.feature-punto:first-child');
     const primero = await pagina.getAttribute('.feature', 'data-juego');
     await pagina.clock.fastForward(6_000);
-    await pagina.waitForFunction((p) => document.querySelector('.feature')?.getAttribute('data-juego') !== p, primero);
+    await pagina.waitForFunction((p) => document.querySelector('.feature')?.getAttribute('data-juego') !== p, primero, SIN_PRISA);
     await pagina.click('.feature-punto:first-child');
     expect(await pagina.getAttribute('.feature', 'data-juego')).toBe(primero);
 
