@@ -1,13 +1,23 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { capturar, control, ingresar, paginaUrl, registro, SIN_PRISA, usarNavegador } from './navegador';
-
-// Each case signs in first; on a busy machine that alone takes a good part of the default.
+import {
+  alInicio,
+  cambiarIdioma,
+  capturar,
+  control,
+  entrarComoDemo,
+  ingresar,
+  paginaUrl,
+  registro,
+  SIN_PRISA,
+  usarNavegador,
+  usarSesion,
+} from './navegador';
 
 let pagina: Page;
-usarNavegador((p) => {
+const tomar = (p: Page) => {
   pagina = p;
-});
+};
 
 /** Signs in as demo, who lands on the community news. */
 async function entrar({ puente = false, idioma, email = 'demo@tarvelan.test' }: { puente?: boolean; idioma?: 'en'; email?: string } = {}) {
@@ -25,6 +35,8 @@ const enviados = async (metodo: string, ruta: string | RegExp) =>
   (await registro()).filter((r) => r.metodo === metodo && (typeof ruta === 'string' ? r.ruta === ruta : ruta.test(r.ruta)));
 
 describe('forums', () => {
+  usarNavegador(tomar);
+
   it('reads a thread across pages, replies, lands on the reply and marks it helpful', async () => {
     // A reply in demo's own thread before he signs in: one unread notice.
     await control('foros/responder', { hiloId: 'h-demo' });
@@ -84,46 +96,6 @@ describe('forums', () => {
     await pagina.click('.fo-fila[data-hilo="h-demo"]');
     await pagina.waitForSelector('.fo-hilo[data-hilo="h-demo"]');
     await pagina.waitForSelector('.comunidad-insignia', { state: 'detached' });
-  });
-
-  it('a hostile post renders inert and links ask before leaving', async () => {
-    await entrar();
-    await pestana('foros');
-    await pagina.click('.fo-foro[data-foro="tarvelan"]');
-    await pagina.click('.fo-fila[data-hilo="h-hostil"]');
-    await pagina.waitForSelector('.fo-post .fo-texto');
-    await pagina.waitForTimeout(300);
-    expect(await pagina.evaluate(() => (window as unknown as { __hostil?: number }).__hostil)).toBeUndefined();
-    const activos = await pagina.$$eval('.fo-post .fo-texto *', (els) =>
-      els.flatMap((el) => [
-        ...(['SCRIPT', 'A', 'IFRAME'].includes(el.tagName) ? [el.tagName] : []),
-        ...[...el.attributes].filter((a) => /^on|^style$/.test(a.name) || /^(href|src)$/.test(a.name)).map((a) => `${a.name}=${a.value}`),
-      ]),
-    );
-    expect(activos).toEqual([]);
-    expect(await pagina.textContent('.fo-post .fo-texto')).toContain('<script>window.__hostil = 1</script>');
-
-    await pagina.click('.fo-cabecera .fo-atras');
-    await pagina.click('.fo-fila[data-hilo="h-bienvenida"]');
-    await pagina.waitForSelector('.fo-post .fo-texto table th[align="left"]');
-    expect(await pagina.textContent('.fo-aviso')).toBe('Este hilo está cerrado: ya no se puede responder.');
-    await pagina.click('.fo-post .fo-texto a');
-    await pagina.waitForSelector('.modal[aria-label="Vas a salir de Tarvelan"]');
-    expect(await pagina.textContent('.modal .fo-salir-url')).toBe('https://tarvelan.test/reglas');
-    expect(await pagina.textContent('.modal-acciones')).toContain('Abrir tarvelan.test');
-    await pagina.click('.modal-acciones .btn-no');
-    expect(await pagina.locator('.modal').count()).toBe(0);
-  });
-
-  it('a thread in English', async () => {
-    await entrar({ idioma: 'en' });
-    await pestana('foros');
-    await pagina.click('.fo-foro[data-foro="tarvelan"]');
-    await pagina.click('.fo-fila[data-hilo="h-bienvenida"]');
-    await pagina.waitForSelector('.fo-post .fo-texto table');
-    expect(await pagina.textContent('.fo-aviso')).toBe('This thread is closed: replies are no longer allowed.');
-    expect(await pagina.textContent('.fo-atras')).toBe('Tarvelan forum');
-    await capturar(pagina, 'foros-hilo-en');
   });
 
   it.each(['es', 'en'] as const)('a moderation that fails shows its error even without a reply card (%s)', async (idioma) => {
@@ -199,6 +171,8 @@ describe('forums', () => {
 });
 
 describe('a link of several kilobytes', () => {
+  usarNavegador(tomar);
+
   // The window's first size and its floor: the buttons must be reachable at both.
   it.each([
     [1280, 800, 'es'],
@@ -260,6 +234,8 @@ describe('a link of several kilobytes', () => {
 });
 
 describe('news', () => {
+  usarNavegador(tomar);
+
   it('opens a story from the front page, likes it and comments', async () => {
     await entrar();
     await pagina.waitForSelector('.dr-primera .nt-principal');
@@ -322,20 +298,11 @@ describe('news', () => {
     await capturar(pagina, `noticia-sin-portada-${idioma}`);
   });
 
-  it('the front page in English', async () => {
-    await entrar({ idioma: 'en' });
-    await pagina.waitForSelector('.dr-primera .nt-principal');
-    expect(await pagina.textContent('.dr-nombre')).toBe('The Tarvelan Chronicle');
-    await pagina.waitForFunction(() =>
-      [...document.querySelectorAll<HTMLImageElement>('.nt-principal .nt-foto-img')].every((i) => i.complete && i.naturalWidth > 0),
-      undefined,
-      SIN_PRISA,
-    );
-    await capturar(pagina, 'noticias-portada-en');
-  });
 });
 
 describe('jams', () => {
+  usarNavegador(tomar);
+
   it('shows the jams by phase, counts down and takes a vote', async () => {
     await entrar();
     await pestana('jams');
@@ -404,16 +371,6 @@ describe('jams', () => {
     expect((await enviados('GET', '/jams/jam-pampa')).length).toBe(2);
   });
 
-  it('the jam page in English', async () => {
-    await entrar({ idioma: 'en' });
-    await pestana('jams');
-    await pagina.click('.jm-tarjeta[data-jam="jam-2025"]');
-    await pagina.waitForSelector('.jm-entrada.podio');
-    expect(await pagina.textContent('.jm-entrada[data-entrada="e-tormenta"] .jm-puesto')).toBe('🥈 #2');
-    expect(await pagina.textContent('.jm-entrada[data-entrada="e-brasas"] .jm-puntaje:first-child dd')).toBe('4.50');
-    await capturar(pagina, 'jam-resultados-en');
-  });
-
   it('installs a jam entry’s version from the library over the fake bridge, pinned', async () => {
     await entrar({ puente: true });
     await pagina.click('.tabs .tab[data-vista="biblioteca"]');
@@ -452,5 +409,96 @@ describe('jams', () => {
     // Its own download does.
     await boton.click();
     await expect.poll(() => boton.textContent()).toBe(idioma === 'en' ? 'Downloading…' : 'Descargando…');
+  });
+});
+
+describe('reading, on one signed-in page', () => {
+  // These cases only look: one sign-in, and before each the forum and jam tabs go back to their
+  // lists (the community keeps where each tab was), the language to Spanish, the view to the news.
+  usarSesion(
+    (p) => entrarComoDemo(p, '.comunidad[data-pestana="noticias"]'),
+    async (p) => {
+      if (await p.$('.modal')) await p.click('.modal-acciones .btn-no');
+      await cambiarIdioma(p, 'es');
+      await p.click('.tabs .tab[data-vista="comunidad"]');
+      await p.click('.comunidad-tab[data-pestana="foros"]');
+      await p.waitForSelector('.fo-foro, .fo-hilo .fo-atras, .fo-hilos-vista .fo-cabecera');
+      if (await p.$('.fo-hilo .fo-atras')) await p.click('.fo-hilo .fo-atras');
+      await p.waitForSelector('.fo-foro, .fo-hilos-vista .fo-cabecera');
+      if (await p.$('.fo-hilos-vista')) await p.click('.fo-hilos-vista .fo-cabecera > button >> nth=0');
+      await p.waitForSelector('.fo-foro');
+      await p.click('.comunidad-tab[data-pestana="jams"]');
+      await p.waitForSelector('.jm-tarjeta, .jm-volver');
+      if (await p.$('.jm-volver')) await p.click('.jm-volver');
+      await p.waitForSelector('.jm-tarjeta');
+      await alInicio(p);
+    },
+    tomar,
+  );
+  /** The page switched to English from the settings, back on the community's news. */
+  const enIngles = async () => {
+    await cambiarIdioma(pagina, 'en');
+    await alInicio(pagina);
+  };
+
+  it('a hostile post renders inert and links ask before leaving', async () => {
+    await pestana('foros');
+    await pagina.click('.fo-foro[data-foro="tarvelan"]');
+    await pagina.click('.fo-fila[data-hilo="h-hostil"]');
+    await pagina.waitForSelector('.fo-post .fo-texto');
+    await pagina.waitForTimeout(300);
+    expect(await pagina.evaluate(() => (window as unknown as { __hostil?: number }).__hostil)).toBeUndefined();
+    const activos = await pagina.$$eval('.fo-post .fo-texto *', (els) =>
+      els.flatMap((el) => [
+        ...(['SCRIPT', 'A', 'IFRAME'].includes(el.tagName) ? [el.tagName] : []),
+        ...[...el.attributes].filter((a) => /^on|^style$/.test(a.name) || /^(href|src)$/.test(a.name)).map((a) => `${a.name}=${a.value}`),
+      ]),
+    );
+    expect(activos).toEqual([]);
+    expect(await pagina.textContent('.fo-post .fo-texto')).toContain('<script>window.__hostil = 1</script>');
+
+    await pagina.click('.fo-cabecera .fo-atras');
+    await pagina.click('.fo-fila[data-hilo="h-bienvenida"]');
+    await pagina.waitForSelector('.fo-post .fo-texto table th[align="left"]');
+    expect(await pagina.textContent('.fo-aviso')).toBe('Este hilo está cerrado: ya no se puede responder.');
+    await pagina.click('.fo-post .fo-texto a');
+    await pagina.waitForSelector('.modal[aria-label="Vas a salir de Tarvelan"]');
+    expect(await pagina.textContent('.modal .fo-salir-url')).toBe('https://tarvelan.test/reglas');
+    expect(await pagina.textContent('.modal-acciones')).toContain('Abrir tarvelan.test');
+    await pagina.click('.modal-acciones .btn-no');
+    expect(await pagina.locator('.modal').count()).toBe(0);
+  });
+
+  it('a thread in English', async () => {
+    await enIngles();
+    await pestana('foros');
+    await pagina.click('.fo-foro[data-foro="tarvelan"]');
+    await pagina.click('.fo-fila[data-hilo="h-bienvenida"]');
+    await pagina.waitForSelector('.fo-post .fo-texto table');
+    expect(await pagina.textContent('.fo-aviso')).toBe('This thread is closed: replies are no longer allowed.');
+    expect(await pagina.textContent('.fo-atras')).toBe('Tarvelan forum');
+    await capturar(pagina, 'foros-hilo-en');
+  });
+
+  it('the front page in English', async () => {
+    await enIngles();
+    await pagina.waitForSelector('.dr-primera .nt-principal');
+    expect(await pagina.textContent('.dr-nombre')).toBe('The Tarvelan Chronicle');
+    await pagina.waitForFunction(() =>
+      [...document.querySelectorAll<HTMLImageElement>('.nt-principal .nt-foto-img')].every((i) => i.complete && i.naturalWidth > 0),
+      undefined,
+      SIN_PRISA,
+    );
+    await capturar(pagina, 'noticias-portada-en');
+  });
+
+  it('the jam page in English', async () => {
+    await enIngles();
+    await pestana('jams');
+    await pagina.click('.jm-tarjeta[data-jam="jam-2025"]');
+    await pagina.waitForSelector('.jm-entrada.podio');
+    expect(await pagina.textContent('.jm-entrada[data-entrada="e-tormenta"] .jm-puesto')).toBe('🥈 #2');
+    expect(await pagina.textContent('.jm-entrada[data-entrada="e-brasas"] .jm-puntaje:first-child dd')).toBe('4.50');
+    await capturar(pagina, 'jam-resultados-en');
   });
 });
