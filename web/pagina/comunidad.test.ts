@@ -1,9 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import {
+  alInicio,
   apiBase,
+  cambiarIdioma,
   capturar,
+  cerrarChats,
   control,
+  entrarComoDemo,
   ingresar,
   nuevoContexto,
   paginaUrl,
@@ -14,12 +18,13 @@ import {
   soltarArchivo,
   tokenDe,
   usarNavegador,
+  usarSesion,
 } from './navegador';
 
 let pagina: Page;
-usarNavegador((p) => {
+const tomar = (p: Page) => {
   pagina = p;
-});
+};
 
 /** Signs in on a page of its own browser context; `idioma` "en" sets English first. */
 async function entrar(p: Page, email: string, idioma?: 'en'): Promise<Page> {
@@ -50,6 +55,8 @@ const abrirChat = async (p: Page, amigo: string) => {
 };
 
 describe('friends', () => {
+  usarNavegador(tomar);
+
   it('a player finds another by name, sends a request, and it is accepted live', async () => {
     await entrar(pagina, 'demo@tarvelan.test');
     const tomi = await otro('tomi87@tarvelan.test');
@@ -74,33 +81,11 @@ describe('friends', () => {
     await tomi.context().close();
   });
 
-  it('the panel lists the seeded friends by section and shows the own code; Spanish and English', async () => {
-    await entrar(pagina, 'demo@tarvelan.test');
-    await abrirPanel(pagina);
-    await pagina.waitForSelector('.ci-mi-estado select');
-    const secciones = await pagina.$$eval('.ci-seccion', (l) => l.map((x) => x.textContent));
-    expect(secciones).toEqual(['Jugando 1', 'Conectados 1', 'Desconectados 2']);
-    expect(await pagina.textContent('.ci-fila[data-amigo="u-martin"] .ci-estado')).toBe('Jugando Tormenta en la Pampa');
-    // Two unread from dospasos and lucia_rg's request, plus whatever the seeded group holds.
-    const n = Number(await pagina.textContent('.btn-amigos .ci-insignia'));
-    expect(n).toBeGreaterThanOrEqual(3);
-    expect(await pagina.getAttribute('.btn-amigos', 'title')).toBe(`Amigos · ${n} mensajes nuevos`);
-    expect(await pagina.textContent('.ci-codigo code')).toMatch(/^[A-Z2-9]{4}-[A-Z2-9]{4}$/);
-    await capturar(pagina, 'amigos-panel');
-
-    const en = await nuevoContexto(pagina.context().browser()!);
-    const p = await entrar(await en.newPage(), 'demo@tarvelan.test', 'en');
-    await abrirPanel(p);
-    await p.waitForSelector('.ci-mi-estado select');
-    expect(await p.$$eval('.ci-seccion', (l) => l.map((x) => x.textContent))).toEqual(['Playing 1', 'Online 1', 'Offline 2']);
-    await abrirChat(p, 'u-martin');
-    await p.waitForSelector('.ci-burbuja a');
-    await capturar(p, 'amigos-chat-en');
-    await en.close();
-  });
 });
 
 describe('direct chat', () => {
+  usarNavegador(tomar);
+
   it('a message that comes before the own profile is counted once the profile is in', async () => {
     // The profile answers late: the socket is up and a message arrives before it.
     await control('fallas', { ruta: '/comunidad/yo', demora: 6_000 });
@@ -186,21 +171,11 @@ describe('direct chat', () => {
     await pagina.waitForSelector('.ci-burbuja.mia:not(.fallo):not(.pendiente) >> text=fallará');
   });
 
-  it('the counter shows above 900 characters and 1001 disables Send', async () => {
-    await entrar(pagina, 'demo@tarvelan.test');
-    await abrirChat(pagina, 'u-martin');
-    await pagina.fill('.ci-campo', 'x'.repeat(900));
-    expect(await pagina.$('.ci-contador')).toBeNull();
-    await pagina.fill('.ci-campo', 'x'.repeat(1000));
-    expect(await pagina.textContent('.ci-contador')).toBe('1000 / 1000 caracteres');
-    expect(await pagina.isEnabled('.ci-enviar')).toBe(true);
-    await pagina.fill('.ci-campo', 'x'.repeat(1001));
-    expect(await pagina.getAttribute('.ci-contador', 'class')).toContain('pasado');
-    expect(await pagina.isEnabled('.ci-enviar')).toBe(false);
-  });
 });
 
 describe('chat attachments that fail', () => {
+  usarNavegador(tomar);
+
   /** Drops a file on the chat window with that friend and sends it. */
   async function soltar(p: Page, amigo: string, archivo: { nombre: string; tipo: string; imagen?: boolean }) {
     const imagen = archivo.imagen ? { ancho: 64, alto: 48 } : undefined;
@@ -253,6 +228,8 @@ describe('chat attachments that fail', () => {
 });
 
 describe('connection', () => {
+  usarNavegador(tomar);
+
   it('a 4401 close refreshes the token and the page connects again', async () => {
     await entrar(pagina, 'demo@tarvelan.test');
     await abrirPanel(pagina);
@@ -277,21 +254,11 @@ describe('connection', () => {
     await pagina.waitForSelector('.ci-mi-estado select');
   });
 
-  it('the profile overlay opens from the friend menu and closes with Escape', async () => {
-    await entrar(pagina, 'demo@tarvelan.test');
-    await abrirPanel(pagina);
-    await pagina.click('.ci-fila[data-amigo="u-martin"]', { button: 'right' });
-    await pagina.click('.menu-ctx >> text=Ver perfil');
-    await pagina.waitForSelector('.pf-tarjeta .pf-nombre >> text=martin.p');
-    await pagina.waitForSelector('.pf-juego');
-    expect(await pagina.textContent('.pf-jam-etiqueta')).toBe('🏆 2.º puesto');
-    await capturar(pagina, 'amigos-perfil');
-    await pagina.keyboard.press('Escape');
-    await pagina.waitForSelector('.pf-fondo', { state: 'detached' });
-  });
 });
 
 describe('text other users chose', () => {
+  usarNavegador(tomar);
+
   // A name with a right-to-left override, and a file name that would read "fototxt.png".
   const NOMBRE = '\u202Enitram';
   const ARCHIVO = 'foto\u202Egnp.txt';
@@ -335,6 +302,8 @@ describe('text other users chose', () => {
 });
 
 describe('chat pictures', () => {
+  usarNavegador(tomar);
+
   // The desktop web view's canvas answers a WebP request with PNG bytes; Chromium's can be made to.
   const lienzoSinWebp = () => {
     const original = HTMLCanvasElement.prototype.toBlob;
@@ -380,5 +349,72 @@ describe('chat pictures', () => {
     expect(esWebp(webp.principal.cabecera)).toBe(true);
     expect(esWebp(webp.miniatura!.cabecera)).toBe(true);
     expect(new Set(pedidos.filter((u) => /webp_enc.*\.wasm$/.test(u))).size).toBe(1);
+  });
+});
+
+describe('looked at on one signed-in page', () => {
+  // These cases only look (and type a draft they do not send): one sign-in, and before each the
+  // profile, menu, draft and chats close, the language goes back to Spanish and the view to the news.
+  usarSesion(
+    (p) => entrarComoDemo(p, '.btn-amigos'),
+    async (p) => {
+      if (await p.$('.pf-fondo')) {
+        await p.keyboard.press('Escape');
+        await p.waitForSelector('.pf-fondo', { state: 'detached' });
+      }
+      if (await p.$('.menu-ctx')) await p.keyboard.press('Escape');
+      for (const campo of await p.$$('.ci-campo')) await campo.fill('');
+      await cerrarChats(p);
+      await cambiarIdioma(p, 'es');
+      await alInicio(p);
+    },
+    tomar,
+  );
+
+  it('the panel lists the seeded friends by section and shows the own code; Spanish and English', async () => {
+    await abrirPanel(pagina);
+    await pagina.waitForSelector('.ci-mi-estado select');
+    const secciones = await pagina.$$eval('.ci-seccion', (l) => l.map((x) => x.textContent));
+    expect(secciones).toEqual(['Jugando 1', 'Conectados 1', 'Desconectados 2']);
+    expect(await pagina.textContent('.ci-fila[data-amigo="u-martin"] .ci-estado')).toBe('Jugando Tormenta en la Pampa');
+    // Two unread from dospasos and lucia_rg's request, plus whatever the seeded group holds.
+    const n = Number(await pagina.textContent('.btn-amigos .ci-insignia'));
+    expect(n).toBeGreaterThanOrEqual(3);
+    expect(await pagina.getAttribute('.btn-amigos', 'title')).toBe(`Amigos · ${n} mensajes nuevos`);
+    expect(await pagina.textContent('.ci-codigo code')).toMatch(/^[A-Z2-9]{4}-[A-Z2-9]{4}$/);
+    await capturar(pagina, 'amigos-panel');
+
+    // English, switched in the settings as a player does.
+    await cambiarIdioma(pagina, 'en');
+    if (!(await pagina.$('.ci-panel'))) await abrirPanel(pagina);
+    await pagina.waitForSelector('.ci-mi-estado select');
+    expect(await pagina.$$eval('.ci-seccion', (l) => l.map((x) => x.textContent))).toEqual(['Playing 1', 'Online 1', 'Offline 2']);
+    await abrirChat(pagina, 'u-martin');
+    await pagina.waitForSelector('.ci-burbuja a');
+    await capturar(pagina, 'amigos-chat-en');
+  });
+
+  it('the counter shows above 900 characters and 1001 disables Send', async () => {
+    await abrirChat(pagina, 'u-martin');
+    await pagina.fill('.ci-campo', 'x'.repeat(900));
+    expect(await pagina.$('.ci-contador')).toBeNull();
+    await pagina.fill('.ci-campo', 'x'.repeat(1000));
+    expect(await pagina.textContent('.ci-contador')).toBe('1000 / 1000 caracteres');
+    expect(await pagina.isEnabled('.ci-enviar')).toBe(true);
+    await pagina.fill('.ci-campo', 'x'.repeat(1001));
+    expect(await pagina.getAttribute('.ci-contador', 'class')).toContain('pasado');
+    expect(await pagina.isEnabled('.ci-enviar')).toBe(false);
+  });
+
+  it('the profile overlay opens from the friend menu and closes with Escape', async () => {
+    await abrirPanel(pagina);
+    await pagina.click('.ci-fila[data-amigo="u-martin"]', { button: 'right' });
+    await pagina.click('.menu-ctx >> text=Ver perfil');
+    await pagina.waitForSelector('.pf-tarjeta .pf-nombre >> text=martin.p');
+    await pagina.waitForSelector('.pf-juego');
+    expect(await pagina.textContent('.pf-jam-etiqueta')).toBe('🏆 2.º puesto');
+    await capturar(pagina, 'amigos-perfil');
+    await pagina.keyboard.press('Escape');
+    await pagina.waitForSelector('.pf-fondo', { state: 'detached' });
   });
 });
