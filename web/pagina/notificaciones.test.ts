@@ -1,11 +1,24 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, capturar, control, ingresar, paginaUrl, registro, SIN_PRISA, socketAbierto, usarNavegador } from './navegador';
+import {
+  alInicio,
+  apiBase,
+  capturar,
+  control,
+  entrarComoDemo,
+  ingresar,
+  paginaUrl,
+  registro,
+  SIN_PRISA,
+  socketAbierto,
+  usarNavegador,
+  usarSesion,
+} from './navegador';
 
 let pagina: Page;
-usarNavegador((p) => {
+const tomar = (p: Page) => {
   pagina = p;
-});
+};
 
 async function entrar(conReloj = false): Promise<void> {
   if (conReloj) await pagina.clock.install();
@@ -38,25 +51,7 @@ const abrirCampana = async () => {
 };
 
 describe('bell', () => {
-  it('shows the unread count of the seeded notices and the panel grouped by day', async () => {
-    await entrar();
-    await pagina.waitForSelector('.campana-insignia');
-    expect(await insignia()).toBe('7');
-    expect(await pagina.getAttribute('.campana-boton', 'title')).toBe('Notificaciones');
-    await abrirCampana();
-    const dias = await pagina.$$eval('.campana-dia h4', (h) => h.map((x) => x.textContent));
-    expect(dias.slice(0, 2)).toEqual(['Hoy', 'Ayer']);
-    expect(dias.length).toBeGreaterThan(3);
-    expect(await pagina.$$eval('.campana-item', (l) => l.length)).toBe(13);
-    expect(await pagina.$$eval('.campana-item.nueva', (l) => l.length)).toBe(7);
-    expect(await pagina.textContent('.campana-item[data-id="n-demo-03"] .campana-texto')).toBe('3 respuestas en «¿Cómo paso la Grieta Azul?»');
-    expect(await pagina.textContent('.campana-item[data-id="n-demo-03"] .campana-hora')).toMatch(/^\d\d:\d\d$/);
-    await pagina.hover('.campana-item[data-id="n-demo-02"]');
-    await capturar(pagina, 'campana-panel');
-    // A press outside closes it.
-    await pagina.mouse.click(400, 500);
-    await pagina.waitForSelector('.campana-panel', { state: 'detached' });
-  });
+  usarNavegador(tomar);
 
   it('opening a news notice marks it read and lands on the game page in the store', async () => {
     await entrar();
@@ -68,18 +63,6 @@ describe('bell', () => {
     expect(await vistaActual()).toBe('tienda');
     expect(await insignia()).toBe('6');
     await expect.poll(() => pedidos('POST', '/notificaciones/leer')).toMatchObject([{ cuerpo: { ids: ['n-demo-06'] } }]);
-  });
-
-  it('an update notice opens the library; Enter works like a click', async () => {
-    await entrar();
-    await pagina.waitForSelector('.campana-insignia');
-    await pagina.click('.tabs .tab[data-vista="comunidad"]');
-    await abrirCampana();
-    await pagina.focus('.campana-item[data-id="n-demo-12"]');
-    await pagina.keyboard.press('Enter');
-    await pagina.waitForSelector('[data-vista-actual="biblioteca"]');
-    // Already read: nothing sent.
-    expect(await pedidos('POST', '/notificaciones/leer')).toEqual([]);
   });
 
   it('mark all read clears the badge, tells the server and is then disabled', async () => {
@@ -141,6 +124,8 @@ describe('bell', () => {
 });
 
 describe('toasts', () => {
+  usarNavegador(tomar);
+
   it('a toast closes with its button; another leaves by itself after 15 s', async () => {
     await entrar(true);
     const compartir = '.round[title="Copiar el link de la página del juego"]';
@@ -166,6 +151,8 @@ describe('toasts', () => {
 });
 
 describe('friend activity cards and achievement toasts', () => {
+  usarNavegador(tomar);
+
   /** A friend's presence as the server pushes it over the community socket. */
   const presencia = async (usuario: string, estado: string, juego?: string) => {
     const r = await control('comunidad/presencia', { usuario, estado, juego });
@@ -256,5 +243,51 @@ describe('friend activity cards and achievement toasts', () => {
     expect(await pagina.$$eval('.logro-toast', (l) => l.length)).toBe(1);
     await pagina.clock.fastForward(7_500);
     await pagina.waitForSelector('.logro-toast', { state: 'detached' });
+  });
+});
+
+describe('the bell, looked at on one signed-in page', () => {
+  // These cases read no notice that is unread: one sign-in, and before each the panel closes and
+  // the view goes back to the news.
+  usarSesion(
+    (p) => entrarComoDemo(p),
+    async (p) => {
+      if (await p.$('.campana-panel')) {
+        await p.keyboard.press('Escape');
+        await p.waitForSelector('.campana-panel', { state: 'detached' });
+      }
+      await alInicio(p);
+    },
+    tomar,
+  );
+
+  it('shows the unread count of the seeded notices and the panel grouped by day', async () => {
+    await pagina.waitForSelector('.campana-insignia');
+    expect(await insignia()).toBe('7');
+    expect(await pagina.getAttribute('.campana-boton', 'title')).toBe('Notificaciones');
+    await abrirCampana();
+    const dias = await pagina.$$eval('.campana-dia h4', (h) => h.map((x) => x.textContent));
+    expect(dias.slice(0, 2)).toEqual(['Hoy', 'Ayer']);
+    expect(dias.length).toBeGreaterThan(3);
+    expect(await pagina.$$eval('.campana-item', (l) => l.length)).toBe(13);
+    expect(await pagina.$$eval('.campana-item.nueva', (l) => l.length)).toBe(7);
+    expect(await pagina.textContent('.campana-item[data-id="n-demo-03"] .campana-texto')).toBe('3 respuestas en «¿Cómo paso la Grieta Azul?»');
+    expect(await pagina.textContent('.campana-item[data-id="n-demo-03"] .campana-hora')).toMatch(/^\d\d:\d\d$/);
+    await pagina.hover('.campana-item[data-id="n-demo-02"]');
+    await capturar(pagina, 'campana-panel');
+    // A press outside closes it.
+    await pagina.mouse.click(400, 500);
+    await pagina.waitForSelector('.campana-panel', { state: 'detached' });
+  });
+
+  it('an update notice opens the library; Enter works like a click', async () => {
+    await pagina.waitForSelector('.campana-insignia');
+    await pagina.click('.tabs .tab[data-vista="comunidad"]');
+    await abrirCampana();
+    await pagina.focus('.campana-item[data-id="n-demo-12"]');
+    await pagina.keyboard.press('Enter');
+    await pagina.waitForSelector('[data-vista-actual="biblioteca"]');
+    // Already read: nothing sent.
+    expect(await pedidos('POST', '/notificaciones/leer')).toEqual([]);
   });
 });
