@@ -3,21 +3,11 @@
 // its place while older pages arrive.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { apiBase, ingresar, paginaUrl, SIN_PRISA, usarMundo, usarNavegador } from './navegador';
+import { alInicio, apiBase, cerrarChats, entrarComoDemo, SIN_PRISA, usarMundo, usarNavegador, usarSesion } from './navegador';
 
 const N = 300;
 let pagina: Page;
-usarNavegador((p) => {
-  pagina = p;
-});
 usarMundo(N);
-
-async function entrar() {
-  await pagina.goto(paginaUrl());
-  await pagina.waitForSelector('form.auth-card');
-  await ingresar(pagina, 'demo@tarvelan.test', 'demo1234');
-  await pagina.waitForSelector('.sidebar');
-}
 
 /**
  * Scrolls `lista` from top to bottom a view at a time and answers the values of `atributo` of the
@@ -122,8 +112,23 @@ async function hastaMartin() {
 const colador = new Intl.Collator('es', { sensitivity: 'base' });
 
 describe('a large world', () => {
+  // The cases only look (a chat opened is marked read, which none of them reads; each long chat is
+  // paged back by one case only): one sign-in, into a world that takes seconds to draw.
+  usarSesion(
+    (p) => entrarComoDemo(p),
+    async (p) => {
+      // The window size comes back, chats and the friends panel close, and the view goes back to
+      // the one the sign-in shows, so the view a case used is drawn anew when the next opens it.
+      await p.setViewportSize({ width: 1280, height: 800 });
+      await cerrarChats(p);
+      await alInicio(p);
+    },
+    (p) => {
+      pagina = p;
+    },
+  );
+
   it('the library and the store draw a window of their grids and scroll through every title in order', async () => {
-    await entrar();
     await pagina.click('.tabs .tab[data-vista="biblioteca"]');
     await pagina.waitForSelector('.vista-biblioteca .grid .tile[data-juego]');
     const biblioteca = await recorrer('.vista-biblioteca .grid', '.tile[data-juego]', 'title');
@@ -147,7 +152,6 @@ describe('a large world', () => {
   });
 
   it('a grid drawn again after the window changed width lays its cards in the new columns', async () => {
-    await entrar();
     const porFila = () =>
       pagina.$eval('.vista-tienda .store-grid', (g) => ({
         columnas: getComputedStyle(g).gridTemplateColumns.split(' ').length,
@@ -183,7 +187,6 @@ describe('a large world', () => {
   });
 
   it('Tab walks the library tiles past the drawn window', async () => {
-    await entrar();
     await pagina.click('.tabs .tab[data-vista="biblioteca"]');
     await pagina.waitForSelector('.vista-biblioteca .grid .tile[data-juego]');
     const primeros = await pagina.$$eval('.grid .tile[data-juego]', (t) => t.map((x) => x.getAttribute('title')));
@@ -207,7 +210,6 @@ describe('a large world', () => {
   });
 
   it('the community friends tab lays the friends out side by side and scrolls through all of them in the panel\'s order', async () => {
-    await entrar();
     await pagina.click('.btn-amigos');
     await pagina.waitForSelector('.ci-panel .ci-fila[data-amigo]');
     const panel = await recorrer('.ci-panel .ci-cuerpo', '.ci-fila[data-amigo]', 'data-amigo');
@@ -224,26 +226,7 @@ describe('a large world', () => {
     await pagina.waitForFunction((n) => document.querySelector('.comunidad-amigos-lista .ci-seccion')?.textContent === `Jugando ${n}`, N / 10 + 1, SIN_PRISA);
   });
 
-  it("a friend's profile lists the world's games too, a window of them at a time and all in order", async () => {
-    await entrar();
-    await pagina.click('.btn-amigos');
-    await pagina.waitForSelector('.ci-panel .ci-fila[data-amigo]');
-    await hastaMartin();
-    await pagina.click('.ci-panel .ci-fila[data-amigo="u-martin"]', { button: 'right' });
-    await pagina.click('.menu-ctx >> text=Ver perfil');
-    await pagina.waitForSelector('.pf-tarjeta .pf-juego[data-juego]');
-    const juegos = await recorrer('.pf-tarjeta', '.pf-juego[data-juego]', 'data-juego');
-    // Each once; the world's games (programs are not listed), played one an hour, newest first.
-    expect(new Set(juegos.vistos).size).toBe(juegos.vistos.length);
-    const todos = (await (await fetch(`${apiBase()}/games?tipo=todos`)).json()) as { slug: string; kind?: string }[];
-    const delMundo = todos.filter((j) => j.slug.startsWith('mundo-') && j.kind !== 'software').map((j) => j.slug);
-    expect(delMundo.length).toBeGreaterThan(N / 2);
-    expect(juegos.vistos.filter((j) => j.startsWith('mundo-'))).toEqual(delMundo);
-    expect(juegos.masDibujados).toBeLessThan(40);
-  });
-
   it('the friends panel scrolls through every friend by section, and the long chat pages back to its first message in place', async () => {
-    await entrar();
     await pagina.click('.btn-amigos');
     await pagina.waitForSelector('.ci-panel .ci-fila[data-amigo]');
     const amigos = await recorrer('.ci-panel .ci-cuerpo', '.ci-fila[data-amigo]', 'data-amigo');
@@ -262,11 +245,36 @@ describe('a large world', () => {
   });
 
   it("the group's long chat pages back to its first line in place too", async () => {
-    await entrar();
     await pagina.click('.btn-amigos');
     await pagina.click('.ci-pestanas button:has-text("Grupos")');
     await pagina.click('.ci-g-fila[data-grupo="g-asado"]');
     await pagina.waitForSelector('[data-chat="g:g-asado"] .ci-burbuja');
     await hastaElPrimero('[data-chat="g:g-asado"] .ci-mensajes', 'gm-semilla-1');
+  });
+});
+
+describe("a large world, a friend's profile on a page of its own", () => {
+  // Its scroll-through missed rows of the profile's list in two of three loaded runs on the shared
+  // page (and in one of four on fresh ones): a fresh sign-in until that is understood.
+  usarNavegador((p) => {
+    pagina = p;
+  });
+
+  it("a friend's profile lists the world's games too, a window of them at a time and all in order", async () => {
+    await entrarComoDemo(pagina);
+    await pagina.click('.btn-amigos');
+    await pagina.waitForSelector('.ci-panel .ci-fila[data-amigo]');
+    await hastaMartin();
+    await pagina.click('.ci-panel .ci-fila[data-amigo="u-martin"]', { button: 'right' });
+    await pagina.click('.menu-ctx >> text=Ver perfil');
+    await pagina.waitForSelector('.pf-tarjeta .pf-juego[data-juego]');
+    const juegos = await recorrer('.pf-tarjeta', '.pf-juego[data-juego]', 'data-juego');
+    // Each once; the world's games (programs are not listed), played one an hour, newest first.
+    expect(new Set(juegos.vistos).size).toBe(juegos.vistos.length);
+    const todos = (await (await fetch(`${apiBase()}/games?tipo=todos`)).json()) as { slug: string; kind?: string }[];
+    const delMundo = todos.filter((j) => j.slug.startsWith('mundo-') && j.kind !== 'software').map((j) => j.slug);
+    expect(delMundo.length).toBeGreaterThan(N / 2);
+    expect(juegos.vistos.filter((j) => j.startsWith('mundo-'))).toEqual(delMundo);
+    expect(juegos.masDibujados).toBeLessThan(40);
   });
 });
