@@ -127,7 +127,8 @@ describe('review of submitted builds', () => {
     await abrirRevision({ idioma: 'en' });
     await pagina.waitForSelector('.review-resuelta');
     expect(await pagina.textContent('.review-subtitulo')).toBe('Tests no longer under review');
-    expect(await pagina.locator('.review-resuelta[data-envio="env-glaciar-12"] .review-sello').textContent()).toBe('PUBLISHED');
+    // The card is drawn before the server answers for the build, with the seal of a state not known.
+    await expect.poll(() => pagina.locator('.review-resuelta[data-envio="env-glaciar-12"] .review-sello').textContent()).toBe('PUBLISHED');
     // Unknown to the server: its state cannot be asked.
     expect(await pagina.locator('.review-resuelta[data-envio="env-viejo"] .review-sello').textContent()).toBe('NO LONGER UNDER REVIEW');
     expect(await pagina.locator('.review-resuelta button').first().textContent()).toBe('Delete test');
