@@ -2,7 +2,7 @@
 // driver, the run's PulseAudio daemon (its microphone tone and loudspeaker given to the client), the
 // client's page served to the browsers, and the browser the other users use.
 import { after } from 'node:test';
-import { clienteConApiLocal, entornoAislado, usarCliente } from './webdriver.mjs';
+import { clienteConApiLocal, controlDe, entornoAislado, usarCliente } from './webdriver.mjs';
 import { iniciarSonido, servirPagina } from './medios.mjs';
 import { crearServidor } from '../../tools/standin/app.mjs';
 
@@ -24,6 +24,10 @@ export function usarLlamadaConNavegador({ aviso, frecuencia, navegador }, listo)
       binario,
       ingresar: true,
       antes: async () => {
+        // A call rings for the server's 30 s and then ends unanswered: on two busy cores a browser
+        // user's card and its button took longer than that to answer. No case here is about the ring
+        // running out, so it outlasts every wait.
+        await controlDe(standin)('llamadas/ajustes', { timbreMs: 3_600_000 });
         medios.sonido = await iniciarSonido({ frecuencia });
         Object.assign(aislado.entorno, medios.sonido.entorno);
         medios.pagina = await servirPagina(binario);

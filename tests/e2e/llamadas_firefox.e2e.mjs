@@ -66,6 +66,8 @@ function pantallaDeLienzo() {
 async function usuarioFirefox(email, nav = navegador) {
   const contexto = await nav.createBrowserContext();
   const p = await contexto.newPage();
+  // Every step's hang guard the same as the other waits here (Puppeteer's own is 30 s).
+  p.setDefaultTimeout(60000);
   await p.setViewport({ width: 1280, height: 800 });
   await p.evaluateOnNewDocument(REGISTRAR_CONEXIONES);
   await p.evaluateOnNewDocument(pantallaDeLienzo);

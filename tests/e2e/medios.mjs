@@ -267,8 +267,10 @@ export function lanzarFirefox(sonido, { tono = 1000 } = {}) {
     browser: 'firefox',
     executablePath: '/usr/bin/firefox-esr',
     headless: true,
-    // A hang guard: on two busy cores Firefox took more than the default 30 s to start.
+    // Hang guards: on two busy cores Firefox took more than the default 30 s to start, and once its
+    // first BiDi session more than the default 180 s.
     timeout: 120000,
+    protocolTimeout: 300000,
     // Written into the temporary profile's user.js.
     extraPrefsFirefox: {
       'media.navigator.streams.fake': true,
@@ -286,6 +288,8 @@ export function lanzarFirefox(sonido, { tono = 1000 } = {}) {
 /** A Chromium user signed in on the client's page. */
 export async function usuarioChromium(navegador, url, email) {
   const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 }, permissions: ['microphone', 'camera'] });
+  // Every step's hang guard the same as the call tests' waits (Playwright's own is 30 s).
+  contexto.setDefaultTimeout(60000);
   const p = await contexto.newPage();
   await p.addInitScript(REGISTRAR_CONEXIONES);
   await p.goto(url);

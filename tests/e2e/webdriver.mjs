@@ -396,16 +396,25 @@ export class Driver {
   /**
    * What the page shows, for a wait that gives up: its error lines and notices, the downloads bar
    * and the last native events it received (those recorded since `hasta` last ran on this load).
+   * For a load that never completes: the document's state, its fonts and style sheets still loading,
+   * and the start-up marks the page's script set.
    */
   async estadoPagina() {
     try {
       const e = await this.ejecutar(`const visible = (x) => x.getClientRects().length > 0;
         const textos = (css) => [...document.querySelectorAll(css)].filter(visible)
           .map((x) => x.innerText.replace(/\\s+/g, ' ').trim()).filter(Boolean);
+        const carga = document.readyState === 'complete' ? null : {
+          documento: document.readyState,
+          fuentes: document.fonts ? [...document.fonts].filter((f) => f.status === 'loading').map((f) => f.family + ' ' + f.weight) : [],
+          hojas: [...document.querySelectorAll('link[rel=stylesheet]')].filter((l) => !l.sheet).map((l) => l.href),
+          marcas: performance.getEntriesByType('mark').map((m) => m.name),
+        };
         return { url: location.href, errores: textos('[role=alert], [class$="-error"], [class*="-error "], .aviso'),
-                 descargas: textos('.dl-item'), eventos: (window.__e2eEventos ?? []).slice(-12) };`);
+                 descargas: textos('.dl-item'), eventos: (window.__e2eEventos ?? []).slice(-12), carga };`);
       return [
         `página: ${e.url}`,
+        ...(e.carga ? [`carga sin terminar: ${JSON.stringify(e.carga)}`] : []),
         `errores: ${JSON.stringify(e.errores)}`,
         `descargas: ${JSON.stringify(e.descargas)}`,
         `últimos eventos:${e.eventos.map((x) => `\n  ${x}`).join('') || ' ninguno'}`,
