@@ -14,6 +14,7 @@ import path from 'node:path';
 import { afterEach, test } from 'node:test';
 import { usarLlamadaConNavegador } from './arranque_llamadas.mjs';
 import {
+  aTiempo,
   abrirChat,
   colgar,
   crece,
@@ -72,7 +73,7 @@ const dejarDeCompartir = (p) => p.$eval('.ll-barra [data-accion="dejar-de-compar
 /** What a Chromium page hears from its links over the next `ms`: the RMS of the decoded audio. */
 async function oidoChromium(p, ms = 1500) {
   const energia = () =>
-    p.evaluate(async () => {
+    aTiempo(p.evaluate(async () => {
       let e = 0;
       let t = 0;
       for (const pc of window.__conexiones ?? []) {
@@ -85,7 +86,7 @@ async function oidoChromium(p, ms = 1500) {
         });
       }
       return { e, t };
-    });
+    }), 'lo que oye Chromium');
   const a = await energia();
   await new Promise((r) => setTimeout(r, ms));
   const b = await energia();

@@ -300,9 +300,22 @@ export async function usuarioChromium(navegador, url, email) {
   return { pagina: p, cerrar: () => contexto.close() };
 }
 
+/**
+ * A browser page's answer within `ms`. Playwright's evaluations have no limit of their own: once,
+ * alone on two busy cores, a call's page never answered one (its statistics), and the whole file
+ * waited for CTest's limit instead of that step failing.
+ */
+export function aTiempo(promesa, que, ms = 60000) {
+  let reloj;
+  const limite = new Promise((_, mal) => {
+    reloj = setTimeout(() => mal(new Error(`${que}: la página no respondió en ${ms / 1000} s`)), ms);
+  });
+  return Promise.race([promesa, limite]).finally(() => clearTimeout(reloj));
+}
+
 /** Inbound RTP of a Chromium page: audio bytes and packets, the highest audio level, decoded video frames. */
 export function entrantesChromium(p) {
-  return p.evaluate(async () => {
+  return aTiempo(p.evaluate(async () => {
     let audioBytes = 0;
     let audioPaquetes = 0;
     let nivel = 0;
@@ -322,7 +335,7 @@ export function entrantesChromium(p) {
       });
     }
     return { audioBytes, audioPaquetes, nivel, cuadros, abiertas };
-  });
+  }), 'las estadísticas de Chromium');
 }
 
 // ---- a client's call engine and call bar, through its driver ----
