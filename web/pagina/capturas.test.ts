@@ -65,8 +65,14 @@ describe('"Mis capturas" over the fake bridge', () => {
     await pagina.fill('.cap-subir-dialogo input.field', '  Jefe sin daño ');
     await pagina.click('.cap-subir-dialogo .chip:has-text("Solo amigos")');
     await pagina.click('.cap-enviar');
-    await pagina.waitForSelector(`.cap-card[data-captura="${id}"] .cap-progreso`);
-    expect(await pagina.textContent('.cap-enviar')).toBe('Subiendo…');
+    // The fake upload lasts about a second: on busy cores the dialog could be gone between two reads
+    // from here, so the card's progress and the button's text are read together in the page.
+    await pagina.waitForFunction(
+      (id) =>
+        !!document.querySelector(`.cap-card[data-captura="${id}"] .cap-progreso`) &&
+        document.querySelector('.cap-enviar')?.textContent === 'Subiendo…',
+      id,
+    );
     await pagina.waitForSelector('.aviso:has-text("Subido a la comunidad de Brasas del Sur.")');
     await tarjeta(id).locator('.cap-subido').waitFor();
     expect(await tarjeta(id).locator('.cap-progreso').count()).toBe(0);
