@@ -104,12 +104,8 @@ export function entornoAislado({ sinActivar = false } = {}) {
     writeFileSync(conf, readFileSync('/usr/share/dbus-1/session.conf', 'utf8').replace('<standard_session_servicedirs />', ''));
     bus = [`--config-file=${conf}`];
   }
-  const salida = execFileSync('dbus-daemon', [...bus, '--fork', '--print-address=1', '--print-pid=1'], {
-    encoding: 'utf8',
-  }).trim().split('\n');
-  const entorno = {
+  const propio = {
     ...process.env,
-    DBUS_SESSION_BUS_ADDRESS: salida[0],
     HOME: raiz,
     XDG_DATA_HOME: path.join(raiz, 'datos'),
     XDG_CONFIG_HOME: path.join(raiz, 'config'),
@@ -123,6 +119,15 @@ export function entornoAislado({ sinActivar = false } = {}) {
     // runs, which the framework replaces whole when it writes it.
     GST_REGISTRY: process.env.GST_REGISTRY ?? path.join(tmpdir(), 'tarvelan-e2e-gst-registro.bin'),
   };
+  // The bus starts what it activates (the accessibility bus among them) with its own environment.
+  // Given the runner's, every isolated bus on a display put its accessibility bus at one path of
+  // the runner's home, and the last one to end took it away from all the others: their clients
+  // then waited on it for tens of seconds at a time.
+  const salida = execFileSync('dbus-daemon', [...bus, '--fork', '--print-address=1', '--print-pid=1'], {
+    encoding: 'utf8',
+    env: propio,
+  }).trim().split('\n');
+  const entorno = { ...propio, DBUS_SESSION_BUS_ADDRESS: salida[0] };
   return {
     entorno,
     cerrar() {
