@@ -109,6 +109,29 @@ async function hastaMartin() {
   });
 }
 
+/**
+ * Two frames after a change, the heights (from the top of `lista`'s view) at which the part of
+ * `rejilla` in view shows no drawn row: empty when every row in view is drawn.
+ */
+function sinFilas(lista: string, rejilla: string) {
+  return pagina.evaluate(
+    async ([lista, rejilla]) => {
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const vista = document.querySelector(lista)!.getBoundingClientRect();
+      const g = document.querySelector(rejilla)!;
+      const caja = g.getBoundingClientRect();
+      const x = caja.left + caja.width / 2;
+      const vacias: number[] = [];
+      for (let y = Math.max(vista.top, caja.top) + 1; y < Math.min(vista.bottom, caja.bottom) - 1; y += 20) {
+        const fila = document.elementFromPoint(x, y)?.closest('[data-fila]');
+        if (!fila || fila.parentElement !== g) vacias.push(Math.round(y - vista.top));
+      }
+      return vacias;
+    },
+    [lista, rejilla] as const,
+  );
+}
+
 const colador = new Intl.Collator('es', { sensitivity: 'base' });
 
 describe('a large world', () => {
@@ -276,5 +299,13 @@ describe("a large world, a friend's profile on a page of its own", () => {
     expect(delMundo.length).toBeGreaterThan(N / 2);
     expect(juegos.vistos.filter((j) => j.startsWith('mundo-'))).toEqual(delMundo);
     expect(juegos.masDibujados).toBeLessThan(40);
+
+    // What lies above the list can change height once the list is laid out (a font or a picture
+    // arriving late does): the rows in view stay drawn, whichever way it moved.
+    await pagina.$eval('.pf-tarjeta', (el) => (el.scrollTop = el.scrollHeight / 3));
+    for (const alto of ['600px', '0px']) {
+      await pagina.$eval('.pf-cabeza', (c, alto) => ((c as HTMLElement).style.paddingBottom = alto), alto);
+      expect(await sinFilas('.pf-tarjeta', '.pf-juegos'), `la cabecera con ${alto} de más`).toEqual([]);
+    }
   });
 });

@@ -125,7 +125,8 @@ export function useRejillaVirtual<T>(
   });
 
   // Columns, the estimate and the grid's offset follow the layout: measured when the entries or the
-  // grid element change and on resizes, never on a scroll (that would lay the page out once more).
+  // grid element change and on resizes (the grid's, the scroller's, and those of the boxes above the
+  // grid in the scrolled content), never on a scroll (that would lay the page out once more).
   const actualizar = useRef(() => {});
   actualizar.current = () => {
     const d = desplazable.current;
@@ -139,19 +140,40 @@ export function useRejillaVirtual<T>(
     });
   };
   useLayoutEffect(() => actualizar.current(), [elementos]);
-  const observado = useRef<{ el: HTMLElement; o: ResizeObserver } | null>(null);
+  const observado = useRef<{ el: HTMLElement; o: ResizeObserver; arriba: Set<Element> } | null>(null);
   useLayoutEffect(() => {
     const d = desplazable.current;
     const r = rejilla.current;
-    if (observado.current?.el === r) return;
-    observado.current?.o.disconnect();
-    observado.current = null;
-    actualizar.current();
-    if (!d || !r || typeof ResizeObserver === 'undefined') return;
-    const o = new ResizeObserver(() => actualizar.current());
-    o.observe(r);
-    if (d !== r) o.observe(d);
-    observado.current = { el: r, o };
+    if (observado.current?.el !== r) {
+      observado.current?.o.disconnect();
+      observado.current = null;
+      actualizar.current();
+      if (!d || !r || typeof ResizeObserver === 'undefined') return;
+      const o = new ResizeObserver(() => actualizar.current());
+      o.observe(r);
+      if (d !== r) o.observe(d);
+      observado.current = { el: r, o, arriba: new Set() };
+    }
+    // A header, banner or heading above the grid that grows or shrinks moves the grid without
+    // resizing it or the scroller: the boxes before it, at each level up to the scroller, are
+    // watched as well (again on each drawing, since the view around may have added one).
+    if (!d) return;
+    const { o, arriba } = observado.current;
+    const ahora = new Set<Element>();
+    for (let e: Element | null = r; e && e !== d && d.contains(e); e = e.parentElement) {
+      for (let antes = e.previousElementSibling; antes; antes = antes.previousElementSibling) ahora.add(antes);
+    }
+    for (const e of arriba) {
+      if (ahora.has(e)) continue;
+      o.unobserve(e);
+      arriba.delete(e);
+    }
+    for (const e of ahora) {
+      if (arriba.has(e)) continue;
+      // Their border box: a padding that changes moves the grid as well as their content does.
+      o.observe(e, { box: 'border-box' });
+      arriba.add(e);
+    }
   });
 
   // Rows can differ by a few pixels (a card with or without a badge, a two-line message): each
