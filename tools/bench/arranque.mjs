@@ -191,10 +191,12 @@ const PANTALLAS = `
 const FORMULARIO = 'form.auth-card';
 /**
  * How long the idle client is watched (BANCO_REPOSO_S changes it), twice in a row: the first window
- * still holds the work a start leaves behind (views loaded ahead, collections, memory handed back),
- * the second one is the client left alone.
+ * still holds the work a start leaves behind (views loaded ahead, collections, memory handed back,
+ * which last about 45 s), the second one is the client left alone. Left alone, the shell sleeps and
+ * the page wakes for the community heartbeat every 30 s (with the web and network processes' work
+ * around it), so a window of a whole number of heartbeats reads the same each time.
  */
-const REPOSO_MS = Number(process.env.BANCO_REPOSO_S ?? 20) * 1000;
+const REPOSO_MS = Number(process.env.BANCO_REPOSO_S ?? 60) * 1000;
 const MARCO = 'aside.sidebar';
 const JUEGOS = '.tile:not(.lib-brillo)';
 const VISTA = '.vista-biblioteca';
