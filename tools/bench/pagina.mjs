@@ -46,8 +46,10 @@ const mediana = (v) => {
 
 /**
  * Clicks `clic` (when given), waits for `espera` and two animation frames. Answers the ms in all
- * (`total`) and until `espera` was in the document (`dom`: the view's code, data and React render;
- * the rest is the browser's style, layout and painting of the frame).
+ * (`total`), until `espera` was in the document (`dom`: the view's code, data and React render;
+ * the rest is the browser's style, layout and painting of the frame) and until the first frame
+ * (`cuadro1`); and what the page waited on meanwhile (`esperas`: the requests and code it asked for,
+ * with when each ended, in ms from the click), each stage also a performance.measure ("banco:…").
  */
 const DIBUJAR = `async (clic, espera) => {
   const t0 = performance.now();
@@ -60,9 +62,21 @@ const DIBUJAR = `async (clic, espera) => {
     const o = new MutationObserver(() => { if (document.querySelector(espera)) { o.disconnect(); clearTimeout(fin); ok(); } });
     o.observe(document, { subtree: true, childList: true, attributes: true });
   });
-  dom = performance.now() - t0;
-  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  return { total: performance.now() - t0, dom };
+  const t1 = performance.now();
+  dom = t1 - t0;
+  const t2 = await new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+  await new Promise((r) => requestAnimationFrame(r));
+  const t3 = performance.now();
+  performance.measure('banco:documento ' + espera, { start: t0, end: t1 });
+  performance.measure('banco:primer cuadro ' + espera, { start: t1, end: t2 });
+  performance.measure('banco:segundo cuadro ' + espera, { start: t2, end: t3 });
+  const esperas = [
+    ...performance.getEntriesByType('resource').filter((r) => r.startTime >= t0 && r.startTime <= t3)
+      .map((r) => new URL(r.name).pathname + ' ' + (r.startTime - t0).toFixed(0) + '→' + (r.responseEnd - t0).toFixed(0)),
+    ...performance.getEntriesByType('mark').filter((m) => m.startTime >= t0 && m.startTime <= t3 && m.name.startsWith('tarvelan:codigo'))
+      .map((m) => m.name + ' ' + (m.startTime - t0).toFixed(0)),
+  ];
+  return { total: t3 - t0, dom, cuadro1: t2 - t0, esperas };
 }`;
 
 /**
@@ -194,10 +208,15 @@ async function ronda(p, n) {
         const cpu1 = p.cpu();
         fila[v.nombre] = r.total;
         fila[`dom_${v.nombre}`] = r.dom;
+        fila[`cuadro1_${v.nombre}`] = r.cuadro1;
+        fila[`esperas_${v.nombre}`] = r.esperas;
         fila[`cpuWeb_${v.nombre}`] = cpu1.web - cpu0.web;
         fila[`cpuUi_${v.nombre}`] = cpu1.ui - cpu0.ui;
       });
-      if (process.env.BANCO_DETALLE) console.error(`  ${v.nombre}: ${fila[v.nombre].toFixed(0)} ms (documento ${fila[`dom_${v.nombre}`].toFixed(0)} ms)`);
+      if (process.env.BANCO_DETALLE) {
+        console.error(`  ${v.nombre}: ${fila[v.nombre].toFixed(0)} ms (documento ${fila[`dom_${v.nombre}`].toFixed(0)} ms, ` +
+          `primer cuadro ${(fila[`cuadro1_${v.nombre}`] - fila[`dom_${v.nombre}`]).toFixed(0)} ms); esperó: ${fila[`esperas_${v.nombre}`].join(', ') || 'nada'}`);
+      }
       if (process.env.BANCO_DETALLE) console.error(`    memoria tras dibujar ${v.nombre}: ${(await p.memoria(0)).toFixed(0)} MB`);
       // The first view drawn after signing in waits for the start's requests: its timeline says which.
       if (process.env.BANCO_DETALLE && v === VISTAS[0]) {
@@ -491,7 +510,7 @@ const carga = () => os.loadavg().map((x) => x.toFixed(1)).join(' ');
 
 function encabezado() {
   console.log(`\nPágina en ${modo === 'chromium' ? 'Chromium (build de producción)' : 'el cliente (WebKitGTK, WebKitWebDriver)'}, mediana de ${rondas} rondas por N`);
-  console.log('dibujar: del clic a la lista en pantalla (etapas: hasta que está en el documento, y el cuadro que la pinta; en WebKit, la CPU de los procesos web y del cliente); tarea: la tarea más larga del hilo principal al desplazar (reloj y CPU del hilo);');
+  console.log('dibujar: del clic a la lista en pantalla (etapas: hasta que está en el documento, el primer cuadro que la pinta y el segundo; en WebKit, la CPU de los procesos web y del cliente); tarea: la tarea más larga del hilo principal al desplazar (reloj y CPU del hilo);');
   console.log('cuadro: el mayor intervalo entre cuadros al desplazar; memoria tras visitar todo (heap tras recolectar en Chromium);');
   console.log(`carga: la de la máquina (1, 5 y 15 min) al terminar el N. Metas: dibujar <= ${META_DIBUJAR_MS} ms y cuadro <= ${META_CUADRO_MS} ms ` +
     `con cada N${modo === 'webkit' ? `, PSS web <= ${META_PSS_MB} MB con N=${META_PSS_N}` : ''}; "!" marca lo que no la cumple, "—" lo que no se midió.`);
@@ -506,7 +525,7 @@ function imprimirFila(filasN) {
   const etapas = VISTAS.map((v) => {
     const m = (k) => mediana(filasN.map((y) => y[`${k}${v.nombre}`]));
     const cpu = modo === 'webkit' ? `, CPU web ${ms(m('cpuWeb_'))} + cliente ${ms(m('cpuUi_'))}` : '';
-    return `${v.nombre === 'chat' ? 'abrir chat' : v.nombre} ${ms(m('dom_'))} en el documento + ${ms(m('') - m('dom_'))} el cuadro${cpu}`;
+    return `${v.nombre === 'chat' ? 'abrir chat' : v.nombre} ${ms(m('dom_'))} en el documento + ${ms(m('cuadro1_') - m('dom_'))} el primer cuadro + ${ms(m('') - m('cuadro1_'))} el segundo${cpu}`;
   });
   console.log(`   N=${filasN[0].n}, etapas: ${etapas.join('; ')}`);
   for (const x of filasN) for (const m of x.fallos ?? []) console.log(`   N=${x.n}: se rindió la espera de ${m}`);
