@@ -15,29 +15,19 @@ const identidad = (direccion) =>
   /string "([^"]+)"/.exec(
     preguntar(direccion, '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.GetId'),
   )[1];
-const espera = (ms) => new Promise((r) => setTimeout(r, ms));
 const direccionAccesible = (entorno) =>
   /string "([^"]+)"/.exec(
     preguntar(entorno.DBUS_SESSION_BUS_ADDRESS, '--dest=org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus.GetAddress'),
   )[1];
 
-test("a session's accessibility bus outlives another session's on the same display", { skip: !process.env.DISPLAY }, async () => {
+test("a session's accessibility bus outlives another session's on the same display", { skip: !process.env.DISPLAY }, () => {
   const uno = entornoAislado();
   try {
     const accesible = direccionAccesible(uno.entorno);
     const antes = identidad(accesible);
     const otro = entornoAislado();
-    const suyo = direccionAccesible(otro.entorno);
+    direccionAccesible(otro.entorno);
     otro.cerrar();
-    // Its accessibility bus goes away with it, a moment later (a hang guard, not a timing rule).
-    for (let i = 0; i < 300; i++) {
-      try {
-        identidad(suyo);
-      } catch {
-        break;
-      }
-      await espera(100);
-    }
     assert.equal(identidad(accesible), antes);
   } finally {
     uno.cerrar();

@@ -12,6 +12,7 @@ export const ELEMENTO = 'element-6066-11e4-a52e-4f735466cecf';
  * starts eight clients at once beside the page tests' browsers saw over a minute, most of it waiting
  * for a core. */
 export const CARGA_MS = 120000;
+const PEDIDO_MS = 360_000;
 
 /** The launcher; without a display the file is skipped. */
 export function clienteEnPantalla() {
@@ -300,11 +301,20 @@ export class Driver {
     this.proc = proc;
   }
   async pedir(metodo, ruta, cuerpo) {
-    const r = await fetch(this.base + ruta, {
-      method: metodo,
-      headers: { 'content-type': 'application/json' },
-      body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
-    });
+    // A hang guard past the driver's own limits (a page load's 300 s): a request the driver never
+    // answers fails naming itself, instead of the test's whole time running out with no word.
+    let r;
+    try {
+      r = await fetch(this.base + ruta, {
+        method: metodo,
+        headers: { 'content-type': 'application/json' },
+        body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+        signal: AbortSignal.timeout(PEDIDO_MS),
+      });
+    } catch (e) {
+      if (e?.name === 'TimeoutError') throw new Error(`${metodo} ${ruta}: el controlador no respondió en ${PEDIDO_MS / 1000} s`);
+      throw e;
+    }
     const j = await r.json();
     if (!r.ok) throw new Error(`${metodo} ${ruta}: ${JSON.stringify(j.value)}`);
     return j.value;
