@@ -12,7 +12,6 @@ export const ELEMENTO = 'element-6066-11e4-a52e-4f735466cecf';
  * starts eight clients at once beside the page tests' browsers saw over a minute, most of it waiting
  * for a core. */
 export const CARGA_MS = 120000;
-const PEDIDO_MS = 360_000;
 
 /** The launcher; without a display the file is skipped. */
 export function clienteEnPantalla() {
@@ -105,8 +104,18 @@ export function entornoAislado({ sinActivar = false } = {}) {
     writeFileSync(conf, readFileSync('/usr/share/dbus-1/session.conf', 'utf8').replace('<standard_session_servicedirs />', ''));
     bus = [`--config-file=${conf}`];
   }
-  const propio = {
+  // The bus starts what it activates with its own environment, and the accessibility bus puts its
+  // socket in the runtime folder, else at one path per display in the runner's home: there the
+  // last isolated session to end took it away from all the others on the display, whose clients
+  // then waited on it for tens of seconds at a time. The rest (the keyring's and settings' homes)
+  // stays the runner's, as the services found it before.
+  const salida = execFileSync('dbus-daemon', [...bus, '--fork', '--print-address=1', '--print-pid=1'], {
+    encoding: 'utf8',
+    env: { ...process.env, XDG_RUNTIME_DIR: raiz },
+  }).trim().split('\n');
+  const entorno = {
     ...process.env,
+    DBUS_SESSION_BUS_ADDRESS: salida[0],
     HOME: raiz,
     XDG_DATA_HOME: path.join(raiz, 'datos'),
     XDG_CONFIG_HOME: path.join(raiz, 'config'),
@@ -120,15 +129,6 @@ export function entornoAislado({ sinActivar = false } = {}) {
     // runs, which the framework replaces whole when it writes it.
     GST_REGISTRY: process.env.GST_REGISTRY ?? path.join(tmpdir(), 'tarvelan-e2e-gst-registro.bin'),
   };
-  // The bus starts what it activates (the accessibility bus among them) with its own environment.
-  // Given the runner's, every isolated bus on a display put its accessibility bus at one path of
-  // the runner's home, and the last one to end took it away from all the others: their clients
-  // then waited on it for tens of seconds at a time.
-  const salida = execFileSync('dbus-daemon', [...bus, '--fork', '--print-address=1', '--print-pid=1'], {
-    encoding: 'utf8',
-    env: propio,
-  }).trim().split('\n');
-  const entorno = { ...propio, DBUS_SESSION_BUS_ADDRESS: salida[0] };
   return {
     entorno,
     cerrar() {
@@ -301,19 +301,18 @@ export class Driver {
     this.proc = proc;
   }
   async pedir(metodo, ruta, cuerpo) {
-    // A hang guard past the driver's own limits (a page load's 300 s): a request the driver never
-    // answers fails naming itself, instead of the test's whole time running out with no word.
     let r;
     try {
       r = await fetch(this.base + ruta, {
         method: metodo,
         headers: { 'content-type': 'application/json' },
         body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
-        signal: AbortSignal.timeout(PEDIDO_MS),
       });
     } catch (e) {
-      if (e?.name === 'TimeoutError') throw new Error(`${metodo} ${ruta}: el controlador no respondió en ${PEDIDO_MS / 1000} s`);
-      throw e;
+      // Node's fetch gives up on a driver that sends no answer in 300 s with only "fetch failed":
+      // say which request it was.
+      const causa = e?.cause?.code === 'UND_ERR_HEADERS_TIMEOUT' ? 'el controlador no respondió en 300 s' : (e?.cause?.message ?? e?.message);
+      throw new Error(`${metodo} ${ruta}: ${causa}`);
     }
     const j = await r.json();
     if (!r.ok) throw new Error(`${metodo} ${ruta}: ${JSON.stringify(j.value)}`);
