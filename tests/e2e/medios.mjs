@@ -230,29 +230,86 @@ export const REGISTRAR_CONEXIONES = () => {
  * Chromium with fake media devices (a beeping microphone, a moving fake screen), permissions
  * granted and autoplay allowed. It never reaches the run's PulseAudio: what it hears is measured
  * from its statistics, and only the client may play into the null sink.
+ *
+ * Started here and driven over its DevTools port rather than by Playwright's launch, which makes it
+ * the leader of a session of its own (a scheduling group of its own for the kernel). There, on two
+ * cores kept busy by spinning processes of the run's session, every ordinary thread of the browser
+ * stood runnable and unrun for 45–110 s at a time while only its real-time audio threads ran: the
+ * calls stopped both ways and its page answered nothing. In the run's session that was never seen.
  */
 export async function lanzarChromium({ pulse = null, extra = [] } = {}) {
   const { chromium } = createRequire(path.join(RAIZ, 'web', 'package.json'))('playwright-core');
-  return chromium.launch({
-    executablePath: '/usr/bin/chromium',
+  const perfil = mkdtempSync(path.join(tmpdir(), 'tarvelan-chromium-'));
+  const args = [
+    '--headless',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--no-first-run',
+    // What Playwright's launch adds that these pages need: no throttling of pages in the background,
+    // and no keyring.
+    '--disable-background-timer-throttling',
+    '--disable-backgrounding-occluded-windows',
+    '--disable-renderer-backgrounding',
+    '--disable-field-trial-config',
+    '--disable-hang-monitor',
+    '--disable-ipc-flooding-protection',
+    '--disable-dev-shm-usage',
+    '--password-store=basic',
+    '--use-mock-keychain',
+    `--user-data-dir=${perfil}`,
+    '--remote-debugging-port=0',
+    // The benchmark listens to what it plays; the tests keep it quiet.
+    ...(pulse ? [] : ['--mute-audio', '--use-fake-device-for-media-stream']),
+    '--use-fake-ui-for-media-stream',
+    '--auto-select-desktop-capture-source=Entire screen',
+    '--autoplay-policy=no-user-gesture-required',
+    ...extra,
+    'about:blank',
+  ];
+  // A test killed at its time limit takes the browser with it.
+  const proceso = spawn('setpriv', ['--pdeathsig', 'KILL', '/usr/bin/chromium', ...args], {
     // With `pulse` (the benchmark) it uses that server's microphone and loudspeaker.
     env: { ...process.env, ...(pulse ?? { PULSE_SERVER: 'unix:/nonexistent' }) },
-    // Playwright mutes headless browsers by default; the benchmark listens to what they play.
-    ...(pulse ? { ignoreDefaultArgs: ['--mute-audio'] } : {}),
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--no-first-run',
-      ...(pulse ? [] : ['--use-fake-device-for-media-stream']),
-      '--use-fake-ui-for-media-stream',
-      '--auto-select-desktop-capture-source=Entire screen',
-      '--autoplay-policy=no-user-gesture-required',
-      ...extra,
-    ],
+    stdio: ['ignore', 'ignore', 'pipe'],
   });
+  const fin = new Promise((r) => proceso.once('exit', r));
+  let salida = '';
+  let leer;
+  const direccion = await new Promise((ok, mal) => {
+    leer = (b) => {
+      salida += b;
+      const m = /DevTools listening on (ws:\/\/\S+)/.exec(salida);
+      if (m) ok(m[1]);
+    };
+    proceso.stderr.on('data', leer);
+    proceso.once('exit', (c) => mal(new Error(`Chromium terminó al arrancar (${c}): ${salida.slice(-2000)}`)));
+  });
+  // Its later messages are left unread.
+  proceso.stderr.off('data', leer);
+  proceso.stderr.resume();
+  const cerrar = async () => {
+    proceso.kill('SIGTERM');
+    const reloj = setTimeout(() => proceso.kill('SIGKILL'), 10000);
+    await fin;
+    clearTimeout(reloj);
+    rmSync(perfil, { recursive: true, force: true });
+  };
+  let navegador;
+  try {
+    navegador = await chromium.connectOverCDP(direccion, { timeout: 120000 });
+  } catch (e) {
+    await cerrar();
+    throw e;
+  }
+  // Closing a browser Playwright only connected to leaves it running.
+  const desconectar = navegador.close.bind(navegador);
+  navegador.close = async () => {
+    await desconectar().catch(() => {});
+    await cerrar();
+  };
+  return navegador;
 }
 
 /**
