@@ -1,7 +1,7 @@
 // Real media for the call tests: a private PulseAudio daemon (a null sink as the loudspeaker, a
 // sine source as the microphone) and Chromium users with fake devices on the client's own page.
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
@@ -227,15 +227,72 @@ export const REGISTRAR_CONEXIONES = () => {
 };
 
 /**
+ * A browser started in the run's own session, and the address its automation port printed.
+ * Playwright's and Puppeteer's launches make the browser the leader of a session of its own (a
+ * scheduling group of its own for the kernel). There, on two cores kept busy by spinning processes
+ * of the run's session, every ordinary thread of Chromium stood runnable and unrun for 45–110 s at a
+ * time while only its real-time audio threads ran: the calls stopped both ways and its page answered
+ * nothing. In the run's session that was never seen. Under `setpriv --pdeathsig KILL`, as the sound
+ * server: a test killed at its time limit takes the browser with it.
+ */
+async function navegadorEnLaSesion(nombre, programa, args, env, patron, perfil) {
+  const proceso = spawn('setpriv', ['--pdeathsig', 'KILL', programa, ...args], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const fin = new Promise((r) => proceso.once('exit', r));
+  const cerrar = async () => {
+    proceso.kill('SIGTERM');
+    const reloj = setTimeout(() => proceso.kill('SIGKILL'), 10000);
+    await fin;
+    clearTimeout(reloj);
+    rmSync(perfil, { recursive: true, force: true });
+  };
+  let salida = '';
+  let leer;
+  let reloj;
+  try {
+    const direccion = await new Promise((ok, mal) => {
+      leer = (b) => {
+        salida += b;
+        const m = patron.exec(salida);
+        if (m) ok(m[1]);
+      };
+      proceso.stderr.on('data', leer);
+      proceso.once('exit', (c) => mal(new Error(`${nombre} terminó al arrancar (${c}): ${salida.slice(-2000)}`)));
+      // A hang guard: on two busy cores a browser took more than 30 s to start.
+      reloj = setTimeout(() => mal(new Error(`${nombre} no abrió su puerto en 120 s: ${salida.slice(-2000)}`)), 120000);
+    });
+    return { proceso, direccion, cerrar };
+  } catch (e) {
+    await cerrar();
+    throw e;
+  } finally {
+    clearTimeout(reloj);
+    // Its later messages are left unread.
+    proceso.stderr.off('data', leer);
+    proceso.stderr.resume();
+  }
+}
+
+/** Closing a browser Playwright only connected to leaves it running: close stops it too. */
+async function conectado(conectar, cerrar) {
+  let navegador;
+  try {
+    navegador = await conectar();
+  } catch (e) {
+    await cerrar();
+    throw e;
+  }
+  const desconectar = navegador.close.bind(navegador);
+  navegador.close = async () => {
+    await desconectar().catch(() => {});
+    await cerrar();
+  };
+  return navegador;
+}
+
+/**
  * Chromium with fake media devices (a beeping microphone, a moving fake screen), permissions
  * granted and autoplay allowed. It never reaches the run's PulseAudio: what it hears is measured
- * from its statistics, and only the client may play into the null sink.
- *
- * Started here and driven over its DevTools port rather than by Playwright's launch, which makes it
- * the leader of a session of its own (a scheduling group of its own for the kernel). There, on two
- * cores kept busy by spinning processes of the run's session, every ordinary thread of the browser
- * stood runnable and unrun for 45–110 s at a time while only its real-time audio threads ran: the
- * calls stopped both ways and its page answered nothing. In the run's session that was never seen.
+ * from its statistics, and only the client may play into the null sink. Driven over its DevTools port.
  */
 export async function lanzarChromium({ pulse = null, extra = [] } = {}) {
   const { chromium } = createRequire(path.join(RAIZ, 'web', 'package.json'))('playwright-core');
@@ -268,48 +325,16 @@ export async function lanzarChromium({ pulse = null, extra = [] } = {}) {
     ...extra,
     'about:blank',
   ];
-  // A test killed at its time limit takes the browser with it.
-  const proceso = spawn('setpriv', ['--pdeathsig', 'KILL', '/usr/bin/chromium', ...args], {
+  const { direccion, cerrar } = await navegadorEnLaSesion(
+    'Chromium',
+    '/usr/bin/chromium',
+    args,
     // With `pulse` (the benchmark) it uses that server's microphone and loudspeaker.
-    env: { ...process.env, ...(pulse ?? { PULSE_SERVER: 'unix:/nonexistent' }) },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  const fin = new Promise((r) => proceso.once('exit', r));
-  let salida = '';
-  let leer;
-  const direccion = await new Promise((ok, mal) => {
-    leer = (b) => {
-      salida += b;
-      const m = /DevTools listening on (ws:\/\/\S+)/.exec(salida);
-      if (m) ok(m[1]);
-    };
-    proceso.stderr.on('data', leer);
-    proceso.once('exit', (c) => mal(new Error(`Chromium terminó al arrancar (${c}): ${salida.slice(-2000)}`)));
-  });
-  // Its later messages are left unread.
-  proceso.stderr.off('data', leer);
-  proceso.stderr.resume();
-  const cerrar = async () => {
-    proceso.kill('SIGTERM');
-    const reloj = setTimeout(() => proceso.kill('SIGKILL'), 10000);
-    await fin;
-    clearTimeout(reloj);
-    rmSync(perfil, { recursive: true, force: true });
-  };
-  let navegador;
-  try {
-    navegador = await chromium.connectOverCDP(direccion, { timeout: 120000 });
-  } catch (e) {
-    await cerrar();
-    throw e;
-  }
-  // Closing a browser Playwright only connected to leaves it running.
-  const desconectar = navegador.close.bind(navegador);
-  navegador.close = async () => {
-    await desconectar().catch(() => {});
-    await cerrar();
-  };
-  return navegador;
+    { ...process.env, ...(pulse ?? { PULSE_SERVER: 'unix:/nonexistent' }) },
+    /DevTools listening on (ws:\/\/\S+)/,
+    perfil,
+  );
+  return conectado(() => chromium.connectOverCDP(direccion, { timeout: 120000 }), cerrar);
 }
 
 /**
@@ -341,6 +366,29 @@ export function lanzarFirefox(sonido, { tono = 1000 } = {}) {
     env: { ...process.env, ...sonido.entorno, PULSE_SINK: 'navegador' },
   });
 }
+
+/** A process and every process under it, read from /proc. */
+export function arbol(raiz) {
+  const hijos = new Map();
+  for (const p of readdirSync('/proc')) {
+    if (!/^\d+$/.test(p)) continue;
+    try {
+      // The parent is the fourth field, after the name in parentheses (which may hold spaces).
+      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!hijos.has(ppid)) hijos.set(ppid, []);
+      hijos.get(ppid).push(Number(p));
+    } catch {}
+  }
+  const todos = [];
+  for (const pendientes = [raiz]; pendientes.length; ) {
+    const pid = pendientes.pop();
+    todos.push(pid);
+    pendientes.push(...(hijos.get(pid) ?? []));
+  }
+  return todos;
+}
+
 
 /** A Chromium user signed in on the client's page. */
 export async function usuarioChromium(navegador, url, email) {

@@ -1,26 +1,19 @@
 // The engine against the system's Chromium over loopback: both offer directions, audio both ways,
 // a screen track Chromium adds and removes by renegotiating, and close. Run by CTest:
-//   node tests/rtc/chromium.mjs <motor_rtc_cli> <web/node_modules>
-import { createRequire } from 'node:module';
-import path from 'node:path';
+//   node tests/rtc/chromium.mjs <motor_rtc_cli>
 import assert from 'node:assert/strict';
 import { arrancarMotor, grabador, hasta } from './motor_linea.mjs';
 import { abrirPar } from './pagina_rtc.mjs';
+import { lanzarChromium } from '../e2e/medios.mjs';
 
-const [cli, modulos] = process.argv.slice(2);
-const { chromium } = createRequire(path.resolve(modulos, 'x.js'))('playwright-core');
+const [cli] = process.argv.slice(2);
 
 const motor = arrancarMotor(cli);
 const { cmd, esperar, eventos } = motor;
 const grabar = grabador('chromium');
 
 // ---- Chromium
-const navegador = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-    '--disable-sync', '--no-first-run', '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
-    '--autoplay-policy=no-user-gesture-required'],
-});
+const navegador = await lanzarChromium({ extra: ['--disable-sync'] });
 const { pagina, servidor, conectar, navegadorOfrece: chromiumOfrece } = await abrirPar(navegador, motor, grabar);
 
 async function audioEnAmbos(id) {

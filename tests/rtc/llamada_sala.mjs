@@ -3,30 +3,22 @@
 // listens on its microphone; the far end (a Chromium or Firefox page) sends speech and records what
 // it receives. Phases: the far end alone (its echo), both talking, the near end alone.
 // Answers what the far end's statistics and recording show and what the near loudspeaker played.
-import { createRequire } from 'node:module';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { arrancarMotor, cruzar } from './motor_linea.mjs';
 import { prepararPagina } from './pagina_rtc.mjs';
-import { lanzarFirefox } from '../e2e/medios.mjs';
+import { arbol, lanzarChromium, lanzarFirefox } from '../e2e/medios.mjs';
 import { TASA, abrirSala, deGrabacion, estirado, leerWav, nivel, ocultacion, prepararVozPagina, recortar, silencioEmitiendo, silencioMasLargo, tramas, voces } from './sala.mjs';
 
-const RAIZ = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const espera = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function lanzarChromium(sala, { cercano = false, marca = '' } = {}) {
-  const { chromium } = createRequire(path.join(RAIZ, 'web', 'package.json'))('playwright-core');
-  return chromium.launch({
-    executablePath: '/usr/bin/chromium',
+function chromiumEnSala(sala, { cercano = false, marca = '' } = {}) {
+  return lanzarChromium({
     // The near Chromium uses the room; a far one plays apart and sends what its page gives it.
-    env: { ...process.env, ...sala.entorno, PULSE_SINK: cercano ? 'parlante' : 'navegador', PULSE_SOURCE: 'microfono' },
-    ignoreDefaultArgs: ['--mute-audio'],
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--no-first-run', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required',
-      ...(cercano ? [] : ['--use-fake-device-for-media-stream']), ...(marca ? [marca] : [])],
+    pulse: { ...sala.entorno, PULSE_SINK: cercano ? 'parlante' : 'navegador', PULSE_SOURCE: 'microfono' },
+    extra: [...(cercano ? [] : ['--use-fake-device-for-media-stream']), ...(marca ? [marca] : [])],
   });
 }
 
@@ -78,7 +70,7 @@ export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium'
   await new Promise((r) => servidor.listen(0, '127.0.0.1', r));
   const cerrar = [];
   try {
-    const navLejos = lejano === 'firefox' ? await lanzarFirefox(sala) : await lanzarChromium(sala, { marca: `${marca}-lejos` });
+    const navLejos = lejano === 'firefox' ? await lanzarFirefox(sala) : await chromiumEnSala(sala, { marca: `${marca}-lejos` });
     cerrar.push(() => navLejos.close());
     const far = await paginaEn(navLejos, servidor);
     await far.evaluate(() => window.abrir());
@@ -94,7 +86,7 @@ export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium'
       await cruzar(motor, 'sala', () => far.evaluate(() => window.local), (c) => far.evaluate((c) => window.pc.addIceCandidate(c), c));
       near = { raiz: motor.pid };
     } else {
-      const navCerca = await lanzarChromium(sala, { cercano: true, marca: `${marca}-cerca` });
+      const navCerca = await chromiumEnSala(sala, { cercano: true, marca: `${marca}-cerca` });
       cerrar.push(() => navCerca.close());
       const p = await paginaEn(navCerca, servidor);
       await p.evaluate(() => window.abrir());
@@ -158,25 +150,7 @@ export async function medirLlamada({ cli, cercano = 'motor', lejano = 'chromium'
 
 // ---- CPU of each end: its process tree, % of one core (also the call benchmark's) ----
 
-export function arbol(raiz) {
-  const hijos = new Map();
-  for (const p of readdirSync('/proc')) {
-    if (!/^\d+$/.test(p)) continue;
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!hijos.has(ppid)) hijos.set(ppid, []);
-      hijos.get(ppid).push(Number(p));
-    } catch {}
-  }
-  const todos = [];
-  for (const pendientes = [raiz]; pendientes.length; ) {
-    const pid = pendientes.pop();
-    todos.push(pid);
-    pendientes.push(...(hijos.get(pid) ?? []));
-  }
-  return todos;
-}
+export { arbol };
 
 export function cpuTicks(pids) {
   let t = 0;
