@@ -243,7 +243,11 @@ async function navegadorEnLaSesion(nombre, programa, args, env, patron, perfil) 
     const reloj = setTimeout(() => proceso.kill('SIGKILL'), 10000);
     await fin;
     clearTimeout(reloj);
-    rmSync(perfil, { recursive: true, force: true });
+    // Its helper processes go a moment after it and may still write there: asked again a few times,
+    // and a folder left in the temporary directory fails nothing.
+    try {
+      rmSync(perfil, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch {}
   };
   let salida = '';
   let leer;
