@@ -89,19 +89,30 @@ TEST_F(Dialogos, CancelarNoDevuelveNada) {
 }
 
 TEST_F(Dialogos, AbrirCarpetaConTitulo) {
-  fs::create_directories(tmp / "Biblioteca de juegos");
+  static std::string destino;
+  destino = (tmp / "Biblioteca de juegos").string();
+  fs::create_directories(destino);
   std::string titulo;
   GtkFileChooserAction accion{};
   Usuario u([&](GtkFileChooser* fc, GtkDialog* d) {
     titulo = gtk_window_get_title(GTK_WINDOW(d));
     accion = gtk_file_chooser_get_action(fc);
-    // Entering the folder and accepting with nothing selected picks it; the folder loads
-    // asynchronously, so the answer comes a moment later.
-    gtk_file_chooser_set_current_folder(fc, (tmp / "Biblioteca de juegos").c_str());
-    g_timeout_add(500, [](gpointer p) { gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_ACCEPT); return G_SOURCE_REMOVE; }, d);
+    // Entering the folder and accepting with nothing selected picks it. The chooser moves to a
+    // folder only once it has read it, which on a busy machine takes any time: answer when the
+    // chooser says it is there, not after a fixed pause.
+    gtk_file_chooser_set_current_folder(fc, destino.c_str());
+    g_timeout_add(50, [](gpointer p) -> gboolean {
+      auto* d = GTK_DIALOG(p);
+      gchar* actual = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
+      bool llego = actual && destino == actual;
+      g_free(actual);
+      if (!llego) return G_SOURCE_CONTINUE;
+      gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
+      return G_SOURCE_REMOVE;
+    }, d);
   });
   auto r = shell::dialogo_abrir(nullptr, true, "Elegí la carpeta de juegos");
   EXPECT_EQ(titulo, "Elegí la carpeta de juegos");
   EXPECT_EQ(accion, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
-  EXPECT_EQ(r, (tmp / "Biblioteca de juegos").string());
+  EXPECT_EQ(r, destino);
 }
