@@ -185,5 +185,7 @@ TEST_F(AtajosX11, DecidePorLaPantallaDelToolkitNoPorLaSesion) {
   EXPECT_TRUE(s.disponible());
   EXPECT_TRUE(s.registrar(atajo("Alt+F9")));
   EXPECT_TRUE(s.desregistrar(atajo("Alt+F9")));
-  gdk_display_close(d);
+  // Left open: closing it unloads the GL driver GDK probed the display with, and what that driver
+  // kept is then reported as a leak whose stack ends in a library no longer mapped, so no
+  // suppression can excuse it.
 }
