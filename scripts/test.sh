@@ -79,7 +79,8 @@ anotar_fallidos
 web_fallo() {
   resultado=1
   echo "$1:" >>"$fallidos"
-  grep -E '^ *(FAIL|×) |^not ok ' "$2" | sort -u | head -40 | sed 's/^ */  /' >>"$fallidos" || true
+  # The runners colour their output even into a file: the names are read without the colours.
+  sed 's/\x1b\[[0-9;]*m//g' "$2" | grep -E '^ *(FAIL|×) |^not ok ' | sort -u | head -40 | sed 's/^ */  /' >>"$fallidos" || true
 }
 wait "$unidades" || web_fallo "web o herramientas" "$registro_unidad"
 wait "$web" || web_fallo "páginas" "$registro"
