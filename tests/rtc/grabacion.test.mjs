@@ -83,3 +83,43 @@ test('the echo and double-talk figures of a recording whose page missed blocks',
     assert.ok(r.tramasBajas < 1, `${c.que}: ${r.tramasBajas.toFixed(1)} % of its frames low`);
   }
 });
+
+// Speech's onsets and stops fall anywhere within a 20 ms frame: here the level changes every 10 ms.
+function silabas(t) {
+  const k = Math.floor(t * 100);
+  const azar = (n) => Math.abs(Math.sin(n * 12.9898) * 43758.5453) % 1;
+  const nivelDb = azar(k) < 0.3 ? -90 : -14 - 20 * azar(k + 0.5);
+  return 10 ** (nivelDb / 20) * Math.SQRT2 * Math.sin(2 * Math.PI * 300 * t);
+}
+
+test('the near voice in double talk is matched wherever it falls against the frames', () => {
+  // `tarde` ms after the double talk's start; `corte`: [s, ms] the far jitter buffer cut out there
+  // (all after it plays that much sooner); `baja`: the stretches of double talk the near end lost 20 dB of.
+  const casos = [
+    { que: 'on the frames', tarde: 0, bajas: [0, 1] },
+    { que: '5 ms past a frame', tarde: 5, bajas: [0, 1] },
+    { que: 'half a frame past', tarde: 10, bajas: [0, 1] },
+    { que: '15 ms past a frame', tarde: 15, bajas: [0, 1] },
+    { que: '37 ms late', tarde: 37, bajas: [0, 1] },
+    { que: 'the jitter buffer cut 7 ms out', tarde: 10, corte: [19.03, 7], bajas: [0, 1] },
+    // What the near end really lost stays counted wherever it falls: a tenth of the time.
+    { que: '100 ms of each second 20 dB low', tarde: 10, baja: (t) => t % 1 >= 0.3 && t % 1 < 0.4, bajas: [8, 13] },
+  ];
+  for (const c of casos) {
+    const { tConjunto, tSolo, tCerca, tFin } = tiempos;
+    const enDoble = (t) => {
+      const [en, ms] = c.corte ?? [Infinity, 0];
+      const s = t - tConjunto - c.tarde / 1000 + (t >= en ? ms / 1000 : 0);
+      return s < 0 || s >= tSolo - tConjunto - 0.1 ? 0 : silabas(s) * (c.baja?.(s) ? 0.1 : 1);
+    };
+    const senal = (t) =>
+      t < tConjunto ? 0.001 * Math.sin(2 * Math.PI * 500 * t)
+      : t < tSolo + 0.5 ? enDoble(t)
+      : t >= tCerca && t < tFin - 0.1 ? silabas(t - tCerca)
+      : 0;
+    const { x, tasa } = deGrabacion(grabacion(senal), DESDE);
+    const r = eco(x, tasa, tiempos);
+    assert.ok(r.tramasBajas >= c.bajas[0] && r.tramasBajas <= c.bajas[1], `${c.que}: ${r.tramasBajas.toFixed(1)} % of its frames low`);
+    if (!c.baja) assert.ok(Math.abs(r.dobleDb) < 1, `${c.que}: the near voice in double talk at ${r.dobleDb.toFixed(1)} dB`);
+  }
+});

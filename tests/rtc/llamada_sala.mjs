@@ -198,35 +198,59 @@ function medirCpu(raices) {
  * buffer shortens or stretches what it plays as its delay changes (Chromium removed a second of a
  * 40 s call on a loaded machine): matched with one offset for the whole speech, its frames then fell
  * on others and counted as low though nothing was lost, so each second of speech is matched again,
- * within `kDeriva` frames of the second before.
+ * within `kDeriva` frames of the second before. Matched to the millisecond, not to the frame: the
+ * near voice falls anywhere against the frames, and half a frame off, a frame that held a syllable's
+ * start alone was compared with one that held mostly the silence before it (a perfect call read up
+ * to 1 % of espeak-ng's frames low).
  */
 const kDeriva = 5;
 export function eco(x, tasa, { tConjunto, tSolo, tCerca, tFin }) {
   const ecoDb = nivel(x, 5, tConjunto - 0.2, tasa);
   const cercaDb = nivel(x, tCerca, tFin, tasa);
   const sola = tramas(x.subarray(Math.floor(tCerca * tasa), Math.floor(tFin * tasa)), tasa);
-  const doble = tramas(x.subarray(Math.floor(tConjunto * tasa), Math.floor(tSolo * tasa) + tasa), tasa);
+  // The double talk's level over any 20 ms from any sample, by running sums.
+  const doble = x.subarray(Math.floor(tConjunto * tasa), Math.floor(tSolo * tasa) + tasa);
+  const trama = Math.round(tasa / 50);
+  const ms = Math.round(tasa / 1000);
+  const suma = new Float64Array(doble.length + 1);
+  const faltan = new Uint32Array(doble.length + 1);
+  for (let i = 0; i < doble.length; i++) {
+    const v = doble[i];
+    suma[i + 1] = suma[i] + (Number.isNaN(v) ? 0 : v * v);
+    faltan[i + 1] = faltan[i] + (Number.isNaN(v) ? 1 : 0);
+  }
   // Frames the far page missed (NaN) are left out on either side.
+  const nivelDesde = (m) => {
+    if (m < 0 || m + trama > doble.length) return -120;
+    if (faltan[m + trama] > faltan[m]) return NaN;
+    return 10 * Math.log10((suma[m + trama] - suma[m]) / trama + 1e-12);
+  };
   const tope = Math.max(...sola.filter((v) => !Number.isNaN(v)));
   const activas = sola.map((v, i) => [v, i]).filter(([v]) => v > tope - 30);
+  // `d`: samples from a frame of the near voice alone to its match in double talk.
   const desvio = (lista, d) => {
     let s = 0;
     let n = 0;
     for (const [v, i] of lista) {
-      const w = doble[i + d] ?? -120;
+      const w = nivelDesde(i * trama + d);
       if (Number.isNaN(w)) continue;
       s += Math.abs(w - v);
       n++;
     }
     return n ? s / n : Infinity;
   };
-  const mejorEntre = (lista, desde, hasta) => {
+  const mejorEntre = (lista, desde, hasta, paso) => {
     let mejor = desde;
-    for (let d = desde + 1; d <= hasta; d++) if (desvio(lista, d) < desvio(lista, mejor)) mejor = d;
+    let menor = desvio(lista, desde);
+    for (let d = desde + paso; d <= hasta; d += paso) {
+      const v = desvio(lista, d);
+      if (v < menor) [mejor, menor] = [d, v];
+    }
     return mejor;
   };
   // The same speech both times: first the offset where the envelopes agree best (within ±1 s).
-  let desfase = mejorEntre(activas, -50, 50);
+  let desfase = mejorEntre(activas, -50 * trama, 50 * trama, trama);
+  desfase = mejorEntre(activas, desfase - trama, desfase + trama, ms);
   let bajas = 0;
   let contadas = 0;
   let sumaSola = 0;
@@ -235,9 +259,9 @@ export function eco(x, tasa, { tConjunto, tSolo, tCerca, tFin }) {
   for (let desde = 0; desde < sola.length; desde += porSegundo) {
     const tramo = activas.filter(([, i]) => i >= desde && i < desde + porSegundo);
     if (!tramo.length) continue;
-    desfase = mejorEntre(tramo, desfase - kDeriva, desfase + kDeriva);
+    desfase = mejorEntre(tramo, desfase - kDeriva * trama, desfase + kDeriva * trama, ms);
     for (const [v, i] of tramo) {
-      const w = doble[i + desfase] ?? -120;
+      const w = nivelDesde(i * trama + desfase);
       if (Number.isNaN(w)) continue;
       contadas++;
       if (w < v - 10) bajas++;
