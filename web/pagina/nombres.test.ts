@@ -18,6 +18,18 @@ async function entrar(): Promise<void> {
   await pagina.waitForSelector('.sidebar');
 }
 
+/**
+ * Waits until the page has its friend lists: a push about a friend it does not know yet is
+ * dropped, and requests that were in its first lists are not new to it.
+ */
+async function conListas(): Promise<void> {
+  await socketAbierto();
+  await pagina.click('.btn-amigos');
+  await pagina.waitForSelector('.ci-fila[data-amigo="u-caro"]');
+  await pagina.click('.btn-amigos');
+  await pagina.waitForSelector('.ci-panel', { state: 'detached' });
+}
+
 /** A REST request as another seeded player. */
 async function como(email: string, metodo: string, ruta: string, cuerpo: unknown): Promise<void> {
   const r = await fetch(`${apiBase()}${ruta}`, {
@@ -56,11 +68,7 @@ const LUGARES: [string, Lugar][] = [
     {
       quien: 'u-caro',
       mostrar: async (revisar) => {
-        await socketAbierto();
-        // A presence push for a friend the page does not know yet is dropped: wait for the list.
-        await pagina.click('.btn-amigos');
-        await pagina.waitForSelector('.ci-fila[data-amigo="u-caro"]');
-        await pagina.click('.btn-amigos');
+        await conListas();
         expect((await control('comunidad/presencia', { usuario: 'u-caro', estado: 'conectado' })).status).toBe(200);
         await revisar('.aa-tarjeta .aa-texto');
       },
@@ -83,7 +91,7 @@ const LUGARES: [string, Lugar][] = [
     {
       quien: 'u-tomi',
       mostrar: async (revisar) => {
-        await socketAbierto();
+        await conListas();
         await como('tomi87@tarvelan.test', 'POST', '/comunidad/solicitudes', { usuarioId: 'u-demo' });
         await revisar('.avisos .aviso');
       },

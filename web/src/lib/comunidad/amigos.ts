@@ -5,7 +5,7 @@ import { aTexto } from '../puente';
 import { json, pedir } from '../rest';
 import { avisarCambio, estado, fijar, subscribe } from './almacen';
 import { emitirComunidad, enviarComunidad, escucharComunidad, type MensajeComunidad } from './registro';
-import { fijarRecargaChats, manejar, recargar } from './conexion';
+import { cargaEnCamino, fijarRecargaChats, manejar, recargar } from './conexion';
 import type { Adjunto, Chat, MensajeDirecto, PestanaPanel, PresenciaAmigo, Privacidad } from './tipos';
 
 export const MAX_ABIERTOS = 6;
@@ -337,6 +337,10 @@ function alPresencia(m: MensajeComunidad): void {
 }
 
 async function alAmigos(): Promise<void> {
+  // Requests a load still on its way lists were known before this push (the first load after
+  // sign-in, or another push's): remembered from its answer, they are not taken for the new one, and
+  // that older answer cannot land after this push's.
+  await cargaEnCamino();
   const antes = new Set(estado().recibidas.map((r) => r.id));
   await recargar();
   const nueva = estado().recibidas.find((r) => !antes.has(r.id));

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { conAislados } from '../../prueba/aislado';
 import { esperaApagada, esperaReconexion } from './tiempos';
 
 // The REST helper answers from a table; the socket is a recording fake the test drives.
@@ -353,6 +354,43 @@ describe('own presence', () => {
     await pasar(1_000);
     ultimo().abrir();
     expect(ultimo().enviados[0]).toMatchObject({ tipo: 'auth', estado: 'invisible' });
+    conexion.detener();
+  });
+});
+
+// The "amigos" push carries nothing: a request is new when the lists the page had loaded lacked it,
+// whichever loads were still on their way when the push came.
+describe('friend request notices', () => {
+  const solicitud = (usuario: string) => ({ id: `sol-${usuario}`, usuario: { id: `u-${usuario}`, usuario, avatar: null, nivel: 1 } });
+
+  it.each<[string, { de: string[]; retenida?: boolean }[], ('amigos' | 'soltar')[], string[]]>([
+    ['a push while the first load is on its way', [{ de: ['lucia'], retenida: true }, { de: ['lucia', 'tomi'] }], ['amigos', 'soltar'], ['tomi']],
+    [
+      "a second push while the first one's reload is on its way",
+      [{ de: ['lucia'] }, { de: ['lucia', 'tomi'], retenida: true }, { de: ['lucia', 'tomi', 'beto'] }],
+      ['amigos', 'amigos', 'soltar'],
+      ['tomi', 'beto'],
+    ],
+  ])('%s: each new request noticed once, the lists the newest', async (_, cargas, pasos, avisados) => {
+    const { conexion, almacen } = await cargar();
+    await import('./amigos');
+    const avisos = await import('../avisos');
+    let soltar = () => {};
+    const retenidas = new Promise<void>((r) => (soltar = r));
+    let n = 0;
+    rest.respuestas.set('/comunidad/amigos', async () => {
+      const c = cargas[Math.min(n++, cargas.length - 1)];
+      if (c.retenida) await retenidas;
+      return { ...AMIGOS, recibidas: c.de.map(solicitud) };
+    });
+    await primerListo(conexion);
+    for (const paso of pasos) {
+      if (paso === 'soltar') soltar();
+      else ultimo().recibir({ tipo: 'amigos' });
+      await pasar(0);
+    }
+    expect(avisos.avisos().map((a) => a.texto)).toEqual(avisados.map((u) => conAislados(`‹${u}› te mandó una solicitud de amistad.`)));
+    expect(almacen.estado().recibidas.map((r) => r.usuario.usuario)).toEqual(cargas.at(-1)!.de);
     conexion.detener();
   });
 });

@@ -125,6 +125,9 @@ interface ListasAmigos {
 // on its way, and a large friend list is a megabyte to fetch and parse again.
 let cargando: Promise<void> | null = null;
 
+/** The load on its way, if any: what the page will know once it answers. */
+export const cargaEnCamino = (): Promise<void> | null => cargando;
+
 export function recargar(): Promise<void> {
   const p = cargar();
   cargando = p;
