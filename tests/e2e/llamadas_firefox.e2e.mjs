@@ -132,7 +132,7 @@ async function llamarAFirefox(p, id) {
 async function firefoxPropio(email) {
   const nav = await lanzarFirefox(sonido, { tono: TONO_FIREFOX });
   const u = await usuarioFirefox(email, nav);
-  return { ...u, matar: () => process.kill(-nav.process().pid, 'SIGKILL'), cerrar: () => nav.close().catch(() => {}) };
+  return { ...u, matar: () => nav.matar(), cerrar: () => nav.close().catch(() => {}) };
 }
 
 /** The client starts a group call in g-asado from the group's chat. */

@@ -346,19 +346,16 @@ export async function lanzarChromium({ pulse = null, extra = [] } = {}) {
  * `tono` says otherwise) and no permission prompts. Host addresses go in the clear: libnice cannot
  * resolve Firefox's mDNS names, and loopback is offered for machines without another interface.
  * Its web audio runs only with an audio server: it plays into the "navegador" sink of `sonido`.
+ * Started in the run's own session like Chromium, with the profile Puppeteer's launch would write.
  */
-export function lanzarFirefox(sonido, { tono = 1000 } = {}) {
-  const puppeteer = createRequire(path.join(RAIZ, 'web', 'package.json'))('puppeteer-core');
-  return puppeteer.launch({
-    browser: 'firefox',
-    executablePath: '/usr/bin/firefox-esr',
-    headless: true,
-    // Hang guards: on two busy cores Firefox took more than the default 30 s to start, and once its
-    // first BiDi session more than the default 180 s.
-    timeout: 120000,
-    protocolTimeout: 300000,
-    // Written into the temporary profile's user.js.
-    extraPrefsFirefox: {
+export async function lanzarFirefox(sonido, { tono = 1000 } = {}) {
+  const requerir = createRequire(path.join(RAIZ, 'web', 'package.json'));
+  const puppeteer = requerir('puppeteer-core');
+  const { createProfile } = requerir('@puppeteer/browsers');
+  const perfil = mkdtempSync(path.join(tmpdir(), 'tarvelan-firefox-'));
+  await createProfile('firefox', {
+    path: perfil,
+    preferences: {
       'media.navigator.streams.fake': true,
       'media.navigator.permission.disabled': true,
       'media.navigator.audio.fake_frequency': tono,
@@ -366,9 +363,37 @@ export function lanzarFirefox(sonido, { tono = 1000 } = {}) {
       'media.autoplay.block-webaudio': false,
       'media.peerconnection.ice.obfuscate_host_addresses': false,
       'media.peerconnection.ice.loopback': true,
+      // What Puppeteer's launch adds: one content process for every page.
+      'fission.webContentIsolationStrategy': 0,
     },
-    env: { ...process.env, ...sonido.entorno, PULSE_SINK: 'navegador' },
   });
+  const { proceso, direccion, cerrar } = await navegadorEnLaSesion(
+    'Firefox',
+    '/usr/bin/firefox-esr',
+    ['--headless', '--profile', perfil, '--remote-debugging-port=0', 'about:blank'],
+    { ...process.env, ...sonido.entorno, PULSE_SINK: 'navegador' },
+    // The whole address: the line may come in pieces.
+    /WebDriver BiDi listening on (ws:\/\/\S+)\s/,
+    perfil,
+  );
+  const navegador = await conectado(
+    () =>
+      puppeteer.connect({
+        browserWSEndpoint: `${direccion}/session`,
+        protocol: 'webDriverBiDi',
+        // A hang guard: once on two busy cores its first BiDi session took more than the default 180 s.
+        protocolTimeout: 300000,
+      }),
+    cerrar,
+  );
+  /** Ends it with every process it started at once, as a crash would. */
+  navegador.matar = () => {
+    for (const pid of arbol(proceso.pid))
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {}
+  };
+  return navegador;
 }
 
 /** A process and every process under it, read from /proc. */
