@@ -217,6 +217,19 @@ test('the panel\'s glow in the window margin does not build up as the page redra
   assert.deepEqual(await junto(), antes);
 });
 
+/**
+ * The keyring's screen, on a page whose keyring does not answer. It shows 5 s after the page asks
+ * and goes when the client gives up on the keyring 60 s after: a start slow enough that the driver
+ * first looks later than that finds the app instead, and a reload asks the keyring again.
+ */
+async function pantallaDelLlavero(driver) {
+  const cual = `return window.__recargado ? '' : document.querySelector('.app') ? 'app' : document.querySelector('[role=alert] h1') ? 'llavero' : ''`;
+  for (let vez = 1; (await driver.hasta(cual, CARGA_MS)) === 'app'; vez++) {
+    assert.ok(vez < 3, 'la pantalla del llavero se fue antes de cada mirada');
+    await driver.ejecutar('window.__recargado = true; location.reload()');
+  }
+}
+
 test("the keyring's screen leaves the margin to the glow, and so does the panel that follows it", async () => {
   const otro = entornoAislado();
   // The keyring owns its name on the bus but does not answer: the page waits on its keyring screen.
@@ -225,7 +238,7 @@ test("the keyring's screen leaves the margin to the glow, and so does the panel 
   const d2 = await Driver.iniciar(otro.entorno);
   try {
     await d2.sesion(binario);
-    await d2.hasta(`return !document.querySelector('.app') && !!document.querySelector('[role=alert] h1')`, 60000);
+    await pantallaDelLlavero(d2);
     // Mapped last, this window is on top of the first one.
     const aqui = () => junto(d2);
     soloHalo(await estable(aqui, d2));
