@@ -228,12 +228,13 @@ export const REGISTRAR_CONEXIONES = () => {
 
 /**
  * A browser started in the run's own session, and the address its automation port printed.
- * Playwright's and Puppeteer's launches make the browser the leader of a session of its own (a
- * scheduling group of its own for the kernel). There, on two cores kept busy by spinning processes
- * of the run's session, every ordinary thread of Chromium stood runnable and unrun for 45–110 s at a
- * time while only its real-time audio threads ran: the calls stopped both ways and its page answered
- * nothing. In the run's session that was never seen. Under `setpriv --pdeathsig KILL`, as the sound
- * server: a test killed at its time limit takes the browser with it.
+ * Playwright's and Puppeteer's launches make the browser the leader of a session of its own. There,
+ * on two cores kept busy by spinning processes of the run's session, every ordinary thread of
+ * Chromium stood runnable and unrun for 45–110 s at a time while only its real-time audio threads
+ * ran (the calls stopped both ways and its page answered nothing), and Firefox took more than
+ * 120 s to start or left a page's set-up unanswered for 300 s; in the run's session neither was
+ * seen. Under `setpriv --pdeathsig KILL`, as the sound server: a test killed at its time limit takes
+ * the browser with it.
  */
 async function navegadorEnLaSesion(nombre, programa, args, env, patron, perfil) {
   const proceso = spawn('setpriv', ['--pdeathsig', 'KILL', programa, ...args], { env, stdio: ['ignore', 'ignore', 'pipe'] });
