@@ -90,6 +90,31 @@ describe('age rule', () => {
     quitar();
     expect(ganchos.filtrarParental(lista)).toHaveLength(2);
   });
+
+  it("the visible catalogue's filter mark moves with the filter, not with the other hooks", async () => {
+    // The catalogue the views get (and the library's and store's sorted lists) is made again when it moves.
+    const marcas = [ganchos.filtro()];
+    const marca = () => marcas.push(ganchos.filtro());
+    const quitar = instalarFiltroParental();
+    marca();
+    const quitarOtro = ganchos.registrar({ actualizacionPendiente: () => null });
+    marca();
+    await activar(7, '1234', '1234');
+    marca();
+    ajustes.update({ language: 'en' });
+    quitarOtro();
+    marca();
+    quitar();
+    marca();
+    expect(marcas.map((m, i) => (i === 0 ? 'inicio' : m === marcas[i - 1] ? 'igual' : 'otra'))).toEqual([
+      'inicio',
+      'otra', // the filter installed
+      'igual', // another hook came
+      'otra', // the age limit set
+      'igual', // the language changed and the other hook left
+      'otra', // the filter taken out
+    ]);
+  });
 });
 
 describe('enabling', { timeout: 60_000 }, () => {

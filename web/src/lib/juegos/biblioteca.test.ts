@@ -257,6 +257,20 @@ describe('library changes', () => {
     await biblioteca.forgetInstalled('uno');
     expect(JSON.parse(localStorage.getItem('tarvelan.installed')!).map((i: InstalledGame) => i.gameId)).toEqual(['dos']);
   });
+
+  it('reading the same installed games again keeps their list; a change gives a new one', async () => {
+    // The library view sorts thousands of titles again whenever the list it gets is another one.
+    const puente = crearPuenteFalso({ comandos: { get_installed: () => [instalado('uno')] } });
+    const { biblioteca } = await modulos(puente);
+    await biblioteca.releerInstalados();
+    const primera = biblioteca.installed();
+    await biblioteca.releerInstalados();
+    await biblioteca.refresh();
+    expect(biblioteca.installed()).toBe(primera);
+    puente.comandos.get_installed = () => [instalado('uno'), instalado('dos')];
+    await biblioteca.releerInstalados();
+    expect(biblioteca.installed().map((i) => i.gameId)).toEqual(['uno', 'dos']);
+  });
 });
 
 describe('coin balance', () => {

@@ -37,6 +37,12 @@ async function leerInstalados(): Promise<InstalledGame[]> {
   return Array.isArray(g) ? (g as InstalledGame[]) : [];
 }
 
+// The same installed games keep their list: the views keep what they sorted from it (thousands of
+// titles sorted again at every refresh otherwise).
+function tomarInstalados(leidos: InstalledGame[]): void {
+  if (JSON.stringify(leidos) !== JSON.stringify(instalados)) instalados = leidos;
+}
+
 /** One entry of the API's library answer: the whole game record and how it is owned. */
 export interface EntradaBiblioteca {
   game?: { slug?: unknown } & Record<string, unknown>;
@@ -119,7 +125,7 @@ function tomarAdelantada(): Respuesta | null {
 
 export async function refresh(): Promise<void> {
   const previa = tomarAdelantada();
-  instalados = await leerInstalados();
+  tomarInstalados(await leerInstalados());
   if (!sesion.get()) {
     propios = [];
     desarrollador = [];
@@ -144,7 +150,7 @@ export async function refresh(): Promise<void> {
 
 /** Reads again only which games are installed here (the owned titles stay as they are). */
 export async function releerInstalados(): Promise<void> {
-  instalados = await leerInstalados();
+  tomarInstalados(await leerInstalados());
   hub.emit();
 }
 

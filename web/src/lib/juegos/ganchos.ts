@@ -32,6 +32,10 @@ export interface Ganchos {
 
 const hub = crearHub();
 let ganchos: Ganchos = {};
+// Changes when what the parental filter lets through may have changed: the catalogue as the user
+// sees it is made again then, not whenever any hook comes or goes (at thousands of titles that also
+// sorted the library and the store again).
+let versionFiltro = 0;
 
 export const subscribe = hub.subscribe;
 
@@ -39,22 +43,28 @@ export function get(): Ganchos {
   return ganchos;
 }
 
+export const filtro = (): number => versionFiltro;
+
 /** Registers one or more hooks; answers the operation that takes them back out. */
 export function registrar(nuevos: Ganchos): () => void {
+  if (nuevos.filtroParental !== ganchos.filtroParental && 'filtroParental' in nuevos) versionFiltro++;
   ganchos = { ...ganchos, ...nuevos };
   hub.emit();
   return () => {
     const resto = { ...ganchos };
     for (const k of Object.keys(nuevos) as (keyof Ganchos)[]) {
-      if (resto[k] === nuevos[k]) delete resto[k];
+      if (resto[k] !== nuevos[k]) continue;
+      delete resto[k];
+      if (k === 'filtroParental') versionFiltro++;
     }
     ganchos = resto;
     hub.emit();
   };
 }
 
-/** A hook's answers changed (a new pending update, say): the views read them again. */
+/** A hook's answers changed (a new pending update, the parental filter's age): the views read them again. */
 export function avisar(): void {
+  versionFiltro++;
   ganchos = { ...ganchos };
   hub.emit();
 }

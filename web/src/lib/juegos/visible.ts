@@ -7,11 +7,10 @@ import type { EntradaCatalogo } from './tipos';
 
 export function useCatalogoVisible(): EntradaCatalogo[] {
   const lista = useSyncExternalStore(catalogo.subscribe, catalogo.catalogo);
-  const g = useSyncExternalStore(ganchos.subscribe, ganchos.get);
+  const filtro = useSyncExternalStore(ganchos.subscribe, ganchos.filtro);
   const idioma = useIdioma();
   return useMemo(
     () => ganchos.filtrarParental(lista).map((e) => catalogo.localizar(e, idioma)),
-    // The hooks object changes identity when parental control changes its filter.
-    [lista, g, idioma],
+    [lista, filtro, idioma],
   );
 }
