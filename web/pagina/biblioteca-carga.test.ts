@@ -20,13 +20,37 @@ async function abrirBiblioteca(idioma: string) {
 
 describe('the library while its catalogue has not come', () => {
   it.each(['es', 'en'])('a slow answer stays loading, however long it takes (%s)', async (idioma) => {
+    // The library's own answer slow too: until one of them comes there is nothing to draw.
     expect((await control('fallas', { ruta: '/games', exacta: true, demora: 600_000, veces: 1 })).status).toBe(204);
+    expect((await control('fallas', { ruta: '/library', exacta: true, demora: 600_000, veces: 1 })).status).toBe(204);
     await abrirBiblioteca(idioma);
     await pagina.waitForSelector('.vista-biblioteca[aria-busy="true"]');
     await pagina.clock.fastForward(60_000);
     expect(await pagina.locator('.vista-biblioteca[aria-busy="true"]').count()).toBe(1);
     expect(await pagina.locator('.lib-vacia').count()).toBe(0);
     await capturar(pagina, `biblioteca-cargando-${idioma}`);
+  });
+
+  it.each(['es', 'en'])("the library's own answer draws the owned games meanwhile, as the catalogue then does (%s)", async (idioma) => {
+    expect((await control('fallas', { ruta: '/games', exacta: true, demora: 600_000, veces: 1 })).status).toBe(204);
+    await abrirBiblioteca(idioma);
+    const mosaicos = () =>
+      pagina.$$eval('.vista-biblioteca .grid .tile[data-juego]', (ts) => ts.map((t) => `${t.getAttribute('data-juego')} ${t.getAttribute('title')}`));
+    await pagina.waitForSelector('.vista-biblioteca .grid .tile[data-juego]');
+    const antes = await mosaicos();
+    expect(antes.length).toBeGreaterThan(3);
+    expect(await pagina.locator('.vista-biblioteca .detail').count()).toBe(1);
+    await capturar(pagina, `biblioteca-sin-catalogo-${idioma}`);
+    // The window comes back after two minutes: the catalogue is asked again, and answers at once.
+    await pagina.clock.fastForward(121_000);
+    await pagina.evaluate(() => window.dispatchEvent(new Event('focus')));
+    // The store draws only from the catalogue: once it shows, the library has the list too.
+    await pagina.click('.tabs .tab[data-vista="tienda"]');
+    await pagina.waitForSelector('.vista-tienda .store-card[data-juego]');
+    await pagina.click('.tabs .tab[data-vista="biblioteca"]');
+    await pagina.waitForSelector('.vista-biblioteca .grid .tile[data-juego]');
+    expect(await mosaicos()).toEqual(antes);
+    await capturar(pagina, `biblioteca-con-catalogo-${idioma}`);
   });
 
   it.each([

@@ -11,6 +11,7 @@ import * as descargas from '../../lib/juegos/descargas';
 import * as ejecucion from '../../lib/juegos/ejecucion';
 import * as ganchos from '../../lib/juegos/ganchos';
 import * as seleccion from '../../lib/juegos/seleccion';
+import { useCatalogoDeBiblioteca } from '../../lib/juegos/visible';
 import type { EntradaCatalogo } from '../../lib/juegos/tipos';
 import { plataformaActual } from '../../lib/plataforma';
 import { aTexto } from '../../lib/puente';
@@ -73,8 +74,9 @@ function listaRecordada(
 }
 type Menu = { x: number; y: number; items: ItemMenu[]; titulo?: string } | null;
 
-export default function VistaBiblioteca({ catalogo, irATienda }: Props) {
+export default function VistaBiblioteca({ catalogo: visible, irATienda }: Props) {
   const t = useT();
+  const catalogo = useCatalogoDeBiblioteca(visible);
   useCambios(ejecucion.subscribe);
   const propios = useSyncExternalStore(biblioteca.subscribe, biblioteca.owned);
   const instalados = useSyncExternalStore(biblioteca.subscribe, biblioteca.installed);

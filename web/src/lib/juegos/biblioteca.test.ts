@@ -150,6 +150,30 @@ describe('one library answer shared by the catalogue and the store', () => {
   });
 });
 
+describe("the library's own records before the catalogue", () => {
+  it('are the answer\'s game records until a catalogue list arrives, then let go for good', async () => {
+    const { biblioteca, sesion, catalogo } = await modulos();
+    await entrar(sesion);
+    // The library view draws from these while the catalogue is on its way.
+    const registros = () => biblioteca.juegosDeLaRespuesta().map((g) => g.slug);
+    api.fijar('GET /library', { cuerpo: [...biblio, { game: { slug: 'dos', title: 'Dos' }, licencia: 'gratis' }] });
+    await biblioteca.refresh();
+    expect(registros()).toEqual(['uno', 'mio', 'dos']);
+    api.fijar('GET /games', { estado: 503, cuerpo: { message: 'Mantenimiento' } });
+    await expect(catalogo.recargar()).rejects.toMatchObject({ status: 503 });
+    expect(registros()).toEqual(['uno', 'mio', 'dos']);
+    api.fijar('GET /games', { cuerpo: [{ slug: 'uno', title: 'Uno' }] });
+    let avisos = 0;
+    biblioteca.subscribe(() => avisos++);
+    await catalogo.recargar();
+    expect(registros()).toEqual([]);
+    expect(avisos).toBeGreaterThan(0);
+    await biblioteca.refresh();
+    expect(registros()).toEqual([]);
+    expect(biblioteca.owned()).toEqual(['uno', 'mio', 'dos']);
+  });
+});
+
 describe('the catalogue and the library asked for ahead of the frame', () => {
   it("the frame's first catalogue load and library refresh take the answers up, in flight or arrived", async () => {
     const puente = crearPuenteFalso();

@@ -19,12 +19,26 @@ const hub = crearHub();
 let propios: string[] = [];
 let desarrollador: string[] = [];
 let instalados: InstalledGame[] = [];
+// The owned games' whole records from the library's answer, kept only until the first catalogue list
+// arrives: the library view draws from them meanwhile (see `useCatalogoDeBiblioteca`).
+let juegosRespuesta: Record<string, unknown>[] = [];
+let guardarJuegos = true;
 
 export const subscribe = hub.subscribe;
 export const owned = (): string[] => propios;
 export const installed = (): InstalledGame[] => instalados;
 export const esPropio = (slug: string): boolean => desarrollador.includes(slug);
 export const isInstalled = (gameId: string): InstalledGame | undefined => instalados.find((i) => i.gameId === gameId);
+/** The owned games' records of the library's answer, while no catalogue list arrived (else empty). */
+export const juegosDeLaRespuesta = (): Record<string, unknown>[] => juegosRespuesta;
+
+/** A catalogue list arrived: the answer's records are not kept any more (tens of megabytes at 5,000 titles). */
+export function soltarJuegosDeLaRespuesta(): void {
+  guardarJuegos = false;
+  if (juegosRespuesta.length === 0) return;
+  juegosRespuesta = [];
+  hub.emit();
+}
 
 const textos = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
 
@@ -67,6 +81,11 @@ function aplicar(entradas: EntradaBiblioteca[]): void {
     .filter((s): s is string => s !== null);
   almacen.set(clavePropios(), propios);
   almacen.set(claveDesarrollador(), desarrollador);
+  if (guardarJuegos) {
+    juegosRespuesta = entradas
+      .map((e) => e?.game)
+      .filter((g): g is Record<string, unknown> => typeof g === 'object' && g !== null && !Array.isArray(g));
+  }
 }
 
 const usuarioActual = () => sesion.get()?.user?.id;
@@ -190,4 +209,6 @@ export function reiniciarParaPruebas(): void {
   propios = [];
   desarrollador = [];
   instalados = [];
+  juegosRespuesta = [];
+  guardarJuegos = true;
 }

@@ -336,6 +336,7 @@ export async function recargar(): Promise<EntradaCatalogo[]> {
     actual = nueva;
     if (!carga.lista) carga = { lista: true, error: null };
     hub.emit();
+    biblioteca.soltarJuegosDeLaRespuesta();
   }
   return actual;
 }
