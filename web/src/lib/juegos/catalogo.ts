@@ -141,6 +141,20 @@ interface Juegos {
 // The page keeps the list itself (memory and its offline copy): the web view's cache stays out of it.
 const SIN_CACHE = { cache: 'no-store' } as const;
 
+// Between the long steps of a large list (parsing it, its copy's fingerprint, mapping it: at 5,000
+// titles about 300 ms together) the page gets its turn, so a click meanwhile is drawn at once (the
+// library then draws from the library's own answer) instead of after all of them.
+function ceder(): Promise<void> {
+  return new Promise((listo) => {
+    const canal = new MessageChannel();
+    canal.port1.onmessage = () => {
+      canal.port1.close();
+      listo();
+    };
+    canal.port2.postMessage(null);
+  });
+}
+
 async function pedirJuegos(): Promise<Juegos> {
   let texto: string | undefined;
   try {
@@ -149,6 +163,7 @@ async function pedirJuegos(): Promise<Juegos> {
     if (!(e instanceof ApiError && e.status === 400)) throw e;
     texto = await pedirTexto('/games', SIN_CACHE);
   }
+  await ceder();
   const v: unknown = texto === undefined ? undefined : JSON.parse(texto);
   return Array.isArray(v) ? { juegos: v as Registro[], texto: texto! } : { juegos: [], texto: null };
 }
@@ -182,7 +197,9 @@ export async function list(): Promise<EntradaCatalogo[]> {
       }
     }
     const todo = [...juegos, ...extra];
+    await ceder();
     cacheCatalogo.guardar(todo, textoCopia(respuesta, extra));
+    await ceder();
     return mapearLista(todo);
   } catch (e) {
     if (!(e instanceof ApiError && e.status === 0)) throw e;
