@@ -3,7 +3,7 @@
 // 10,000. The layout stays the stylesheet's: the grid keeps its own columns and gaps, and what is
 // not drawn is stood in for by spacers above and below, so the scroll height is the real one.
 import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { observeElementOffset, useVirtualizer, type VirtualizerOptions } from '@tanstack/react-virtual';
 
 /** Rows drawn beyond the visible ones on each side: enough for Tab to reach the next row. */
 const FILAS_EXTRA = 3;
@@ -54,6 +54,22 @@ function medir(desplazable: HTMLElement, rejilla: HTMLElement, previas: Medidas)
  * rows instead of one column drawn, laid out and drawn again.
  */
 const recordadas = new Map<string, { m: Medidas; caja: { width: number; height: number } }>();
+
+/**
+ * The virtualizer's offset reports, where an offset that moved since the last report is still a
+ * scroll. The library marks a scroll as ended 150 ms after its last event by reading the offset
+ * again; a scroll set in that moment, whose own event the browser has not sent yet, was then taken
+ * as a scroll already ended: drawn in a later task instead of at once (frames later on a loaded
+ * machine, the rows in view left blank meanwhile), and its event, finding nothing new, ignored.
+ */
+const observarDesplazamiento: VirtualizerOptions<HTMLElement, Element>['observeElementOffset'] = (instancia, cb) => {
+  let ultimo: number | null = null;
+  return observeElementOffset(instancia, (desplazamiento, desplazando) => {
+    const sigue = desplazando || (ultimo !== null && desplazamiento !== ultimo);
+    ultimo = desplazamiento;
+    cb(desplazamiento, sigue);
+  });
+};
 
 const iguales = (a: Medidas, b: Medidas) =>
   a.columnas === b.columnas && a.ancho === b.ancho && a.alto === b.alto && a.hueco === b.hueco && Math.abs(a.margen - b.margen) < 0.5;
@@ -116,6 +132,7 @@ export function useRejillaVirtual<T>(
   const v = useVirtualizer({
     count: filas,
     getScrollElement: () => desplazable.current,
+    observeElementOffset: observarDesplazamiento,
     estimateSize: () => m.alto,
     gap: m.hueco,
     scrollMargin: m.margen,
