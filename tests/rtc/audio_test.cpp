@@ -432,15 +432,25 @@ TEST(RtcSalida, CambiosMientrasLaSalidaArrancaNoTrabanElCierre) {
     // Each answered before the next is asked: the output and the reopened microphone may be
     // anywhere in their start when the next one lands.
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(m->ejecutar("salida", {{"id", i % 2 ? "sala_b" : "sala_a"}}));
+    // The microphone asked now starts on the last mix's clock, so it answers once that mix runs: on
+    // two busy cores the last mix took more than a minute from the switch to reach the audio server.
+    ASSERT_TRUE(m->ejecutar("microfono", {{"id", "mic"}})) << ronda;
     const auto tope = std::chrono::steady_clock::now() + prueba_rtc::kTope;
     // One output, on the last choice: no mix left behind by the switches plays on.
+    std::vector<std::pair<std::string, std::string>> salidas;
     const auto solo_b = [&] {
-      const auto s = salidas_en_uso(p);
-      return s.size() == 1 && s[0].second == "sala_b";
+      salidas = salidas_en_uso(p);
+      return salidas.size() == 1 && salidas[0].second == "sala_b";
     };
     while (!solo_b() && std::chrono::steady_clock::now() < tope)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(solo_b()) << ronda << ": " << salidas_en_uso(p).size() << " salidas";
+    // Each stream and its sink, as last read: one on another sink and one still to come read alike
+    // as a count.
+    EXPECT_TRUE(solo_b()) << ronda << ":" << [&] {
+      std::string t;
+      for (const auto& [entrada, sumidero] : salidas) t += " " + entrada + " en " + (sumidero.empty() ? "?" : sumidero);
+      return t.empty() ? std::string(" ninguna salida") : t;
+    }();
     // A stuck engine thread never answers, and would hang its destructor too: leave it.
     auto cerrado = std::make_shared<std::promise<rtc::Resultado>>();
     auto respuesta = cerrado->get_future();
