@@ -111,13 +111,37 @@ async function hastaMartin() {
 
 /**
  * Two frames after a change, the heights (from the top of `lista`'s view) at which the part of
- * `rejilla` in view shows no drawn row: empty when every row in view is drawn.
+ * `rejilla` in view shows no drawn row: empty when every row in view is drawn. With `tempranero`,
+ * instead: `lista` is scrolled a view down, and the timer the list set while handling that scroll's
+ * event is held; then it is scrolled another view and the held timer is run at once, before the
+ * browser sends the second scroll's event; the view is looked at as soon as the timer returns.
  */
-function sinFilas(lista: string, rejilla: string) {
+function sinFilas(lista: string, rejilla: string, tempranero = false) {
   return pagina.evaluate(
-    async ([lista, rejilla]) => {
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      const vista = document.querySelector(lista)!.getBoundingClientRect();
+    async ([lista, rejilla, tempranero]) => {
+      const el = document.querySelector<HTMLElement>(lista)!;
+      if (!tempranero) {
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      } else {
+        let retenido: (() => void) | null = null;
+        const poner = window.setTimeout;
+        window.setTimeout = ((fn: () => void, ms?: number, ...resto: unknown[]) => {
+          if (window.event?.type !== 'scroll') return poner(fn, ms, ...resto);
+          retenido ??= fn;
+          return poner(() => {}, 0);
+        }) as typeof window.setTimeout;
+        try {
+          const movida = new Promise((r) => el.addEventListener('scroll', r, { once: true }));
+          el.scrollTop += el.clientHeight;
+          await movida;
+          if (!retenido) throw new Error('la lista no puso un temporizador al desplazarse');
+          el.scrollTop += el.clientHeight;
+          (retenido as () => void)();
+        } finally {
+          window.setTimeout = poner;
+        }
+      }
+      const vista = el.getBoundingClientRect();
       const g = document.querySelector(rejilla)!;
       const caja = g.getBoundingClientRect();
       const x = caja.left + caja.width / 2;
@@ -128,7 +152,7 @@ function sinFilas(lista: string, rejilla: string) {
       }
       return vacias;
     },
-    [lista, rejilla] as const,
+    [lista, rejilla, tempranero] as const,
   );
 }
 
@@ -307,5 +331,11 @@ describe("a large world, a friend's profile on a page of its own", () => {
       await pagina.$eval('.pf-cabeza', (c, alto) => ((c as HTMLElement).style.paddingBottom = alto), alto);
       expect(await sinFilas('.pf-tarjeta', '.pf-juegos'), `la cabecera con ${alto} de más`).toEqual([]);
     }
+
+    // The list's end-of-scroll timer (set while it handles a scroll event) can read a newer offset
+    // before the browser sends that scroll's event, as on a loaded machine: the rows of that view are
+    // drawn by the time the timer returns, as in a scroll event.
+    const vacias = await sinFilas('.pf-tarjeta', '.pf-juegos', true);
+    expect(vacias, 'la vista tras un paso que el temporizador leyó antes que su evento').toEqual([]);
   });
 });
