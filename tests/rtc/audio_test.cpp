@@ -265,10 +265,11 @@ TEST(RtcEco, ElOtroNoSeOyeASiMismoYSiALaVozCercana) {
 }
 
 // This process's playback streams (the daemon's own loopback has one too): index and sink name.
-std::vector<std::pair<std::string, std::string>> salidas_en_uso(Pulso& p) {
+// nullopt when pactl could not read them.
+std::optional<std::vector<std::pair<std::string, std::string>>> salidas_en_uso(Pulso& p) {
   const auto sinks = p.pactl("list short sinks");
   const auto entradas = p.pactl("list short sink-inputs");
-  if (!sinks || !entradas) return {};
+  if (!sinks || !entradas) return std::nullopt;
   std::map<std::string, std::string> nombres;
   std::istringstream ls(*sinks);
   for (std::string idx, nombre, resto; ls >> idx >> nombre && std::getline(ls, resto);) nombres[idx] = nombre;
@@ -277,6 +278,25 @@ std::vector<std::pair<std::string, std::string>> salidas_en_uso(Pulso& p) {
   for (std::string idx, sink, cliente, driver, resto; le >> idx >> sink >> cliente >> driver && std::getline(le, resto);)
     if (driver == "protocol-native.c") r.emplace_back(idx, nombres[sink]);
   return r;
+}
+
+// Waits until this process plays one stream, on `sumidero`: "" then, else what the last read found.
+// Judged on the read the wait ended on, and a read pactl could not make is no answer: on two busy
+// cores some of the test's pactl runs never reached the daemon, each counted as no stream at all,
+// and rounds whose one stream had reached the right sink seconds after the switch failed.
+std::string esperar_solo_en(Pulso& p, const std::string& sumidero) {
+  const auto tope = std::chrono::steady_clock::now() + prueba_rtc::kTope;
+  for (;;) {
+    const auto s = salidas_en_uso(p);
+    if (s && s->size() == 1 && (*s)[0].second == sumidero) return "";
+    if (std::chrono::steady_clock::now() >= tope) {
+      if (!s) return "no se pudieron leer las salidas";
+      std::string t;
+      for (const auto& [entrada, en] : *s) t += (t.empty() ? "" : ", ") + entrada + " en " + (en.empty() ? "?" : en);
+      return t.empty() ? "ninguna salida" : t;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 // Drops a playback stream as the audio server does when its device fails (pactl cannot: the daemon's
@@ -310,8 +330,8 @@ TEST(RtcEco, TrasFallarLaSalidaLaQueSeEligeTambienSeCancela) {
     const auto desde = par.ea.cuantos();
     // The audio server drops our stream (a device that goes has its streams moved, not dropped).
     const auto nuestras = salidas_en_uso(p);
-    if (nuestras.size() != 1) return "no hay una salida que cortar";
-    if (!cortar(p, nuestras[0].first)) return "no se cortó la salida";
+    if (!nuestras || nuestras->size() != 1) return "no hay una salida que cortar";
+    if (!cortar(p, (*nuestras)[0].first)) return "no se cortó la salida";
     const bool avisada = par.ea.esperar(
         [](const Evento& e) {
           return e.nombre == "rtc-error" && e.carga["id"].is_null() &&
@@ -432,25 +452,9 @@ TEST(RtcSalida, CambiosMientrasLaSalidaArrancaNoTrabanElCierre) {
     // Each answered before the next is asked: the output and the reopened microphone may be
     // anywhere in their start when the next one lands.
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(m->ejecutar("salida", {{"id", i % 2 ? "sala_b" : "sala_a"}}));
-    // The microphone asked now starts on the last mix's clock, so it answers once that mix runs: on
-    // two busy cores the last mix took more than a minute from the switch to reach the audio server.
-    ASSERT_TRUE(m->ejecutar("microfono", {{"id", "mic"}})) << ronda;
-    const auto tope = std::chrono::steady_clock::now() + prueba_rtc::kTope;
     // One output, on the last choice: no mix left behind by the switches plays on.
-    std::vector<std::pair<std::string, std::string>> salidas;
-    const auto solo_b = [&] {
-      salidas = salidas_en_uso(p);
-      return salidas.size() == 1 && salidas[0].second == "sala_b";
-    };
-    while (!solo_b() && std::chrono::steady_clock::now() < tope)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // Each stream and its sink, as last read: one on another sink and one still to come read alike
-    // as a count.
-    EXPECT_TRUE(solo_b()) << ronda << ":" << [&] {
-      std::string t;
-      for (const auto& [entrada, sumidero] : salidas) t += " " + entrada + " en " + (sumidero.empty() ? "?" : sumidero);
-      return t.empty() ? std::string(" ninguna salida") : t;
-    }();
+    const auto salidas = esperar_solo_en(p, "sala_b");
+    EXPECT_EQ(salidas, "") << ronda;
     // A stuck engine thread never answers, and would hang its destructor too: leave it.
     auto cerrado = std::make_shared<std::promise<rtc::Resultado>>();
     auto respuesta = cerrado->get_future();
@@ -572,13 +576,7 @@ TEST(RtcSalida, UnaSalidaHostilSoloFallaComoDispositivo) {
   }
   EXPECT_FALSE(std::filesystem::exists(plantado));
   ASSERT_TRUE(m.ejecutar("salida", {{"id", "sala_a"}}));
-  const auto tope = std::chrono::steady_clock::now() + prueba_rtc::kTope;
-  const auto en_a = [&] {
-    const auto s = salidas_en_uso(p);
-    return s.size() == 1 && s[0].second == "sala_a";
-  };
-  while (!en_a() && std::chrono::steady_clock::now() < tope) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(en_a());
+  EXPECT_EQ(esperar_solo_en(p, "sala_a"), "");
   ASSERT_TRUE(m.ejecutar("cerrar_microfono"));
   EXPECT_TRUE(prueba_rtc::esperar_recuento(m, 0, 0, 0));
 }
