@@ -397,8 +397,8 @@ export async function lanzarFirefox(sonido, { tono = 1000 } = {}) {
   return navegador;
 }
 
-/** A process and every process under it, read from /proc. */
-export function arbol(raiz) {
+/** Every process's children by its parent's pid, read from /proc. */
+export function hijosDeProcesos() {
   const hijos = new Map();
   for (const p of readdirSync('/proc')) {
     if (!/^\d+$/.test(p)) continue;
@@ -410,6 +410,12 @@ export function arbol(raiz) {
       hijos.get(ppid).push(Number(p));
     } catch {}
   }
+  return hijos;
+}
+
+/** A process and every process under it, read from /proc. */
+export function arbol(raiz) {
+  const hijos = hijosDeProcesos();
   const todos = [];
   for (const pendientes = [raiz]; pendientes.length; ) {
     const pid = pendientes.pop();

@@ -15,6 +15,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { Driver, entornoAislado, iniciarLlavero } from '../../tests/e2e/webdriver.mjs';
+import { hijosDeProcesos as hijos } from '../../tests/e2e/medios.mjs';
 import { crearServidor } from '../standin/app.mjs';
 
 const [binario, dist, rondasTxt, puertoApiTxt] = process.argv.slice(2);
@@ -46,19 +47,6 @@ function servidorEstatico() {
   return new Promise((r) => s.listen(0, '127.0.0.1', () => r(s)));
 }
 
-function hijos() {
-  const mapa = new Map();
-  for (const p of readdirSync('/proc')) {
-    if (!/^\d+$/.test(p)) continue;
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!mapa.has(ppid)) mapa.set(ppid, []);
-      mapa.get(ppid).push(Number(p));
-    } catch {}
-  }
-  return mapa;
-}
 function pssArbol(raiz) {
   const mapa = hijos();
   let total = 0;

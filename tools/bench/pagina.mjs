@@ -19,12 +19,13 @@
 // BANCO_PERFIL=/tmp/x also records the CPU profile of each scroll (/tmp/x-<list>.cpuprofile, for the
 // DevTools Performance panel), which slows the page: figures taken with it are not comparable.
 import { createRequire } from 'node:module';
-import { readFileSync, readdirSync, existsSync, writeFileSync } from 'node:fs';
+import { readFileSync, existsSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { crearServidor } from '../standin/app.mjs';
+import { arbol, hijosDeProcesos } from '../../tests/e2e/medios.mjs';
 
 const RAIZ = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const [modo, objetivo, rondasTxt, tamanosTxt] = process.argv.slice(2);
@@ -363,24 +364,15 @@ function pssDe(pid) {
   }
 }
 function procesoWeb(raiz) {
-  const hijos = new Map();
-  for (const p of readdirSync('/proc')) {
-    if (!/^\d+$/.test(p)) continue;
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      hijos.set(ppid, [...(hijos.get(ppid) ?? []), Number(p)]);
-    } catch {}
-  }
-  const pendientes = [raiz];
-  while (pendientes.length) {
-    const pid = pendientes.pop();
-    try {
-      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces') return pid;
-    } catch {}
-    pendientes.push(...(hijos.get(pid) ?? []));
-  }
-  return null;
+  return (
+    arbol(raiz).find((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
+      } catch {
+        return false;
+      }
+    }) ?? null
+  );
 }
 
 /** Clock ticks per second of /proc's CPU times (USER_HZ, 100 on Linux). */
@@ -397,14 +389,7 @@ function cpuDe(pid) {
 }
 /** The client the driver started (its direct child). */
 function procesoCliente(driver) {
-  for (const p of readdirSync('/proc')) {
-    if (!/^\d+$/.test(p)) continue;
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
-      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === driver) return Number(p);
-    } catch {}
-  }
-  return null;
+  return (hijosDeProcesos().get(driver) ?? [])[0] ?? null;
 }
 
 async function webkit(binario) {
